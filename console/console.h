@@ -1,0 +1,59 @@
+#pragma once
+// The console operations every screen uses: cursor moves, clearing, text at
+// the cursor, single keys and line input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace console {
+
+struct position {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
+
+// Where gotoxy last put the cursor.
+extern position coord;
+
+// Longest line the line input takes; further keys are ignored.
+inline constexpr size_t max_line = 64;
+
+// All console I/O goes through t until detach; the screen starts empty.
+void attach(terminal& t);
+void detach();
+const screen& current_screen();
+
+void gotoxy(int x, int y);
+void clear_screen();
+// The program's own text at the cursor.
+void write(std::string_view text);
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// gotoxy, then write.
+void put(int x, int y, std::string_view text);
+// Text that came from outside: shown, never obeyed.
+void write_data(std::string_view bytes);
+// n full-block characters.
+std::string blocks(int n);
+
+// One key, not echoed; an arrow comes as key_prefix, then key_up or key_down.
+int getch();
+// As getch, echoing a printable key at the cursor.
+int getche();
+
+// Line input; each reads on from text typed earlier before asking for a line.
+std::string read_word();       // one word
+std::string read_rest();       // the rest of the line, past leading white space
+int read_int();                // a whole number; asks again until it gets one
+float read_float();            // a finite number; asks again until it gets one
+std::optional<int> scan_int(); // a whole number, or nothing (the line is dropped)
+
+// Whether the text is a whole number or a finite float that fits, and its value.
+std::optional<int> parse_int(std::string_view word);
+std::optional<float> parse_float(std::string_view word);
+
+}  // namespace console

@@ -1,0 +1,152 @@
+#include "console/display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace console {
+namespace {
+
+constexpr const char* alt_screen_on = "\x1b[?1049h";   // own screen, keeps the user's
+constexpr const char* alt_screen_off = "\x1b[?1049l";  // back to the user's screen
+constexpr const char* cursor_hide = "\x1b[?25l";
+constexpr const char* cursor_show = "\x1b[?25h";
+constexpr const char* attributes_reset = "\x1b[0m";
+constexpr const char* erase_all = "\x1b[H\x1b[2J";     // home, then blank the screen
+constexpr const char* cursor_to = "\x1b[%d;%dH";      // row, column; 1-based
+constexpr const char* cursor_up = "\x1b[%dA";
+constexpr const char* cursor_forward = "\x1b[%dC";
+constexpr const char* cursor_back = "\x1b[%dD";
+
+std::string sequence(const char* format, int a, int b = 0) {
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, format, a, b);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void display::enter_full_screen() {
+  if (full_) return;
+  full_ = true;
+  valid_ = false;
+  update_restore_sequence();
+}
+
+void display::update_restore_sequence() {
+  std::string seq = attributes_reset;
+  seq += cursor_show;
+  if (full_) seq += alt_screen_off;
+  // The shell's prompt belongs on a line of its own.
+  if (!at_known_ || at_.x != 0 || full_) seq += "\r\n";
+  term_.set_restore_sequence(seq);
+}
+
+void display::emit(char32_t c) {
+  append_utf8(out_, c);
+  if (++at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
+}
+
+void display::move_absolute(int x, int y) {
+  if (at_known_ && at_.y == y && at_.x == x) return;
+  std::string jump = sequence(cursor_to, y + 1, x + 1);
+  if (at_known_ && at_.y == y && x > at_.x) {
+    std::string step = sequence(cursor_forward, x - at_.x);
+    if (step.size() < jump.size()) jump = step;
+  }
+  out_ += jump;
+  at_ = {x, y};
+  at_known_ = true;
+}
+
+void display::move_relative(int x, int y) {
+  if (!at_known_) {
+    out_ += '\r';
+    at_.x = 0;
+    at_known_ = true;
+  }
+  if (y > at_.y) {
+    out_ += '\r';
+    out_.append(static_cast<size_t>(y - at_.y), '\n');
+    at_.x = 0;
+  } else if (y < at_.y) {
+    out_ += sequence(cursor_up, at_.y - y);
+  }
+  if (x == 0 && at_.x != 0) {
+    out_ += '\r';
+  } else if (x > at_.x) {
+    out_ += sequence(cursor_forward, x - at_.x);
+  } else if (x < at_.x) {
+    out_ += sequence(cursor_back, at_.x - x);
+  }
+  at_ = {x, y};
+}
+
+void display::flush_stream(const screen& s) {
+  if (!valid_) {
+    width_ = std::min(term_.size().columns, columns);
+    valid_ = true;
+  }
+  const grid& cells = s.cells();
+  for (int y = 0; y < cells.rows(); ++y) {
+    for (int x = 0; x < width_; ++x) {
+      char32_t c = cells.at(x, y);
+      if (stream_front_.at(x, y) == c) continue;
+      move_relative(x, y);
+      emit(c);
+      stream_front_.set(x, y, c);
+    }
+  }
+  point cur = s.cursor();
+  move_relative(std::min(cur.x, width_ - 1), cur.y);
+}
+
+void display::flush_full(const screen& s) {
+  bool repaint = !valid_;
+  if (repaint) {
+    terminal_size size = term_.size();
+    width_ = std::clamp(size.columns, 1, columns);
+    height_ = std::max(size.rows, 1);
+    front_.assign(static_cast<size_t>(width_ * height_), U' ');
+    out_ += alt_screen_on;
+    out_ += erase_all;
+    at_ = {};
+    at_known_ = true;
+    valid_ = true;
+  }
+  // The viewport: keep the cursor's row in view, scrolling no further than needed.
+  point cur = s.cursor();
+  if (cur.y < top_) top_ = cur.y;
+  if (cur.y >= top_ + height_) top_ = cur.y - height_ + 1;
+
+  size_t before = out_.size();
+  out_ += cursor_hide;
+  size_t hidden = out_.size();
+  const grid& cells = s.cells();
+  for (int row = 0; row < height_; ++row) {
+    for (int x = 0; x < width_; ++x) {
+      char32_t c = cells.at(x, top_ + row);
+      char32_t& shown = front_[static_cast<size_t>(row * width_ + x)];
+      if (shown == c) continue;
+      move_absolute(x, row);
+      emit(c);
+      shown = c;
+    }
+  }
+  bool changed = out_.size() != hidden;
+  if (!changed) out_.resize(before);
+  move_absolute(std::min(cur.x, width_ - 1), cur.y - top_);
+  if (changed || repaint) out_ += cursor_show;
+}
+
+void display::flush(const screen& s) {
+  if (full_) {
+    flush_full(s);
+  } else {
+    flush_stream(s);
+    update_restore_sequence();
+  }
+  if (!out_.empty()) term_.write(out_);
+  out_.clear();
+}
+
+}  // namespace console

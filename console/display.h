@@ -1,0 +1,45 @@
+#pragma once
+// Keeps what the terminal shows and sends it only what changed in the screen.
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace console {
+
+class display {
+ public:
+  explicit display(terminal& t) : term_(t) {}
+  // Brings the terminal up to date with the screen in one write.
+  void flush(const screen& s);
+  // Until the first clear the text streams into the terminal's normal screen;
+  // from then on the program owns the alternate screen.
+  void enter_full_screen();
+  // Forget what the terminal shows: the next flush repaints everything.
+  void invalidate() { valid_ = false; }
+  // A cleared screen is viewed from its top again.
+  void reset_viewport() { top_ = 0; }
+
+ private:
+  void flush_full(const screen& s);
+  void flush_stream(const screen& s);
+  void move_absolute(int x, int y);
+  void move_relative(int x, int y);
+  void emit(char32_t c);
+  void update_restore_sequence();
+
+  terminal& term_;
+  bool full_ = false;
+  bool valid_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int top_ = 0;
+  std::vector<char32_t> front_;  // full screen: the terminal's cells, row by row
+  grid stream_front_;            // streaming: the text already sent
+  point at_;                     // where the terminal's cursor is
+  bool at_known_ = true;
+  std::string out_;
+};
+
+}  // namespace console

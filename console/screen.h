@@ -1,0 +1,40 @@
+#pragma once
+// The grid plus the cursor: text is written at the cursor, which advances,
+// wraps at column 80 and goes to column 0 of the next row on a newline.
+#include <string>
+#include <string_view>
+
+#include "console/grid.h"
+
+namespace console {
+
+struct point {
+  int x = 0;
+  int y = 0;
+};
+
+// Shown in place of anything that must not reach the terminal as it is.
+inline constexpr char32_t replacement = U'\uFFFD';
+
+class screen {
+ public:
+  // The program's own text: newline and tab act on the cursor.
+  void write(std::string_view utf8);
+  // Text from outside (the data file, the keyboard): every control is replaced.
+  void write_data(std::string_view bytes);
+  void move_to(int x, int y);
+  void clear();
+  point cursor() const { return cursor_; }
+  const grid& cells() const { return grid_; }
+
+ private:
+  void put(char32_t c);
+  void write_decoded(std::string_view bytes, bool trusted);
+  grid grid_;
+  point cursor_;
+};
+
+// Columns the text takes when written with write_data: one per character.
+int cell_width(std::string_view bytes);
+
+}  // namespace console

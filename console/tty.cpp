@@ -1,0 +1,213 @@
+#include "console/tty.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace console {
+namespace {
+
+// Everything the signal handlers touch: plain data, written only with signals blocked.
+struct saved_state {
+  termios original{};
+  termios raw{};
+  char restore[128] = {};
+  size_t restore_length = 0;
+  volatile sig_atomic_t raw_active = 0;
+  int wake[2] = {-1, -1};  // the handlers' way to wake a waiting read
+};
+saved_state state;
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void block_signals(sigset_t& old) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+}
+
+void write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        continue;
+      }
+      return;  // the terminal is gone; the next read finds out
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Async-signal-safe: prebuilt bytes and tcsetattr only.
+void emergency_restore() {
+  if (!state.raw_active) return;
+  state.raw_active = 0;
+  write_all(STDOUT_FILENO, state.restore, state.restore_length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
+}
+
+void wake_reader() {
+  int saved = errno;
+  char c = 'w';
+  [[maybe_unused]] ssize_t n = ::write(state.wake[1], &c, 1);
+  errno = saved;
+}
+
+void die_by(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+void on_signal(int sig);
+
+void install(int sig) {
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigfillset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void on_signal(int sig) {
+  int saved = errno;
+  switch (sig) {
+    case SIGWINCH:
+      wake_reader();
+      break;
+    case SIGCONT:
+      // Back from a stop: raw mode again and a full repaint.
+      tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+      state.raw_active = 1;
+      wake_reader();
+      break;
+    case SIGTSTP:
+      emergency_restore();
+      die_by(SIGTSTP);  // stops here until continued
+      install(SIGTSTP);
+      break;
+    default:
+      emergency_restore();
+      die_by(sig);
+      break;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+std::unique_ptr<tty> tty::open(std::string& error) {
+  if (!isatty(STDIN_FILENO)) {
+    error = "standard input is not a terminal";
+    return nullptr;
+  }
+  if (tcgetattr(STDIN_FILENO, &state.original) != 0) {
+    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (state.wake[0] < 0 && pipe2(state.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  state.raw = state.original;
+  // Every key, Ctrl-C and Ctrl-Z among them, reaches the program as a byte.
+  state.raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON | INLCR | IGNCR);
+  state.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  state.raw.c_cflag |= CS8;
+  state.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  state.raw.c_cc[VMIN] = 1;
+  state.raw.c_cc[VTIME] = 0;
+
+  std::unique_ptr<tty> t(new tty());
+  sigset_t old;
+  block_signals(old);
+  for (int sig : ending_signals) install(sig);
+  install(SIGTSTP);
+  install(SIGCONT);
+  install(SIGWINCH);
+  signal(SIGPIPE, SIG_IGN);
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &state.raw) == 0) state.raw_active = 1;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (!state.raw_active) {
+    error = std::string("cannot set up the terminal: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return t;
+}
+
+tty::~tty() { restore(); }
+
+void tty::restore() {
+  sigset_t old;
+  block_signals(old);
+  emergency_restore();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void tty::set_restore_sequence(std::string_view bytes) {
+  sigset_t old;
+  block_signals(old);
+  state.restore_length = std::min(bytes.size(), sizeof state.restore);
+  std::memcpy(state.restore, bytes.data(), state.restore_length);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+int tty::read_byte(int timeout_ms) {
+  for (;;) {
+    if (input_at_ < input_end_) return input_[input_at_++];
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeout_ms);
+    if (ready == 0) return read_timeout;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return read_closed;
+    }
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(state.wake[0], drain, sizeof drain) > 0) {
+      }
+      return read_redraw;
+    }
+    if (fds[0].revents == 0) continue;
+    ssize_t n = ::read(STDIN_FILENO, input_, sizeof input_);
+    if (n > 0) {
+      input_at_ = 0;
+      input_end_ = static_cast<size_t>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      return read_closed;  // end of input or a hung-up terminal
+    }
+  }
+}
+
+void tty::write(std::string_view bytes) { write_all(STDOUT_FILENO, bytes.data(), bytes.size()); }
+
+terminal_size tty::size() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    if (ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
+  }
+  return {ws.ws_col, ws.ws_row};
+}
+
+void tty::input_ended() {
+  restore();
+  std::exit(exit_terminal_lost);
+}
+
+}  // namespace console

@@ -1,0 +1,36 @@
+#pragma once
+// The real terminal on standard input and output, in raw mode.
+#include <memory>
+#include <string>
+
+#include "console/terminal.h"
+
+namespace console {
+
+class tty final : public terminal {
+ public:
+  // Raw mode on the terminal of standard input; nothing when there is none.
+  static std::unique_ptr<tty> open(std::string& error);
+  ~tty() override;
+  tty(const tty&) = delete;
+  tty& operator=(const tty&) = delete;
+
+  int read_byte(int timeout_ms) override;
+  void write(std::string_view bytes) override;
+  terminal_size size() override;
+  void set_restore_sequence(std::string_view bytes) override;
+  [[noreturn]] void input_ended() override;
+  // Puts the terminal back as it was found; safe to call more than once.
+  void restore();
+
+ private:
+  tty() = default;
+  unsigned char input_[256] = {};
+  size_t input_at_ = 0;
+  size_t input_end_ = 0;
+};
+
+// Exit status when the terminal goes away under the program.
+inline constexpr int exit_terminal_lost = 3;
+
+}  // namespace console

@@ -1,0 +1,37 @@
+// The cafe counter program: log in, then work from the menus until "Exit".
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "console/console.h"
+#include "console/tty.h"
+#include "menus/login.h"
+#include "menus/menus.h"
+#include "menus/settings.h"
+
+namespace {
+constexpr int exit_ok = 0;
+constexpr int exit_login_refused = 1;
+constexpr int exit_cannot_start = 2;
+}  // namespace
+
+int main() {
+  auto loaded = menus::load_settings(menus::settings_file);
+  if (auto* error = std::get_if<std::string>(&loaded)) {
+    std::fprintf(stderr, "cafe: %s\n", error->c_str());
+    return exit_cannot_start;
+  }
+  std::string error;
+  std::unique_ptr<console::tty> terminal = console::tty::open(error);
+  if (!terminal) {
+    std::fprintf(stderr, "cafe: %s\n", error.c_str());
+    return exit_cannot_start;
+  }
+  console::attach(*terminal);
+  bool logged_in = menus::login(std::get<menus::settings>(loaded));
+  if (logged_in) menus::run_menus();
+  console::detach();
+  terminal->restore();
+  return logged_in ? exit_ok : exit_login_refused;
+}

@@ -1,0 +1,8 @@
+#include "screens/screens.h"
+
+namespace screens {
+
+void bill() {}
+void dbill() {}
+
+}  // namespace screens

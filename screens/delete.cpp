@@ -1,0 +1,7 @@
+#include "screens/screens.h"
+
+namespace screens {
+
+void del() {}
+
+}  // namespace screens

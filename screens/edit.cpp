@@ -1,0 +1,7 @@
+#include "screens/screens.h"
+
+namespace screens {
+
+void edit() {}
+
+}  // namespace screens

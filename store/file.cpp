@@ -1,0 +1,131 @@
+#include "store/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace store {
+
+bool (*fail_step)(file_step step, const std::string& path) = nullptr;
+
+namespace {
+
+bool refused(file_step step, const std::string& path) {
+  if (fail_step && fail_step(step, path)) {
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<file> file::open(const std::string& path, access how) {
+  if (refused(file_step::open, path)) return std::nullopt;
+  int flags = O_CLOEXEC;
+  switch (how) {
+    case access::read: flags |= O_RDONLY; break;
+    case access::update: flags |= O_RDWR; break;
+    case access::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case access::append: flags |= O_WRONLY | O_CREAT; break;
+  }
+  int fd;
+  do fd = ::open(path.c_str(), flags, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  return file(fd, path);
+}
+
+file::file(file&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+file::~file() { close(); }
+
+long long file::read_at(std::int64_t offset, void* data, std::size_t size) {
+  if (refused(file_step::read, path_)) return -1;
+  auto* out = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd_, out + got, size - got, offset + static_cast<std::int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(got);
+}
+
+bool file::write_at(std::int64_t offset, const void* data, std::size_t size) {
+  if (refused(file_step::write, path_)) return false;
+  const auto* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, in + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool file::sync() {
+  if (refused(file_step::sync, path_)) return false;
+  return ::fsync(fd_) == 0;
+}
+
+std::optional<std::int64_t> file::length() {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return std::nullopt;
+  return st.st_size;
+}
+
+bool file::close() {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
+}
+
+bool replace(const std::string& from, const std::string& to) {
+  if (refused(file_step::rename, to)) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The rename lives in the directory: sync it too. The new file is in place
+  // already, so this is best effort and not a failure of the replacement.
+  std::string dir = directory_of(to);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (refused(file_step::remove, path)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace store

@@ -1,0 +1,100 @@
+#include "store/items.h"
+
+#include <cstring>
+
+namespace store {
+
+record item{};
+
+namespace {
+// Whole records per read; large reads keep a scan near the disk's own speed.
+constexpr std::size_t records_per_read = 4096;
+}  // namespace
+
+record_file record_file::open(mode how) {
+  return record_file(file::open(data_file, how == mode::scan ? file::access::read : file::access::update));
+}
+
+bool record_file::fill() {
+  std::int64_t offset = buffer_offset_ + static_cast<std::int64_t>(buffer_.size());
+  buffer_.resize(records_per_read * record_size);
+  long long got = file_->read_at(offset, buffer_.data(), buffer_.size());
+  buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  buffer_offset_ = offset;
+  at_ = 0;
+  return buffer_.size() >= record_size;
+}
+
+bool record_file::next(record& r) {
+  if (!file_) return false;
+  if (buffer_.size() - at_ < record_size) {
+    // A short buffer means the file ended; a fragment left there is never a record.
+    bool at_end = buffer_.size() < records_per_read * record_size && !buffer_.empty();
+    if (at_end || !fill()) return false;
+  }
+  r = decode(buffer_.data() + at_);
+  last_offset_ = buffer_offset_ + static_cast<std::int64_t>(at_);
+  at_ += record_size;
+  return true;
+}
+
+void record_file::rewind() {
+  buffer_.clear();
+  at_ = 0;
+  buffer_offset_ = 0;
+  last_offset_ = -1;
+}
+
+bool record_file::rewrite_last(const record& r) {
+  if (!file_ || last_offset_ < 0) return false;
+  record_bytes bytes = encode(r);
+  if (!file_->write_at(last_offset_, bytes.data(), bytes.size()) || !file_->sync()) return false;
+  // What was buffered after this record is still valid; the record itself changed.
+  std::memcpy(buffer_.data() + (last_offset_ - buffer_offset_), bytes.data(), bytes.size());
+  return true;
+}
+
+int check(std::string_view code) {
+  record_file f = record_file::open(record_file::mode::scan);
+  while (f.next(item)) {
+    if (code_of(item) == code) return 0;
+  }
+  return 1;
+}
+
+bool append_record(const record& r) {
+  std::optional<file> f = file::open(data_file, file::access::append);
+  if (!f) return false;
+  std::optional<std::int64_t> length = f->length();
+  if (!length) return false;
+  // A torn tail from a crash is overwritten, so every record stays aligned.
+  std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
+  record_bytes bytes = encode(r);
+  return f->write_at(at, bytes.data(), bytes.size()) && f->sync() && f->close();
+}
+
+bool remove_records(std::string_view code) {
+  std::optional<file> out = file::open(temp_file, file::access::write_new);
+  if (!out) return false;
+  bool ok = true;
+  std::int64_t written = 0;
+  record_file in = record_file::open(record_file::mode::scan);
+  std::vector<unsigned char> batch;
+  auto drain = [&] {
+    ok = ok && out->write_at(written, batch.data(), batch.size());
+    written += static_cast<std::int64_t>(batch.size());
+    batch.clear();
+  };
+  while (ok && in.next(item)) {
+    if (code_of(item) == code) continue;
+    record_bytes bytes = encode(item);
+    batch.insert(batch.end(), bytes.begin(), bytes.end());
+    if (batch.size() >= records_per_read * record_size) drain();
+  }
+  drain();
+  ok = ok && out->sync() && out->close() && replace(temp_file, data_file);
+  if (!ok) remove_file(temp_file);
+  return ok;
+}
+
+}  // namespace store

@@ -1,0 +1,119 @@
+#include "tests/unit/support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "store/items.h"
+
+namespace cafe_test {
+
+const std::string& snapshot::row(int y) const {
+  static const std::string empty;
+  return y >= 0 && y < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(y)] : empty;
+}
+
+snapshot take_snapshot() {
+  const console::screen& s = console::current_screen();
+  snapshot shot;
+  for (int y = 0; y < s.cells().rows(); ++y) shot.rows.push_back(s.cells().row_text(y));
+  shot.cursor = s.cursor();
+  return shot;
+}
+
+memory_terminal& memory_terminal::keys(std::string bytes) {
+  for (char c : bytes) script_.emplace_back(c);
+  return *this;
+}
+
+memory_terminal& memory_terminal::pause() {
+  script_.emplace_back(pause_step{});
+  return *this;
+}
+
+memory_terminal& memory_terminal::snap() {
+  script_.emplace_back(snap_step{});
+  return *this;
+}
+
+memory_terminal& memory_terminal::resize(console::terminal_size size) {
+  script_.emplace_back(size);
+  return *this;
+}
+
+int memory_terminal::read_byte(int) {
+  while (!script_.empty()) {
+    step next = script_.front();
+    script_.pop_front();
+    if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
+    if (std::holds_alternative<pause_step>(next)) return console::read_timeout;
+    if (auto* size = std::get_if<console::terminal_size>(&next)) {
+      size_ = *size;
+      return console::read_redraw;
+    }
+    snapshots.push_back(take_snapshot());
+  }
+  return console::read_closed;
+}
+
+void memory_terminal::write(std::string_view bytes) { output.append(bytes); }
+
+void screen_test::SetUp() {
+  previous_dir_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "cafe-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir = pattern;
+  std::filesystem::current_path(dir);
+  store::item = {};
+  console::attach(term);
+}
+
+void screen_test::TearDown() {
+  console::detach();
+  std::filesystem::current_path(previous_dir_);
+  std::filesystem::remove_all(dir);
+}
+
+std::string screen_test::row(int y) const { return console::current_screen().cells().row_text(y); }
+
+const snapshot& screen_test::snap(size_t i) const {
+  static const snapshot none;
+  EXPECT_LT(i, term.snapshots.size()) << "the script took fewer snapshots";
+  return i < term.snapshots.size() ? term.snapshots[i] : none;
+}
+
+store::record make_record(std::string_view name, std::string_view code, float rate, int quantity) {
+  store::record r{};
+  store::set_field(r.name, name);
+  store::set_field(r.code, code);
+  r.rate = rate;
+  r.quantity = quantity;
+  return r;
+}
+
+void write_data_file(const std::vector<store::record>& records, std::string_view tail) {
+  std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+  for (const auto& r : records) {
+    store::record_bytes bytes = store::encode(r);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<store::record> read_data_file() {
+  std::string bytes = read_file(store::data_file);
+  std::vector<store::record> records;
+  for (size_t at = 0; at + store::record_size <= bytes.size(); at += store::record_size)
+    records.push_back(store::decode(reinterpret_cast<const unsigned char*>(bytes.data() + at)));
+  return records;
+}
+
+}  // namespace cafe_test

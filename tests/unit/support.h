@@ -1,0 +1,85 @@
+#pragma once
+// Test support: a scripted terminal and a fixture that runs screens in a
+// scratch working directory.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "store/record.h"
+
+namespace cafe_test {
+
+// Thrown when a screen waits for input the script does not hold.
+struct script_ended {};
+
+// The screen's rows, right-trimmed, as they stood at one moment.
+struct snapshot {
+  std::vector<std::string> rows;
+  console::point cursor;
+  const std::string& row(int y) const;
+};
+
+snapshot take_snapshot();
+
+class memory_terminal final : public console::terminal {
+ public:
+  explicit memory_terminal(console::terminal_size size = {100, 60}) : size_(size) {}
+  // Bytes the keyboard sends, in order.
+  memory_terminal& keys(std::string bytes);
+  // A read that times out (the keyboard is quiet for a while).
+  memory_terminal& pause();
+  // Takes a snapshot of the screen when the script reaches this point.
+  memory_terminal& snap();
+  // Reports a resize when reached.
+  memory_terminal& resize(console::terminal_size size);
+
+  int read_byte(int timeout_ms) override;
+  void write(std::string_view bytes) override;
+  console::terminal_size size() override { return size_; }
+  void set_restore_sequence(std::string_view bytes) override { restore_sequence.assign(bytes); }
+  [[noreturn]] void input_ended() override { throw script_ended{}; }
+
+  bool script_done() const { return script_.empty(); }
+
+  std::vector<snapshot> snapshots;
+  std::string output;  // every byte written to the terminal
+  std::string restore_sequence;
+
+ private:
+  struct pause_step {};
+  struct snap_step {};
+  using step = std::variant<char, pause_step, snap_step, console::terminal_size>;
+  std::deque<step> script_;
+  console::terminal_size size_;
+};
+
+// Runs in a fresh scratch directory with a memory terminal attached.
+class screen_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The current screen's row y, right-trimmed.
+  std::string row(int y) const;
+  const snapshot& snap(size_t i) const;
+
+  memory_terminal term;
+  std::filesystem::path dir;
+
+ private:
+  std::filesystem::path previous_dir_;
+};
+
+// A record made from its four fields (name and code NUL-terminated and zero-filled).
+store::record make_record(std::string_view name, std::string_view code, float rate, int quantity);
+// Writes the data file with these records, plus any raw tail bytes.
+void write_data_file(const std::vector<store::record>& records, std::string_view tail = {});
+std::string read_file(const std::string& path);
+std::vector<store::record> read_data_file();
+
+}  // namespace cafe_test

@@ -1,0 +1,110 @@
+// Sets the login of the cafe program in the working directory's cafe.conf.
+#include <crypt.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "menus/login.h"
+#include "menus/settings.h"
+#include "store/file.h"
+
+namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+
+// Reads a line from the terminal without echo; from standard input when that
+// is not a terminal, so that scripts can set a login.
+bool read_secret(const char* prompt, std::string& out) {
+  bool interactive = isatty(STDIN_FILENO);
+  termios saved{};
+  if (interactive) {
+    std::fprintf(stderr, "%s", prompt);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  bool ok = static_cast<bool>(std::getline(std::cin, out));
+  if (interactive) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  return ok;
+}
+
+void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
+
+std::string hash_of(const std::string& password) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
+  std::string result = hashed && hashed[0] != '*' ? hashed : "";
+  explicit_bzero(data.get(), sizeof *data);
+  return result;
+}
+
+bool write_settings(const std::string& text) {
+  const std::string temp = menus::settings_file + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && store::replace(temp, menus::settings_file);
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "usage: cafe-passwd [USER]\n"
+                         "Sets the user and password the cafe program accepts, in ./cafe.conf.\n");
+    return exit_usage;
+  }
+  std::string user;
+  if (argc == 2) {
+    user = argv[1];
+  } else {
+    if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
+    if (!std::getline(std::cin, user)) return exit_failed;
+  }
+  if (user.empty() || user.size() > menus::max_user || user.find_first_of(" \t\r\n") != std::string::npos) {
+    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu bytes\n", menus::max_user);
+    return exit_usage;
+  }
+  std::string password, again;
+  if (!read_secret("New password: ", password) || !read_secret("Retype new password: ", again)) {
+    std::fprintf(stderr, "cafe-passwd: no password given\n");
+    return exit_failed;
+  }
+  bool same = password == again;
+  wipe(again);
+  if (!same) {
+    wipe(password);
+    std::fprintf(stderr, "cafe-passwd: the passwords differ; nothing changed\n");
+    return exit_failed;
+  }
+  // The login reads at most this many keys, so a longer password could never be typed.
+  if (password.empty() || password.size() > static_cast<size_t>(menus::max_password)) {
+    wipe(password);
+    std::fprintf(stderr, "cafe-passwd: the password must be 1 to %d characters\n", menus::max_password);
+    return exit_usage;
+  }
+  std::string hash = hash_of(password);
+  wipe(password);
+  if (hash.empty() || !write_settings(menus::format_settings({user, hash}))) {
+    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", menus::settings_file.c_str(), strerror(errno));
+    return exit_failed;
+  }
+  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), menus::settings_file.c_str());
+  return 0;
+}
