@@ -255,3 +255,4 @@ std::optional<int> scan_int() {
 }
 
 }  // namespace console
+

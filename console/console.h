@@ -57,3 +57,4 @@ std::optional<int> parse_int(std::string_view word);
 std::optional<float> parse_float(std::string_view word);
 
 }  // namespace console
+

@@ -109,4 +109,10 @@ int cell_width(std::string_view bytes) {
   return cells;
 }
 
+std::string right_aligned(std::string_view text, int width) {
+  std::string out(static_cast<size_t>(std::max(0, width - cell_width(text))), ' ');
+  out += text;
+  return out;
+}
+
 }  // namespace console

@@ -36,5 +36,7 @@ class screen {
 
 // Columns the text takes when written with write_data: one per character.
 int cell_width(std::string_view bytes);
+// Text padded on the left to width columns, as "%*s" pads one-byte characters.
+std::string right_aligned(std::string_view text, int width);
 
 }  // namespace console

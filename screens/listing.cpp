@@ -1,9 +1,24 @@
+#include "console/console.h"
 #include "screens/screens.h"
 
 namespace screens {
 
 void d_all() {}
-void dis_con() {}
-void display(const store::record&, int, int) {}
+
+void dis_con() {
+  console::clear_screen();
+  console::put(20, 10, console::blocks(10) + " ZEM " + console::blocks(10) + "\n\n");
+  console::put(30, 11, " CAFE");
+  console::put(32, 17, "DISPLAYING ALL ORDERS");
+  console::put(18, 23, "SN.   Item Name   Item Code      Rate     Quantity");
+}
+
+void display(const store::record& r, int row, int serial) {
+  console::gotoxy(16, row);
+  console::print("%4d", serial);
+  console::write_data(console::right_aligned(store::name_of(r), 9));
+  console::write_data(console::right_aligned(store::code_of(r), 12));
+  console::print("%14.2f%11d", static_cast<double>(r.rate), r.quantity);
+}
 
 }  // namespace screens

@@ -1,0 +1,134 @@
+"""Drives the real cafe binary in a private tmux server and reads its screen."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+CAFE = os.environ.get("CAFE_BIN", "cafe")
+CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
+DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
+
+
+class Session:
+    """One cafe process in a tmux pane; its working directory is a scratch folder."""
+
+    def __init__(self, workdir=None, width=100, height=60, conf=True):
+        self.own_dir = workdir is None
+        self.dir = workdir or tempfile.mkdtemp(prefix="cafe-e2e-")
+        if conf and not os.path.exists(os.path.join(self.dir, "cafe.conf")):
+            shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
+        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), id(self))
+        # The wrapper records the terminal's settings around the program and its status.
+        script = (
+            'stty -g > stty.before; "$0"; echo $? > status; stty -g > stty.after; '
+            "exec sleep 600"
+        )
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
+                  "-c", self.dir, "sh", "-c", script, CAFE)
+        self.tmux("set-option", "-g", "status", "off")
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
+                              capture_output=True, text=True).stdout
+
+    def keys(self, *names):
+        """Named keys, as tmux knows them: Enter, Up, Down, Escape, C-c ..."""
+        self.tmux("send-keys", "-t", "0", *names)
+
+    def type(self, text):
+        """Literal text, sent as typed."""
+        self.tmux("send-keys", "-t", "0", "-l", text)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-t", "0", "-p").split("\n")
+
+    def row(self, y):
+        rows = self.screen()
+        return rows[y].rstrip() if y < len(rows) else ""
+
+    def wait_for(self, text, timeout=10.0):
+        """Polls the screen until text shows; fails the test with the screen otherwise."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.screen()
+            if any(text in r for r in rows):
+                return rows
+            if time.monotonic() > deadline:
+                raise AssertionError("%r never appeared; the screen:\n%s" % (text, "\n".join(rows)))
+            time.sleep(0.05)
+
+    def wait_gone(self, text, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while any(text in r for r in self.screen()):
+            if time.monotonic() > deadline:
+                raise AssertionError("%r never went away" % text)
+            time.sleep(0.05)
+
+    def file(self, name):
+        path = os.path.join(self.dir, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def wait_exit(self, timeout=10.0):
+        """The program's exit status, as the shell reports it (128 + n for a signal)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            status = self.file("status")
+            after = self.file("stty.after")
+            if status and after:
+                return int(status.decode().strip())
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; the screen:\n" + "\n".join(self.screen()))
+            time.sleep(0.05)
+
+    def stty_unchanged(self):
+        return self.file("stty.before") == self.file("stty.after")
+
+    def pid(self):
+        """The cafe process's id (the pane's shell runs it as its child)."""
+        shell = self.tmux("display-message", "-p", "-t", "0", "#{pane_pid}").strip()
+        deadline = time.monotonic() + 5
+        while True:
+            out = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+            if out:
+                return int(out[0])
+            if time.monotonic() > deadline:
+                raise AssertionError("no cafe process under the pane")
+            time.sleep(0.05)
+
+    def signal(self, sig):
+        os.kill(self.pid(), sig)
+
+    def login(self, user="user", password="pass"):
+        self.wait_for("ENTER USERNAME:-")
+        self.type(user)
+        self.keys("Enter")
+        self.wait_for("ENTER PASSWORD:-")
+        self.type(password)
+        self.keys("Enter")
+        self.wait_for("Press any key to continue...")
+        self.type("x")
+        self.wait_for("CAFE MENU")
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        if self.own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class CafeTest(unittest.TestCase):
+    """A test with one session, closed however the test ends."""
+
+    width, height = 100, 60
+
+    def start(self, **kwargs):
+        kwargs.setdefault("width", self.width)
+        kwargs.setdefault("height", self.height)
+        s = Session(**kwargs)
+        self.addCleanup(s.close)
+        return s
