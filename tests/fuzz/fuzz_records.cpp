@@ -1,0 +1,71 @@
+// The record reader over arbitrary data files: names and codes without their
+// NUL, torn tails and control bytes are read, looked up, listed and rewritten
+// without reading past a field or sending a control byte to the screen.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "screens/screens.h"
+#include "store/items.h"
+
+namespace {
+
+class quiet_terminal final : public console::terminal {
+ public:
+  int read_byte(int) override { return console::read_closed; }
+  void write(std::string_view) override {}
+  console::terminal_size size() override { return {80, 24}; }
+  void set_restore_sequence(std::string_view) override {}
+  [[noreturn]] void input_ended() override { std::abort(); }
+};
+
+// Each run works in a scratch directory of its own.
+struct scratch_dir {
+  scratch_dir() {
+    char pattern[] = "/tmp/cafe-fuzz-XXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static scratch_dir dir;
+  {
+    std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  quiet_terminal term;
+  console::attach(term);
+  screens::dis_con();
+  std::size_t whole = size / store::record_size;
+  std::size_t seen = 0;
+  std::string first_code;
+  store::record_file f = store::record_file::open(store::record_file::mode::scan);
+  while (f.next(store::item)) {
+    if (store::name_of(store::item).size() > store::max_name + 1) std::abort();
+    if (store::code_of(store::item).size() > store::max_code + 1) std::abort();
+    if (seen == 0) first_code = store::code_of(store::item);
+    screens::display(store::item, 26 + static_cast<int>(seen % 20), static_cast<int>(seen + 1));
+    ++seen;
+  }
+  if (seen != whole) std::abort();
+  const console::grid& cells = console::current_screen().cells();
+  for (int y = 0; y < cells.rows(); ++y)
+    for (int x = 0; x < console::columns; ++x)
+      if (char32_t c = cells.at(x, y); c < 0x20 || (c >= 0x7F && c < 0xA0)) std::abort();
+  if (seen > 0) {
+    if (store::check(first_code) != 0) std::abort();
+    if (!store::remove_records(first_code)) std::abort();
+    if (store::check(first_code) != 1) std::abort();
+  }
+  console::detach();
+  return 0;
+}
