@@ -1,0 +1,110 @@
+// Kills a writer at every step of the file layer and shows that the data file
+// is then wholly the old content or wholly the new one.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "store/items.h"
+#include "tests/unit/support.h"
+
+namespace cafe_test {
+namespace {
+
+int steps_before_kill = 0;
+
+bool kill_at_step(store::file_step, const std::string&) {
+  if (steps_before_kill-- == 0) raise(SIGKILL);
+  return false;
+}
+
+// Runs write in a child that is killed at its step-th file step; true when the
+// child was killed (false once write gets through all its steps).
+bool run_killed_at(int step, const std::function<void()>& write) {
+  pid_t child = fork();
+  if (child == 0) {
+    steps_before_kill = step;
+    store::fail_step = kill_at_step;
+    write();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class crash_test : public screen_test {
+ protected:
+  const std::vector<store::record> old_records = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 3),
+                                                  make_record("Milk", "M1", 1.f, 8)};
+
+  // Kills write at each of its steps in turn; after each, the file must be
+  // old or new, and the last run (not killed) must leave it new.
+  void expect_old_or_new(const std::function<void()>& write, const std::string& new_bytes) {
+    const std::string old_bytes = read_file(store::data_file);
+    bool killed = true;
+    for (int step = 0; killed; ++step) {
+      write_data_file(old_records);
+      killed = run_killed_at(step, write);
+      std::string now = read_file(store::data_file);
+      EXPECT_TRUE(now == old_bytes || now == new_bytes) << "killed at step " << step << ": " << now.size() << " bytes";
+      if (!killed) {
+        EXPECT_EQ(now, new_bytes) << "the write that was not killed must be complete";
+      }
+      ASSERT_LT(step, 100) << "the write never finished";
+    }
+  }
+
+  static std::string bytes_of(const std::vector<store::record>& records) {
+    std::string out;
+    for (const auto& r : records) {
+      store::record_bytes b = store::encode(r);
+      out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    return out;
+  }
+};
+
+TEST_F(crash_test, append_is_old_or_new_at_every_step) {
+  write_data_file(old_records);
+  auto added = old_records;
+  added.push_back(make_record("Soup", "S1", 6.f, 2));
+  expect_old_or_new([&] { store::append_record(added.back()); }, bytes_of(added));
+}
+
+TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
+  write_data_file(old_records);
+  auto updated = old_records;
+  updated[1].quantity = 1;
+  expect_old_or_new(
+      [&] {
+        store::record_file f = store::record_file::open(store::record_file::mode::update);
+        while (f.next(store::item)) {
+          if (store::code_of(store::item) != "C1") continue;
+          store::item.quantity -= 2;
+          f.rewrite_last(store::item);
+          break;
+        }
+      },
+      bytes_of(updated));
+}
+
+TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_harm) {
+  write_data_file(old_records);
+  expect_old_or_new([] { store::remove_records("C1"); }, bytes_of({old_records[0], old_records[2]}));
+
+  // A deletion killed half way leaves its temporary file behind; the next one must not take it in.
+  write_data_file(old_records);
+  std::string leftover = bytes_of({make_record("Stale", "X9", 1.f, 1)});
+  {
+    auto f = store::file::open(store::temp_file, store::file::access::write_new);
+    ASSERT_TRUE(f && f->write_at(0, leftover.data(), leftover.size()));
+  }
+  ASSERT_TRUE(store::remove_records("T1"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({old_records[1], old_records[2]}));
+  EXPECT_FALSE(store::file_exists(store::temp_file));
+}
+
+}  // namespace
+}  // namespace cafe_test
