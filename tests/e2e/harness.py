@@ -11,6 +11,39 @@ CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
 
+# Runs argv[1:] in a process group of its own that owns the terminal.
+FOREGROUND_JOB = """
+import os, signal, sys
+os.setpgid(0, 0)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+os.tcsetpgrp(0, os.getpgrp())
+for sig in (signal.SIGTTOU, signal.SIGPIPE, signal.SIGXFSZ):
+    signal.signal(sig, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])
+"""
+
+
+def poll_until(check, what, timeout=10.0):
+    """Polls check() until it returns something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.02)
+
+
+def process_state(pid):
+    """The kernel's one-letter state of pid (R, S, T ...); None once it has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    return None if state in ("Z", "X") else state
+
 
 class Session:
     """One cafe process in a tmux pane; its working directory is a scratch folder."""
@@ -22,12 +55,14 @@ class Session:
             shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
         self.socket = "cafe-e2e-%d-%d" % (os.getpid(), id(self))
         # The wrapper records the terminal's settings around the program and its status.
+        # The program runs as the terminal's foreground job, as a job-control shell
+        # starts it, so that a stop signal really stops it.
         script = (
-            'stty -g > stty.before; "$0"; echo $? > status; stty -g > stty.after; '
-            "exec sleep 600"
+            'ulimit -c 0; stty -g > stty.before; python3 -c "$1" "$0"; echo $? > status; '
+            "stty -g > stty.after; exec sleep 600"
         )
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),
-                  "-c", self.dir, "sh", "-c", script, CAFE)
+                  "-c", self.dir, "sh", "-c", script, CAFE, FOREGROUND_JOB)
         self.tmux("set-option", "-g", "status", "off")
 
     def tmux(self, *args, check=True):
@@ -103,6 +138,18 @@ class Session:
 
     def signal(self, sig):
         os.kill(self.pid(), sig)
+
+    def stty_now(self):
+        """The pane terminal's settings at this moment, read from outside."""
+        tty = self.tmux("display-message", "-p", "-t", "0", "#{pane_tty}").strip()
+        return subprocess.run(["stty", "-g", "-F", tty], check=True, capture_output=True).stdout
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+
+    def kill_pane(self):
+        """Closes the pane, as a user closing the terminal window does."""
+        self.tmux("kill-pane", "-t", "0")
 
     def login(self, user="user", password="pass"):
         self.wait_for("ENTER USERNAME:-")
