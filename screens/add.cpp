@@ -1,8 +1,71 @@
+#include <cctype>
+#include <string>
+
+#include "console/console.h"
+#include "console/window.h"
 #include "screens/screens.h"
+#include "store/items.h"
 
 namespace screens {
+namespace {
 
-void add() {}
-std::string c_code() { return {}; }
+// Refusals of the name and of a failed write share the row below the name prompt.
+constexpr int note_x = 30;
+constexpr int note_y = 33;
+constexpr std::string_view name_too_long = "Name Is Too Long";
+constexpr std::string_view not_saved = "Item Not Saved";
+
+bool yes(int key) { return std::toupper(key) == 'Y'; }
+
+void refuse_name() { console::put(note_x, note_y, name_too_long); }
+
+// The name is one word that must fit its field; nothing is cut to fit.
+void read_name() {
+  console::put(22, 32, "Enter Name Of The Item:");
+  store::set_field(store::item.name, console::read_word(store::max_name, refuse_name));
+  console::put(note_x, note_y, std::string(name_too_long.size(), ' '));
+}
+
+}  // namespace
+
+void add() {
+  console::clear_screen();
+  console::put(25, 25, "Enter New Record(Y/N)?");
+  int key = console::getche();
+  while (yes(key)) {
+    console::clear_screen();
+    store::set_field(store::item.code, c_code());
+    console::put(22, 28, "Enter Rate Of The Item:");
+    store::item.rate = console::read_float();
+    console::put(22, 30, "Enter Quantity Of The Item:");
+    store::item.quantity = console::read_int();
+    read_name();
+    if (!store::append_record(store::item)) {
+      console::put(note_x, note_y, not_saved);
+      console::getch();
+    }
+    console::put(22, 34, "Enter New Record(Y/N)?");
+    key = console::getche();
+  }
+}
+
+std::string c_code() {
+  for (;;) {
+    console::window(20, 58, 23, 36);
+    console::put(32, 18, " ADD ORDERS ");
+    console::put(22, 25, "Enter New Code Of Item:");
+    std::string code = console::read_rest();
+    // A code that cannot fit its field is refused like a taken one, never cut.
+    if (code.size() > store::max_code) {
+      console::put(26, 30, "Code Is Too Long");
+    } else if (store::check(code) == 0) {
+      console::put(26, 30, "Code Already Exists");
+    } else {
+      return code;
+    }
+    console::put(29, 32, "Enter Again");
+    console::getch();
+  }
+}
 
 }  // namespace screens

@@ -1,9 +1,29 @@
 #include "console/console.h"
 #include "screens/screens.h"
+#include "store/items.h"
 
 namespace screens {
 
-void d_all() {}
+void d_all() {
+  dis_con();
+  int serial = 1;
+  int row = 26;
+  store::record_file f = store::record_file::open(store::record_file::mode::scan);
+  while (f.next(store::item)) {
+    display(store::item, row, serial);
+    ++row;
+    // The first page holds 19 lines, every later one 20.
+    if (++serial % 20 == 0) {
+      console::put(27, 47, "Press Any Key To See More...........");
+      console::getch();
+      dis_con();
+      row = 26;
+    }
+  }
+  console::getch();
+  if (serial == 1) console::put(24, 30, "-- No Order Found --");
+  console::getch();
+}
 
 void dis_con() {
   console::clear_screen();
