@@ -214,6 +214,14 @@ std::string read_word() {
   return take_word(typed);
 }
 
+std::string read_word(size_t most, void (*refused)()) {
+  return read_number([&](std::string_view word) -> std::optional<std::string> {
+    if (word.size() <= most) return std::string(word);
+    refused();
+    return std::nullopt;
+  });
+}
+
 std::string read_rest() {
   std::optional<typed_line> typed;
   skip_space(typed);

@@ -47,6 +47,9 @@ int getche();
 
 // Line input; each reads on from text typed earlier before asking for a line.
 std::string read_word();       // one word
+// One word of at most most bytes; a longer one is refused as read_int refuses
+// a non-number, once refused() has shown why.
+std::string read_word(size_t most, void (*refused)());
 std::string read_rest();       // the rest of the line, past leading white space
 int read_int();                // a whole number; asks again until it gets one
 float read_float();            // a finite number; asks again until it gets one
