@@ -19,6 +19,7 @@ bool record_file::fill() {
   std::int64_t offset = buffer_offset_ + static_cast<std::int64_t>(buffer_.size());
   buffer_.resize(records_per_read * record_size);
   long long got = file_->read_at(offset, buffer_.data(), buffer_.size());
+  failed_ = got < 0;
   buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   buffer_offset_ = offset;
   at_ = 0;
@@ -26,7 +27,7 @@ bool record_file::fill() {
 }
 
 bool record_file::next(record& r) {
-  if (!file_) return false;
+  if (!file_ || failed_) return false;
   if (buffer_.size() - at_ < record_size) {
     // A short buffer means the file ended; a fragment left there is never a record.
     bool at_end = buffer_.size() < records_per_read * record_size && !buffer_.empty();
@@ -43,21 +44,28 @@ void record_file::rewind() {
   at_ = 0;
   buffer_offset_ = 0;
   last_offset_ = -1;
+  failed_ = false;
 }
 
 bool record_file::rewrite_last(const record& r) {
   if (!file_ || last_offset_ < 0) return false;
   record_bytes bytes = encode(r);
   if (!file_->write_at(last_offset_, bytes.data(), bytes.size()) || !file_->sync()) return false;
-  // What was buffered after this record is still valid; the record itself changed.
-  std::memcpy(buffer_.data() + (last_offset_ - buffer_offset_), bytes.data(), bytes.size());
+  // Keep the buffer true to the file; a failed next() may have moved it past this record.
+  std::int64_t at = last_offset_ - buffer_offset_;
+  if (at >= 0 && static_cast<std::size_t>(at) + record_size <= buffer_.size())
+    std::memcpy(buffer_.data() + at, bytes.data(), bytes.size());
   return true;
+}
+
+bool has_code(const record& r, std::string_view code) {
+  return code.size() <= max_code && code_of(r) == code;
 }
 
 int check(std::string_view code) {
   record_file f = record_file::open(record_file::mode::scan);
   while (f.next(item)) {
-    if (code_of(item) == code) return 0;
+    if (has_code(item, code)) return 0;
   }
   return 1;
 }
@@ -76,9 +84,10 @@ bool append_record(const record& r) {
 bool remove_records(std::string_view code) {
   std::optional<file> out = file::open(temp_file, file::access::write_new);
   if (!out) return false;
-  bool ok = true;
-  std::int64_t written = 0;
   record_file in = record_file::open(record_file::mode::scan);
+  // Without the old records the new file would be a loss, not a deletion.
+  bool ok = in.is_open();
+  std::int64_t written = 0;
   std::vector<unsigned char> batch;
   auto drain = [&] {
     ok = ok && out->write_at(written, batch.data(), batch.size());
@@ -86,13 +95,13 @@ bool remove_records(std::string_view code) {
     batch.clear();
   };
   while (ok && in.next(item)) {
-    if (code_of(item) == code) continue;
+    if (has_code(item, code)) continue;
     record_bytes bytes = encode(item);
     batch.insert(batch.end(), bytes.begin(), bytes.end());
     if (batch.size() >= records_per_read * record_size) drain();
   }
   drain();
-  ok = ok && out->sync() && out->close() && replace(temp_file, data_file);
+  ok = ok && !in.failed() && out->sync() && out->close() && replace(temp_file, data_file);
   if (!ok) remove_file(temp_file);
   return ok;
 }

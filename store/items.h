@@ -29,6 +29,8 @@ class record_file {
   // Writes r over the record next() read last, and makes it durable.
   bool rewrite_last(const record& r);
   bool is_open() const { return file_.has_value(); }
+  // A read failed: the scan ended early, not at the end of the file.
+  bool failed() const { return failed_; }
 
  private:
   explicit record_file(std::optional<file> f) : file_(std::move(f)) {}
@@ -38,7 +40,12 @@ class record_file {
   std::size_t at_ = 0;             // next unread byte of buffer_
   std::int64_t buffer_offset_ = 0; // file offset of buffer_[0]
   std::int64_t last_offset_ = -1;  // file offset of the record read last
+  bool failed_ = false;
 };
+
+// Exactly this code; a code too long for the field matches nothing, even a
+// field the file left without its NUL.
+bool has_code(const record& r, std::string_view code);
 
 // 0 when a record with exactly this code exists, 1 when none does.
 int check(std::string_view code);
@@ -47,7 +54,8 @@ int check(std::string_view code);
 bool append_record(const record& r);
 
 // Rewrites the data file without the records carrying code, by way of the
-// temporary file; the data file is either wholly old or wholly new.
+// temporary file; the data file is either wholly old or wholly new. False,
+// with the data file untouched, when any step fails.
 bool remove_records(std::string_view code);
 
 }  // namespace store

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "store/file.h"
+#include "store/items.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+using cafe_test::make_record;
+using cafe_test::read_file;
+using cafe_test::write_data_file;
+using store::record;
+
+// Runs in a scratch directory; the screen is not used.
+class items_test : public cafe_test::screen_test {
+ protected:
+  void TearDown() override {
+    store::fail_step = nullptr;
+    screen_test::TearDown();
+  }
+};
+
+std::string bytes_of(const std::vector<record>& records) {
+  std::string out;
+  for (const auto& r : records) {
+    store::record_bytes b = store::encode(r);
+    out.append(b.begin(), b.end());
+  }
+  return out;
+}
+
+std::vector<record> numbered(int n) {
+  std::vector<record> records;
+  for (int i = 0; i < n; ++i) records.push_back(make_record("Item" + std::to_string(i), std::to_string(i % 10000), 1.5f, i));
+  return records;
+}
+
+std::vector<record> scan_all() {
+  std::vector<record> out;
+  store::record_file f = store::record_file::open(store::record_file::mode::scan);
+  record r{};
+  while (f.next(r)) out.push_back(r);
+  return out;
+}
+
+TEST_F(items_test, check_finds_only_exact_codes) {
+  EXPECT_EQ(store::check("T1"), 1) << "no file";
+  write_data_file({});
+  EXPECT_EQ(store::check("T1"), 1) << "empty file";
+  EXPECT_EQ(store::check(""), 1) << "empty file, empty code";
+
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "A1", 1, 3)});
+  EXPECT_EQ(store::check("T1"), 0);
+  EXPECT_EQ(store::check("A1"), 0);
+  for (std::string_view other : {"a1", "A1 ", "T", "T1T1x", ""}) EXPECT_EQ(store::check(other), 1) << other;
+}
+
+TEST_F(items_test, a_torn_tail_is_never_a_record) {
+  // 27 bytes that would read as code Z9 if the fragment were taken.
+  std::string fragment = bytes_of({make_record("Ghost", "Z9", 1, 1)}).substr(0, 27);
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "M1", 1, 3)}, fragment);
+  EXPECT_EQ(scan_all().size(), 2u);
+  EXPECT_EQ(store::check("Z9"), 1);
+  EXPECT_EQ(store::check("M1"), 0);
+}
+
+TEST_F(items_test, appending_adds_one_whole_record) {
+  store::fail_step = nullptr;
+  ASSERT_TRUE(store::append_record(make_record("Tea", "T1", 2.5f, 10)));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
+
+  std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
+  write_data_file(three);
+  EXPECT_EQ(std::filesystem::file_size(store::data_file), 84u);
+  ASSERT_TRUE(store::append_record(make_record("D", "D1", 4, -3)));
+  EXPECT_EQ(std::filesystem::file_size(store::data_file), 112u);
+  three.push_back(make_record("D", "D1", 4, -3));
+  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+}
+
+TEST_F(items_test, appending_to_a_torn_file_writes_at_the_last_whole_record) {
+  std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
+  write_data_file(two, "half a record");
+  ASSERT_TRUE(store::append_record(make_record("C", "C1", 3, 3)));
+  two.push_back(make_record("C", "C1", 3, 3));
+  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
+}
+
+TEST_F(items_test, appending_reports_a_failed_write) {
+  write_data_file({make_record("A", "A1", 1, 1)});
+  const std::string before = read_file(store::data_file);
+  for (store::file_step step : {store::file_step::open, store::file_step::write, store::file_step::sync}) {
+    static store::file_step failing;
+    failing = step;
+    store::fail_step = [](store::file_step s, const std::string&) { return s == failing; };
+    EXPECT_FALSE(store::append_record(make_record("B", "B1", 2, 2))) << static_cast<int>(step);
+    store::fail_step = nullptr;
+  }
+  EXPECT_EQ(read_file(store::data_file).substr(0, 28), before);
+}
+
+TEST_F(items_test, rewrite_last_changes_exactly_the_record_read_last) {
+  std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
+  write_data_file(three);
+  store::record_file f = store::record_file::open(store::record_file::mode::update);
+  record r{};
+  EXPECT_FALSE(f.rewrite_last(r)) << "nothing read yet";
+  ASSERT_TRUE(f.next(r));
+  ASSERT_TRUE(f.next(r));
+  r.quantity = -7;
+  ASSERT_TRUE(f.rewrite_last(r));
+  three[1].quantity = -7;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+
+  // The scan goes on after the write, and a rewind sees the change.
+  ASSERT_TRUE(f.next(r));
+  EXPECT_EQ(store::code_of(r), "C1");
+  f.rewind();
+  ASSERT_TRUE(f.next(r));
+  ASSERT_TRUE(f.next(r));
+  EXPECT_EQ(r.quantity, -7);
+
+  store::fail_step = [](store::file_step s, const std::string&) { return s == store::file_step::write; };
+  r.quantity = 99;
+  EXPECT_FALSE(f.rewrite_last(r));
+  store::fail_step = nullptr;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+}
+
+TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
+  const int n = 4096 * 2 + 5;
+  std::vector<record> records = numbered(n);
+  write_data_file(records, "torn");
+  std::vector<record> seen = scan_all();
+  ASSERT_EQ(seen.size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
+  EXPECT_EQ(store::check(std::to_string((n - 1) % 10000)), 0);
+
+  // Rewriting a record of a later buffer, and the last one after the scan hit the end.
+  store::record_file f = store::record_file::open(store::record_file::mode::update);
+  record r{};
+  for (int i = 0; i <= 4097; ++i) ASSERT_TRUE(f.next(r));
+  r.quantity = -1;
+  ASSERT_TRUE(f.rewrite_last(r));
+  records[4097].quantity = -1;
+  while (f.next(r)) {
+  }
+  r.quantity = -2;
+  ASSERT_TRUE(f.rewrite_last(r));
+  records.back().quantity = -2;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(records) + "torn");
+}
+
+TEST_F(items_test, rewrite_last_after_a_scan_ending_on_a_full_buffer) {
+  std::vector<record> records = numbered(4096);
+  write_data_file(records);
+  store::record_file f = store::record_file::open(store::record_file::mode::update);
+  record r{};
+  while (f.next(r)) {
+  }
+  r.quantity = -5;
+  ASSERT_TRUE(f.rewrite_last(r));
+  records.back().quantity = -5;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(records));
+}
+
+TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
+  record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2), c = make_record("Cake", "C1", 3, 3);
+  write_data_file({a, b, a, c, a});
+  ASSERT_TRUE(store::remove_records("A1"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({b, c}));
+  EXPECT_FALSE(store::file_exists(store::temp_file));
+
+  write_data_file({a, b, c});
+  ASSERT_TRUE(store::remove_records("B1"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({a, c}));
+}
+
+TEST_F(items_test, removing_the_only_record_leaves_an_empty_file) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  ASSERT_TRUE(store::remove_records("T1"));
+  ASSERT_TRUE(store::file_exists(store::data_file));
+  EXPECT_EQ(std::filesystem::file_size(store::data_file), 0u);
+  EXPECT_FALSE(store::file_exists(store::temp_file));
+}
+
+TEST_F(items_test, a_leftover_temporary_file_never_leaks_into_the_data) {
+  record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2);
+  std::ofstream(store::temp_file, std::ios::binary) << bytes_of({make_record("Old", "O1", 9, 9)});
+  write_data_file({a, b});
+  ASSERT_TRUE(store::remove_records("A1"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({b}));
+  EXPECT_FALSE(store::file_exists(store::temp_file));
+}
+
+// Which step fails, and on which file; the n-th such step (1-based).
+struct fault {
+  store::file_step step;
+  std::string path;
+  int nth;
+};
+fault injected;
+int seen_steps;
+
+bool fail_injected(store::file_step step, const std::string& path) {
+  return step == injected.step && path == injected.path && ++seen_steps == injected.nth;
+}
+
+TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
+  using store::file_step;
+  std::vector<record> records = numbered(4096 + 10);
+  records[3] = make_record("Gone", "G1", 1, 1);
+  const fault faults[] = {
+      {file_step::open, store::temp_file, 1},
+      {file_step::open, store::data_file, 1},
+      {file_step::read, store::data_file, 1},
+      {file_step::read, store::data_file, 2},  // mid-file: must not pass for the end
+      {file_step::write, store::temp_file, 1},
+      {file_step::write, store::temp_file, 2},
+      {file_step::sync, store::temp_file, 1},
+      {file_step::rename, store::data_file, 1},
+  };
+  for (const auto& f : faults) {
+    write_data_file(records);
+    const std::string before = read_file(store::data_file);
+    injected = f;
+    seen_steps = 0;
+    store::fail_step = fail_injected;
+    EXPECT_FALSE(store::remove_records("G1")) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
+    store::fail_step = nullptr;
+    EXPECT_EQ(seen_steps, f.nth) << "the step was never tried";
+    EXPECT_TRUE(read_file(store::data_file) == before) << static_cast<int>(f.step) << " " << f.path;
+    EXPECT_FALSE(store::file_exists(store::temp_file)) << static_cast<int>(f.step) << " " << f.path;
+  }
+}
+
+}  // namespace
