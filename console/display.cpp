@@ -106,7 +106,7 @@ void display::flush_full(const screen& s) {
     terminal_size size = term_.size();
     width_ = std::clamp(size.columns, 1, columns);
     height_ = std::max(size.rows, 1);
-    front_.assign(static_cast<size_t>(width_ * height_), U' ');
+    front_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), U' ');
     out_ += alt_screen_on;
     out_ += erase_all;
     at_ = {};
@@ -125,7 +125,7 @@ void display::flush_full(const screen& s) {
   for (int row = 0; row < height_; ++row) {
     for (int x = 0; x < width_; ++x) {
       char32_t c = cells.at(x, top_ + row);
-      char32_t& shown = front_[static_cast<size_t>(row * width_ + x)];
+      char32_t& shown = front_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
       if (shown == c) continue;
       move_absolute(x, row);
       emit(c);
