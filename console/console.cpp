@@ -204,8 +204,9 @@ int getch() {
 }
 
 int getche() {
+  bool arrow_code = !s->codes.empty();  // an arrow's 72 or 80 is no character
   int c = getch();
-  if (c >= 0x20 && c < 0x7F) s->scr.write(std::string(1, static_cast<char>(c)));
+  if (!arrow_code && c >= 0x20 && c < 0x7F) s->scr.write(std::string(1, static_cast<char>(c)));
   return c;
 }
 

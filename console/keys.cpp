@@ -1,10 +1,6 @@
 #include "console/keys.h"
 
 namespace console {
-namespace {
-// Longest control sequence kept; longer ones are noise and are dropped.
-constexpr int max_sequence = 32;
-}  // namespace
 
 void key_decoder::feed(unsigned char b) {
   bool was_cr = after_cr_;
@@ -25,11 +21,13 @@ void key_decoder::feed(unsigned char b) {
     case state::escape:
       if (b == '[') {
         state_ = state::csi;
-        sequence_length_ = 0;
       } else if (b == 'O') {
         state_ = state::ss3;
       } else if (b == 0x1B) {
         emit({key::byte, key_escape});  // the first of two ESC presses
+      } else if (b < 0x20) {
+        state_ = state::ground;  // Alt with a control key: the control key
+        feed(b);
       } else {
         state_ = state::ground;  // an Alt chord: not a key of ours
       }
@@ -38,13 +36,14 @@ void key_decoder::feed(unsigned char b) {
       state_ = state::ground;
       if (b == 'A') emit({key::up, key_up});
       if (b == 'B') emit({key::down, key_down});
+      if (b < 0x20) feed(b);  // not part of the sequence: a key of its own
       return;
     case state::csi:
       if (b >= 0x40 && b <= 0x7E) {
         state_ = state::ground;
         if (b == 'A') emit({key::up, key_up});
         if (b == 'B') emit({key::down, key_down});
-      } else if (b < 0x20 || b > 0x3F || ++sequence_length_ > max_sequence) {
+      } else if (b < 0x20 || b > 0x3F) {
         // Not part of a control sequence: drop what came so far, keep the byte.
         state_ = state::ground;
         feed(b);
@@ -54,7 +53,8 @@ void key_decoder::feed(unsigned char b) {
 }
 
 void key_decoder::timeout() {
-  if (state_ == state::escape) emit({key::byte, key_escape});
+  if (state_ != state::escape) return;
+  emit({key::byte, key_escape});
   state_ = state::ground;
 }
 

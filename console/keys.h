@@ -24,17 +24,17 @@ struct key {
 class key_decoder {
  public:
   void feed(unsigned char b);
-  // No byte followed a partial sequence in time.
+  // No byte followed an ESC in time: it was the Escape key itself.
   void timeout();
-  // True while a sequence is incomplete: the reader should wait with a timeout.
-  bool in_sequence() const { return state_ != state::ground; }
+  // True after an ESC that may begin a sequence: the reader should wait with a
+  // timeout. Once a sequence has begun its rest is awaited however late.
+  bool in_sequence() const { return state_ == state::escape; }
   std::optional<key> next();
 
  private:
   enum class state { ground, escape, csi, ss3 };
   void emit(key k) { ready_.push_back(k); }
   state state_ = state::ground;
-  int sequence_length_ = 0;
   bool after_cr_ = false;
   std::deque<key> ready_;
 };
