@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "screens/screens.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+using cafe_test::make_record;
+using cafe_test::read_data_file;
+using cafe_test::read_file;
+using cafe_test::write_data_file;
+
+class bill_test : public cafe_test::screen_test {
+ protected:
+  void SetUp() override {
+    screen_test::SetUp();
+    write_menu();
+  }
+  static void write_menu() {
+    write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
+                     make_record("Cake", "End", 4.0f, 5), make_record("Pie", "END", 1.0f, 5)});
+  }
+  void TearDown() override {
+    store::fail_step = nullptr;
+    screen_test::TearDown();
+  }
+  std::vector<int> stock() const {
+    std::vector<int> out;
+    for (const auto& r : read_data_file()) out.push_back(r.quantity);
+    return out;
+  }
+  // Every row from first on, as the screen stands.
+  bool blank_from(int first) const {
+    for (int y = first; y < first + 20; ++y)
+      if (!row(y).empty()) return false;
+    return true;
+  }
+};
+
+std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+const std::string tea_times_3 = pad(11) + "   1" + "      Tea" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50";
+
+TEST_F(bill_test, draws_the_header_and_the_prompts) {
+  term.keys("T1").snap().keys("\r3\rend\r").keys("x");
+  screens::bill();
+  const auto& s = snap(0);
+  EXPECT_EQ(s.row(10), pad(20) + "---------- ZEM ----------");
+  EXPECT_EQ(s.row(11), pad(30) + "CAFE");
+  EXPECT_EQ(s.row(15), pad(26) + "Enter  \"end\" to finish input");
+  EXPECT_EQ(s.row(18), pad(25) + "Enter Item Code:T1");
+  EXPECT_EQ(s.row(25), pad(32) + "CUSTOMER'S BILL");
+  EXPECT_EQ(s.row(27), pad(13) + "SN.   Item Name     Quantity     Rate          Total");
+  EXPECT_EQ(row(29), tea_times_3);
+  EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   7.50");
+  EXPECT_TRUE(term.script_done());
+}
+
+TEST_F(bill_test, end_at_once_prints_no_line_and_no_total) {
+  const std::string before = read_file(store::data_file);
+  term.keys("end\r").snap().keys("x");
+  screens::bill();
+  EXPECT_TRUE(blank_from(28));
+  EXPECT_EQ(read_file(store::data_file), before);
+  EXPECT_EQ(term.snapshots.size(), 1u) << "one key ends the screen";
+  EXPECT_TRUE(term.script_done());
+}
+
+TEST_F(bill_test, the_same_code_twice_gives_two_lines_and_deducts_both) {
+  term.keys("T1\r2\rT1\r3\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(row(29), pad(11) + "   1" + "      Tea" + pad(12) + "2" + pad(11) + "2.50" + pad(9) + "5.00");
+  EXPECT_EQ(row(31), pad(11) + "   2" + "      Tea" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
+  // Lines at 29 and 31: the next would take 33, the total goes five below it.
+  EXPECT_EQ(row(38), pad(30) + "TOTAL AMOUNT = NRs.  12.50");
+  EXPECT_TRUE(row(36).empty());
+  EXPECT_EQ(stock(), (std::vector<int>{5, 20, 5, 5}));
+}
+
+TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
+  term.keys("C1\r2\rC1\r-2\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(row(29), pad(11) + "   1" + "   Coffee" + pad(12) + "2" + pad(11) + "3.00" + pad(9) + "6.00");
+  EXPECT_EQ(row(31), pad(11) + "   2" + "   Coffee" + pad(11) + "-2" + pad(11) + "3.00" + pad(8) + "-6.00");
+  EXPECT_TRUE(blank_from(32));
+  EXPECT_EQ(stock(), (std::vector<int>{10, 20, 5, 5}));
+}
+
+TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
+  term.keys("End\r1\rEND\r2\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "     Cake");
+  EXPECT_EQ(row(31).substr(0, 24), pad(11) + "   2" + "      Pie");
+  EXPECT_EQ(stock(), (std::vector<int>{10, 20, 4, 3}));
+}
+
+TEST_F(bill_test, a_code_no_record_carries_is_ignored_and_the_prompts_blanked) {
+  // A code field the file left without its NUL: a typed code longer than 4 still matches nothing.
+  store::record_bytes odd = store::encode(make_record("Odd", "X", 1, 1));
+  for (size_t i = 0; i < 5; ++i) odd[15 + i] = static_cast<unsigned char>("ABCDE"[i]);
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)}, std::string(odd.begin(), odd.end()));
+  const std::string before = read_file(store::data_file);
+  for (std::string code : {"Z9", "t1", "T1x", "ABCDE"}) {
+    term.keys(code + "\r4\r").snap().keys("end\r").keys("x");
+    screens::bill();
+    const auto& s = snap(term.snapshots.size() - 1);
+    EXPECT_EQ(s.row(18), pad(25) + "Enter Item Code:") << code;
+    EXPECT_TRUE(s.row(19).empty()) << code;
+    EXPECT_TRUE(blank_from(28)) << code;
+  }
+  EXPECT_EQ(read_file(store::data_file), before);
+}
+
+TEST_F(bill_test, a_missing_file_bills_nothing) {
+  std::remove(store::data_file.c_str());
+  term.keys("T1\r1\rend\r").keys("x");
+  screens::bill();
+  EXPECT_TRUE(blank_from(28));
+  EXPECT_FALSE(store::file_exists(store::data_file));
+}
+
+TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
+  term.keys("T1\rtwo\r").snap().keys("2\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(snap(0).row(19), pad(25) + "Enter Quantity:");
+  EXPECT_EQ(snap(0).cursor.x, 40);
+  EXPECT_TRUE(snap(0).row(29).empty());
+  EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "      Tea");
+  EXPECT_EQ(stock(), (std::vector<int>{8, 20, 5, 5}));
+}
+
+TEST_F(bill_test, a_long_entry_leaves_nothing_behind_on_the_prompt_rows) {
+  term.keys("Z9\r123456789\r").snap().keys("end\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(snap(0).row(18), pad(25) + "Enter Item Code:");
+  EXPECT_TRUE(snap(0).row(19).empty());
+}
+
+int write_failures = 0;
+bool fail_writes(store::file_step step, const std::string&) {
+  return step == store::file_step::write && write_failures-- > 0;
+}
+bool fail_first_open(store::file_step step, const std::string&) {
+  return step == store::file_step::open && write_failures-- > 0;
+}
+
+TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
+  struct failure {
+    const char* what;
+    bool (*fail)(store::file_step, const std::string&);
+  };
+  // A failed write, and a file that can only be read.
+  for (failure f : {failure{"write", fail_writes}, failure{"open for update", fail_first_open}}) {
+    write_menu();
+    const std::string before = read_file(store::data_file);
+    write_failures = 1;
+    store::fail_step = f.fail;
+    term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
+    screens::bill();
+    store::fail_step = nullptr;
+    EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated") << f.what;
+    EXPECT_TRUE(snap(0).row(29).empty()) << f.what;
+    EXPECT_TRUE(snap(1).row(21).empty()) << f.what << ": the next entry clears the message";
+    EXPECT_TRUE(blank_from(28)) << f.what << ": no line, no total";
+    EXPECT_EQ(read_file(store::data_file), before) << f.what;
+    term.snapshots.clear();
+  }
+}
+
+TEST_F(bill_test, a_failed_line_neither_counts_nor_takes_a_serial) {
+  write_failures = 1;
+  store::fail_step = fail_writes;
+  term.keys("C1\r1\rx").keys("T1\r3\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(row(29), tea_times_3);
+  EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   7.50");
+  EXPECT_EQ(stock(), (std::vector<int>{7, 20, 5, 5}));
+}
+
+TEST_F(bill_test, a_stock_the_record_cannot_hold_is_refused) {
+  write_data_file({make_record("Tea", "T1", 2.5f, INT_MIN)});
+  const std::string before = read_file(store::data_file);
+  term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated");
+  EXPECT_TRUE(blank_from(28));
+  EXPECT_EQ(read_file(store::data_file), before);
+}
+
+TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
+  write_data_file({make_record("T\x1b]0;x\x07", "T1", 1, 1)});
+  term.keys("T1\r1\rend\r").keys("x");
+  screens::bill();
+  const std::string shown = pad(11) + "   1" + "  T\uFFFD]0;x\uFFFD";
+  EXPECT_EQ(row(29).substr(0, shown.size()), shown);
+}
+
+}  // namespace
