@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screens/screens.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+using cafe_test::make_record;
+using cafe_test::read_file;
+using cafe_test::write_data_file;
+using store::record;
+
+class edit_test : public cafe_test::screen_test {
+ protected:
+  void TearDown() override {
+    store::fail_step = nullptr;
+    screen_test::TearDown();
+  }
+};
+
+std::string bytes_of(const std::vector<record>& records) {
+  std::string out;
+  for (const auto& r : records) {
+    store::record_bytes b = store::encode(r);
+    out.append(b.begin(), b.end());
+  }
+  return out;
+}
+
+// n columns of a row from column x (the frame's blocks are one column each).
+std::string cells(const std::string& row, int x, int n) {
+  std::string out;
+  int column = 0;
+  for (unsigned char c : row) {
+    if ((c & 0xC0) != 0x80) ++column;
+    if (column > x && column <= x + n) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+const std::string edited = "--- Item Edited---";
+const std::string not_saved = "-- Edit Not Saved --";
+
+std::vector<record> three() {
+  return {make_record("Tea", "A1", 2.5f, 10), make_record("Milk", "B1", 1.25f, 3), make_record("Cake", "C1", 4, 7)};
+}
+
+TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
+  struct edit_case {
+    const char* keys;
+    record after;
+  };
+  const edit_case cases[] = {
+      {"1\rCoffee\r", make_record("Coffee", "B1", 1.25f, 3)},
+      {"3\r3.75\r", make_record("Milk", "B1", 3.75f, 3)},
+      {"4\r-12\r", make_record("Milk", "B1", 1.25f, -12)},
+      {"4\rmany\r8\r", make_record("Milk", "B1", 1.25f, 8)},  // refused, asked again
+  };
+  for (const auto& c : cases) {
+    write_data_file(three());
+    term.snapshots.clear();
+    term.keys("B1\r").snap().keys("y").keys(c.keys).snap().keys("x");
+    screens::edit();
+    ASSERT_TRUE(term.script_done()) << c.keys;
+    const auto& shown = snap(0);
+    EXPECT_EQ(cells(shown.row(18), 35, 11), "EDIT ORDERS");
+    EXPECT_EQ(cells(shown.row(23), 25, 19), "Enter Item Code: B1");
+    EXPECT_EQ(cells(shown.row(27), 25, 17), "name       = Milk");
+    EXPECT_EQ(cells(shown.row(28), 25, 15), "code       = B1");
+    EXPECT_EQ(cells(shown.row(29), 25, 17), "rate       = 1.25");
+    EXPECT_EQ(cells(shown.row(30), 25, 14), "quantity   = 3");
+    EXPECT_EQ(cells(shown.row(32), 25, 38), "Do You Want To Edit This Record?(y/n):");
+    const auto& done = snap(1);
+    EXPECT_EQ(cells(done.row(18), 35, 12), "EDIT RECORDS") << c.keys;
+    EXPECT_EQ(cells(done.row(30), 27, 18), edited) << c.keys;
+    std::vector<record> after = three();
+    after[1] = c.after;
+    EXPECT_EQ(read_file(store::data_file), bytes_of(after)) << c.keys;
+  }
+}
+
+TEST_F(edit_test, rates_are_shown_by_g_and_file_text_is_never_obeyed) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Te\x1b[2J", "T2", 10, -3)});
+  term.keys("T1\r").snap().keys("n").keys("x");
+  screens::edit();
+  term.keys("T2\r").snap().keys("n").keys("x");
+  screens::edit();
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(cells(snap(0).row(29), 25, 16), "rate       = 2.5");
+  EXPECT_EQ(cells(snap(1).row(27), 25, 19), "name       = Te\uFFFD[2J");
+  EXPECT_EQ(cells(snap(1).row(29), 25, 15), "rate       = 10");
+  EXPECT_EQ(cells(snap(1).row(30), 25, 15), "quantity   = -3");
+}
+
+TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
+  // n, any key but y, a choice outside 1 to 4, and a choice that is not a number.
+  const char* scripts[] = {"n", "\r", "y5\r", "y0\r", "yx\r"};
+  for (const char* keys : scripts) {
+    write_data_file(three());
+    const std::string before = read_file(store::data_file);
+    term.keys("B1\r").keys(keys).snap().keys("x");
+    screens::edit();
+    ASSERT_TRUE(term.script_done()) << keys;
+    EXPECT_TRUE(read_file(store::data_file) == before) << keys;
+    const auto& last = term.snapshots.back();
+    EXPECT_EQ(cells(last.row(18), 35, 11), "EDIT ORDERS") << keys;
+    EXPECT_EQ(cells(last.row(30), 25, 14), "quantity   = 3") << "no message: " << keys;
+  }
+}
+
+TEST_F(edit_test, an_unknown_code_is_reported) {
+  // The last record's code field has no NUL: a typed code of five still matches nothing.
+  std::string raw(28, '\0');
+  raw.replace(0, 3, "Pie");
+  raw.replace(15, 5, "ABCDE");
+  for (const char* keys : {"Z9\r", "a1\r", "ABCDE\r"}) {
+    write_data_file(three(), raw);
+    const std::string before = read_file(store::data_file);
+    term.keys(keys).snap().keys("x");
+    screens::edit();
+    EXPECT_TRUE(term.script_done()) << keys;
+    const auto& shot = term.snapshots.back();
+    EXPECT_EQ(cells(shot.row(30), 32, 20), "Item Does Not Exist.") << keys;
+    EXPECT_EQ(cells(shot.row(32), 36, 9), "TRY AGAIN") << keys;
+    EXPECT_EQ(cells(shot.row(27), 25, 4), "    ") << keys;
+    EXPECT_TRUE(read_file(store::data_file) == before) << keys;
+  }
+}
+
+TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
+  write_data_file(three());
+  term.keys("B1\ry1\rFifteen_chars__\r").snap().keys("Fourteen_chars\r").snap().keys("x");
+  screens::edit();
+  EXPECT_TRUE(term.script_done());
+  const auto& refused = snap(0);
+  EXPECT_EQ(cells(refused.row(26), 30, 16), "Name Is Too Long");
+  EXPECT_EQ(cells(refused.row(24), 25, 16), " Enter New Name:");
+  EXPECT_EQ(cells(refused.row(24), 42, 20).find_first_not_of(' '), std::string::npos) << "the entry is blanked";
+  EXPECT_EQ(refused.cursor.x, 42);
+  EXPECT_EQ(refused.cursor.y, 24);
+  const auto& done = snap(1);
+  EXPECT_EQ(cells(done.row(26), 30, 16), std::string(16, ' '));
+  EXPECT_EQ(cells(done.row(30), 27, 18), edited);
+  std::vector<record> after = three();
+  after[1] = make_record("Fourteen_chars", "B1", 1.25f, 3);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+}
+
+// Fails the nth open of the data file, or every write.
+int opens;
+bool fail_second_open(store::file_step step, const std::string& path) {
+  return step == store::file_step::open && path == store::data_file && ++opens == 2;
+}
+bool fail_writes(store::file_step step, const std::string&) { return step == store::file_step::write; }
+
+TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
+  // A failing write, and a file that opens for reading only (the update open fails).
+  for (auto fault : {fail_writes, fail_second_open}) {
+    write_data_file(three());
+    const std::string before = read_file(store::data_file);
+    opens = 0;
+    store::fail_step = fault;
+    term.keys("B1\r").snap().keys("y4\r9\r").snap().keys("x");
+    screens::edit();
+    store::fail_step = nullptr;
+    ASSERT_TRUE(term.script_done());
+    size_t n = term.snapshots.size();
+    EXPECT_EQ(cells(term.snapshots[n - 2].row(27), 25, 17), "name       = Milk") << "the item is still shown";
+    EXPECT_EQ(cells(term.snapshots[n - 1].row(30), 27, 20), not_saved);
+    EXPECT_TRUE(read_file(store::data_file) == before);
+  }
+}
+
+TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
+  write_data_file(three());
+  // The first new code is taken: the code entry refuses it and scans on, into item.
+  term.keys("A1\ry2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
+  screens::edit();
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(cells(snap(0).row(18), 32, 12), " ADD ORDERS ");
+  EXPECT_EQ(cells(snap(1).row(30), 26, 19), "Code Already Exists");
+  EXPECT_EQ(cells(snap(2).row(30), 27, 18), edited);
+  std::vector<record> after = three();
+  after[0] = make_record("Tea", "Z1", 2.5f, 10);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+}
+
+}  // namespace
