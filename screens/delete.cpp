@@ -1,7 +1,29 @@
+#include <string>
+
+#include "console/console.h"
+#include "console/window.h"
 #include "screens/screens.h"
+#include "store/items.h"
 
 namespace screens {
 
-void del() {}
+void del() {
+  console::clear_screen();
+  console::window(23, 51, 25, 34);
+  console::put(29, 18, "DELETE ORDERS");
+  console::put(27, 27, "Enter Item Code: ");
+  std::string code = console::read_word();
+  if (store::check(code) == 0) {
+    // Success is shown only once the new file has taken the old one's place.
+    if (store::remove_records(code))
+      console::put(27, 29, "---Item Deleted---");
+    else
+      console::put(26, 29, "---Item Not Deleted---");
+  } else {
+    console::put(25, 29, "---Item Does Not Exist---");
+    console::put(30, 31, "TRY AGAIN");
+  }
+  console::getch();
+}
 
 }  // namespace screens
