@@ -3,7 +3,6 @@
 #include <crypt.h>
 #include <string.h>
 
-#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -94,16 +93,19 @@ std::variant<settings, std::string> load_settings(const std::string& path) {
 bool sound_hash(const std::string& hash) {
   // Strings that are not a known method's setting would be taken as weak legacy
   // salts, and '*' or '!' mark a locked password.
-  if (hash.empty() || hash.front() == '*' || hash.front() == '!' || hash.front() != '$') return false;
-  if (crypt_checksalt(hash.c_str()) != CRYPT_SALT_OK) return false;
-  // A setting alone ($id$salt) carries no hash to compare with.
-  size_t last = hash.rfind('$');
-  if (std::count(hash.begin(), hash.end(), '$') < 3 || last + 1 == hash.size()) return false;
+  if (hash.empty() || hash.front() != '$') return false;
   for (char c : hash) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("./$=,").find(c) == std::string_view::npos)
       return false;
   }
-  return true;
+  if (crypt_checksalt(hash.c_str()) != CRYPT_SALT_OK) return false;
+  // A whole hash hashes again to one of its own shape; a bare setting or a cut
+  // hash does not, and could never match any password.
+  size_t setting = hash.rfind('$');
+  crypt_scratch scratch;
+  const char* again = crypt_rn("", hash.c_str(), scratch.data.get(), sizeof *scratch.data);
+  return again != nullptr && again[0] != '*' && setting + 1 < hash.size() && strlen(again) == hash.size() &&
+         hash.compare(0, setting + 1, again, setting + 1) == 0;
 }
 
 bool password_matches(const char* password, const std::string& hash) {
