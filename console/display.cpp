@@ -115,6 +115,8 @@ void display::flush_full(const screen& s) {
   }
   // The viewport: keep the cursor's row in view, scrolling no further than needed.
   point cur = s.cursor();
+  // A terminal grown taller shows the rows that were scrolled off again.
+  top_ = std::min(top_, std::max(0, std::max(s.cells().rows(), cur.y + 1) - height_));
   if (cur.y < top_) top_ = cur.y;
   if (cur.y >= top_ + height_) top_ = cur.y - height_ + 1;
 
