@@ -24,14 +24,15 @@ os.execv(sys.argv[1], sys.argv[1:])
 
 
 def poll_until(check, what, timeout=10.0):
-    """Polls check() until it returns something true, and returns that."""
+    """Polls check() until it returns something true, and returns that; what may be a
+    function, asked for the failure's message only when it fails."""
     deadline = time.monotonic() + timeout
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(what)
+            raise AssertionError(what() if callable(what) else what)
         time.sleep(0.02)
 
 

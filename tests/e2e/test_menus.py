@@ -12,7 +12,7 @@ def marked(s):
 
 
 def wait_marked(s, label):
-    poll_until(lambda: marked(s) == [label], "%r never marked alone; the screen:\n%s"
+    poll_until(lambda: marked(s) == [label], lambda: "%r never marked alone; the screen:\n%s"
                % (label, "\n".join(s.screen())))
 
 
