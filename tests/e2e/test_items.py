@@ -1,0 +1,107 @@
+import struct
+import unittest
+
+from harness import CafeTest
+
+BLOCK = "\u2588"
+
+
+def record(name, code, rate, quantity):
+    """One item as the data file holds it: 28 bytes, little-endian."""
+    return (name.encode().ljust(15, b"\0") + code.encode().ljust(5, b"\0")
+            + struct.pack("<fi", rate, quantity))
+
+
+def boxed(text, x=22):
+    """A row of the add screen's box (walls at columns 20 and 58), text at column x."""
+    return " " * 20 + BLOCK + (" " * (x - 21) + text).ljust(37) + BLOCK
+
+
+class ItemsTest(CafeTest):
+    def add_tea(self, s):
+        s.keys("Down", "Enter")
+        s.wait_for("Enter New Record(Y/N)?")
+        s.type("y")
+        s.wait_for("Enter New Code Of Item:")
+        for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
+                             ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
+            s.type(text)
+            s.keys("Enter")
+            s.wait_for(prompt)
+
+    def test_add_bill_and_list_an_item(self):
+        s = self.start()
+        s.login()
+        self.add_tea(s)
+        self.assertEqual(s.row(18), boxed(" ADD ORDERS ", 32))
+        self.assertEqual(s.row(25), boxed("Enter New Code Of Item:T1"))
+        self.assertEqual(s.row(28), boxed("Enter Rate Of The Item:2.5"))
+        self.assertEqual(s.row(30), boxed("Enter Quantity Of The Item:10"))
+        self.assertEqual(s.row(32), boxed("Enter Name Of The Item:Tea"))
+        self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 10))
+        s.type("n")
+        s.wait_for("CAFE MENU")
+
+        s.keys("Enter")
+        s.wait_for("CUSTOMER'S BILL")
+        s.type("T1")
+        s.keys("Enter")
+        s.wait_for("Enter Quantity:")
+        s.type("3")
+        s.keys("Enter")
+        s.wait_for("7.50")
+        self.assertEqual(s.row(29), " " * 14 + "1      Tea" + " " * 12 + "3" + " " * 11 + "2.50" + " " * 9 + "7.50")
+        self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 7))
+        s.type("end")
+        s.keys("Enter")
+        s.wait_for("TOTAL AMOUNT")
+        self.assertEqual(s.row(36), " " * 30 + "TOTAL AMOUNT = NRs.   7.50")
+        s.type("x")
+        s.wait_for("CAFE MENU")
+
+        s.keys("Down", "Down", "Down", "Enter")
+        s.wait_for("DISPLAYING ALL ORDERS")
+        self.assertEqual(s.row(26), " " * 19 + "1      Tea          T1          2.50          7")
+        s.type("xx")
+        s.wait_for("CAFE MENU")
+        s.keys("Up", "Enter")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 7))
+
+    def test_refusals_leave_the_file_as_it_was(self):
+        s = self.start()
+        s.login()
+        self.add_tea(s)
+        s.type("y")
+        s.wait_for("Enter New Code Of Item:")
+        for code, message in (("T1", "Code Already Exists"), ("LONGER", "Code Is Too Long")):
+            s.type(code)
+            s.keys("Enter")
+            s.wait_for(message)
+            self.assertEqual(s.row(30), boxed(message, 26))
+            self.assertEqual(s.row(32), boxed("Enter Again", 29))
+            s.type("x")
+            s.wait_gone(message)
+        self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 10))
+
+    def test_a_small_terminal_follows_the_bill(self):
+        s = self.start(width=80, height=24)
+        s.login()
+        self.add_tea(s)
+        s.type("n")
+        s.wait_for("CAFE MENU")
+        s.keys("Enter")
+        s.wait_for("Enter Item Code:")
+        s.type("T1")
+        s.keys("Enter")
+        s.type("4")
+        s.keys("Enter")
+        s.type("end")
+        s.keys("Enter")
+        rows = s.wait_for("TOTAL AMOUNT = NRs.  10.00")
+        self.assertIn(" " * 14 + "1      Tea            4           2.50        10.00", rows)
+        self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 6))
+
+
+if __name__ == "__main__":
+    unittest.main()
