@@ -1,0 +1,414 @@
+// What reaches the terminal: the bytes go through a small model of an xterm-like
+// terminal, and what it then shows is compared with the console's grid.
+#include <deque>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "console/console.h"
+#include "console/window.h"
+#include "menus/login.h"
+#include "menus/menus.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+// The cells and cursor of one of the terminal's two screens.
+struct page {
+  std::vector<std::u32string> rows;
+  int x = 0;
+  int y = 0;
+};
+
+// Understands the control sequences a terminal program may send to a VT100 /
+// xterm and records any other as unknown.
+class model_terminal final : public console::terminal {
+ public:
+  explicit model_terminal(console::terminal_size size) : size_(size) {
+    normal_.rows.assign(static_cast<size_t>(size.rows), std::u32string(static_cast<size_t>(size.columns), U' '));
+  }
+
+  // Scripting, as memory_terminal does; mark() records the output so far.
+  model_terminal& keys(const std::string& bytes) {
+    for (char c : bytes) script_.emplace_back(c);
+    return *this;
+  }
+  model_terminal& mark() {
+    script_.emplace_back(mark_step{});
+    return *this;
+  }
+  model_terminal& resize(console::terminal_size size) {
+    script_.emplace_back(size);
+    return *this;
+  }
+
+  int read_byte(int) override {
+    while (!script_.empty()) {
+      step next = script_.front();
+      script_.pop_front();
+      if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
+      if (auto* size = std::get_if<console::terminal_size>(&next)) {
+        resize_now(*size);
+        return console::read_redraw;
+      }
+      marks.push_back({output.size(), alternate, alternate ? view_differs() : stream_differs(), top()});
+    }
+    return console::read_closed;
+  }
+  void write(std::string_view bytes) override {
+    output.append(bytes);
+    for (char c : bytes) take(static_cast<unsigned char>(c));
+  }
+  console::terminal_size size() override { return size_; }
+  void set_restore_sequence(std::string_view bytes) override { restore_sequence.assign(bytes); }
+  [[noreturn]] void input_ended() override { throw cafe_test::script_ended{}; }
+
+  // The terminal's row, right-trimmed, as UTF-8.
+  std::string shown(int y) const {
+    std::string out;
+    const std::u32string& r = current().rows[static_cast<size_t>(y)];
+    size_t end = r.find_last_not_of(U' ');
+    for (size_t i = 0; end != r.npos && i <= end; ++i) console::append_utf8(out, r[i]);
+    return out;
+  }
+
+  // Empty when the terminal shows the grid's rows from some top row, with the
+  // cursor where the grid has it; otherwise what differs.
+  std::string view_differs() const {
+    const console::screen& s = console::current_screen();
+    int top = s.cursor().y - current().y;
+    if (top < 0) return "the cursor is above the grid's";
+    if (current().x != std::min(s.cursor().x, size_.columns - 1)) return "the cursor is in another column";
+    for (int r = 0; r < size_.rows; ++r) {
+      std::string want = s.cells().row_text(top + r);
+      std::u32string cells;
+      for (int x = 0; x < size_.columns; ++x) cells += s.cells().at(x, top + r);
+      std::string clipped;
+      size_t end = cells.find_last_not_of(U' ');
+      for (size_t i = 0; end != cells.npos && i <= end; ++i) console::append_utf8(clipped, cells[i]);
+      if (shown(r) != clipped) return "row " + std::to_string(r) + " shows \"" + shown(r) + "\" for \"" + want + "\"";
+    }
+    return {};
+  }
+  // Empty when the normal screen shows the shell's lines and then the grid from
+  // its first row, scrolled up as a terminal scrolls; otherwise what differs.
+  std::string stream_differs() const {
+    const console::screen& s = console::current_screen();
+    for (int r = 0; r < size_.rows; ++r) {
+      int g = r - stream_start_ + scrolled;
+      std::string want = g < 0 ? shell_line_ : s.cells().row_text(g);
+      if (shown(r) != want) return "row " + std::to_string(r) + " shows \"" + shown(r) + "\" for \"" + want + "\"";
+    }
+    return {};
+  }
+  int top() const { return console::current_screen().cursor().y - current().y; }
+
+  struct mark_result {
+    size_t output_size;
+    bool alternate;
+    std::string differs;
+    int top;
+  };
+  std::vector<mark_result> marks;
+  std::string output;
+  std::string restore_sequence;
+  std::vector<std::string> unknown;
+  bool alternate = false;
+  bool cursor_visible = true;
+  int scrolled = 0;  // lines the normal screen scrolled up
+
+  page& current() { return alternate ? alt_ : normal_; }
+  const page& current() const { return alternate ? alt_ : normal_; }
+  // The shell's command line, on the screen before the program starts.
+  void type_into_normal(const std::string& line) {
+    for (char c : line) put(static_cast<unsigned char>(c));
+    take('\r');
+    take('\n');
+    shell_line_ = line;
+    stream_start_ = normal_.y;
+  }
+
+ private:
+  struct mark_step {};
+  using step = std::variant<char, mark_step, console::terminal_size>;
+
+  void resize_now(console::terminal_size size) {
+    // What a terminal keeps over a resize is its own affair: assume garbage.
+    size_ = size;
+    for (page* p : {&normal_, &alt_}) {
+      p->rows.assign(static_cast<size_t>(size.rows), std::u32string(static_cast<size_t>(size.columns), U'#'));
+      p->x = std::min(p->x, size.columns - 1);
+      p->y = std::min(p->y, size.rows - 1);
+    }
+    wrap_pending_ = false;
+  }
+
+  void line_feed() {
+    page& p = current();
+    if (p.y + 1 < size_.rows) {
+      ++p.y;
+      return;
+    }
+    p.rows.erase(p.rows.begin());
+    p.rows.emplace_back(static_cast<size_t>(size_.columns), U' ');
+    if (!alternate) ++scrolled;
+  }
+
+  void put(char32_t c) {
+    page& p = current();
+    if (wrap_pending_) {
+      p.x = 0;
+      line_feed();
+      wrap_pending_ = false;
+    }
+    p.rows[static_cast<size_t>(p.y)][static_cast<size_t>(p.x)] = c;
+    if (p.x + 1 < size_.columns) {
+      ++p.x;
+    } else {
+      wrap_pending_ = true;
+    }
+  }
+
+  void take(unsigned char b) {
+    if (!sequence_.empty()) {
+      sequence_ += static_cast<char>(b);
+      if (sequence_.size() == 2 && b != '[') return unknown_sequence();
+      if (sequence_.size() > 2 && b >= 0x40 && b <= 0x7E) control_sequence();
+      return;
+    }
+    if (utf8_left_ > 0) {
+      code_ = (code_ << 6) | (b & 0x3F);
+      if (--utf8_left_ == 0) put(code_);
+      return;
+    }
+    if (b == 0x1B) {
+      sequence_ = "\x1b";
+    } else if (b == '\r') {
+      current().x = 0;
+      wrap_pending_ = false;
+    } else if (b == '\n') {
+      line_feed();
+      wrap_pending_ = false;
+    } else if (b >= 0xF0) {
+      code_ = b & 0x07, utf8_left_ = 3;
+    } else if (b >= 0xE0) {
+      code_ = b & 0x0F, utf8_left_ = 2;
+    } else if (b >= 0xC0) {
+      code_ = b & 0x1F, utf8_left_ = 1;
+    } else if (b >= 0x20 && b < 0x7F) {
+      put(b);
+    } else {
+      unknown.push_back("byte " + std::to_string(b));
+    }
+  }
+
+  void unknown_sequence() {
+    unknown.push_back(sequence_);
+    sequence_.clear();
+  }
+
+  void control_sequence() {
+    std::string body = sequence_.substr(2, sequence_.size() - 3);
+    char final = sequence_.back();
+    bool priv = !body.empty() && body[0] == '?';
+    if (priv) body.erase(0, 1);
+    std::vector<int> n;
+    size_t at = 0;
+    while (at <= body.size()) {
+      size_t semi = body.find(';', at);
+      std::string part = body.substr(at, semi == body.npos ? body.npos : semi - at);
+      n.push_back(part.empty() ? 0 : std::stoi(part));
+      if (semi == body.npos) break;
+      at = semi + 1;
+    }
+    auto arg = [&](size_t i) { return i < n.size() && n[i] > 0 ? n[i] : 1; };
+    page& p = current();
+    wrap_pending_ = false;
+    if (priv && body == "1049" && final == 'h') {
+      saved_x_ = normal_.x, saved_y_ = normal_.y;
+      alternate = true;
+      alt_.rows.assign(static_cast<size_t>(size_.rows), std::u32string(static_cast<size_t>(size_.columns), U' '));
+    } else if (priv && body == "1049" && final == 'l') {
+      alternate = false;
+      normal_.x = saved_x_, normal_.y = saved_y_;
+    } else if (priv && body == "25" && (final == 'h' || final == 'l')) {
+      cursor_visible = final == 'h';
+    } else if (!priv && final == 'H') {
+      p.y = std::min(arg(0), size_.rows) - 1;
+      p.x = std::min(arg(1), size_.columns) - 1;
+    } else if (!priv && final == 'A') {
+      p.y = std::max(0, p.y - arg(0));
+    } else if (!priv && final == 'C') {
+      p.x = std::min(size_.columns - 1, p.x + arg(0));
+    } else if (!priv && final == 'D') {
+      p.x = std::max(0, p.x - arg(0));
+    } else if (!priv && final == 'J' && body == "2") {
+      for (auto& r : p.rows) r.assign(r.size(), U' ');
+    } else if (!priv && final == 'm' && (body.empty() || body == "0")) {
+      // attributes are not modelled; the program only resets them
+    } else {
+      unknown.push_back(sequence_);
+    }
+    sequence_.clear();
+  }
+
+  console::terminal_size size_;
+  std::deque<step> script_;
+  page normal_, alt_;
+  int saved_x_ = 0, saved_y_ = 0;
+  std::string shell_line_;
+  int stream_start_ = 0;
+  bool wrap_pending_ = false;
+  std::string sequence_;
+  char32_t code_ = 0;
+  int utf8_left_ = 0;
+};
+
+// The shipped login: "pass" for user "user".
+const menus::settings shipped{"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"};
+
+class display_test : public ::testing::Test {
+ protected:
+  void attach(console::terminal_size size) {
+    term = std::make_unique<model_terminal>(size);
+    console::attach(*term);
+  }
+  void TearDown() override {
+    console::detach();
+    if (term) {
+      EXPECT_EQ(term->unknown, std::vector<std::string>{}) << "sequences the model does not know";
+    }
+  }
+  // One key wait: the console flushes before it reads.
+  void wait_for_key() {
+    term->keys("k");
+    EXPECT_EQ(console::getch(), 'k');
+  }
+  std::unique_ptr<model_terminal> term;
+};
+
+TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
+  for (console::terminal_size size : {console::terminal_size{100, 60}, console::terminal_size{80, 24}}) {
+    attach(size);
+    const std::string up = "\x1b[A", down = "\x1b[B";
+    // Down through every entry and round to the first, then Up round to the first again.
+    term->mark();
+    for (int i = 0; i < 7; ++i) term->keys(down).mark();
+    for (int i = 0; i < 7; ++i) term->keys(up).mark();
+    term->keys("H").mark().keys("\r");
+    EXPECT_EQ(menus::d_mainmenu(), 7);
+    ASSERT_EQ(term->marks.size(), 16u);
+    EXPECT_TRUE(term->alternate);
+    EXPECT_TRUE(term->cursor_visible);
+    for (size_t i = 0; i < term->marks.size(); ++i) {
+      EXPECT_EQ(term->marks[i].differs, "") << "mark " << i << " at " << size.columns << "x" << size.rows;
+      if (i == 0) continue;
+      // On 24 rows the entries below the first view scroll it, a row at a time,
+      // the first time they are reached; a scroll repaints the screen.
+      int scroll = term->marks[i].top - term->marks[i - 1].top;
+      EXPECT_EQ(scroll, size.rows == 24 && i <= 6 ? 1 : 0) << "press " << i;
+      if (scroll != 0) continue;
+      size_t bytes = term->marks[i].output_size - term->marks[i - 1].output_size;
+      EXPECT_LE(bytes, 48u) << "press " << i << " at " << size.columns << "x" << size.rows;
+    }
+    console::detach();
+  }
+}
+
+TEST_F(display_test, a_key_that_changes_nothing_sends_nothing) {
+  attach({100, 60});
+  term->mark().keys("x").mark().keys("\r");
+  EXPECT_EQ(menus::curser(7), 1);
+  ASSERT_EQ(term->marks.size(), 2u);
+  EXPECT_EQ(term->marks[1].output_size, term->marks[0].output_size);
+}
+
+TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
+  attach({80, 24});
+  console::clear_screen();
+  console::put(20, 10, "BILL");
+  wait_for_key();
+  EXPECT_EQ(term->view_differs(), "");
+  EXPECT_EQ(term->top(), 0);
+  // Two rows per line, on past row 47, as a long bill goes.
+  for (int y = 20; y <= 70; y += 2) {
+    console::put(5, y, "line " + std::to_string(y));
+    console::put(30, y + 1, "Quantity:");
+    wait_for_key();
+    EXPECT_EQ(term->view_differs(), "") << "at row " << y;
+    EXPECT_EQ(term->top(), std::max(0, y + 1 - 23)) << "scrolled no further than needed, at row " << y;
+  }
+  // Back up (as a refused entry asks again higher up): the row comes into view.
+  console::gotoxy(0, 30);
+  wait_for_key();
+  EXPECT_EQ(term->top(), 30);
+  console::gotoxy(0, 40);
+  wait_for_key();
+  EXPECT_EQ(term->top(), 30) << "a row already in view does not scroll";
+  EXPECT_EQ(term->view_differs(), "");
+  // A cleared screen is seen from its top again.
+  console::window(25, 50, 20, 32);
+  wait_for_key();
+  EXPECT_EQ(term->top(), 9);
+  EXPECT_EQ(term->view_differs(), "");
+}
+
+TEST_F(display_test, a_resize_repaints_everything) {
+  attach({100, 60});
+  term->mark().resize({80, 24}).mark().keys("\x1b[B").mark().resize({60, 20}).mark().resize({100, 60}).mark();
+  term->keys("\r");
+  EXPECT_EQ(menus::d_mainmenu(), 2);
+  ASSERT_EQ(term->marks.size(), 5u);
+  for (size_t i = 0; i < term->marks.size(); ++i) EXPECT_EQ(term->marks[i].differs, "") << "mark " << i;
+}
+
+TEST_F(display_test, the_login_streams_and_the_first_clear_takes_the_alternate_screen) {
+  attach({80, 24});
+  term->type_into_normal("$ ./cafe");
+  // Two failures and a success: more rows than the terminal has, so it scrolls.
+  term->keys("user\rnope\r").mark().keys("x").keys("user\rnope\r").keys("x");
+  term->keys("user\rpass\r").mark().keys("x");
+  ASSERT_TRUE(menus::login(shipped));
+  ASSERT_EQ(term->marks.size(), 2u);
+  for (const auto& m : term->marks) {
+    EXPECT_FALSE(m.alternate);
+    EXPECT_EQ(m.differs, "");
+  }
+  EXPECT_GT(term->scrolled, 0);
+  std::vector<std::string> dialogue;
+  for (int r = 0; r < 24; ++r) dialogue.push_back(term->shown(r));
+
+  term->keys("\x1b[A").mark().keys("\r");
+  EXPECT_EQ(menus::d_mainmenu(), 7);
+  ASSERT_EQ(term->marks.size(), 3u);
+  EXPECT_TRUE(term->marks[2].alternate);
+  EXPECT_EQ(term->marks[2].differs, "");
+  console::detach();
+
+  // Leaving: the user's screen again, as the dialogue left it, the cursor shown
+  // on a fresh line under it.
+  term->write(term->restore_sequence);
+  EXPECT_FALSE(term->alternate);
+  EXPECT_TRUE(term->cursor_visible);
+  const page& p = term->current();
+  EXPECT_EQ(p.x, 0);
+  int shift = p.y == 23 ? 1 : 0;  // a fresh line at the bottom scrolls
+  for (int r = 0; r + shift < 24; ++r) EXPECT_EQ(term->shown(r), dialogue[static_cast<size_t>(r + shift)]) << r;
+  EXPECT_EQ(term->shown(p.y), "");
+  EXPECT_NE(term->shown(p.y - 1).find("Press any key to continue..."), std::string::npos);
+}
+
+TEST_F(display_test, a_dialogue_that_ends_without_a_clear_leaves_the_cursor_on_a_fresh_line) {
+  attach({80, 24});
+  term->type_into_normal("$ ./cafe");
+  console::write("\n  name:");
+  wait_for_key();
+  console::write("partial");
+  console::detach();
+  term->write(term->restore_sequence);
+  EXPECT_FALSE(term->alternate);
+  EXPECT_EQ(term->current().x, 0);
+  EXPECT_EQ(term->shown(term->current().y - 1), "  name:partial");
+}
+
+}  // namespace
