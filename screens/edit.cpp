@@ -13,8 +13,9 @@ namespace {
 using store::item;
 
 constexpr std::string_view name_too_long = "Name Is Too Long";
+// Above the prompt: a short terminal shows the rows up to the cursor's.
 constexpr int name_note_x = 30;
-constexpr int name_note_y = 26;
+constexpr int name_note_y = 22;
 
 bool yes(int key) { return key == 'y' || key == 'Y'; }
 

@@ -138,13 +138,13 @@ TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
   screens::edit();
   EXPECT_TRUE(term.script_done());
   const auto& refused = snap(0);
-  EXPECT_EQ(cells(refused.row(26), 30, 16), "Name Is Too Long");
+  EXPECT_EQ(cells(refused.row(22), 30, 16), "Name Is Too Long");
   EXPECT_EQ(cells(refused.row(24), 25, 16), " Enter New Name:");
   EXPECT_EQ(cells(refused.row(24), 42, 20).find_first_not_of(' '), std::string::npos) << "the entry is blanked";
   EXPECT_EQ(refused.cursor.x, 42);
   EXPECT_EQ(refused.cursor.y, 24);
   const auto& done = snap(1);
-  EXPECT_EQ(cells(done.row(26), 30, 16), std::string(16, ' '));
+  EXPECT_EQ(cells(done.row(22), 30, 16), std::string(16, ' '));
   EXPECT_EQ(cells(done.row(30), 27, 18), edited);
   std::vector<record> after = three();
   after[1] = make_record("Fourteen_chars", "B1", 1.25f, 3);
