@@ -58,6 +58,14 @@ void display::move_absolute(int x, int y) {
   at_known_ = true;
 }
 
+void display::bridge(const grid& cells, int grid_row, int x, int y) {
+  constexpr int longest = 3;  // a cursor move costs at least four bytes
+  if (!at_known_ || at_.y != y || x <= at_.x || x - at_.x > longest) return;
+  for (int i = at_.x; i < x; ++i)
+    if (cells.at(i, grid_row) >= 0x80) return;
+  for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row));
+}
+
 void display::move_relative(int x, int y) {
   if (!at_known_) {
     out_ += '\r';
@@ -91,6 +99,7 @@ void display::flush_stream(const screen& s) {
     for (int x = 0; x < width_; ++x) {
       char32_t c = cells.at(x, y);
       if (stream_front_.at(x, y) == c) continue;
+      bridge(cells, y, x, y);
       move_relative(x, y);
       emit(c);
       stream_front_.set(x, y, c);
@@ -129,6 +138,7 @@ void display::flush_full(const screen& s) {
       char32_t c = cells.at(x, top_ + row);
       char32_t& shown = front_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
       if (shown == c) continue;
+      bridge(cells, top_ + row, x, row);
       move_absolute(x, row);
       emit(c);
       shown = c;

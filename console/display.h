@@ -26,6 +26,8 @@ class display {
   void flush_stream(const screen& s);
   void move_absolute(int x, int y);
   void move_relative(int x, int y);
+  // Re-sends a short run of unchanged cells where that is cheaper than a cursor move.
+  void bridge(const grid& cells, int grid_row, int x, int y);
   void emit(char32_t c);
   void update_restore_sequence();
 
