@@ -24,15 +24,6 @@ std::string at_line(int line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
 
-bool is_word(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F) return false;
-  }
-  return true;
-}
-
 // The libxcrypt scratch area, wiped when done with.
 struct crypt_scratch {
   crypt_scratch() : data(std::make_unique<crypt_data>()) {}
@@ -60,7 +51,7 @@ std::variant<settings, std::string> parse_settings(std::string_view text) {
     std::string_view value = trim(line.substr(eq + 1));
     if (key == "user") {
       if (have_user) return at_line(line_number, "user is set twice");
-      if (!is_word(value) || value.size() > max_user)
+      if (!sound_user(value))
         return at_line(line_number, "user must be one word of at most 32 bytes");
       out.expected_user = value;
       have_user = true;
@@ -88,6 +79,15 @@ std::variant<settings, std::string> load_settings(const std::string& path) {
   auto parsed = parse_settings(text.str());
   if (auto* error = std::get_if<std::string>(&parsed)) return path + ": " + *error;
   return parsed;
+}
+
+bool sound_user(std::string_view name) {
+  if (name.empty() || name.size() > max_user) return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) return false;
+  }
+  return true;
 }
 
 bool sound_hash(const std::string& hash) {

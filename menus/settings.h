@@ -19,6 +19,8 @@ struct settings {
 std::variant<settings, std::string> parse_settings(std::string_view text);
 std::variant<settings, std::string> load_settings(const std::string& path);
 
+// Whether name can be the user: one word of printable bytes, at most max_user long.
+bool sound_user(std::string_view name);
 // Whether hash is a crypt(3) hash that can be trusted to verify a password.
 bool sound_hash(const std::string& hash);
 // Compares in constant time; the scratch space is wiped before it is freed.

@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
     if (!std::getline(std::cin, user)) return exit_failed;
   }
-  if (user.empty() || user.size() > menus::max_user || user.find_first_of(" \t\r\n") != std::string::npos) {
-    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu bytes\n", menus::max_user);
+  if (!menus::sound_user(user)) {
+    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", menus::max_user);
     return exit_usage;
   }
   std::string password, again;

@@ -37,6 +37,8 @@ TEST(settings, refusals) {
       {"user = \n" + hash_line, "line 1"},
       {"user = us er\n" + hash_line, "line 1"},
       {"user = " + std::string(33, 'u') + "\n" + hash_line, "line 1"},
+      {"user = a\x01" "b\n" + hash_line, "line 1"},
+      {"user = a\x7f" "b\n" + hash_line, "line 1"},
       {"user = user\npassword_hash =\n", "line 2"},
       {conf("user", "pass"), "line 2"},
       {conf("user", "*"), "line 2"},
