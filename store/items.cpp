@@ -1,5 +1,7 @@
 #include "store/items.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace store {
@@ -62,12 +64,39 @@ bool has_code(const record& r, std::string_view code) {
   return code.size() <= max_code && code_of(r) == code;
 }
 
+namespace {
+// The eight bytes from p, as one number, to compare a code field in one step.
+std::uint64_t eight_bytes(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace
+
+bool record_file::find(std::string_view code, record& r) {
+  // The code with its NUL, compared in place, so that only the record found is decoded.
+  bool in_place = code.size() <= max_code && code.find('\0') == code.npos;
+  unsigned char key[8] = {};
+  std::memcpy(key, code.data(), std::min(code.size(), max_code));
+  std::uint64_t mask = (std::uint64_t{1} << (8 * std::min(code.size() + 1, sizeof key - 1))) - 1;
+  std::uint64_t wanted = eight_bytes(key) & mask;
+  static_assert(offsetof(record, code) + 8 <= record_size);
+  for (;;) {
+    // The last whole record of the buffer is always read, so r ends as next() leaves it.
+    const unsigned char* p = buffer_.data() + at_;
+    for (std::size_t whole = (buffer_.size() - at_) / record_size; in_place && whole > 1; --whole) {
+      if ((eight_bytes(p + offsetof(record, code)) & mask) == wanted) break;
+      p += record_size;
+    }
+    at_ = static_cast<std::size_t>(p - buffer_.data());
+    if (!next(r)) return false;
+    if (has_code(r, code)) return true;
+  }
+}
+
 int check(std::string_view code) {
   record_file f = record_file::open(record_file::mode::scan);
-  while (f.next(item)) {
-    if (has_code(item, code)) return 0;
-  }
-  return 1;
+  return f.find(code, item) ? 0 : 1;
 }
 
 bool append_record(const record& r) {

@@ -25,6 +25,9 @@ class record_file {
   static record_file open(mode how);
   // Reads the next whole record into r; false at the end. A torn tail is the end.
   bool next(record& r);
+  // Reads on to the next record with exactly this code (as has_code) into r;
+  // false at the end, with r the last record read, as next() leaves it.
+  bool find(std::string_view code, record& r);
   void rewind();
   // Writes r over the record next() read last, and makes it durable.
   bool rewrite_last(const record& r);
