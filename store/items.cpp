@@ -77,8 +77,11 @@ bool record_file::find(std::string_view code, record& r) {
   // The code with its NUL, compared in place, so that only the record found is decoded.
   bool in_place = code.size() <= max_code && code.find('\0') == code.npos;
   unsigned char key[8] = {};
+  unsigned char key_mask[8] = {};
   std::memcpy(key, code.data(), std::min(code.size(), max_code));
-  std::uint64_t mask = (std::uint64_t{1} << (8 * std::min(code.size() + 1, sizeof key - 1))) - 1;
+  // The mask is built byte by byte too, so it covers the same bytes on any host order.
+  std::memset(key_mask, 0xFF, std::min(code.size(), max_code) + 1);
+  std::uint64_t mask = eight_bytes(key_mask);
   std::uint64_t wanted = eight_bytes(key) & mask;
   static_assert(offsetof(record, code) + 8 <= record_size);
   for (;;) {

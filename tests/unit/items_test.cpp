@@ -139,7 +139,9 @@ TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
   std::vector<record> seen = scan_all();
   ASSERT_EQ(seen.size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
-  EXPECT_EQ(store::check(std::to_string((n - 1) % 10000)), 0);
+  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::check(code), 0) << code;
+  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::check(code), 1) << code;
+  EXPECT_EQ(store::item.quantity, n - 1) << "a lookup that finds nothing leaves the last record read";
 
   // Rewriting a record of a later buffer, and the last one after the scan hit the end.
   store::record_file f = store::record_file::open(store::record_file::mode::update);
