@@ -12,16 +12,11 @@ namespace {
 
 using cafe_test::make_record;
 using cafe_test::read_data_file;
+using cafe_test::bytes_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
 
-class add_test : public cafe_test::screen_test {
- protected:
-  void TearDown() override {
-    store::fail_step = nullptr;
-    screen_test::TearDown();
-  }
-};
+class add_test : public cafe_test::screen_test {};
 
 // A row of the code-entry box (walls at columns 20 and 58) with text at column x.
 std::string boxed(int x, std::string_view text) {
@@ -29,15 +24,6 @@ std::string boxed(int x, std::string_view text) {
   cells.replace(static_cast<size_t>(x), text.size(), text);
   std::string out;
   for (size_t i = 0; i < cells.size(); ++i) out += (i == 20 || i == 58) ? "\u2588" : std::string(1, cells[i]);
-  return out;
-}
-
-std::string bytes(const std::vector<store::record>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    store::record_bytes b = store::encode(r);
-    out.append(b.begin(), b.end());
-  }
   return out;
 }
 
@@ -80,7 +66,7 @@ TEST_F(add_test, items_are_appended_in_order) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("Y").keys(item_keys("M1", "-1.25", "-3", "Milk")).keys("n");
   screens::add();
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
                                                 make_record("Milk", "M1", -1.25f, -3)}));
 }
 
@@ -106,7 +92,7 @@ TEST_F(add_test, a_code_longer_than_its_field_is_refused_like_a_taken_one) {
   EXPECT_EQ(snap(0).row(32), boxed(29, "Enter Again"));
   EXPECT_EQ(snap(1).row(25), boxed(22, "Enter New Code Of Item:"));
   EXPECT_EQ(snap(1).row(30), boxed(0, ""));
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Tea", "ABCD", 1, 1)}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "ABCD", 1, 1)}));
 }
 
 TEST_F(add_test, a_code_keeps_its_spaces) {
@@ -120,7 +106,7 @@ TEST_F(add_test, a_name_keeps_its_first_word_and_the_rest_is_the_next_code) {
   term.keys("y").keys(item_keys("I1", "4", "5", "Iced T2")).keys("y").snap().keys("6\r7\rScone\r").keys("n");
   screens::add();
   EXPECT_EQ(snap(0).row(25), boxed(22, "Enter New Code Of Item:"));
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Iced", "I1", 4, 5), make_record("Scone", "T2", 6, 7)}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Iced", "I1", 4, 5), make_record("Scone", "T2", 6, 7)}));
 }
 
 TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
@@ -133,7 +119,7 @@ TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
   EXPECT_EQ(snap(0).cursor.x, 45);
   EXPECT_EQ(snap(0).cursor.y, 32);
   EXPECT_EQ(snap(1).row(33), boxed(0, ""));
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Abcdefghijklmn", "T1", 1, 2)}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Abcdefghijklmn", "T1", 1, 2)}));
 }
 
 TEST_F(add_test, a_rate_or_quantity_that_is_not_a_number_is_asked_again) {
@@ -142,14 +128,14 @@ TEST_F(add_test, a_rate_or_quantity_that_is_not_a_number_is_asked_again) {
   EXPECT_EQ(snap(0).row(28), boxed(22, "Enter Rate Of The Item:"));
   EXPECT_EQ(snap(0).cursor.x, 45);
   EXPECT_EQ(snap(1).row(30), boxed(22, "Enter Quantity Of The Item:"));
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Tea", "T1", 2.5f, 10)}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10)}));
 }
 
 TEST_F(add_test, a_torn_tail_is_overwritten_by_the_next_item) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)}, std::string("\x01\x02\x03\x04\x05", 5));
   term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("n");
   screens::add();
-  EXPECT_EQ(read_file(store::data_file), bytes({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3, 20)}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3, 20)}));
 }
 
 store::file_step failing;

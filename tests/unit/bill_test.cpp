@@ -26,10 +26,6 @@ class bill_test : public cafe_test::screen_test {
     write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
                      make_record("Cake", "End", 4.0f, 5), make_record("Pie", "END", 1.0f, 5)});
   }
-  void TearDown() override {
-    store::fail_step = nullptr;
-    screen_test::TearDown();
-  }
   std::vector<int> stock() const {
     std::vector<int> out;
     for (const auto& r : read_data_file()) out.push_back(r.quantity);

@@ -55,15 +55,6 @@ class crash_test : public screen_test {
       ASSERT_LT(step, 100) << "the write never finished";
     }
   }
-
-  static std::string bytes_of(const std::vector<store::record>& records) {
-    std::string out;
-    for (const auto& r : records) {
-      store::record_bytes b = store::encode(r);
-      out.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    return out;
-  }
 };
 
 TEST_F(crash_test, append_is_old_or_new_at_every_step) {

@@ -12,16 +12,14 @@
 namespace {
 
 using cafe_test::make_record;
+using cafe_test::bytes_of;
+using cafe_test::columns_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
 using store::record;
 
 class delete_test : public cafe_test::screen_test {
  protected:
-  void TearDown() override {
-    store::fail_step = nullptr;
-    screen_test::TearDown();
-  }
   // Deletes code and returns the screen as it waits for the last key.
   cafe_test::snapshot run(const std::string& code) {
     term.keys(code + "\r").snap().keys("x");
@@ -31,26 +29,6 @@ class delete_test : public cafe_test::screen_test {
   }
 };
 
-std::string bytes_of(const std::vector<record>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    store::record_bytes b = store::encode(r);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
-
-// n columns of a row from column x (the frame's blocks are one column each).
-std::string cells(const std::string& row, int x, int n) {
-  std::string out;
-  int column = 0;
-  for (unsigned char c : row) {
-    if ((c & 0xC0) != 0x80) ++column;
-    if (column > x && column <= x + n) out += static_cast<char>(c);
-  }
-  return out;
-}
-
 const std::string deleted = "---Item Deleted---";
 const record tea = make_record("Tea", "A1", 2.5f, 10);
 const record milk = make_record("Milk", "B1", 1.25f, 3);
@@ -59,9 +37,9 @@ const record cake = make_record("Cake", "C1", 4, 7);
 TEST_F(delete_test, removes_the_item_and_keeps_the_others_in_order) {
   write_data_file({tea, milk, cake});
   auto shot = run("B1");
-  EXPECT_EQ(cells(shot.row(18), 29, 13), "DELETE ORDERS");
-  EXPECT_EQ(cells(shot.row(27), 27, 19), "Enter Item Code: B1");
-  EXPECT_EQ(cells(shot.row(29), 27, 18), deleted);
+  EXPECT_EQ(columns_of(shot.row(18), 29, 13), "DELETE ORDERS");
+  EXPECT_EQ(columns_of(shot.row(27), 27, 19), "Enter Item Code: B1");
+  EXPECT_EQ(columns_of(shot.row(29), 27, 18), deleted);
   EXPECT_EQ(read_file(store::data_file), bytes_of({tea, cake}));
   EXPECT_FALSE(store::file_exists(store::temp_file));
 }
@@ -75,7 +53,7 @@ TEST_F(delete_test, every_record_with_the_code_goes) {
 TEST_F(delete_test, deleting_the_only_record_leaves_an_empty_file) {
   write_data_file({tea});
   auto shot = run("A1");
-  EXPECT_EQ(cells(shot.row(29), 27, 18), deleted);
+  EXPECT_EQ(columns_of(shot.row(29), 27, 18), deleted);
   ASSERT_TRUE(store::file_exists(store::data_file));
   EXPECT_EQ(std::filesystem::file_size(store::data_file), 0u);
   EXPECT_FALSE(store::file_exists(store::temp_file));
@@ -85,8 +63,8 @@ TEST_F(delete_test, an_unknown_code_leaves_the_file_untouched) {
   for (const char* code : {"Z9", "a1", "A1A1x"}) {
     write_data_file({tea, milk});
     auto shot = run(code);
-    EXPECT_EQ(cells(shot.row(29), 25, 25), "---Item Does Not Exist---") << code;
-    EXPECT_EQ(cells(shot.row(31), 30, 9), "TRY AGAIN") << code;
+    EXPECT_EQ(columns_of(shot.row(29), 25, 25), "---Item Does Not Exist---") << code;
+    EXPECT_EQ(columns_of(shot.row(31), 30, 9), "TRY AGAIN") << code;
     EXPECT_EQ(read_file(store::data_file), bytes_of({tea, milk})) << code;
     EXPECT_FALSE(store::file_exists(store::temp_file)) << code;
   }
@@ -107,7 +85,7 @@ TEST_F(delete_test, a_failed_replacement_is_reported_and_the_file_kept) {
     auto shot = run("B1");
     store::fail_step = nullptr;
     EXPECT_EQ(shot.row(29).find("Item Deleted"), std::string::npos);
-    EXPECT_EQ(cells(shot.row(29), 26, 22), "---Item Not Deleted---");
+    EXPECT_EQ(columns_of(shot.row(29), 26, 22), "---Item Not Deleted---");
     EXPECT_EQ(read_file(store::data_file), bytes_of({tea, milk, cake}));
     EXPECT_FALSE(store::file_exists(store::temp_file));
   }

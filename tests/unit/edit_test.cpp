@@ -11,37 +11,13 @@
 namespace {
 
 using cafe_test::make_record;
+using cafe_test::bytes_of;
+using cafe_test::columns_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
 using store::record;
 
-class edit_test : public cafe_test::screen_test {
- protected:
-  void TearDown() override {
-    store::fail_step = nullptr;
-    screen_test::TearDown();
-  }
-};
-
-std::string bytes_of(const std::vector<record>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    store::record_bytes b = store::encode(r);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
-
-// n columns of a row from column x (the frame's blocks are one column each).
-std::string cells(const std::string& row, int x, int n) {
-  std::string out;
-  int column = 0;
-  for (unsigned char c : row) {
-    if ((c & 0xC0) != 0x80) ++column;
-    if (column > x && column <= x + n) out += static_cast<char>(c);
-  }
-  return out;
-}
+class edit_test : public cafe_test::screen_test {};
 
 const std::string edited = "--- Item Edited---";
 const std::string not_saved = "-- Edit Not Saved --";
@@ -68,16 +44,16 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
     screens::edit();
     ASSERT_TRUE(term.script_done()) << c.keys;
     const auto& shown = snap(0);
-    EXPECT_EQ(cells(shown.row(18), 35, 11), "EDIT ORDERS");
-    EXPECT_EQ(cells(shown.row(23), 25, 19), "Enter Item Code: B1");
-    EXPECT_EQ(cells(shown.row(27), 25, 17), "name       = Milk");
-    EXPECT_EQ(cells(shown.row(28), 25, 15), "code       = B1");
-    EXPECT_EQ(cells(shown.row(29), 25, 17), "rate       = 1.25");
-    EXPECT_EQ(cells(shown.row(30), 25, 14), "quantity   = 3");
-    EXPECT_EQ(cells(shown.row(32), 25, 38), "Do You Want To Edit This Record?(y/n):");
+    EXPECT_EQ(columns_of(shown.row(18), 35, 11), "EDIT ORDERS");
+    EXPECT_EQ(columns_of(shown.row(23), 25, 19), "Enter Item Code: B1");
+    EXPECT_EQ(columns_of(shown.row(27), 25, 17), "name       = Milk");
+    EXPECT_EQ(columns_of(shown.row(28), 25, 15), "code       = B1");
+    EXPECT_EQ(columns_of(shown.row(29), 25, 17), "rate       = 1.25");
+    EXPECT_EQ(columns_of(shown.row(30), 25, 14), "quantity   = 3");
+    EXPECT_EQ(columns_of(shown.row(32), 25, 38), "Do You Want To Edit This Record?(y/n):");
     const auto& done = snap(1);
-    EXPECT_EQ(cells(done.row(18), 35, 12), "EDIT RECORDS") << c.keys;
-    EXPECT_EQ(cells(done.row(30), 27, 18), edited) << c.keys;
+    EXPECT_EQ(columns_of(done.row(18), 35, 12), "EDIT RECORDS") << c.keys;
+    EXPECT_EQ(columns_of(done.row(30), 27, 18), edited) << c.keys;
     std::vector<record> after = three();
     after[1] = c.after;
     EXPECT_EQ(read_file(store::data_file), bytes_of(after)) << c.keys;
@@ -91,10 +67,10 @@ TEST_F(edit_test, rates_are_shown_by_g_and_file_text_is_never_obeyed) {
   term.keys("T2\r").snap().keys("n").keys("x");
   screens::edit();
   EXPECT_TRUE(term.script_done());
-  EXPECT_EQ(cells(snap(0).row(29), 25, 16), "rate       = 2.5");
-  EXPECT_EQ(cells(snap(1).row(27), 25, 19), "name       = Te\uFFFD[2J");
-  EXPECT_EQ(cells(snap(1).row(29), 25, 15), "rate       = 10");
-  EXPECT_EQ(cells(snap(1).row(30), 25, 15), "quantity   = -3");
+  EXPECT_EQ(columns_of(snap(0).row(29), 25, 16), "rate       = 2.5");
+  EXPECT_EQ(columns_of(snap(1).row(27), 25, 19), "name       = Te\uFFFD[2J");
+  EXPECT_EQ(columns_of(snap(1).row(29), 25, 15), "rate       = 10");
+  EXPECT_EQ(columns_of(snap(1).row(30), 25, 15), "quantity   = -3");
 }
 
 TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
@@ -108,8 +84,8 @@ TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
     ASSERT_TRUE(term.script_done()) << keys;
     EXPECT_TRUE(read_file(store::data_file) == before) << keys;
     const auto& last = term.snapshots.back();
-    EXPECT_EQ(cells(last.row(18), 35, 11), "EDIT ORDERS") << keys;
-    EXPECT_EQ(cells(last.row(30), 25, 14), "quantity   = 3") << "no message: " << keys;
+    EXPECT_EQ(columns_of(last.row(18), 35, 11), "EDIT ORDERS") << keys;
+    EXPECT_EQ(columns_of(last.row(30), 25, 14), "quantity   = 3") << "no message: " << keys;
   }
 }
 
@@ -125,9 +101,9 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
     screens::edit();
     EXPECT_TRUE(term.script_done()) << keys;
     const auto& shot = term.snapshots.back();
-    EXPECT_EQ(cells(shot.row(30), 32, 20), "Item Does Not Exist.") << keys;
-    EXPECT_EQ(cells(shot.row(32), 36, 9), "TRY AGAIN") << keys;
-    EXPECT_EQ(cells(shot.row(27), 25, 4), "    ") << keys;
+    EXPECT_EQ(columns_of(shot.row(30), 32, 20), "Item Does Not Exist.") << keys;
+    EXPECT_EQ(columns_of(shot.row(32), 36, 9), "TRY AGAIN") << keys;
+    EXPECT_EQ(columns_of(shot.row(27), 25, 4), "    ") << keys;
     EXPECT_TRUE(read_file(store::data_file) == before) << keys;
   }
 }
@@ -138,14 +114,14 @@ TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
   screens::edit();
   EXPECT_TRUE(term.script_done());
   const auto& refused = snap(0);
-  EXPECT_EQ(cells(refused.row(22), 30, 16), "Name Is Too Long");
-  EXPECT_EQ(cells(refused.row(24), 25, 16), " Enter New Name:");
-  EXPECT_EQ(cells(refused.row(24), 42, 20).find_first_not_of(' '), std::string::npos) << "the entry is blanked";
+  EXPECT_EQ(columns_of(refused.row(22), 30, 16), "Name Is Too Long");
+  EXPECT_EQ(columns_of(refused.row(24), 25, 16), " Enter New Name:");
+  EXPECT_EQ(columns_of(refused.row(24), 42, 20).find_first_not_of(' '), std::string::npos) << "the entry is blanked";
   EXPECT_EQ(refused.cursor.x, 42);
   EXPECT_EQ(refused.cursor.y, 24);
   const auto& done = snap(1);
-  EXPECT_EQ(cells(done.row(22), 30, 16), std::string(16, ' '));
-  EXPECT_EQ(cells(done.row(30), 27, 18), edited);
+  EXPECT_EQ(columns_of(done.row(22), 30, 16), std::string(16, ' '));
+  EXPECT_EQ(columns_of(done.row(30), 27, 18), edited);
   std::vector<record> after = three();
   after[1] = make_record("Fourteen_chars", "B1", 1.25f, 3);
   EXPECT_EQ(read_file(store::data_file), bytes_of(after));
@@ -170,8 +146,8 @@ TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
     store::fail_step = nullptr;
     ASSERT_TRUE(term.script_done());
     size_t n = term.snapshots.size();
-    EXPECT_EQ(cells(term.snapshots[n - 2].row(27), 25, 17), "name       = Milk") << "the item is still shown";
-    EXPECT_EQ(cells(term.snapshots[n - 1].row(30), 27, 20), not_saved);
+    EXPECT_EQ(columns_of(term.snapshots[n - 2].row(27), 25, 17), "name       = Milk") << "the item is still shown";
+    EXPECT_EQ(columns_of(term.snapshots[n - 1].row(30), 27, 20), not_saved);
     EXPECT_TRUE(read_file(store::data_file) == before);
   }
 }
@@ -182,9 +158,9 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   term.keys("A1\ry2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
   screens::edit();
   EXPECT_TRUE(term.script_done());
-  EXPECT_EQ(cells(snap(0).row(18), 32, 12), " ADD ORDERS ");
-  EXPECT_EQ(cells(snap(1).row(30), 26, 19), "Code Already Exists");
-  EXPECT_EQ(cells(snap(2).row(30), 27, 18), edited);
+  EXPECT_EQ(columns_of(snap(0).row(18), 32, 12), " ADD ORDERS ");
+  EXPECT_EQ(columns_of(snap(1).row(30), 26, 19), "Code Already Exists");
+  EXPECT_EQ(columns_of(snap(2).row(30), 27, 18), edited);
   std::vector<record> after = three();
   after[0] = make_record("Tea", "Z1", 2.5f, 10);
   EXPECT_EQ(read_file(store::data_file), bytes_of(after));

@@ -12,27 +12,13 @@
 namespace {
 
 using cafe_test::make_record;
+using cafe_test::bytes_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
 using store::record;
 
 // Runs in a scratch directory; the screen is not used.
-class items_test : public cafe_test::screen_test {
- protected:
-  void TearDown() override {
-    store::fail_step = nullptr;
-    screen_test::TearDown();
-  }
-};
-
-std::string bytes_of(const std::vector<record>& records) {
-  std::string out;
-  for (const auto& r : records) {
-    store::record_bytes b = store::encode(r);
-    out.append(b.begin(), b.end());
-  }
-  return out;
-}
+class items_test : public cafe_test::screen_test {};
 
 std::vector<record> numbered(int n) {
   std::vector<record> records;

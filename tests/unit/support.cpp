@@ -70,6 +70,7 @@ void screen_test::SetUp() {
 }
 
 void screen_test::TearDown() {
+  store::fail_step = nullptr;
   console::detach();
   std::filesystem::current_path(previous_dir_);
   std::filesystem::remove_all(dir);
@@ -92,12 +93,29 @@ store::record make_record(std::string_view name, std::string_view code, float ra
   return r;
 }
 
-void write_data_file(const std::vector<store::record>& records, std::string_view tail) {
-  std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+std::string bytes_of(const std::vector<store::record>& records) {
+  std::string out;
   for (const auto& r : records) {
     store::record_bytes bytes = store::encode(r);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.append(bytes.begin(), bytes.end());
   }
+  return out;
+}
+
+std::string columns_of(const std::string& row, int x, int n) {
+  std::string out;
+  int column = 0;
+  for (unsigned char c : row) {
+    if ((c & 0xC0) != 0x80) ++column;
+    if (column > x && column <= x + n) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void write_data_file(const std::vector<store::record>& records, std::string_view tail) {
+  std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+  std::string bytes = bytes_of(records);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
 }
 

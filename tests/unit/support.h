@@ -59,7 +59,8 @@ class memory_terminal final : public console::terminal {
   console::terminal_size size_;
 };
 
-// Runs in a fresh scratch directory with a memory terminal attached.
+// Runs in a fresh scratch directory with a memory terminal attached; no file
+// step is made to fail once a test ends.
 class screen_test : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -79,6 +80,10 @@ class screen_test : public ::testing::Test {
 store::record make_record(std::string_view name, std::string_view code, float rate, int quantity);
 // Writes the data file with these records, plus any raw tail bytes.
 void write_data_file(const std::vector<store::record>& records, std::string_view tail = {});
+// The bytes of these records as the data file holds them.
+std::string bytes_of(const std::vector<store::record>& records);
+// n columns of a screen row from column x (a frame's block is one column).
+std::string columns_of(const std::string& row, int x, int n);
 std::string read_file(const std::string& path);
 std::vector<store::record> read_data_file();
 
