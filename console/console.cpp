@@ -215,7 +215,7 @@ std::string read_word() {
   return take_word(typed);
 }
 
-std::string read_word(size_t most, void (*refused)()) {
+std::string read_word(size_t most, const std::function<void()>& refused) {
   return read_number([&](std::string_view word) -> std::optional<std::string> {
     if (word.size() <= most) return std::string(word);
     refused();

@@ -2,6 +2,7 @@
 // The console operations every screen uses: cursor moves, clearing, text at
 // the cursor, single keys and line input.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ int getche();
 std::string read_word();       // one word
 // One word of at most most bytes; a longer one is refused as read_int refuses
 // a non-number, once refused() has shown why.
-std::string read_word(size_t most, void (*refused)());
+std::string read_word(size_t most, const std::function<void()>& refused);
 std::string read_rest();       // the rest of the line, past leading white space
 int read_int();                // a whole number; asks again until it gets one
 float read_float();            // a finite number; asks again until it gets one

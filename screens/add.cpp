@@ -1,4 +1,3 @@
-#include <cctype>
 #include <string>
 
 #include "console/console.h"
@@ -9,24 +8,23 @@
 namespace screens {
 namespace {
 
-// Refusals of the name and of a failed write share the row below the name prompt.
-constexpr int note_x = 30;
-constexpr int note_y = 33;
 constexpr std::string_view name_too_long = "Name Is Too Long";
-constexpr std::string_view not_saved = "Item Not Saved";
-
-bool yes(int key) { return std::toupper(key) == 'Y'; }
-
-void refuse_name() { console::put(note_x, note_y, name_too_long); }
-
-// The name is one word that must fit its field; nothing is cut to fit.
-void read_name() {
-  console::put(22, 32, "Enter Name Of The Item:");
-  store::set_field(store::item.name, console::read_word(store::max_name, refuse_name));
-  console::put(note_x, note_y, std::string(name_too_long.size(), ' '));
-}
+// Above the name prompt, so that a short terminal, which shows the rows up to
+// the cursor's, shows it too.
+constexpr int name_note_x = 30;
+constexpr int name_note_y = 31;
+// Below the last prompt, where the cursor stands once it is written.
+constexpr int not_saved_x = 30;
+constexpr int not_saved_y = 33;
 
 }  // namespace
+
+std::string read_name(int note_x, int note_y) {
+  // A name that does not fit is asked for again, never cut.
+  std::string name = console::read_word(store::max_name, [&] { console::put(note_x, note_y, name_too_long); });
+  console::put(note_x, note_y, std::string(name_too_long.size(), ' '));
+  return name;
+}
 
 void add() {
   console::clear_screen();
@@ -39,9 +37,10 @@ void add() {
     store::item.rate = console::read_float();
     console::put(22, 30, "Enter Quantity Of The Item:");
     store::item.quantity = console::read_int();
-    read_name();
+    console::put(22, 32, "Enter Name Of The Item:");
+    store::set_field(store::item.name, read_name(name_note_x, name_note_y));
     if (!store::append_record(store::item)) {
-      console::put(note_x, note_y, not_saved);
+      console::put(not_saved_x, not_saved_y, "Item Not Saved");
       console::getch();
     }
     console::put(22, 34, "Enter New Record(Y/N)?");

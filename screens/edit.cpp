@@ -12,12 +12,9 @@ namespace {
 
 using store::item;
 
-constexpr std::string_view name_too_long = "Name Is Too Long";
 // Above the prompt: a short terminal shows the rows up to the cursor's.
 constexpr int name_note_x = 30;
 constexpr int name_note_y = 22;
-
-bool yes(int key) { return key == 'y' || key == 'Y'; }
 
 void field_line(int y, std::string_view label, std::string_view text) {
   console::put(25, y, label);
@@ -38,18 +35,13 @@ void edit_records_frame(int right) {
   console::put(35, 18, "EDIT RECORDS");
 }
 
-void refuse_name() { console::put(name_note_x, name_note_y, name_too_long); }
-
 // The record r with the one field of this choice replaced; false for any other choice.
 bool change(int choice, store::record& r) {
   switch (choice) {
     case 1: {
       edit_records_frame(48);
       console::put(25, 24, " Enter New Name: ");
-      // A name that does not fit is asked for again, never cut.
-      std::string name = console::read_word(store::max_name, refuse_name);
-      console::put(name_note_x, name_note_y, std::string(name_too_long.size(), ' '));
-      return store::set_field(r.name, name);
+      return store::set_field(r.name, read_name(name_note_x, name_note_y));
     }
     case 2:
       edit_records_frame(65);

@@ -6,22 +6,30 @@ namespace screens {
 
 void d_all() {
   dis_con();
+  list_pages([](const store::record&) { return true; }, "Press Any Key To See More...........", 24, 30,
+             "-- No Order Found --");
+}
+
+void list_pages(const std::function<bool(const store::record&)>& match, std::string_view more, int none_x, int none_y,
+                std::string_view none) {
+  constexpr int first_row = 26;
   int serial = 1;
-  int row = 26;
+  int row = first_row;
   store::record_file f = store::record_file::open(store::record_file::mode::scan);
   while (f.next(store::item)) {
+    if (!match(store::item)) continue;
     display(store::item, row, serial);
     ++row;
     // The first page holds 19 lines, every later one 20.
     if (++serial % 20 == 0) {
-      console::put(27, 47, "Press Any Key To See More...........");
+      console::put(27, 47, more);
       console::getch();
       dis_con();
-      row = 26;
+      row = first_row;
     }
   }
   console::getch();
-  if (serial == 1) console::put(24, 30, "-- No Order Found --");
+  if (serial == 1) console::put(none_x, none_y, none);
   console::getch();
 }
 

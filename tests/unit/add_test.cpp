@@ -115,10 +115,10 @@ TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
   screens::add();
   // The refused text is blanked (the right wall went with the echo of the long line).
   EXPECT_EQ(snap(0).row(32), "                    \u2588 Enter Name Of The Item:");
-  EXPECT_EQ(snap(0).row(33), boxed(30, "Name Is Too Long"));
+  EXPECT_EQ(snap(0).row(31), boxed(30, "Name Is Too Long"));
   EXPECT_EQ(snap(0).cursor.x, 45);
   EXPECT_EQ(snap(0).cursor.y, 32);
-  EXPECT_EQ(snap(1).row(33), boxed(0, ""));
+  EXPECT_EQ(snap(1).row(31), boxed(0, ""));
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Abcdefghijklmn", "T1", 1, 2)}));
 }
 
