@@ -122,12 +122,15 @@ void display::flush_full(const screen& s) {
     at_known_ = true;
     valid_ = true;
   }
-  // The viewport: keep the cursor's row in view, scrolling no further than needed.
+  // The viewport: the cursor's row always in view, and with it the screen's
+  // lowest row where both fit (a frame's bottom, the last bill line below its
+  // prompts), scrolling no further than needed.
   point cur = s.cursor();
   // A terminal grown taller shows the rows that were scrolled off again.
   top_ = std::min(top_, std::max(0, std::max(s.cells().rows(), cur.y + 1) - height_));
-  if (cur.y < top_) top_ = cur.y;
-  if (cur.y >= top_ + height_) top_ = cur.y - height_ + 1;
+  int lowest = std::max(cur.y, s.cells().rows() - 1);
+  int first_allowed = lowest - cur.y < height_ ? lowest - height_ + 1 : cur.y - height_ + 1;
+  top_ = std::clamp(top_, std::max(0, first_allowed), cur.y);
 
   size_t before = out_.size();
   out_ += cursor_hide;

@@ -71,7 +71,7 @@ class MenuTest(CafeTest):
 
 
 class SmallTerminalTest(CafeTest):
-    """80x24: the layout is taller than the terminal, so the view follows the marker."""
+    """80x24: the layout is taller than the terminal; the view holds the whole frame."""
 
     width, height = 80, 24
 
@@ -86,8 +86,9 @@ class SmallTerminalTest(CafeTest):
         wait_marked(s, "Exit")
         rows = s.screen()
         exit_row = next(y for y, r in enumerate(rows) if " - Exit" in r)
-        self.assertEqual(exit_row, 23, "scrolled no further than needed")
-        self.assertIn("Delete Orders", rows[22])
+        self.assertEqual(exit_row, 20, "the whole frame, rows 9 to 32, stays in view")
+        self.assertIn("Delete Orders", rows[19])
+        self.assertIn("CAFE MENU", rows[9])
         s.keys("Up", "Up")
         wait_marked(s, "Search")
         s.keys("Enter")

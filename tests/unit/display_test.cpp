@@ -303,11 +303,8 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
     for (size_t i = 0; i < term->marks.size(); ++i) {
       EXPECT_EQ(term->marks[i].differs, "") << "mark " << i << " at " << size.columns << "x" << size.rows;
       if (i == 0) continue;
-      // On 24 rows the entries below the first view scroll it, a row at a time,
-      // the first time they are reached; a scroll repaints the screen.
-      int scroll = term->marks[i].top - term->marks[i - 1].top;
-      EXPECT_EQ(scroll, size.rows == 24 && i <= 6 ? 1 : 0) << "press " << i;
-      if (scroll != 0) continue;
+      // On 24 rows too the view holds still, on the whole frame (rows 9 to 32).
+      EXPECT_EQ(term->marks[i].top, size.rows == 24 ? 9 : 0) << "press " << i;
       size_t bytes = term->marks[i].output_size - term->marks[i - 1].output_size;
       EXPECT_LE(bytes, 48u) << "press " << i << " at " << size.columns << "x" << size.rows;
     }
