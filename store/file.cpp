@@ -91,6 +91,13 @@ bool file::sync() {
   return ::fsync(fd_) == 0;
 }
 
+bool file::truncate(std::int64_t length) {
+  int result;
+  do result = ::ftruncate(fd_, length);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 std::optional<std::int64_t> file::length() {
   struct stat st{};
   if (::fstat(fd_, &st) != 0) return std::nullopt;

@@ -29,6 +29,7 @@ class file {
   // Writes all size bytes at offset.
   bool write_at(std::int64_t offset, const void* data, std::size_t size);
   bool sync();
+  bool truncate(std::int64_t length);
   std::optional<std::int64_t> length();
   // False when the close reports a lost write.
   bool close();

@@ -51,8 +51,14 @@ void record_file::rewind() {
 
 bool record_file::rewrite_last(const record& r) {
   if (!file_ || last_offset_ < 0) return false;
+  // The record as the file holds it, put back when the change cannot be made durable.
+  record_bytes before{};
+  if (file_->read_at(last_offset_, before.data(), before.size()) != static_cast<long long>(before.size())) return false;
   record_bytes bytes = encode(r);
-  if (!file_->write_at(last_offset_, bytes.data(), bytes.size()) || !file_->sync()) return false;
+  if (!file_->write_at(last_offset_, bytes.data(), bytes.size()) || !file_->sync()) {
+    file_->write_at(last_offset_, before.data(), before.size());
+    return false;
+  }
   // Keep the buffer true to the file; a failed next() may have moved it past this record.
   std::int64_t at = last_offset_ - buffer_offset_;
   if (at >= 0 && static_cast<std::size_t>(at) + record_size <= buffer_.size())
@@ -110,7 +116,10 @@ bool append_record(const record& r) {
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
   record_bytes bytes = encode(r);
-  return f->write_at(at, bytes.data(), bytes.size()) && f->sync() && f->close();
+  if (f->write_at(at, bytes.data(), bytes.size()) && f->sync()) return true;
+  // Not durable, so not added: the file goes back to its old length.
+  f->truncate(*length);
+  return false;
 }
 
 bool remove_records(std::string_view code) {
