@@ -129,7 +129,7 @@ void drop_line() {
 // Reads words until parse takes one; a refused entry is blanked and asked again
 // at the same place.
 template <class Parse>
-auto read_number(Parse parse) {
+auto read_accepted(Parse parse) {
   for (;;) {
     point start = s->scr.cursor();
     std::optional<typed_line> typed;
@@ -216,7 +216,7 @@ std::string read_word() {
 }
 
 std::string read_word(size_t most, const std::function<void()>& refused) {
-  return read_number([&](std::string_view word) -> std::optional<std::string> {
+  return read_accepted([&](std::string_view word) -> std::optional<std::string> {
     if (word.size() <= most) return std::string(word);
     refused();
     return std::nullopt;
@@ -252,9 +252,9 @@ std::optional<float> parse_float(std::string_view word) {
   return value;
 }
 
-int read_int() { return read_number(parse_int); }
+int read_int() { return read_accepted(parse_int); }
 
-float read_float() { return read_number(parse_float); }
+float read_float() { return read_accepted(parse_float); }
 
 std::optional<int> scan_int() {
   std::optional<typed_line> typed;
@@ -264,4 +264,3 @@ std::optional<int> scan_int() {
 }
 
 }  // namespace console
-
