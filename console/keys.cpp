@@ -1,6 +1,59 @@
 #include "console/keys.h"
 
+#include <algorithm>
+
 namespace console {
+namespace {
+
+// The codes that follow key_prefix for the extended keys, as the screens know them.
+constexpr int key_left = 75;
+constexpr int key_right = 77;
+constexpr int key_home = 71;
+constexpr int key_end = 79;
+constexpr int key_page_up = 73;
+constexpr int key_page_down = 81;
+constexpr int key_insert = 82;
+constexpr int key_delete = 83;
+constexpr int key_f1 = 59;  // F1 to F10 run on from here
+constexpr int key_f11 = 133;
+constexpr int key_f12 = 134;
+constexpr int no_key = -1;
+
+// The final byte of ESC [ ... or ESC O ...
+int letter_key(unsigned char final) {
+  switch (final) {
+    case 'A': return key_up;
+    case 'B': return key_down;
+    case 'C': return key_right;
+    case 'D': return key_left;
+    case 'H': return key_home;
+    case 'F': return key_end;
+    default: return no_key;
+  }
+}
+
+// ESC [ n ~
+int numbered_key(int n) {
+  switch (n) {
+    case 1: case 7: return key_home;
+    case 2: return key_insert;
+    case 3: return key_delete;
+    case 4: case 8: return key_end;
+    case 5: return key_page_up;
+    case 6: return key_page_down;
+    case 11: case 12: case 13: case 14: case 15: return key_f1 + n - 11;
+    case 17: case 18: case 19: case 20: case 21: return key_f1 + 5 + n - 17;
+    case 23: return key_f11;
+    case 24: return key_f12;
+    default: return no_key;
+  }
+}
+
+}  // namespace
+
+void key_decoder::emit_extended(int code) {
+  if (code != no_key) emit({key::extended, static_cast<unsigned char>(code)});
+}
 
 void key_decoder::feed(unsigned char b) {
   bool was_cr = after_cr_;
@@ -21,6 +74,8 @@ void key_decoder::feed(unsigned char b) {
     case state::escape:
       if (b == '[') {
         state_ = state::csi;
+        parameter_ = 0;
+        first_parameter_ = true;
       } else if (b == 'O') {
         state_ = state::ss3;
       } else if (b == 0x1B) {
@@ -34,16 +89,30 @@ void key_decoder::feed(unsigned char b) {
       return;
     case state::ss3:
       state_ = state::ground;
-      if (b == 'A') emit({key::up, key_up});
-      if (b == 'B') emit({key::down, key_down});
-      if (b < 0x20) feed(b);  // not part of the sequence: a key of its own
+      if (b >= 'P' && b <= 'S') {
+        emit_extended(key_f1 + (b - 'P'));
+      } else if (b < 0x20) {
+        feed(b);  // not part of the sequence: a key of its own
+      } else {
+        emit_extended(letter_key(b));
+      }
+      return;
+    case state::console_function:
+      // The Linux console's F1 to F5: ESC [ [ A to E.
+      state_ = state::ground;
+      if (b >= 'A' && b <= 'E') emit_extended(key_f1 + (b - 'A'));
       return;
     case state::csi:
-      if (b >= 0x40 && b <= 0x7E) {
+      if (b == '[' && first_parameter_ && parameter_ == 0) {
+        state_ = state::console_function;
+      } else if (b >= 0x40 && b <= 0x7E) {
         state_ = state::ground;
-        if (b == 'A') emit({key::up, key_up});
-        if (b == 'B') emit({key::down, key_down});
-      } else if (b < 0x20 || b > 0x3F) {
+        emit_extended(b == '~' ? numbered_key(parameter_) : letter_key(b));
+      } else if (b >= '0' && b <= '9') {
+        if (first_parameter_) parameter_ = std::min(parameter_ * 10 + (b - '0'), 1000);
+      } else if (b >= 0x20 && b <= 0x3F) {
+        first_parameter_ = false;  // ';', a private marker or an intermediate byte
+      } else {
         // Not part of a control sequence: drop what came so far, keep the byte.
         state_ = state::ground;
         feed(b);
@@ -51,7 +120,6 @@ void key_decoder::feed(unsigned char b) {
       return;
   }
 }
-
 void key_decoder::timeout() {
   if (state_ != state::escape) return;
   emit({key::byte, key_escape});

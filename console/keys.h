@@ -15,8 +15,10 @@ inline constexpr int key_down = 80;
 // How long a lone ESC waits for the rest of a sequence before it counts as a key.
 inline constexpr int escape_timeout_ms = 50;
 
+// A typed byte, or an extended key (arrows, Home, F1 ...) whose value is the
+// code that follows key_prefix.
 struct key {
-  enum kind_t { byte, up, down } kind = byte;
+  enum kind_t { byte, extended } kind = byte;
   unsigned char value = 0;
   bool operator==(const key&) const = default;
 };
@@ -32,9 +34,12 @@ class key_decoder {
   std::optional<key> next();
 
  private:
-  enum class state { ground, escape, csi, ss3 };
+  enum class state { ground, escape, csi, ss3, console_function };
   void emit(key k) { ready_.push_back(k); }
+  void emit_extended(int code);
   state state_ = state::ground;
+  int parameter_ = 0;  // the first number of a control sequence
+  bool first_parameter_ = true;
   bool after_cr_ = false;
   std::deque<key> ready_;
 };

@@ -34,17 +34,8 @@ bool lower_stock(store::record& r, int ordered) {
   return true;
 }
 
-}  // namespace
-
-void dbill() {
-  std::string rule(10, '-');
-  console::put(20, 10, rule + " ZEM " + rule + "\n\n");
-  console::put(30, 11, "CAFE");
-  console::put(32, 25, "CUSTOMER'S BILL");
-  console::put(13, 27, "SN.   Item Name     Quantity     Rate          Total");
-}
-
-void bill() {
+// The bill's entries, lines and total, with the data file open for update.
+void take_orders() {
   store::record_file f = store::record_file::open(store::record_file::mode::update);
   // A file that cannot be updated is still read, so a billed item reports the failed write.
   if (!f.is_open()) f = store::record_file::open(store::record_file::mode::scan);
@@ -85,6 +76,20 @@ void bill() {
     console::gotoxy(30, row + 5);
     console::print("TOTAL AMOUNT = NRs. %6.2f", static_cast<double>(sum));
   }
+}
+
+}  // namespace
+
+void dbill() {
+  std::string rule(10, '-');
+  console::put(20, 10, rule + " ZEM " + rule + "\n\n");
+  console::put(30, 11, "CAFE");
+  console::put(32, 25, "CUSTOMER'S BILL");
+  console::put(13, 27, "SN.   Item Name     Quantity     Rate          Total");
+}
+
+void bill() {
+  take_orders();
   console::getch();
 }
 

@@ -60,13 +60,22 @@ const std::vector<key_case> key_cases = {
     {"\x1b\x1b\xff", {27, 27}},
     {"\x1b\xff[A", {27, '[', 'A'}},  // typed one by one: three keys
     {"\x03\x1a\x7f", {3, 26, 127}},  // Ctrl-C, Ctrl-Z and Backspace are plain keys
-    // Sequences of keys we do not act on vanish whole.
-    {"a\x1b[Cb", {'a', 'b'}},
-    {"\x1b[D", {}},
-    {"\x1b[2~", {}},
-    {"\x1b[15;2~", {}},
-    {"\x1bOP", {}},
+    // Other extended keys come with the prefix too, so that any key is a key.
+    {"a\x1b[Cb", {'a', 224, 77, 'b'}},
+    {"\x1b[D", {224, 75}},
+    {"\x1bOH", {224, 71}},
+    {"\x1b[4~", {224, 79}},
+    {"\x1b[2~", {224, 82}},
+    {"\x1b[3~", {224, 83}},
+    {"\x1b[6~", {224, 81}},
+    {"\x1b[15;2~", {224, 63}},  // F5, with Shift
+    {"\x1b[24~", {224, 134}},   // F12
+    {"\x1bOP", {224, 59}},      // F1
+    {"\x1b[[B", {224, 60}},     // F2 on the Linux console
+    // Sequences of keys we do not know vanish whole.
     {"\x1b[<0;12;7M", {}},
+    {"\x1b[99~", {}},
+    {"\x1b[2J", {}},
     {"\x1b[" + std::string(40, '1') + "A", {224, 72}},
     {"\x1b[" + std::string(40, '1') + "~x", {'x'}},
     {"\x1bx", {}},  // an Alt chord
@@ -130,7 +139,7 @@ TEST(key_decoder, only_a_lone_escape_asks_for_a_timed_read) {
   d.timeout();
   EXPECT_FALSE(d.next());
   d.feed('A');
-  EXPECT_EQ(d.next(), (console::key{console::key::up, console::key_up}));
+  EXPECT_EQ(d.next(), (console::key{console::key::extended, console::key_up}));
 }
 
 class getch_test : public cafe_test::screen_test {};
