@@ -29,7 +29,8 @@ struct session {
   display out;
   screen scr;
   key_decoder decoder;
-  std::deque<int> codes;  // the second code of an arrow, for the next getch
+  std::deque<int> codes;  // the second code of an extended key, for the next getch
+  std::string character;  // the whole of the character getch returned last
   std::string pending;    // typed text not yet taken by a line input
 };
 
@@ -77,8 +78,9 @@ std::string read_line() {
       if (!text.empty()) text.pop_back();
     } else if (c == key_ctrl_u) {
       text.clear();
-    } else if (c >= 0x20 && c != key_backspace && text.size() < max_line) {
+    } else if (c >= 0x20 && c != key_backspace && text.size() + 1 + k.tail_length <= max_line) {
       text += static_cast<char>(c);
+      text.append(reinterpret_cast<const char*>(k.tail), k.tail_length);
     } else {
       continue;
     }
@@ -192,21 +194,27 @@ std::string blocks(int n) {
 }
 
 int getch() {
+  s->character.clear();
   if (!s->codes.empty()) {
     int c = s->codes.front();
     s->codes.pop_front();
     return c;
   }
   key k = next_key();
-  if (k.kind == key::byte) return k.value;
-  s->codes.push_back(k.value);
-  return key_prefix;
+  if (k.kind == key::extended) {
+    s->codes.push_back(k.value);
+    return key_prefix;
+  }
+  // One keystroke is one code, whatever its length in UTF-8: its first byte.
+  s->character.assign(1, static_cast<char>(k.value));
+  s->character.append(reinterpret_cast<const char*>(k.tail), k.tail_length);
+  return k.value;
 }
 
 int getche() {
-  bool arrow_code = !s->codes.empty();  // an arrow's 72 or 80 is no character
   int c = getch();
-  if (!arrow_code && c >= 0x20 && c < 0x7F) s->scr.write(std::string(1, static_cast<char>(c)));
+  // An extended key's codes are no character, and controls are not shown.
+  if (c >= 0x20 && c != 0x7F && !s->character.empty()) s->scr.write_data(s->character);
   return c;
 }
 

@@ -55,6 +55,11 @@ void key_decoder::emit_extended(int code) {
   if (code != no_key) emit({key::extended, static_cast<unsigned char>(code)});
 }
 
+void key_decoder::emit_partial() {
+  emit({key::byte, partial_.value});
+  for (int i = 0; i < partial_.tail_length; ++i) emit({key::byte, partial_.tail[i]});
+}
+
 void key_decoder::feed(unsigned char b) {
   bool was_cr = after_cr_;
   after_cr_ = false;
@@ -67,8 +72,25 @@ void key_decoder::feed(unsigned char b) {
         if (!was_cr) emit({key::byte, key_enter});  // CR LF is one Enter
       } else if (b == 0x1B) {
         state_ = state::escape;
+      } else if (b >= 0xC2 && b <= 0xF4) {
+        partial_ = {key::byte, b};
+        tail_missing_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        state_ = state::character;
       } else {
         emit({key::byte, b});
+      }
+      return;
+    case state::character:
+      if ((b & 0xC0) != 0x80) {
+        state_ = state::ground;
+        emit_partial();
+        feed(b);
+      } else {
+        partial_.tail[partial_.tail_length++] = b;
+        if (--tail_missing_ == 0) {
+          state_ = state::ground;
+          emit(partial_);
+        }
       }
       return;
     case state::escape:
@@ -121,9 +143,9 @@ void key_decoder::feed(unsigned char b) {
   }
 }
 void key_decoder::timeout() {
-  if (state_ != state::escape) return;
-  emit({key::byte, key_escape});
-  state_ = state::ground;
+  if (state_ == state::escape) emit({key::byte, key_escape});
+  if (state_ == state::character) emit_partial();
+  if (state_ == state::escape || state_ == state::character) state_ = state::ground;
 }
 
 std::optional<key> key_decoder::next() {

@@ -17,9 +17,12 @@ inline constexpr int escape_timeout_ms = 50;
 
 // A typed byte, or an extended key (arrows, Home, F1 ...) whose value is the
 // code that follows key_prefix.
+// A typed character's bytes after the first (UTF-8) are its tail: one key.
 struct key {
   enum kind_t { byte, extended } kind = byte;
   unsigned char value = 0;
+  unsigned char tail[3] = {};
+  unsigned char tail_length = 0;
   bool operator==(const key&) const = default;
 };
 
@@ -28,17 +31,22 @@ class key_decoder {
   void feed(unsigned char b);
   // No byte followed an ESC in time: it was the Escape key itself.
   void timeout();
-  // True after an ESC that may begin a sequence: the reader should wait with a
-  // timeout. Once a sequence has begun its rest is awaited however late.
-  bool in_sequence() const { return state_ == state::escape; }
+  // True after an ESC that may begin a sequence, or within a character: the
+  // reader should wait with a timeout. Once a control sequence has begun its
+  // rest is awaited however late.
+  bool in_sequence() const { return state_ == state::escape || state_ == state::character; }
   std::optional<key> next();
 
  private:
-  enum class state { ground, escape, csi, ss3, console_function };
+  enum class state { ground, escape, csi, ss3, console_function, character };
+  // A character cut short: its bytes as separate keys.
+  void emit_partial();
   void emit(key k) { ready_.push_back(k); }
   void emit_extended(int code);
   state state_ = state::ground;
   int parameter_ = 0;  // the first number of a control sequence
+  key partial_;        // a character still waiting for its tail
+  int tail_missing_ = 0;
   bool first_parameter_ = true;
   bool after_cr_ = false;
   std::deque<key> ready_;

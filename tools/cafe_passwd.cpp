@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -93,10 +94,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe-passwd: the passwords differ; nothing changed\n");
     return exit_failed;
   }
-  // The login reads at most this many keys, so a longer password could never be typed.
-  if (password.empty() || password.size() > static_cast<size_t>(menus::max_password)) {
+  // The login reads at most this many keys and keeps one byte of each, so a
+  // longer password, or one with other characters, could never be typed.
+  bool typable = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (password.empty() || password.size() > static_cast<size_t>(menus::max_password) || !typable) {
     wipe(password);
-    std::fprintf(stderr, "cafe-passwd: the password must be 1 to %d characters\n", menus::max_password);
+    std::fprintf(stderr, "cafe-passwd: the password must be 1 to %d printable ASCII characters\n",
+                 menus::max_password);
     return exit_usage;
   }
   std::string hash = hash_of(password);

@@ -60,6 +60,12 @@ const std::vector<key_case> key_cases = {
     {"\x1b\x1b\xff", {27, 27}},
     {"\x1b\xff[A", {27, '[', 'A'}},  // typed one by one: three keys
     {"\x03\x1a\x7f", {3, 26, 127}},  // Ctrl-C, Ctrl-Z and Backspace are plain keys
+    // A character of several bytes is one key, its first byte the code.
+    {"\xc3\xa9" "a", {0xc3, 'a'}},
+    {"\xe2\x82\xac", {0xe2}},
+    {"\xf0\x9f\x8d\xb5", {0xf0}},
+    {"\xe9" "a", {0xe9, 'a'}},      // not UTF-8: each byte a key
+    {"\xc3\xff", {0xc3}},          // cut short by a quiet spell
     // Other extended keys come with the prefix too, so that any key is a key.
     {"a\x1b[Cb", {'a', 224, 77, 'b'}},
     {"\x1b[D", {224, 75}},
@@ -163,12 +169,14 @@ TEST_F(getch_test, a_resize_while_waiting_is_not_a_key) {
 
 TEST_F(getch_test, getche_echoes_a_typed_character_only) {
   console::gotoxy(5, 2);
-  term.keys("y\r\x1b[A");
+  term.keys("y\r\x1b[A\xc3\xa9n");
   EXPECT_EQ(console::getche(), 'y');
   EXPECT_EQ(console::getche(), 13);
   EXPECT_EQ(console::getche(), 224);
   EXPECT_EQ(console::getche(), 72);
-  EXPECT_EQ(row(2), "     y");
+  EXPECT_EQ(console::getche(), 0xc3);  // one keystroke, one wait, shown whole
+  EXPECT_EQ(console::getche(), 'n');
+  EXPECT_EQ(row(2), "     y\u00e9n");
 }
 
 TEST_F(getch_test, input_that_ends_ends_the_wait) {

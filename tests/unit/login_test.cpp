@@ -145,8 +145,8 @@ TEST_F(login_test, a_name_with_a_space_gives_the_next_attempt_its_name) {
 TEST_F(login_test, the_password_is_never_shown) {
   term.keys("user\rp\xc3\xa9ss\x1b[A\r").snap().keys("x").keys("user\rpass\r").keys("x");
   EXPECT_TRUE(menus::login(shipped));
-  // Every byte is one key and one star: the arrow counts as its two codes.
-  EXPECT_EQ(snap(0).row(6), password_prompt + "*******");
+  // Every keystroke is one star, é too; the arrow counts as its two codes.
+  EXPECT_EQ(snap(0).row(6), password_prompt + "******");
 }
 
 }  // namespace
