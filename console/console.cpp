@@ -151,7 +151,7 @@ auto read_accepted(Parse parse) {
 void attach(terminal& t) { s = std::make_unique<session>(t); }
 
 void detach() {
-  if (s) s->out.flush(s->scr);
+  if (s) s->out.finish(s->scr);
   s.reset();
   coord = {};
 }

@@ -29,15 +29,14 @@ void display::enter_full_screen() {
   if (full_) return;
   full_ = true;
   valid_ = false;
-  update_restore_sequence();
 }
 
 void display::update_restore_sequence() {
   std::string seq = attributes_reset;
   seq += cursor_show;
-  if (full_) seq += alt_screen_off;
+  if (alternate_shown_) seq += alt_screen_off;
   // The shell's prompt belongs on a line of its own.
-  if (!at_known_ || at_.x != 0 || full_) seq += "\r\n";
+  if (stream_mid_line_) seq += "\r\n";
   term_.set_restore_sequence(seq);
 }
 
@@ -118,6 +117,11 @@ void display::flush_full(const screen& s) {
     front_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), U' ');
     out_ += alt_screen_on;
     out_ += erase_all;
+    if (!alternate_shown_) {
+      // In place before the bytes go out, so that a signal never leaves the user there.
+      alternate_shown_ = true;
+      update_restore_sequence();
+    }
     at_ = {};
     at_known_ = true;
     valid_ = true;
@@ -153,11 +157,16 @@ void display::flush_full(const screen& s) {
   if (changed || repaint) out_ += cursor_show;
 }
 
+void display::finish(const screen& s) {
+  if (!full_ || alternate_shown_) flush(s);
+}
+
 void display::flush(const screen& s) {
   if (full_) {
     flush_full(s);
   } else {
     flush_stream(s);
+    stream_mid_line_ = !at_known_ || at_.x != 0;
     update_restore_sequence();
   }
   if (!out_.empty()) term_.write(out_);

@@ -16,6 +16,9 @@ class display {
   // Until the first clear the text streams into the terminal's normal screen;
   // from then on the program owns the alternate screen.
   void enter_full_screen();
+  // The last flush, as the program ends: a screen cleared and never shown is
+  // not put up only to be taken down again.
+  void finish(const screen& s);
   // Forget what the terminal shows: the next flush repaints everything.
   void invalidate() { valid_ = false; }
   // A cleared screen is viewed from its top again.
@@ -33,6 +36,8 @@ class display {
 
   terminal& term_;
   bool full_ = false;
+  bool alternate_shown_ = false;  // the alternate screen's bytes have gone out
+  bool stream_mid_line_ = false;  // the streamed text ends inside a line
   bool valid_ = false;
   int width_ = 0;
   int height_ = 0;

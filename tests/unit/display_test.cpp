@@ -114,6 +114,7 @@ class model_terminal final : public console::terminal {
   std::string restore_sequence;
   std::vector<std::string> unknown;
   bool alternate = false;
+  bool ever_alternate = false;
   bool cursor_visible = true;
   int scrolled = 0;  // lines the normal screen scrolled up
 
@@ -227,6 +228,7 @@ class model_terminal final : public console::terminal {
     if (priv && body == "1049" && final == 'h') {
       saved_x_ = normal_.x, saved_y_ = normal_.y;
       alternate = true;
+      ever_alternate = true;
       alt_.rows.assign(static_cast<size_t>(size_.rows), std::u32string(static_cast<size_t>(size_.columns), U' '));
     } else if (priv && body == "1049" && final == 'l') {
       alternate = false;
@@ -406,6 +408,24 @@ TEST_F(display_test, a_dialogue_that_ends_without_a_clear_leaves_the_cursor_on_a
   EXPECT_FALSE(term->alternate);
   EXPECT_EQ(term->current().x, 0);
   EXPECT_EQ(term->shown(term->current().y - 1), "  name:partial");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(display_test, three_failed_logins_end_on_the_users_screen_without_a_flash) {
+  attach({80, 24});
+  term->type_into_normal("$ ./cafe");
+  for (int attempt = 0; attempt < 3; ++attempt) term->keys("user\rnope\r").keys("x");
+  term->keys("x");
+  ASSERT_FALSE(menus::login(shipped));
+  console::detach();
+  term->write(term->restore_sequence);
+  EXPECT_FALSE(term->ever_alternate) << "a cleared screen is not put up only to be taken down";
+  EXPECT_FALSE(term->alternate);
+  EXPECT_EQ(term->current().x, 0);
+  EXPECT_NE(term->shown(term->current().y - 1).find("four times!!!"), std::string::npos);
 }
 
 }  // namespace
