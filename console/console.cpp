@@ -45,8 +45,12 @@ key next_key() {
       s->decoder.feed(static_cast<unsigned char>(b));
     } else if (b == read_timeout) {
       s->decoder.timeout();
-    } else if (b == read_redraw) {
-      s->out.invalidate();
+    } else if (b == read_redraw || b == read_continued) {
+      if (b == read_continued) {
+        s->out.continued();
+      } else {
+        s->out.invalidate();
+      }
       s->out.flush(s->scr);
     } else {
       s->term.input_ended();

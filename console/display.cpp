@@ -157,6 +157,15 @@ void display::flush_full(const screen& s) {
   if (changed || repaint) out_ += cursor_show;
 }
 
+void display::continued() {
+  invalidate();
+  if (full_) return;
+  // The restore left the terminal at the start of a line of its own.
+  for (int x = 0; x < columns; ++x) stream_front_.set(x, at_.y, U'\0');
+  at_.x = 0;
+  at_known_ = true;
+}
+
 void display::finish(const screen& s) {
   if (!full_ || alternate_shown_) flush(s);
 }

@@ -21,6 +21,9 @@ class display {
   void finish(const screen& s);
   // Forget what the terminal shows: the next flush repaints everything.
   void invalidate() { valid_ = false; }
+  // Back after the terminal was put back for a stop: a full screen is
+  // repainted; streamed text goes on from a fresh line, its current row again.
+  void continued();
   // A cleared screen is viewed from its top again.
   void reset_viewport() { top_ = 0; }
 

@@ -13,7 +13,8 @@ struct terminal_size {
 // read_byte results other than a byte.
 inline constexpr int read_timeout = -1;
 inline constexpr int read_closed = -2;
-inline constexpr int read_redraw = -3;  // resized, or continued after a stop
+inline constexpr int read_redraw = -3;     // resized
+inline constexpr int read_continued = -4;  // continued after a stop, the terminal put back meanwhile
 
 class terminal {
  public:

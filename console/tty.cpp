@@ -22,11 +22,15 @@ struct saved_state {
   char restore[128] = {};
   size_t restore_length = 0;
   volatile sig_atomic_t raw_active = 0;
+  volatile sig_atomic_t raw_wanted = 0;  // until the program puts the terminal back for good
   int wake[2] = {-1, -1};  // the handlers' way to wake a waiting read
 };
 saved_state state;
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Every signal whose default action ends the process: the terminal is put back first.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU,
+                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,
+                                  SIGTRAP, SIGSYS};
 
 void block_signals(sigset_t& old) {
   sigset_t all;
@@ -59,9 +63,12 @@ void emergency_restore() {
   tcsetattr(STDIN_FILENO, TCSANOW, &state.original);
 }
 
-void wake_reader() {
+constexpr char woken_by_resize = 'w';
+constexpr char woken_by_continue = 'c';
+
+void wake_reader(char why) {
   int saved = errno;
-  char c = 'w';
+  char c = why;
   [[maybe_unused]] ssize_t n = ::write(state.wake[1], &c, 1);
   errno = saved;
 }
@@ -77,6 +84,16 @@ void die_by(int sig) {
 
 void on_signal(int sig);
 
+// Back from a stop: raw mode again and a full repaint, but only in the
+// foreground; a job continued in the background leaves the shell's terminal
+// alone until it is brought back.
+void resume() {
+  if (!state.raw_wanted || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
+  state.raw_active = 1;
+  wake_reader(woken_by_continue);
+}
+
 void install(int sig) {
   struct sigaction sa{};
   sa.sa_handler = on_signal;
@@ -89,18 +106,17 @@ void on_signal(int sig) {
   int saved = errno;
   switch (sig) {
     case SIGWINCH:
-      wake_reader();
+      wake_reader(woken_by_resize);
       break;
     case SIGCONT:
-      // Back from a stop: raw mode again and a full repaint.
-      tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
-      state.raw_active = 1;
-      wake_reader();
+      resume();
       break;
     case SIGTSTP:
       emergency_restore();
       die_by(SIGTSTP);  // stops here until continued
       install(SIGTSTP);
+      // An orphaned process group is not stopped at all: carry on as after a stop.
+      resume();
       break;
     default:
       emergency_restore();
@@ -142,7 +158,10 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   install(SIGCONT);
   install(SIGWINCH);
   signal(SIGPIPE, SIG_IGN);
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &state.raw) == 0) state.raw_active = 1;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &state.raw) == 0) {
+    state.raw_active = 1;
+    state.raw_wanted = 1;
+  }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (!state.raw_active) {
     error = std::string("cannot set up the terminal: ") + std::strerror(errno);
@@ -156,6 +175,7 @@ tty::~tty() { restore(); }
 void tty::restore() {
   sigset_t old;
   block_signals(old);
+  state.raw_wanted = 0;
   emergency_restore();
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
@@ -180,9 +200,10 @@ int tty::read_byte(int timeout_ms) {
     }
     if (fds[1].revents & POLLIN) {
       char drain[64];
-      while (::read(state.wake[0], drain, sizeof drain) > 0) {
-      }
-      return read_redraw;
+      bool continued = false;
+      for (ssize_t n; (n = ::read(state.wake[0], drain, sizeof drain)) > 0;)
+        continued = continued || std::memchr(drain, woken_by_continue, static_cast<size_t>(n)) != nullptr;
+      return continued ? read_continued : read_redraw;
     }
     if (fds[0].revents == 0) continue;
     ssize_t n = ::read(STDIN_FILENO, input_, sizeof input_);
