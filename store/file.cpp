@@ -35,14 +35,26 @@ std::optional<file> file::open(const std::string& path, access how) {
   switch (how) {
     case access::read: flags |= O_RDONLY; break;
     case access::update: flags |= O_RDWR; break;
-    case access::write_new: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case access::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case access::append: flags |= O_WRONLY | O_CREAT; break;
   }
   int fd;
-  do fd = ::open(path.c_str(), flags, 0644);
+  // Non-blocking while it opens, so that a FIFO in the file's place cannot hang the program.
+  do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
-  return file(fd, path);
+  file opened(fd, path);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  return opened;
+}
+
+void file::take_mode_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
 }
 
 file::file(file&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }

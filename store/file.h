@@ -15,8 +15,9 @@ extern bool (*fail_step)(file_step step, const std::string& path);
 
 class file {
  public:
-  enum class access { read, update, write_new, append };
-  // write_new truncates or creates; append and write_new create with mode 0644.
+  enum class access { read, update, create_new, append };
+  // create_new makes a file that did not exist (never through a link);
+  // append creates one if needed, with mode 0644. Only regular files open.
   static std::optional<file> open(const std::string& path, access how);
   file(file&& other) noexcept;
   file& operator=(file&& other) noexcept;
@@ -30,6 +31,8 @@ class file {
   bool write_at(std::int64_t offset, const void* data, std::size_t size);
   bool sync();
   bool truncate(std::int64_t length);
+  // Gives this file the permission bits of the file at path, when there is one.
+  void take_mode_of(const std::string& path);
   std::optional<std::int64_t> length();
   // False when the close reports a lost write.
   bool close();

@@ -123,8 +123,11 @@ bool append_record(const record& r) {
 }
 
 bool remove_records(std::string_view code) {
-  std::optional<file> out = file::open(temp_file, file::access::write_new);
+  // A leftover from an interrupted deletion, or anything planted there, goes first.
+  remove_file(temp_file);
+  std::optional<file> out = file::open(temp_file, file::access::create_new);
   if (!out) return false;
+  out->take_mode_of(data_file);
   record_file in = record_file::open(record_file::mode::scan);
   // Without the old records the new file would be a loss, not a deletion.
   bool ok = in.is_open();

@@ -89,7 +89,7 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
   write_data_file(old_records);
   std::string leftover = bytes_of({make_record("Stale", "X9", 1.f, 1)});
   {
-    auto f = store::file::open(store::temp_file, store::file::access::write_new);
+    auto f = store::file::open(store::temp_file, store::file::access::create_new);
     ASSERT_TRUE(f && f->write_at(0, leftover.data(), leftover.size()));
   }
   ASSERT_TRUE(store::remove_records("T1"));

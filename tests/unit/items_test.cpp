@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -225,6 +227,27 @@ TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
     EXPECT_TRUE(read_file(store::data_file) == before) << static_cast<int>(f.step) << " " << f.path;
     EXPECT_FALSE(store::file_exists(store::temp_file)) << static_cast<int>(f.step) << " " << f.path;
   }
+}
+
+TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_link) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4, 3)});
+  ASSERT_EQ(chmod(store::data_file.c_str(), 0600), 0);
+  const std::string elsewhere = "elsewhere.txt";
+  { std::ofstream(elsewhere) << "not to be touched"; }
+  ASSERT_EQ(symlink(elsewhere.c_str(), store::temp_file.c_str()), 0);
+  ASSERT_TRUE(store::remove_records("T1"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "K1", 4, 3)}));
+  struct stat st{};
+  ASSERT_EQ(stat(store::data_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(elsewhere), "not to be touched");
+}
+
+TEST_F(items_test, something_not_a_regular_file_in_the_data_files_place_has_no_records) {
+  ASSERT_EQ(mkfifo(store::data_file.c_str(), 0644), 0);  // opening it for reading would wait for a writer
+  EXPECT_EQ(store::check("T1"), 1);
+  EXPECT_FALSE(store::record_file::open(store::record_file::mode::update).is_open());
+  EXPECT_FALSE(store::append_record(make_record("Tea", "T1", 2.5f, 10)));
 }
 
 }  // namespace
