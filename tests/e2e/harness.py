@@ -49,17 +49,19 @@ def process_state(pid):
 class Session:
     """One cafe process in a tmux pane; its working directory is a scratch folder."""
 
-    def __init__(self, workdir=None, width=100, height=60, conf=True):
+    def __init__(self, workdir=None, width=100, height=60, conf=True, job_control=True):
         self.own_dir = workdir is None
         self.dir = workdir or tempfile.mkdtemp(prefix="cafe-e2e-")
         if conf and not os.path.exists(os.path.join(self.dir, "cafe.conf")):
             shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
         self.socket = "cafe-e2e-%d-%d" % (os.getpid(), id(self))
         # The wrapper records the terminal's settings around the program and its status.
-        # The program runs as the terminal's foreground job, as a job-control shell
-        # starts it, so that a stop signal really stops it.
+        # With job control the program runs as the terminal's foreground job, as a
+        # job-control shell starts it, so that a stop signal really stops it; without,
+        # it is in the pane's orphaned group, where a stop signal stops nothing.
+        start = 'python3 -c "$1" "$0"' if job_control else '"$0"'
         script = (
-            'ulimit -c 0; stty -g > stty.before; python3 -c "$1" "$0"; echo $? > status; '
+            "ulimit -c 0; stty -g > stty.before; " + start + "; echo $? > status; "
             "stty -g > stty.after; exec sleep 600"
         )
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height),

@@ -83,6 +83,21 @@ class StopContinueTest(CafeTest):
         self.assertTrue(s.stty_unchanged())
 
 
+    def test_a_stop_that_cannot_stop_leaves_it_working(self):
+        s = self.start(job_control=False)
+        s.login()
+        pid = s.pid()
+        raw = s.stty_now()
+        os.kill(pid, signal.SIGTSTP)
+        s.keys("Down")
+        wait_marked(s, "Add Orders")
+        self.assertEqual(process_state(pid), "S")
+        self.assertEqual(s.stty_now(), raw, "raw mode again at once")
+        s.keys("Up", "Up", "Enter")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertTrue(s.stty_unchanged())
+
+
 class ResizeTest(CafeTest):
     def screen_of_fresh_run(self, width, height):
         """What a program started at this size shows with "Add Orders" marked."""
