@@ -1,6 +1,7 @@
 // Sets the login of the cafe program in the working directory's cafe.conf.
 #include <crypt.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -21,21 +22,43 @@ namespace {
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
+// The terminal's settings while a password is typed without echo.
+termios echoing{};
+termios quiet{};
+
+// Interrupted at a password prompt: echo back on before the signal takes its course.
+void on_signal(int sig) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  // Only a stop comes back here: quiet again for the rest of the password.
+  signal(sig, on_signal);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+}
+
+constexpr int prompt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
 // Reads a line from the terminal without echo; from standard input when that
 // is not a terminal, so that scripts can set a login.
 bool read_secret(const char* prompt, std::string& out) {
-  bool interactive = isatty(STDIN_FILENO);
-  termios saved{};
+  bool interactive = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &echoing) == 0;
   if (interactive) {
     std::fprintf(stderr, "%s", prompt);
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
+    quiet = echoing;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    for (int sig : prompt_signals) signal(sig, on_signal);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   bool ok = static_cast<bool>(std::getline(std::cin, out));
-  if (interactive) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (interactive) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoing);
+    for (int sig : prompt_signals) signal(sig, SIG_DFL);
+  }
   return ok;
 }
 
