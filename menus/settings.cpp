@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -90,22 +91,51 @@ bool sound_user(std::string_view name) {
   return true;
 }
 
+namespace {
+
+// The methods taken, and the length of the hash that ends each of their strings.
+struct crypt_method {
+  std::string_view prefix;
+  size_t hash_length;
+};
+constexpr crypt_method methods[] = {{"$y$", 43}, {"$gy$", 43}, {"$7$", 43},  {"$5$", 43},
+                                    {"$6$", 86}, {"$2b$", 53}, {"$2a$", 53}, {"$2y$", 53}};
+
+// Costs above these take long enough at every login to look like a hang.
+constexpr long max_sha_rounds = 5'000'000;
+constexpr long max_bcrypt_cost = 16;
+
+bool crypt_alphabet(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/'; }
+
+// The number after text at the start of s (as in "rounds=N$"), or -1.
+long number_after(std::string_view s, std::string_view text) {
+  if (s.substr(0, text.size()) != text) return -1;
+  s.remove_prefix(text.size());
+  long n = 0;
+  size_t digits = 0;
+  while (digits < s.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(s[digits])))
+    n = n * 10 + (s[digits++] - '0');
+  return digits == 0 ? -1 : n;
+}
+
+}  // namespace
+
 bool sound_hash(const std::string& hash) {
   // Strings that are not a known method's setting would be taken as weak legacy
   // salts, and '*' or '!' mark a locked password.
-  if (hash.empty() || hash.front() != '$') return false;
-  for (char c : hash) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("./$=,").find(c) == std::string_view::npos)
-      return false;
-  }
+  const crypt_method* method = nullptr;
+  for (const auto& m : methods)
+    if (std::string_view(hash).substr(0, m.prefix.size()) == m.prefix) method = &m;
+  if (method == nullptr) return false;
+  for (char c : hash)
+    if (!crypt_alphabet(c) && c != '$' && c != '=' && c != ',') return false;
   if (crypt_checksalt(hash.c_str()) != CRYPT_SALT_OK) return false;
-  // A whole hash hashes again to one of its own shape; a bare setting or a cut
-  // hash does not, and could never match any password.
-  size_t setting = hash.rfind('$');
-  crypt_scratch scratch;
-  const char* again = crypt_rn("", hash.c_str(), scratch.data.get(), sizeof *scratch.data);
-  return again != nullptr && again[0] != '*' && setting + 1 < hash.size() && strlen(again) == hash.size() &&
-         hash.compare(0, setting + 1, again, setting + 1) == 0;
+  // A bare setting, or a hash cut short or run on, could never match any password.
+  std::string_view last = std::string_view(hash).substr(hash.rfind('$') + 1);
+  if (last.size() != method->hash_length || !std::all_of(last.begin(), last.end(), crypt_alphabet)) return false;
+  std::string_view rest = std::string_view(hash).substr(method->prefix.size());
+  if (method->prefix[1] == '2') return number_after(rest, "") <= max_bcrypt_cost;
+  return number_after(rest, "rounds=") <= max_sha_rounds;
 }
 
 bool password_matches(const char* password, const std::string& hash) {

@@ -56,6 +56,9 @@ TEST(settings, refusals) {
       {conf("user", "$6$saltsalt$KN.twvCyfwE67paW76hS2/bacYkY9PxIhxqYG9vL5bZmIwWBGDJ6mu4HlCosKUBfQwVXKXxXVXPcqdwd1Ip0X?"),
        "line 2"},
       {conf("user", "$9$saltsalt$KN.twvCyfwE67paW76hS2"), "line 2"},  // no such method
+      // Costs that would make every login, and the start, look like a hang.
+      {conf("user", "$2b$31$" + std::string(53, 'a')), "line 2"},
+      {conf("user", "$6$rounds=999999999$saltsalt$" + std::string(86, 'a')), "line 2"},
   };
   for (const auto& r : refusals) {
     auto parsed = menus::parse_settings(r.text);
