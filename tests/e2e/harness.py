@@ -78,7 +78,7 @@ class Session:
 
     def type(self, text):
         """Literal text, sent as typed."""
-        self.tmux("send-keys", "-t", "0", "-l", text)
+        self.tmux("send-keys", "-t", "0", "-l", "--", text)  # text may begin with "-"
 
     def screen(self):
         return self.tmux("capture-pane", "-t", "0", "-p").split("\n")

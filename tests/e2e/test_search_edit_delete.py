@@ -65,8 +65,7 @@ class SearchEditDeleteTest(CafeTest):
         s.type("4")
         s.keys("Enter")
         s.wait_for(" Enter New Quantity:")
-        # "--": text that starts with a hyphen is not an option of send-keys.
-        s.tmux("send-keys", "-t", "0", "-l", "--", "-20")
+        s.type("-20")
         s.keys("Enter")
         s.wait_for("--- Item Edited---")
         self.assertEqual(s.row(18), boxed("EDIT RECORDS", 35, 23, 65))
