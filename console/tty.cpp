@@ -73,15 +73,6 @@ void wake_reader(char why) {
   errno = saved;
 }
 
-void die_by(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
-
 void on_signal(int sig);
 
 // Back from a stop: raw mode again and a full repaint, but only in the
@@ -113,20 +104,29 @@ void on_signal(int sig) {
       break;
     case SIGTSTP:
       emergency_restore();
-      die_by(SIGTSTP);  // stops here until continued
+      take_default_action(SIGTSTP);  // stops here until continued
       install(SIGTSTP);
       // An orphaned process group is not stopped at all: carry on as after a stop.
       resume();
       break;
     default:
       emergency_restore();
-      die_by(sig);
+      take_default_action(sig);
       break;
   }
   errno = saved;
 }
 
 }  // namespace
+
+void take_default_action(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
 
 std::unique_ptr<tty> tty::open(std::string& error) {
   if (!isatty(STDIN_FILENO)) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "console/tty.h"
 #include "menus/login.h"
 #include "menus/settings.h"
 #include "store/file.h"
@@ -29,12 +30,7 @@ termios quiet{};
 // Interrupted at a password prompt: echo back on before the signal takes its course.
 void on_signal(int sig) {
   tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  console::take_default_action(sig);
   // Only a stop comes back here: quiet again for the rest of the password.
   signal(sig, on_signal);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
