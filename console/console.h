@@ -41,9 +41,10 @@ void write_data(std::string_view bytes);
 // n full-block characters.
 std::string blocks(int n);
 
-// One key, not echoed; an arrow comes as key_prefix, then key_up or key_down.
+// One keystroke, not echoed: a character's (first) byte, or for an arrow and
+// the other extended keys key_prefix and then the key's own code.
 int getch();
-// As getch, echoing a printable key at the cursor.
+// As getch, echoing a typed character at the cursor.
 int getche();
 
 // Line input; each reads on from text typed earlier before asking for a line.
