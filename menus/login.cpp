@@ -27,7 +27,7 @@ void read_password(secret& password) {
 
 }  // namespace
 
-bool login(const settings& expected) {
+bool login(const config::settings& expected) {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     console::write("\n  " + console::blocks(17) + "  LOGIN FORM  " + console::blocks(17) + "   ");
     console::write(" \n\n                  ENTER USERNAME:-");
@@ -37,7 +37,7 @@ bool login(const settings& expected) {
     read_password(password);
     bool user_ok = user == expected.expected_user;
     // The hash is checked whatever the name, so the time taken tells nothing.
-    bool password_ok = password_matches(password.text.data(), expected.password_hash);
+    bool password_ok = config::password_matches(password.text.data(), expected.password_hash);
     if (user_ok && password_ok) {
       console::write("  \n\n\n       WELCOME TO CAFETERIA ORDER SYSTEM !!!! LOGIN IS SUCCESSFUL");
       console::write("\n\n\n\t\t\t\tPress any key to continue...");

@@ -1,14 +1,13 @@
 #pragma once
-#include "menus/settings.h"
+#include "config/settings.h"
 
 namespace menus {
 
-// Longest password the dialogue reads; it ends there without Enter.
-inline constexpr int max_password = 10;
 inline constexpr int max_attempts = 3;
+using config::max_password;
 
 // The login dialogue; true once the operator has logged in, false after three
 // failed attempts.
-bool login(const settings& expected);
+bool login(const config::settings& expected);
 
 }  // namespace menus

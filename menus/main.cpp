@@ -8,7 +8,7 @@
 #include "console/tty.h"
 #include "menus/login.h"
 #include "menus/menus.h"
-#include "menus/settings.h"
+#include "config/settings.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -17,7 +17,7 @@ constexpr int exit_cannot_start = 2;
 }  // namespace
 
 int main() {
-  auto loaded = menus::load_settings(menus::settings_file);
+  auto loaded = config::load_settings(config::settings_file);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     std::fprintf(stderr, "cafe: %s\n", error->c_str());
     return exit_cannot_start;
@@ -29,7 +29,7 @@ int main() {
     return exit_cannot_start;
   }
   console::attach(*terminal);
-  bool logged_in = menus::login(std::get<menus::settings>(loaded));
+  bool logged_in = menus::login(std::get<config::settings>(loaded));
   if (logged_in) menus::run_menus();
   console::detach();
   terminal->restore();

@@ -14,8 +14,7 @@
 #include <string>
 
 #include "console/tty.h"
-#include "menus/login.h"
-#include "menus/settings.h"
+#include "config/settings.h"
 #include "store/file.h"
 
 namespace {
@@ -71,13 +70,13 @@ std::string hash_of(const std::string& password) {
 }
 
 bool write_settings(const std::string& text) {
-  const std::string temp = menus::settings_file + ".new";
+  const std::string temp = config::settings_file + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
             fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && store::replace(temp, menus::settings_file);
+  ok = ok && store::replace(temp, config::settings_file);
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }
@@ -97,8 +96,8 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
     if (!std::getline(std::cin, user)) return exit_failed;
   }
-  if (!menus::sound_user(user)) {
-    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", menus::max_user);
+  if (!config::sound_user(user)) {
+    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", config::max_user);
     return exit_usage;
   }
   std::string password, again;
@@ -116,18 +115,18 @@ int main(int argc, char** argv) {
   // The login reads at most this many keys and keeps one byte of each, so a
   // longer password, or one with other characters, could never be typed.
   bool typable = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (password.empty() || password.size() > static_cast<size_t>(menus::max_password) || !typable) {
+  if (password.empty() || password.size() > static_cast<size_t>(config::max_password) || !typable) {
     wipe(password);
     std::fprintf(stderr, "cafe-passwd: the password must be 1 to %d printable ASCII characters\n",
-                 menus::max_password);
+                 config::max_password);
     return exit_usage;
   }
   std::string hash = hash_of(password);
   wipe(password);
-  if (hash.empty() || !write_settings(menus::format_settings({user, hash}))) {
-    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", menus::settings_file.c_str(), strerror(errno));
+  if (hash.empty() || !write_settings(config::format_settings({user, hash}))) {
+    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_file.c_str(), strerror(errno));
     return exit_failed;
   }
-  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), menus::settings_file.c_str());
+  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_file.c_str());
   return 0;
 }

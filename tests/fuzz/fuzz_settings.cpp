@@ -6,13 +6,13 @@
 #include <string_view>
 #include <variant>
 
-#include "menus/settings.h"
+#include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = menus::parse_settings(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (auto* s = std::get_if<menus::settings>(&parsed)) {
-    if (s->expected_user.empty() || s->expected_user.size() > menus::max_user) std::abort();
-    if (!menus::sound_hash(s->password_hash)) std::abort();
+  auto parsed = config::parse_settings(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (auto* s = std::get_if<config::settings>(&parsed)) {
+    if (s->expected_user.empty() || s->expected_user.size() > config::max_user) std::abort();
+    if (!config::sound_hash(s->password_hash)) std::abort();
   }
   return 0;
 }

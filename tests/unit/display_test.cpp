@@ -267,7 +267,7 @@ class model_terminal final : public console::terminal {
 };
 
 // The shipped login: "pass" for user "user".
-const menus::settings shipped{"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"};
+const config::settings shipped{"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"};
 
 class display_test : public ::testing::Test {
  protected:

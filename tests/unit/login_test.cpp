@@ -16,11 +16,11 @@ using cafe_test::screen_test;
 using cafe_test::snapshot;
 
 // "pass" for user "user": the shipped yescrypt hash and an `openssl passwd -6` one.
-const menus::settings shipped{"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"};
-const menus::settings sha512{
+const config::settings shipped{"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"};
+const config::settings sha512{
     "user", "$6$saltsalt$KN.twvCyfwE67paW76hS2/bacYkY9PxIhxqYG9vL5bZmIwWBGDJ6mu4HlCosKUBfQwVXKXxXVXPcqdwd1Ip0X/"};
 
-menus::settings login_of(const std::string& user, const std::string& password) {
+config::settings login_of(const std::string& user, const std::string& password) {
   auto data = std::make_unique<crypt_data>();
   const char* hash = crypt_rn(password.c_str(), "$6$testsalt$", data.get(), sizeof *data);
   return {user, hash};
@@ -92,7 +92,7 @@ TEST_F(login_test, success_at_the_third_attempt_shows_no_last_message) {
 TEST_F(login_test, how_the_name_and_password_are_taken) {
   struct attempt {
     std::string what;
-    menus::settings expected;
+    config::settings expected;
     std::string keys;
     bool success;
   };

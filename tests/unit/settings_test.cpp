@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "menus/settings.h"
+#include "config/settings.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(settings, refusals) {
       {conf("user", "$6$rounds=999999999$saltsalt$" + std::string(86, 'a')), "line 2"},
   };
   for (const auto& r : refusals) {
-    auto parsed = menus::parse_settings(r.text);
+    auto parsed = config::parse_settings(r.text);
     if (!std::holds_alternative<std::string>(parsed)) {
       ADD_FAILURE() << "taken: " << testing::PrintToString(r.text);
       continue;
@@ -86,48 +86,48 @@ TEST(settings, accepted) {
        yescrypt_pass},
   };
   for (const auto& c : cases) {
-    auto parsed = menus::parse_settings(c.text);
-    ASSERT_TRUE(std::holds_alternative<menus::settings>(parsed))
+    auto parsed = config::parse_settings(c.text);
+    ASSERT_TRUE(std::holds_alternative<config::settings>(parsed))
         << std::get<std::string>(parsed) << " for " << testing::PrintToString(c.text);
-    EXPECT_EQ(std::get<menus::settings>(parsed).expected_user, c.user);
-    EXPECT_EQ(std::get<menus::settings>(parsed).password_hash, c.hash);
+    EXPECT_EQ(std::get<config::settings>(parsed).expected_user, c.user);
+    EXPECT_EQ(std::get<config::settings>(parsed).password_hash, c.hash);
   }
 }
 
 TEST(settings, format_reads_back) {
-  menus::settings s{"anna", sha512_pass};
-  auto parsed = menus::parse_settings(menus::format_settings(s));
-  ASSERT_TRUE(std::holds_alternative<menus::settings>(parsed));
-  EXPECT_EQ(std::get<menus::settings>(parsed).expected_user, "anna");
-  EXPECT_EQ(std::get<menus::settings>(parsed).password_hash, sha512_pass);
+  config::settings s{"anna", sha512_pass};
+  auto parsed = config::parse_settings(config::format_settings(s));
+  ASSERT_TRUE(std::holds_alternative<config::settings>(parsed));
+  EXPECT_EQ(std::get<config::settings>(parsed).expected_user, "anna");
+  EXPECT_EQ(std::get<config::settings>(parsed).password_hash, sha512_pass);
 }
 
 class settings_file : public cafe_test::screen_test {};
 
 TEST_F(settings_file, load_reads_the_file_and_names_it_in_errors) {
-  auto missing = menus::load_settings("cafe.conf");
+  auto missing = config::load_settings("cafe.conf");
   ASSERT_TRUE(std::holds_alternative<std::string>(missing));
   EXPECT_EQ(std::get<std::string>(missing).rfind("cafe.conf: ", 0), 0u);
 
   std::filesystem::create_directory("a_directory");
-  EXPECT_TRUE(std::holds_alternative<std::string>(menus::load_settings("a_directory")));
+  EXPECT_TRUE(std::holds_alternative<std::string>(config::load_settings("a_directory")));
 
   std::ofstream("cafe.conf") << conf("user", "pass");
-  auto clear_text = menus::load_settings("cafe.conf");
+  auto clear_text = config::load_settings("cafe.conf");
   ASSERT_TRUE(std::holds_alternative<std::string>(clear_text));
   EXPECT_EQ(std::get<std::string>(clear_text).rfind("cafe.conf: line 2: ", 0), 0u);
 
   std::ofstream("cafe.conf") << conf("user", yescrypt_pass);
-  auto good = menus::load_settings("cafe.conf");
-  ASSERT_TRUE(std::holds_alternative<menus::settings>(good));
-  EXPECT_EQ(std::get<menus::settings>(good).expected_user, "user");
+  auto good = config::load_settings("cafe.conf");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(good));
+  EXPECT_EQ(std::get<config::settings>(good).expected_user, "user");
 }
 
 TEST(password_matches, both_hash_kinds) {
   for (const std::string& hash : {yescrypt_pass, sha512_pass}) {
-    EXPECT_TRUE(menus::password_matches("pass", hash)) << hash;
+    EXPECT_TRUE(config::password_matches("pass", hash)) << hash;
     for (const char* wrong : {"Pass", "pas", "passs", "", "pass\n"})
-      EXPECT_FALSE(menus::password_matches(wrong, hash)) << hash << " " << wrong;
+      EXPECT_FALSE(config::password_matches(wrong, hash)) << hash << " " << wrong;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "menus/settings.h"
+#include "config/settings.h"
 
 #include <crypt.h>
 #include <string.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-namespace menus {
+namespace config {
 namespace {
 
 constexpr std::string_view spaces = " \t\r";
@@ -155,4 +155,4 @@ std::string format_settings(const settings& s) {
          "password_hash = " + s.password_hash + "\n";
 }
 
-}  // namespace menus
+}  // namespace config

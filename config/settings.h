@@ -4,11 +4,13 @@
 #include <string_view>
 #include <variant>
 
-namespace menus {
+namespace config {
 
 inline const std::string settings_file = "cafe.conf";
 // The longest user name the login takes.
 inline constexpr std::size_t max_user = 32;
+// Longest password the login reads; it ends there without Enter.
+inline constexpr int max_password = 10;
 
 struct settings {
   std::string expected_user;
@@ -29,4 +31,4 @@ bool password_matches(const char* password, const std::string& hash);
 // The text of a cafe.conf holding these settings.
 std::string format_settings(const settings& s);
 
-}  // namespace menus
+}  // namespace config
