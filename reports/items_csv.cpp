@@ -253,9 +253,10 @@ rate_reading read_rate(std::string_view text) {
   if (part.size() > 2) return {std::nullopt, "more than two decimals"};
   whole = without_leading_zeros(whole);
   constexpr const char* range = "not from 0 to 99999.99";
-  if (whole.size() > 5) return {std::nullopt, range};
+  // More digits than any rate has would overflow the sum below.
+  if (whole.size() > 9) return {std::nullopt, range};
   std::int64_t cents = value_of(whole) * 100 + value_of(part) * (part.size() == 1 ? 10 : 1);
-  if (number.negative && cents != 0) return {std::nullopt, range};
+  if ((number.negative && cents != 0) || cents > store::max_rate_cents) return {std::nullopt, range};
   // The float nearest the decimal: for the shortest text of a float, that float itself.
   std::string plain = std::string(whole.empty() ? "0" : whole) + "." + std::string(part.empty() ? "0" : part);
   float rate = 0;

@@ -16,7 +16,6 @@ inline constexpr std::string_view items_header = "code,name,rate,quantity";
 // The quantities an import takes, as the screens' prompts do.
 inline constexpr std::int64_t min_quantity = -9'999'999;
 inline constexpr std::int64_t max_quantity = 99'999'999;
-inline constexpr std::int64_t max_rate_cents = 9'999'999;
 
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote, a
 // line break or a leading or trailing blank, its quotes doubled.

@@ -140,7 +140,7 @@ TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_sam
     std::from_chars(text.data(), text.data() + text.size(), value);
     ASSERT_EQ(static_cast<std::int64_t>(value * 100 + 0.5), cents) << text;
   };
-  for (std::int64_t cents = 0; cents <= reports::max_rate_cents; cents += cents < 100'000 || cents >= 9'900'000 ? 1 : 31)
+  for (std::int64_t cents = 0; cents <= store::max_rate_cents; cents += cents < 100'000 || cents >= 9'900'000 ? 1 : 31)
     check(cents);
   EXPECT_EQ(reports::rate_text(0.1f), "0.1");
   EXPECT_EQ(reports::rate_text(0.29f), "0.29");
