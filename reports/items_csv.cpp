@@ -280,12 +280,12 @@ quantity_reading read_quantity(std::string_view text) {
   return {static_cast<std::int32_t>(value), {}};
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  std::string_view shown = text.substr(0, shown_bytes);
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool escape_quotes) {
   constexpr std::string_view hex = "0123456789abcdef";
-  for_each_char(shown, [&](char32_t c, bool ok, std::string_view bytes) {
-    if (c == '"' || c == '\\') {
+  for_each_char(text, [&](char32_t c, bool ok, std::string_view bytes) {
+    if (c == '\\' || (escape_quotes && c == '"')) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c == '\n') {
@@ -309,6 +309,20 @@ std::string quoted(std::string_view text) {
       out += bytes;
     }
   });
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, text, false);
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  std::string_view shown = text.substr(0, shown_bytes);
+  append_escaped(out, shown, true);
   if (shown.size() < text.size()) out += "...";
   out += '"';
   return out;
