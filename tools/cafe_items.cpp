@@ -108,9 +108,7 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{"The items of record.txt in the working directory as CSV: export them, import them back."};
   app.name("cafe-items");
   app.set_version_flag("--version", std::string("cafe-items ") + CAFE_VERSION);
@@ -135,4 +133,16 @@ int main(int argc, char** argv) {
   }
   if (*exporting) return export_items(out_path);
   return import_items(in_path, dry_run, replace);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely, for a huge file; nothing was changed by then.
+    std::fprintf(stderr, "cafe-items: %s\n", e.what());
+    return exit_refused;
+  }
 }
