@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/file.h"
 #include "store/items.h"
 
 namespace cafe_test {
