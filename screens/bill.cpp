@@ -23,9 +23,8 @@ constexpr int refusal_x = 25;
 constexpr int refusal_y = 21;
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
-void blank_entry() {
-  for (int y = first_entry_row; y <= last_entry_row; ++y)
-    console::put(0, y, std::string(console::columns, ' '));
+void blank_rows(int first, int last) {
+  for (int y = first; y <= last; ++y) console::put(0, y, std::string(console::columns, ' '));
 }
 
 // The stock after the order, when it is still a quantity the record can hold.
@@ -56,10 +55,14 @@ void take_orders() {
   int row = first_line_row;
   int serial = 1;
   std::int64_t sum = 0;
+  bool note_shown = false;
   for (;;) {
-    blank_entry();
+    // A note that needs no key stays in sight until the next code is typed.
+    blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
     console::put(25, 18, "Enter Item Code:");
     std::string code = console::read_word();
+    if (note_shown) blank_rows(refusal_y, refusal_y);
+    note_shown = false;
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int();
@@ -79,6 +82,7 @@ void take_orders() {
     if (result == store::outcome::not_found) {
       // Blanked with the entry rows at the next entry.
       console::put(refusal_x, refusal_y, "Item Not Found");
+      note_shown = true;
       continue;
     }
     if (result == store::outcome::unreadable) {
