@@ -1,5 +1,5 @@
 #pragma once
-// Lets a caught signal take its course: the terminal's restore and cafe-passwd's
+// Lets a caught signal take its course: the console's terminal restore and cafe-passwd's
 // echo both need it, and cafe-passwd links no part of the console.
 #include <signal.h>
 
