@@ -58,11 +58,13 @@ class counting_terminal final : public console::terminal {
   size_t written_ = 0;
 };
 
+const int main_menu_size = static_cast<int>(menus::main_menu.entries.size());
+
 void menu_bytes() {
   // Down round the menu and back to the first entry, then Up round it likewise.
   std::string keys;
-  for (int i = 0; i < menus::main_menu_size; ++i) keys += key_down;
-  for (int i = 0; i < menus::main_menu_size; ++i) keys += key_up;
+  for (int i = 0; i < main_menu_size; ++i) keys += key_down;
+  for (int i = 0; i < main_menu_size; ++i) keys += key_up;
   keys += '\r';
   counting_terminal term(keys);
   console::attach(term);
@@ -73,11 +75,11 @@ void menu_bytes() {
   const std::vector<size_t>& at = term.written_at_read;
   auto press = [&](int k) { return at[static_cast<size_t>(k + 1) * key_down.size()] - at[k * key_down.size()]; };
   size_t worst = 0;
-  for (int k = 0; k < 2 * menus::main_menu_size; ++k) worst = std::max(worst, press(k));
+  for (int k = 0; k < 2 * main_menu_size; ++k) worst = std::max(worst, press(k));
   std::printf("Terminal bytes, main menu at 100x60\n");
   std::printf("  first full draw                  %6zu\n", at[0]);
   std::printf("  one Down press (entry 1 to 2)    %6zu   goal <= %d\n", press(0), arrow_goal_bytes);
-  std::printf("  one Up press (entry 1 to Exit)   %6zu   goal <= %d\n", press(menus::main_menu_size), arrow_goal_bytes);
+  std::printf("  one Up press (entry 1 to Exit)   %6zu   goal <= %d\n", press(main_menu_size), arrow_goal_bytes);
   std::printf("  worst press, both ways round     %6zu   %s\n", worst,
               worst <= static_cast<size_t>(arrow_goal_bytes) ? "goal met" : "GOAL MISSED");
 }

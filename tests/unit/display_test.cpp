@@ -317,7 +317,7 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
 TEST_F(display_test, a_key_that_changes_nothing_sends_nothing) {
   attach({100, 60});
   term->mark().keys("x").mark().keys("\r");
-  EXPECT_EQ(menus::curser(7), 1);
+  EXPECT_EQ(menus::curser(menus::main_menu), 1);
   ASSERT_EQ(term->marks.size(), 2u);
   EXPECT_EQ(term->marks[1].output_size, term->marks[0].output_size);
 }
