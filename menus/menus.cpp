@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "screens/screens.h"
 
 namespace menus {
@@ -38,8 +37,7 @@ std::string padded(std::string_view marker, std::string_view label, int width) {
 }
 
 int menu_screen(const menu& m) {
-  console::clear_screen();
-  console::window(25, 50, 20, 32);
+  screens::window(25, 50, 20, 32);
   console::put(33, 18, m.title);
   return curser(m);
 }

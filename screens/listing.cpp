@@ -49,7 +49,7 @@ void list_pages(const store::match& which, std::string_view more, int none_x, in
 
 void dis_con() {
   console::clear_screen();
-  console::put(20, 10, console::blocks(10) + " ZEM " + console::blocks(10) + "\n\n");
+  banner(" ZEM ", console::blocks(1));
   console::put(30, 11, " CAFE");
   console::put(32, 17, "DISPLAYING ALL ORDERS");
   console::put(18, 23, "SN.   Item Name   Item Code      Rate     Quantity");

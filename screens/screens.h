@@ -10,6 +10,10 @@
 
 namespace screens {
 
+// The banner line at (20, 10): ten marks, the text, ten marks.
+void banner(std::string_view text, std::string_view mark);
+// Clears the screen, draws the welcome banner and the frame of console::frame.
+void window(int left, int right, int top, int bottom);
 void bill();
 void dbill();
 void add();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "screens/screens.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -346,7 +346,7 @@ TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
   EXPECT_EQ(term->top(), 30) << "a row already in view does not scroll";
   EXPECT_EQ(term->view_differs(), "");
   // A cleared screen is seen from its top again.
-  console::window(25, 50, 20, 32);
+  screens::window(25, 50, 20, 32);
   wait_for_key();
   EXPECT_EQ(term->top(), 9);
   EXPECT_EQ(term->view_differs(), "");
