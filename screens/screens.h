@@ -1,15 +1,19 @@
 #pragma once
 // One function per operation screen; each runs to its end and returns to the menus.
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "store/items.h"
 #include "store/record.h"
 
 namespace screens {
 
+// The banner line at (20, 10): ten marks, the text, ten marks.
+void banner(std::string_view text, std::string_view mark);
+// Clears the screen, draws the welcome banner and the frame of console::frame.
+void window(int left, int right, int top, int bottom);
 void bill();
 void dbill();
 void add();
@@ -25,8 +29,7 @@ void display(const store::record& r, int row, int serial);
 // Lists the records that match below the listing header, pausing with the
 // prompt more after the 19th, 39th, 59th line...; then a key, the message none
 // at (none_x, none_y) when nothing was listed, and one more key.
-void list_pages(const std::function<bool(const store::record&)>& match, std::string_view more, int none_x, int none_y,
-                std::string_view none);
+void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
 // A name that fits its field, asked again with a note at (note_x, note_y) until it does.
 std::string read_name(int note_x, int note_y);
 // The answer to a (Y/N) question.
