@@ -209,6 +209,10 @@ std::optional<db> open_for_write(std::string& error) {
     error = newer_message(*version);
     return std::nullopt;
   }
+  if (bool any = false; *version == 0 && (!has_tables(*c, any) || any)) {
+    error = any ? not_journal : in_file(c->error());
+    return std::nullopt;
+  }
   {
     sql::statement mode(*c, "PRAGMA journal_mode = WAL");
     if (!mode.row() || mode.bytes(0) != "wal") {

@@ -243,7 +243,7 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_FALSE(journal::settle([](std::string_view) { return std::nullopt; }, error));
     EXPECT_EQ(journal::usable(error), !c.stops_the_program);
-    EXPECT_EQ(read_file(journal::journal_file), before);
+    EXPECT_TRUE(read_file(journal::journal_file) == before) << "the file is left as it was";
     EXPECT_FALSE(std::filesystem::exists(journal::journal_file + "-wal"));
   }
   std::string error;
