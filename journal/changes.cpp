@@ -1,6 +1,4 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
-#include <map>
-
 #include "journal/internal.h"
 #include "journal/journal.h"
 #include "store/file.h"
@@ -41,7 +39,10 @@ bool mark_done(sql::connection& c, std::int64_t move) {
 }
 
 bool drop(sql::connection& c, std::int64_t move) {
-  sql::statement line(c, "DELETE FROM lines WHERE move = ?1");
+  // A line whose movement is done is a sale: it stays.
+  sql::statement line(c,
+                      "DELETE FROM lines WHERE move = ?1 AND "
+                      "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
   sql::statement gone(c, "DELETE FROM moves WHERE id = ?1 AND state = 'pending'");
   return line.bind(1, move).run() && gone.bind(1, move).run();
 }
@@ -98,23 +99,22 @@ bool drop_change(db& d, const pending& p) {
   return detail::sweep(c) && t.commit();
 }
 
-std::vector<move> import_moves(const std::vector<store::record>& before, const std::vector<store::record>& after) {
-  std::map<std::string, const store::record*> was;
-  for (const auto& r : before) was.emplace(std::string(store::code_of(r)), &r);
-  std::map<std::string, bool> kept;
-  std::vector<move> out;
-  for (const auto& r : after) {
-    std::string code(store::code_of(r));
-    if (!kept.emplace(code, true).second) continue;
-    auto old = was.find(code);
-    if (old == was.end()) out.push_back({reason::import, std::nullopt, r});
-    else if (bytes_of(*old->second) != bytes_of(r)) out.push_back({reason::import, *old->second, r});
-  }
-  for (const auto& r : before) {
-    std::string code(store::code_of(r));
-    if (kept.emplace(code, true).second) out.push_back({reason::import, r, std::nullopt});
-  }
-  return out;
+store::outcome with_move(std::string_view operator_name, reason why,
+                         const std::function<store::outcome(const store::change_hooks&)>& change) {
+  std::optional<db> d;
+  std::optional<pending> p;
+  store::change_hooks hooks;
+  hooks.before_write = [&](const store::change& c) {
+    std::string error;
+    d = open_for_write(error);
+    if (d) p = begin_change(*d, operator_name, {move{why, c.before, c.after}});
+    return p.has_value();
+  };
+  hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };
+  store::outcome result = change(hooks);
+  // Undone by the store; should this fail too, the next settling drops it.
+  if (result != store::outcome::done && p) drop_change(*d, *p);
+  return result;
 }
 
 bool settle(db& d, const finder& find) {
@@ -165,6 +165,13 @@ bool settle(const finder& find, std::string& error) {
   if (settle(*d, find)) return true;
   error = d->error();
   return false;
+}
+
+void settle_before_changes() {
+  store::set_settle_hook([](const store::record_finder& find) {
+    std::string error;
+    return settle(find, error);
+  });
 }
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "journal/internal.h"
@@ -173,14 +171,6 @@ std::string local_time(std::time_t t) {
 }
 
 std::string now() { return local_time(clock ? clock() : std::time(nullptr)); }
-
-std::string money(std::int64_t cents) {
-  std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%02" PRIu64, cents < 0 ? "-" : "", magnitude / 100,
-                magnitude % 100);
-  return text;
-}
 
 std::optional<db> open_for_write(std::string& error) {
   if (kind k = kind_of(journal_file, error); k == kind::other) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "journal/sqlite.h"
+#include "store/items.h"
 #include "store/record.h"
 
 namespace journal {
@@ -29,9 +30,6 @@ extern std::time_t (*clock)();
 // Local time with its UTC offset, as the journal stores times: 2026-12-23T08:15:02+05:45.
 std::string local_time(std::time_t t);
 std::string now();
-
-// Cents as the program prints money, two decimals: 12.50, -0.05.
-std::string money(std::int64_t cents);
 
 // An open sales.db.
 class db {
@@ -56,6 +54,7 @@ std::optional<db> open_for_read(std::string& error);
 // a newer schema, or not a journal at all.
 bool usable(std::string& error);
 
+// import: a whole item file taken in at once.
 enum class reason { sale, returned, add, edit, deleted, import };
 std::string_view reason_text(reason why);
 
@@ -78,9 +77,12 @@ bool finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).
 bool drop_change(db& d, const pending& p);
 
-// The movements of a whole-file replacement: one per code whose record
-// changes, appears or goes, in the order of the new file and then the codes gone.
-std::vector<move> import_moves(const std::vector<store::record>& before, const std::vector<store::record>& after);
+// Runs change (an update, append or remove of the store, given the hooks to
+// pass it) with its stock movement: recorded pending before the data file is
+// written, done once the change is durable, gone when it did not happen.
+// A journal that cannot be written refuses the change.
+store::outcome with_move(std::string_view operator_name, reason why,
+                         const std::function<store::outcome(const store::change_hooks&)>& change);
 
 // Looks a code up in record.txt as it stands.
 using finder = std::function<std::optional<store::record>(std::string_view code)>;
@@ -90,6 +92,8 @@ using finder = std::function<std::optional<store::record>(std::string_view code)
 bool settle(db& d, const finder& find);
 // The same on sales.db when there is one; a missing one has nothing pending.
 bool settle(const finder& find, std::string& error);
+// Makes every change of the data file in this process settle sales.db first.
+void settle_before_changes();
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.

@@ -73,17 +73,17 @@ int d_mainmenu() { return menu_screen("CAFE MENU", main_menu_size); }
 
 int d_search() { return menu_screen("SEARCH MENU", search_menu_size); }
 
-void run_menus() {
+void run_menus(const screens::counter& at) {
   enum class state { main_menu, search_menu } now = state::main_menu;
   for (;;) {
     if (now == state::main_menu) {
       switch (d_mainmenu()) {
-        case 1: screens::bill(); break;
-        case 2: screens::add(); break;
-        case 3: screens::edit(); break;
+        case 1: screens::bill(at); break;
+        case 2: screens::add(at.operator_name); break;
+        case 3: screens::edit(at.operator_name); break;
         case 4: screens::d_all(); break;
         case 5: now = state::search_menu; break;
-        case 6: screens::del(); break;
+        case 6: screens::del(at.operator_name); break;
         default: return;  // Exit
       }
     } else {

@@ -1,4 +1,5 @@
 #pragma once
+#include "screens/screens.h"
 
 namespace menus {
 
@@ -12,6 +13,6 @@ int curser(int size);
 int d_mainmenu();
 int d_search();
 // The menus and the screens they run, until the operator chooses "Exit".
-void run_menus();
+void run_menus(const screens::counter& at);
 
 }  // namespace menus

@@ -5,20 +5,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "reports/receipt.h"
 #include "store/record.h"
 
 namespace screens {
 
-void bill();
+// Who works at this counter, and where its receipts go.
+struct counter {
+  std::string operator_name;
+  reports::receipt_style receipt;
+  // Program and arguments; empty: no receipt is printed.
+  std::vector<std::string> receipt_command;
+};
+
+void bill(const counter& at);
 void dbill();
-void add();
+void add(std::string_view operator_name);
 // Asks on its own screen for a code that no record carries yet; nothing once
 // it has said that the data file cannot be read.
 std::optional<std::string> c_code();
 // Shown by every screen that needed the data file and could not read it.
 inline constexpr std::string_view unreadable_message = "Data File Unreadable";
-void edit();
+void edit(std::string_view operator_name);
 void d_all();
 void dis_con();
 void display(const store::record& r, int row, int serial);
@@ -34,6 +44,6 @@ inline bool yes(int key) { return std::toupper(key) == 'Y'; }
 void d_code();
 void d_rate();
 void d_quan();
-void del();
+void del(std::string_view operator_name);
 
 }  // namespace screens

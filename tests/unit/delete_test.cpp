@@ -23,7 +23,7 @@ class delete_test : public cafe_test::screen_test {
   // Deletes code and returns the screen as it waits for the last key.
   cafe_test::snapshot run(const std::string& code) {
     term.keys(code + "\r").snap().keys("x");
-    screens::del();
+    screens::del("user");
     EXPECT_TRUE(term.script_done());
     return term.snapshots.back();
   }
