@@ -13,6 +13,7 @@
 #include "journal/journal.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
+#include "store/file.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ subcommand x_command(CLI::App& app) {
 subcommand close_command(CLI::App& app) {
   auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
   return {sub, [](const context& c) {
+            // No journal, no bill: nothing is created to say so.
+            if (!store::file_exists(journal::journal_file)) {
+              say("nothing to close");
+              return exit_refused;
+            }
             std::string error;
             std::optional<journal::db> d = journal::open_for_write(error);
             if (!d) {
