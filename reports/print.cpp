@@ -13,6 +13,9 @@
 extern char** environ;
 
 namespace reports {
+
+int print_timeout_ms = 10000;
+
 namespace {
 
 long long now_ms() {

@@ -6,8 +6,8 @@
 
 namespace reports {
 
-// How long a command may take before it is given up and stopped.
-inline constexpr int print_timeout_ms = 10000;
+// How long a command may take before it is given up and stopped (tests shorten it).
+extern int print_timeout_ms;
 
 // Runs command (a program found on PATH and its arguments, no shell) with text
 // on its standard input and its output and errors discarded; true when it

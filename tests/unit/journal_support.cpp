@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "reports/print.h"
+
 namespace cafe_test {
 namespace {
 // 2026-12-23 08:15:00 UTC, a minute on with every reading.
@@ -26,6 +28,7 @@ void journal_test::SetUp() {
 void journal_test::TearDown() {
   journal::clock = nullptr;
   journal::busy_timeout_ms = 5000;
+  reports::print_timeout_ms = 10000;
   unsetenv("TZ");
   tzset();
   screen_test::TearDown();
