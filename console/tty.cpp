@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/signals.h"
+
 namespace console {
 namespace {
 
@@ -104,29 +106,20 @@ void on_signal(int sig) {
       break;
     case SIGTSTP:
       emergency_restore();
-      take_default_action(SIGTSTP);  // stops here until continued
+      config::take_default_action(SIGTSTP);  // stops here until continued
       install(SIGTSTP);
       // An orphaned process group is not stopped at all: carry on as after a stop.
       resume();
       break;
     default:
       emergency_restore();
-      take_default_action(sig);
+      config::take_default_action(sig);
       break;
   }
   errno = saved;
 }
 
 }  // namespace
-
-void take_default_action(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
 
 std::unique_ptr<tty> tty::open(std::string& error) {
   if (!isatty(STDIN_FILENO)) {

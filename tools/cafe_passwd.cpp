@@ -12,9 +12,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <variant>
 
-#include "console/tty.h"
 #include "config/settings.h"
+#include "config/signals.h"
 #include "store/file.h"
 
 namespace {
@@ -29,7 +30,7 @@ termios quiet{};
 // Interrupted at a password prompt: echo back on before the signal takes its course.
 void on_signal(int sig) {
   tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  console::take_default_action(sig);
+  config::take_default_action(sig);
   // Only a stop comes back here: quiet again for the rest of the password.
   signal(sig, on_signal);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
@@ -94,6 +95,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", config::max_user);
     return exit_usage;
   }
+  // Read first, so that a file that would not be taken stops before any prompt,
+  // and so that its other lines (comments, the shop's settings) are kept.
+  config::settings_text existing = config::read_settings_file(config::settings_file);
+  if (!existing.error.empty() && !existing.missing) {
+    std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.error.c_str());
+    return exit_failed;
+  }
   std::string password, again;
   if (!read_secret("New password: ", password) || !read_secret("Retype new password: ", again)) {
     std::fprintf(stderr, "cafe-passwd: no password given\n");
@@ -117,7 +125,14 @@ int main(int argc, char** argv) {
   }
   std::string hash = hash_of(password);
   wipe(password);
-  if (hash.empty() || !write_settings(config::format_settings({user, hash}))) {
+  std::string text = config::with_login(existing.text, {user, hash});
+  // The other lines kept may be wrong; writing them would leave a file the program refuses.
+  auto parsed = config::parse_settings(text);
+  if (auto* error = std::get_if<std::string>(&parsed); error && !hash.empty()) {
+    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_file.c_str(), error->c_str());
+    return exit_failed;
+  }
+  if (hash.empty() || !write_settings(text)) {
     std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_file.c_str(), strerror(errno));
     return exit_failed;
   }
