@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
@@ -196,7 +197,17 @@ int main(int argc, char** argv) {
     int status = app.exit(e);
     return status == 0 ? exit_done : exit_usage;
   }
+  // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
+  if (store::file_exists(config::settings_file)) {
+    auto loaded = config::load_settings(config::settings_file);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+      say(*error);
+      return exit_usage;
+    }
+    const auto& s = std::get<config::settings>(loaded);
+    c.style = {s.shop_name, s.receipt_width};
+  }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);
   return exit_usage;
