@@ -23,7 +23,7 @@ int main() {
     std::fprintf(stderr, "cafe: %s\n", error->c_str());
     return exit_cannot_start;
   }
-  const auto& settings = std::get<config::settings>(loaded);
+  const config::settings& settings = *std::get_if<config::settings>(&loaded);
   std::string error;
   // A journal this program must not write would refuse every change: say so before the login.
   if (!journal::usable(error)) {

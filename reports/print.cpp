@@ -42,6 +42,7 @@ bool spawn(const std::vector<std::string>& command, int input, pid_t& child) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   int rc = posix_spawnp(&child, argv[0], &files, &attributes, argv.data(), environ);
@@ -77,7 +78,7 @@ int wait_for(pid_t child, long long deadline) {
       }
       return -1;
     }
-    timespec pause{0, 20 * 1000 * 1000};
+    timespec pause{0, 20'000'000L};
     nanosleep(&pause, nullptr);
   }
 }

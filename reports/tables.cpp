@@ -97,8 +97,8 @@ std::string moves_text(const std::vector<journal::move_record>& moves) {
     std::string line = left(m.at, 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
                        left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
                        right(maybe(m.bill), 7);
-    std::string change = changes(m);
-    out += change.empty() ? line + "\n" : line + "  " + change + "\n";
+    if (std::string change = changes(m); !change.empty()) line += "  " + change;
+    out += line + "\n";
   }
   return out;
 }

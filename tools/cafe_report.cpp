@@ -182,9 +182,7 @@ subcommand moves_command(CLI::App& app) {
           }};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int report(int argc, char** argv) {
   CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports and the stock movements."};
   app.set_version_flag("--version", "cafe-report 1.0");
   app.require_subcommand(1);
@@ -211,4 +209,14 @@ int main(int argc, char** argv) {
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);
   return exit_usage;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return report(argc, argv);
+  } catch (const std::exception& e) {
+    say(e.what());
+    return exit_usage;
+  }
 }
