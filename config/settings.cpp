@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "store/file.h"
+
 namespace config {
 namespace {
 
@@ -447,6 +449,20 @@ std::string with_login(std::string_view existing, const settings& s) {
   if (!user_written) out += "user = " + s.expected_user + "\n";
   if (!hash_written) out += "password_hash = " + s.password_hash + "\n";
   return out;
+}
+
+std::string hash_password(const std::string& password) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
+  std::string result = hashed && hashed[0] != '*' ? hashed : "";
+  explicit_bzero(data.get(), sizeof *data);
+  return result;
+}
+
+bool write_settings_file(const std::string& path, const std::string& text) {
+  return store::replace_file(path, [&](store::file& temp) { return temp.write_at(0, text.data(), text.size()); });
 }
 
 }  // namespace config

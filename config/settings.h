@@ -62,11 +62,15 @@ hash_check check_hash(std::string_view hash);
 bool sound_hash(const std::string& hash);
 // Compares in constant time; the scratch space is wiped before it is freed.
 bool password_matches(const char* password, const std::string& hash);
+// A fresh yescrypt hash of password; empty when crypt cannot make one.
+std::string hash_password(const std::string& password);
 
 // The text of a cafe.conf holding the login of these settings.
 std::string format_settings(const settings& s);
 // existing with its user and password_hash lines set to s's login, added at
 // the end when missing; every other line (comments, other settings) kept as it is.
 std::string with_login(std::string_view existing, const settings& s);
+// Puts text in place of the file at path in one atomic step, its mode kept (0600 when new).
+bool write_settings_file(const std::string& path, const std::string& text);
 
 }  // namespace config

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
@@ -40,7 +39,7 @@ std::string read_name(int note_x, int note_y) {
   return name;
 }
 
-void add(std::string_view operator_name) {
+void add(const counter& at) {
   console::clear_screen();
   console::put(25, 25, "Enter New Record(Y/N)?");
   int key = console::getche();
@@ -55,7 +54,7 @@ void add(std::string_view operator_name) {
     store::item.quantity = console::read_int();
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    store::outcome added = journal::with_move(operator_name, journal::reason::add,
+    store::outcome added = journal::with_move(at.operator_name, journal::reason::add,
                                               [](const store::change_hooks& h) { return store::append(store::item, &h); });
     if (std::string_view refusal = refusal_of(added); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
@@ -68,7 +67,7 @@ void add(std::string_view operator_name) {
 
 std::optional<std::string> c_code() {
   for (;;) {
-    console::window(20, 58, 23, 36);
+    window(20, 58, 23, 36);
     console::put(32, 18, " ADD ORDERS ");
     console::put(22, 25, "Enter New Code Of Item:");
     std::string code = console::read_rest();

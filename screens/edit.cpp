@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
@@ -34,7 +33,7 @@ void show(const store::record& r) {
 }
 
 void edit_records_frame(int right) {
-  console::window(23, right, 20, 40);
+  window(23, right, 20, 40);
   console::put(35, 18, "EDIT RECORDS");
 }
 
@@ -94,9 +93,8 @@ std::string_view result_message(store::outcome result) {
 
 }  // namespace
 
-void edit(std::string_view operator_name) {
-  console::clear_screen();
-  console::window(20, 63, 20, 46);
+void edit(const counter& at) {
+  window(20, 63, 20, 46);
   console::put(35, 18, "EDIT ORDERS");
   console::put(25, 23, "Enter Item Code: ");
   std::string code = console::read_word();
@@ -125,7 +123,7 @@ void edit(std::string_view operator_name) {
     store::record typed = item;
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
       store::outcome result =
-          journal::with_move(operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
+          journal::with_move(at.operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
             return store::update(
                 code, [&](const store::record& now) { return std::optional(with_choice(*choice, now, typed)); }, &h,
                 &item);

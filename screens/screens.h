@@ -1,17 +1,21 @@
 #pragma once
 // One function per operation screen; each runs to its end and returns to the menus.
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "reports/receipt.h"
+#include "store/items.h"
 #include "store/record.h"
 
 namespace screens {
 
+// The banner line at (20, 10): ten marks, the text, ten marks.
+void banner(std::string_view text, std::string_view mark);
+// Clears the screen, draws the welcome banner and the frame of console::frame.
+void window(int left, int right, int top, int bottom);
 // Who works at this counter, and where its receipts go.
 struct counter {
   std::string operator_name;
@@ -20,30 +24,41 @@ struct counter {
   std::vector<std::string> receipt_command;
 };
 
+// "Calculate Bill": item codes and quantities until "end", each line lowering
+// the stock and kept in the journal, then the total and the receipt.
 void bill(const counter& at);
+// The bill's header: the ZEM rule, "CAFE", "CUSTOMER'S BILL" and the column titles.
 void dbill();
-void add(std::string_view operator_name);
+// "Add Orders": new items, one after another, while the operator answers Y.
+void add(const counter& at);
 // Asks on its own screen for a code that no record carries yet; nothing once
 // it has said that the data file cannot be read.
 std::optional<std::string> c_code();
 // Shown by every screen that needed the data file and could not read it.
 inline constexpr std::string_view unreadable_message = "Data File Unreadable";
-void edit(std::string_view operator_name);
+// "Edit Orders": one item found by its code, one of its fields changed in place.
+void edit(const counter& at);
+// "Display Orders": every item, page by page.
 void d_all();
+// The listing's header: clears the screen, the ZEM rule, the title and the column titles.
 void dis_con();
+// One listing line for r at row: serial, name, code, rate and quantity.
 void display(const store::record& r, int row, int serial);
 // Lists the records that match below the listing header, pausing with the
 // prompt more after the 19th, 39th, 59th line...; then a key, the message none
 // at (none_x, none_y) when nothing was listed, and one more key.
-void list_pages(const std::function<bool(const store::record&)>& match, std::string_view more, int none_x, int none_y,
-                std::string_view none);
+void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
 // A name that fits its field, asked again with a note at (note_x, note_y) until it does.
 std::string read_name(int note_x, int note_y);
 // The answer to a (Y/N) question.
 inline bool yes(int key) { return std::toupper(key) == 'Y'; }
+// Search "By Code": the item with exactly that code.
 void d_code();
+// Search "By Rate": the items whose rate lies between two bounds, both included.
 void d_rate();
+// Search "By Quantity": the items whose quantity lies between two bounds, both included.
 void d_quan();
-void del(std::string_view operator_name);
+// "Delete Orders": every record with the code typed goes, the rest stay in their order.
+void del(const counter& at);
 
 }  // namespace screens

@@ -32,8 +32,7 @@ void d_rate() {
   float lower = console::read_float();
   console::put(16, 21, "Enter Upper Range: ");
   float upper = console::read_float();
-  list_pages([&](const store::record& r) { return lower <= r.rate && r.rate <= upper; },
-             "Press Any Key To See More.....", 28, 30, " No Item Found ");
+  list_pages(store::match::rate_between(lower, upper), "Press Any Key To See More.....", 28, 30, " No Item Found ");
 }
 
 void d_quan() {
@@ -42,8 +41,8 @@ void d_quan() {
   int lower = console::read_int();
   console::put(16, 21, "Enter Upper Range:");
   int upper = console::read_int();
-  list_pages([&](const store::record& r) { return lower <= r.quantity && r.quantity <= upper; },
-             "Press Any Key To See More......", 28, 30, " No Items Found.");
+  list_pages(store::match::quantity_between(lower, upper), "Press Any Key To See More......", 28, 30,
+             " No Items Found.");
 }
 
 }  // namespace screens

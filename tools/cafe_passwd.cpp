@@ -1,22 +1,17 @@
 // Sets the login of the cafe program in the working directory's cafe.conf.
-#include <crypt.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <variant>
 
 #include "config/settings.h"
 #include "config/signals.h"
-#include "store/file.h"
 
 namespace {
 
@@ -59,22 +54,6 @@ bool read_secret(const char* prompt, std::string& out) {
 }
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
-
-std::string hash_of(const std::string& password) {
-  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-  auto data = std::make_unique<crypt_data>();
-  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
-  std::string result = hashed && hashed[0] != '*' ? hashed : "";
-  explicit_bzero(data.get(), sizeof *data);
-  return result;
-}
-
-bool write_settings(const std::string& text) {
-  return store::replace_file(config::settings_file, [&](store::file& temp) {
-    return temp.write_at(0, text.data(), text.size());
-  });
-}
 
 }  // namespace
 
@@ -123,7 +102,7 @@ int main(int argc, char** argv) {
                  config::max_password);
     return exit_usage;
   }
-  std::string hash = hash_of(password);
+  std::string hash = config::hash_password(password);
   wipe(password);
   std::string text = config::with_login(existing.text, {user, hash});
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
@@ -132,7 +111,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_file.c_str(), error->c_str());
     return exit_failed;
   }
-  if (hash.empty() || !write_settings(text)) {
+  if (hash.empty() || !config::write_settings_file(config::settings_file, text)) {
     std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_file.c_str(), strerror(errno));
     return exit_failed;
   }

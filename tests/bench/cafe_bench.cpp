@@ -1,5 +1,5 @@
 // Measures what the cafe program costs: bytes sent to the terminal by the main
-// menu, the code lookup against a plain read of the same file, and start-up.
+// menu, the item store against the plain file operations, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +20,17 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "menus/menus.h"
-#include "store/file.h"
-#include "store/items.h"
-#include "store/record.h"
+#include "tests/bench/bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+using bench::median;
 
 constexpr std::string_view key_down = "\x1b[B";
 constexpr std::string_view key_up = "\x1b[A";
 constexpr int arrow_goal_bytes = 48;
-constexpr double lookup_goal_ratio = 1.5;
-constexpr double lock_goal_percent = 5;
 constexpr std::string_view login_prompt = "ENTER USERNAME:-";
 
 // Plays a fixed key script and counts the bytes written before each key is read.
@@ -63,11 +58,13 @@ class counting_terminal final : public console::terminal {
   size_t written_ = 0;
 };
 
+const int main_menu_size = static_cast<int>(menus::main_menu.entries.size());
+
 void menu_bytes() {
   // Down round the menu and back to the first entry, then Up round it likewise.
   std::string keys;
-  for (int i = 0; i < menus::main_menu_size; ++i) keys += key_down;
-  for (int i = 0; i < menus::main_menu_size; ++i) keys += key_up;
+  for (int i = 0; i < main_menu_size; ++i) keys += key_down;
+  for (int i = 0; i < main_menu_size; ++i) keys += key_up;
   keys += '\r';
   counting_terminal term(keys);
   console::attach(term);
@@ -78,135 +75,13 @@ void menu_bytes() {
   const std::vector<size_t>& at = term.written_at_read;
   auto press = [&](int k) { return at[static_cast<size_t>(k + 1) * key_down.size()] - at[k * key_down.size()]; };
   size_t worst = 0;
-  for (int k = 0; k < 2 * menus::main_menu_size; ++k) worst = std::max(worst, press(k));
+  for (int k = 0; k < 2 * main_menu_size; ++k) worst = std::max(worst, press(k));
   std::printf("Terminal bytes, main menu at 100x60\n");
   std::printf("  first full draw                  %6zu\n", at[0]);
   std::printf("  one Down press (entry 1 to 2)    %6zu   goal <= %d\n", press(0), arrow_goal_bytes);
-  std::printf("  one Up press (entry 1 to Exit)   %6zu   goal <= %d\n", press(menus::main_menu_size), arrow_goal_bytes);
+  std::printf("  one Up press (entry 1 to Exit)   %6zu   goal <= %d\n", press(main_menu_size), arrow_goal_bytes);
   std::printf("  worst press, both ways round     %6zu   %s\n", worst,
               worst <= static_cast<size_t>(arrow_goal_bytes) ? "goal met" : "GOAL MISSED");
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double seconds_of(const std::function<void()>& run) {
-  auto start = clock_type::now();
-  run();
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// Four base-36 digits: distinct for every record and never "none".
-std::string code_for(int i) {
-  std::string code(4, '0');
-  for (int d = 3; d >= 0; --d, i /= 36) code[static_cast<size_t>(d)] = "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
-  return code;
-}
-
-void write_records(int count) {
-  std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<size_t>(count) * store::record_size);
-  for (int i = 0; i < count; ++i) {
-    store::record r{};
-    store::set_field(r.name, "Item " + std::to_string(i % 100000));
-    store::set_field(r.code, code_for(i));
-    r.rate = 1.5f + static_cast<float>(i % 100);
-    r.quantity = i % 500;
-    store::record_bytes b = store::encode(r);
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  FILE* f = std::fopen(store::data_file.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-    std::perror("cafe_bench: writing record.txt");
-    std::exit(1);
-  }
-}
-
-// The floor a lookup is measured against: the same bytes read with nothing done to them.
-size_t plain_read() {
-  static std::vector<char> buffer(1 << 20);
-  int fd = ::open(store::data_file.c_str(), O_RDONLY | O_CLOEXEC);
-  size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
-  ::close(fd);
-  return total;
-}
-
-// A bill line for the last item: the store's locked, fresh, synced update,
-// against the locking steps alone (open, lock, check the file is still in place).
-void bill_line_time(int records, int runs) {
-  const std::string last = code_for(records - 1);
-  auto lower = [](store::record r) -> std::optional<store::record> {
-    r.quantity -= 1;
-    return r;
-  };
-  std::vector<double> lines, locks;
-  for (int i = 0; i <= runs; ++i) {
-    double line = seconds_of([&] {
-      if (store::update(last, lower) != store::outcome::done) {
-        std::fprintf(stderr, "cafe_bench: the bill line's update failed\n");
-        std::exit(1);
-      }
-    });
-    double lock = seconds_of([] {
-      std::optional<store::file> f = store::file::open(store::data_file, store::file::access::update);
-      if (!f || !f->lock(true) || !f->is_at(store::data_file)) {
-        std::fprintf(stderr, "cafe_bench: the data file could not be locked\n");
-        std::exit(1);
-      }
-    });
-    if (i == 0) continue;
-    lines.push_back(line);
-    locks.push_back(lock);
-  }
-  double line = median(lines), lock = median(locks), share = lock / (line - lock);
-  std::printf("\nA bill line for the last of %d records, median of %d runs\n", records, runs);
-  std::printf("  locked update, read afresh, synced %7.2f ms\n", line * 1e3);
-  std::printf("  of which the lock                  %7.3f ms\n", lock * 1e3);
-  std::printf("  the lock adds                      %6.1f %%   goal < %.0f %%, %s\n", share * 100, lock_goal_percent,
-              share * 100 < lock_goal_percent ? "goal met" : "GOAL MISSED");
-}
-
-void lookup_time(int records, int runs) {
-  write_records(records);
-  size_t expected = static_cast<size_t>(records) * store::record_size;
-  // What is timed must still be a lookup: codes are found wherever they lie.
-  for (int i : {0, 4095, 4096, records / 2, records - 1}) {
-    if (i < records && store::check(code_for(i)) != 0) {
-      std::fprintf(stderr, "cafe_bench: the code of record %d was not found\n", i);
-      std::exit(1);
-    }
-  }
-  std::vector<double> lookups, reads;
-  for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache
-    double lookup = seconds_of([] {
-      if (store::check("none") != 1) {
-        std::fprintf(stderr, "cafe_bench: the absent code was found\n");
-        std::exit(1);
-      }
-    });
-    double read = seconds_of([&] {
-      if (plain_read() != expected) {
-        std::fprintf(stderr, "cafe_bench: record.txt read short\n");
-        std::exit(1);
-      }
-    });
-    if (i == 0) continue;
-    lookups.push_back(lookup);
-    reads.push_back(read);
-  }
-  double lookup = median(lookups), read = median(reads), ratio = lookup / read;
-  std::printf("\nCode lookup over %d records (%zu bytes), median of %d runs after a warm-up\n", records,
-              expected, runs);
-  std::printf("  check() of an absent code        %9.2f ms\n", lookup * 1e3);
-  std::printf("  plain read(), 1 MiB at a time    %9.2f ms\n", read * 1e3);
-  std::printf("  ratio                            %9.2f   goal <= %.1f, %s\n", ratio, lookup_goal_ratio,
-              ratio <= lookup_goal_ratio ? "goal met" : "GOAL MISSED");
-  bill_line_time(records, runs);
-  fs::remove(store::data_file);
 }
 
 // The text as a terminal shows it on a line: cursor steps forward become spaces,
@@ -293,12 +168,12 @@ int number_after(int& i, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int records = 1000000;
+  std::vector<int> sizes = {1'000'000, 10'000'000};
   int runs = 15;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--records") {
-      records = number_after(i, argc, argv);
+      sizes = {number_after(i, argc, argv)};
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else {
@@ -317,7 +192,7 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
 
   menu_bytes();
-  lookup_time(records, runs);
+  for (int records : sizes) bench::store_times(records, runs);
   startup_time(CAFE_BIN, runs);
 
   fs::current_path(fs::temp_directory_path());

@@ -47,7 +47,7 @@ TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   // Name: the other counter sells 3 while the new name is typed.
   term.keys("T1\r").keys("y1\r").then([] { sell("T1", 3); }).keys("Chai\r").snap().keys("x");
-  screens::edit("user");
+  screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 18), "--- Item Edited---");
   EXPECT_EQ(store::name_of(*on_disk("T1")), "Chai");
   EXPECT_EQ(on_disk("T1")->quantity, 7) << "the sale is kept";
@@ -59,7 +59,7 @@ TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   term.keys("T1\r").keys("y4\r").then([] { ASSERT_EQ(store::remove("T1"), outcome::done); }).keys("99\r").snap();
   term.keys("x");
-  screens::edit("user");
+  screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
   EXPECT_EQ(read_data_file().size(), 1u);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "C1", 4, 7)}));
@@ -88,8 +88,8 @@ TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
       {"listing", screens::d_all, "x", 24, 30},
       {"rate search", screens::d_rate, "0\r100\rx", 28, 30},
       {"code search", screens::d_code, "T1\r", 28, 30},
-      {"delete", [] { screens::del("user"); }, "T1\r", 25, 29},
-      {"edit", [] { screens::edit("user"); }, "T1\r", 32, 30},
+      {"delete", [] { screens::del(at_counter); }, "T1\r", 25, 29},
+      {"edit", [] { screens::edit(at_counter); }, "T1\r", 32, 30},
       {"bill", [] { screens::bill(at_counter); }, "T1\r1\r", 25, 21, true},
   };
   for (const screen_case& c : cases) {

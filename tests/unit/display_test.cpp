@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "screens/screens.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -317,7 +317,7 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
 TEST_F(display_test, a_key_that_changes_nothing_sends_nothing) {
   attach({100, 60});
   term->mark().keys("x").mark().keys("\r");
-  EXPECT_EQ(menus::curser(7), 1);
+  EXPECT_EQ(menus::curser(menus::main_menu), 1);
   ASSERT_EQ(term->marks.size(), 2u);
   EXPECT_EQ(term->marks[1].output_size, term->marks[0].output_size);
 }
@@ -346,7 +346,7 @@ TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
   EXPECT_EQ(term->top(), 30) << "a row already in view does not scroll";
   EXPECT_EQ(term->view_differs(), "");
   // A cleared screen is seen from its top again.
-  console::window(25, 50, 20, 32);
+  screens::window(25, 50, 20, 32);
   wait_for_key();
   EXPECT_EQ(term->top(), 9);
   EXPECT_EQ(term->view_differs(), "");

@@ -150,13 +150,13 @@ TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_t
 TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quantities) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   term.keys("y" "C1\r3\r20\rCoffee\r" "n");
-  screens::add("user");
+  screens::add(at_counter);
   term.keys("T1\r" "y" "3\r" "3.25\r" "x");
-  screens::edit("user");
+  screens::edit(at_counter);
   term.keys("T1\r2\rT1\r-1\rend\r").keys("x");
   screens::bill(at_counter);
   term.keys("C1\r").keys("x");
-  screens::del("user");
+  screens::del(at_counter);
   journal::db d = reader();
   std::vector<journal::move_record> moves;
   ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
@@ -181,11 +181,11 @@ TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_chang
   on_journal("CREATE TRIGGER no_moves BEFORE INSERT ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
   const std::string before = read_file(store::data_file);
   term.keys("T1\r" "y" "4\r" "7\r").snap().keys("x");
-  screens::edit("user");
+  screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "-- Edit Not Saved --");
   term.snapshots.clear();
   term.keys("T1\r").snap().keys("x");
-  screens::del("user");
+  screens::del(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(29), 26, 22), "---Item Not Deleted---");
   EXPECT_TRUE(read_file(store::data_file) == before);
 }

@@ -39,10 +39,10 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
   const std::string& temp = store::temp_file;
   const std::string add_item = "y" "C1\r3\r20\rCoffee\r";
   const std::string edit_quantity = "T1\r" "y" "4\r" "7\r";
-  const auto add = [] { screens::add("user"); };
+  const auto add = [] { screens::add(at_counter); };
   const auto bill = [] { screens::bill(at_counter); };
-  const auto edit = [] { screens::edit("user"); };
-  const auto del = [] { screens::del("user"); };
+  const auto edit = [] { screens::edit(at_counter); };
+  const auto del = [] { screens::del(at_counter); };
   const std::vector<fault> faults = {
       {"add", add, add_item, "xn", file_step::open, data, 1, 30, 33, "Item Not Saved"},
       {"add", add, add_item, "xn", file_step::write, data, 0, 30, 33, "Item Not Saved"},
