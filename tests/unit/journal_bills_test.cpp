@@ -189,6 +189,35 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
   }
 }
 
+std::time_t fixed_time = 0;
+std::time_t fixed_clock() { return fixed_time; }
+
+TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
+  journal::clock = fixed_clock;
+  // 2026-12-23 12:00 UTC, then 20:00 UTC (the 24th at Kathmandu), then a day on.
+  for (std::time_t t : {1798027200, 1798056000, 1798142400}) {
+    fixed_time = t;
+    whole_bill(tea, {1});
+  }
+  journal::db d = reader();
+  struct a_case {
+    std::string from, to;
+    std::vector<std::int64_t> bills;
+  };
+  for (const a_case& c : {a_case{"2026-12-24", "2026-12-24", {2}}, a_case{"", "2026-12-23", {1}},
+                          a_case{"2026-12-24", "", {2, 3}}, a_case{"2026-12-26", "", {}}}) {
+    std::vector<journal::bill_record> bills;
+    ASSERT_TRUE(journal::list_bills(d, c.from, c.to, bills));
+    std::vector<std::int64_t> got;
+    for (const auto& b : bills) got.push_back(b.number);
+    EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
+  }
+  journal::bill_record b;
+  bool found = false;
+  ASSERT_TRUE(journal::find_bill(d, 2, b, found));
+  EXPECT_EQ(b.opened, "2026-12-24T01:45:00+05:45");
+}
+
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
   {
     journal::db d = reader();
