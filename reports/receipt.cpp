@@ -29,7 +29,7 @@ std::string receipt(const journal::bill_record& b, const receipt_style& style) {
   std::string out;
   std::string shop = cut(shown(style.shop_name), width);
   out += std::string(static_cast<std::size_t>((width - columns(shop)) / 2), ' ') + shop + "\n\n";
-  out += both_ends("Bill " + std::to_string(b.number), date_and_time(b.opened), width);
+  out += both_ends("Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
   out += cut("Operator: " + shown(b.operator_name), width) + "\n";
   if (b.status == journal::bill_status::interrupted) out += cut("INTERRUPTED: the bill was never ended", width) + "\n";
   out += rule + "\n";

@@ -43,7 +43,7 @@ std::string bills_text(const std::vector<journal::bill_record>& bills) {
   std::string out = left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) +
                     left("STATUS", 12) + right("LINES", 6) + right("TOTAL", 12) + "\n";
   for (const journal::bill_record& b : bills) {
-    out += left(std::to_string(b.number), 7) + left(b.opened, 26) + left(b.closed, 26) +
+    out += left(std::to_string(b.number), 7) + left(shown(b.opened), 26) + left(shown(b.closed), 26) +
            left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
            right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
   }
@@ -53,7 +53,7 @@ std::string bills_text(const std::vector<journal::bill_record>& bills) {
 std::string bills_csv(const std::vector<journal::bill_record>& bills) {
   std::string out = csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
   for (const journal::bill_record& b : bills) {
-    out += csv_row({std::to_string(b.number), b.opened, b.closed, shown(b.operator_name),
+    out += csv_row({std::to_string(b.number), shown(b.opened), shown(b.closed), shown(b.operator_name),
                     std::string(journal::status_text(b.status)), std::to_string(b.line_count), cents_text(b.total)});
   }
   return out;
@@ -61,8 +61,8 @@ std::string bills_csv(const std::vector<journal::bill_record>& bills) {
 
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  out += "From   " + (f.from.empty() ? std::string("-") : f.from) + "\n";
-  out += "To     " + f.to + "\n\n";
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";
+  out += "To     " + shown(f.to) + "\n\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
   out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
   out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
@@ -87,14 +87,19 @@ std::string period_csv(const journal::figures& f) {
 }
 
 std::string reprint(const journal::close_record& z) {
-  return "REPRINT of Z " + std::to_string(z.number) + ", as printed at " + z.at + "\n" + z.text;
+  // Line by line, so that the stored text keeps its lines and nothing else acts on the terminal.
+  std::string out = "REPRINT of Z " + std::to_string(z.number) + ", as printed at " + shown(z.at) + "\n";
+  std::string_view text = z.text;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+    out += shown(text.substr(0, end)) + "\n";
+  return text.empty() ? out : out + shown(text);
 }
 
 std::string moves_text(const std::vector<journal::move_record>& moves) {
   std::string out = left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
                     right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
   for (const journal::move_record& m : moves) {
-    std::string line = left(m.at, 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
+    std::string line = left(shown(m.at), 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
                        left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
                        right(maybe(m.bill), 7);
     if (std::string change = changes(m); !change.empty()) line += "  " + change;
@@ -106,7 +111,7 @@ std::string moves_text(const std::vector<journal::move_record>& moves) {
 std::string moves_csv(const std::vector<journal::move_record>& moves) {
   std::string out = csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
   for (const journal::move_record& m : moves) {
-    out += csv_row({m.at, shown(m.operator_name), shown(m.code), std::string(journal::reason_text(m.why)),
+    out += csv_row({shown(m.at), shown(m.operator_name), shown(m.code), std::string(journal::reason_text(m.why)),
                     maybe(m.before), maybe(m.after), maybe(m.bill)});
   }
   return out;
