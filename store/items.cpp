@@ -139,8 +139,9 @@ class reader {
       const unsigned char* end = whole_end();
       // Four records tested before one branch, so that the loop runs at the speed of the bytes.
       constexpr std::ptrdiff_t four = 4 * record_size;
-      while (end - p >= four && !(passes(p) | passes(p + record_size) | passes(p + 2 * record_size) |
-                                   passes(p + 3 * record_size)))
+      while (end - p >= four &&
+             (static_cast<int>(passes(p)) | static_cast<int>(passes(p + record_size)) |
+              static_cast<int>(passes(p + 2 * record_size)) | static_cast<int>(passes(p + 3 * record_size))) == 0)
         p += four;
       for (; p < end; p += record_size) {
         if (passes(p)) {
