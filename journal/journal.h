@@ -174,7 +174,7 @@ struct figures {
   std::int64_t returns_amount = 0;
   std::int64_t total = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
-  std::string from;             // the first bill's opening
+  std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken
   std::vector<item_total> items;  // by code
 };

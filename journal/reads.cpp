@@ -68,6 +68,10 @@ bool gather(sql::connection& c, figures& out, std::vector<std::int64_t>& ids) {
     }
   }
   if (bills.failed()) return false;
+  // The period runs from the last close; before the first close, from the first bill.
+  sql::statement last_close(c, "SELECT at FROM closes ORDER BY number DESC LIMIT 1");
+  if (last_close.row()) out.from = last_close.bytes(0);
+  if (last_close.failed()) return false;
   for (auto& [code, item] : items) out.items.push_back(item);
   out.to = now();
   return true;

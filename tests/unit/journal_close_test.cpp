@@ -72,6 +72,7 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(stored("SELECT count(*) FROM closes"), "1") << "nothing is stored";
 
   whole_bill(cake, {1});
+  EXPECT_EQ(x_figures().from, z.at) << "the open period runs from the last close";
   ASSERT_EQ(close_now(again), journal::close_outcome::closed);
   EXPECT_EQ(again.number, 2) << "closes are numbered without gaps";
   EXPECT_EQ(again.totals.first, 4);
