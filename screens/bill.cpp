@@ -152,6 +152,10 @@ void take_orders(const counter& at) {
     console::write("TOTAL AMOUNT = NRs. " + money(sum, 6));
   }
   std::optional<std::int64_t> number = recorded.number();
+  if (!sales && number) {
+    std::string error;
+    sales = journal::open_for_write(error);
+  }
   // A bill that cannot be marked closed reads as interrupted; its lines stay recorded.
   if (sales) recorded.end(*sales);
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))

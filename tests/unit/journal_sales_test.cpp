@@ -130,6 +130,21 @@ TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_sto
   }
 }
 
+TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_once_it_is_back) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("T1\r1\r").then([] {
+    on_journal("CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  });
+  term.keys("T1\r2\r").snap().keys("x").then([] { on_journal("DROP TRIGGER no_lines;"); });
+  term.keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+  journal::bill_record b = bill_number(1);
+  EXPECT_EQ(b.status, journal::bill_status::closed);
+  EXPECT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(quantity_of("T1"), 9);
+}
+
 TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_the_timeout) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   bill_one_cake();
