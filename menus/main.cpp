@@ -5,10 +5,11 @@
 #include <variant>
 
 #include "console/console.h"
+#include "config/settings.h"
 #include "console/tty.h"
+#include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
-#include "config/settings.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -22,15 +23,23 @@ int main() {
     std::fprintf(stderr, "cafe: %s\n", error->c_str());
     return exit_cannot_start;
   }
+  const config::settings& settings = *std::get_if<config::settings>(&loaded);
   std::string error;
+  // A journal this program must not write would refuse every change: say so before the login.
+  if (!journal::usable(error)) {
+    std::fprintf(stderr, "cafe: %s\n", error.c_str());
+    return exit_cannot_start;
+  }
+  journal::settle_before_changes();
   std::unique_ptr<console::tty> terminal = console::tty::open(error);
   if (!terminal) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());
     return exit_cannot_start;
   }
   console::attach(*terminal);
-  bool logged_in = menus::login(std::get<config::settings>(loaded));
-  if (logged_in) menus::run_menus();
+  bool logged_in = menus::login(settings);
+  if (logged_in) menus::run_menus(
+      {settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

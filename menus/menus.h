@@ -2,6 +2,8 @@
 #include <span>
 #include <string_view>
 
+#include "screens/screens.h"
+
 namespace menus {
 
 struct menu;
@@ -12,7 +14,7 @@ struct entry {
   std::string_view label;
   int plain_width;
   int marked_width;
-  void (*screen)() = nullptr;      // runs, then its menu comes back
+  void (*screen)(const screens::counter& at) = nullptr;  // runs, then its menu comes back
   const menu* opens = nullptr;     // or the menu shown next; neither: the program ends
 };
 
@@ -33,6 +35,6 @@ int d_mainmenu();
 // The search menu's screen and its choice.
 int d_search();
 // The menus and the screens they run, until the operator chooses "Exit".
-void run_menus();
+void run_menus(const screens::counter& at);
 
 }  // namespace menus

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
@@ -38,7 +39,7 @@ std::string read_name(int note_x, int note_y) {
   return name;
 }
 
-void add() {
+void add(const counter& at) {
   console::clear_screen();
   console::put(25, 25, "Enter New Record(Y/N)?");
   int key = console::getche();
@@ -53,7 +54,9 @@ void add() {
     store::item.quantity = console::read_int();
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    if (std::string_view refusal = refusal_of(store::append(store::item)); !refusal.empty()) {
+    store::outcome added = journal::with_move(at.operator_name, journal::reason::add,
+                                              [](const store::change_hooks& h) { return store::append(store::item, &h); });
+    if (std::string_view refusal = refusal_of(added); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
       console::getch();
     }

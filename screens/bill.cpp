@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "journal/journal.h"
+#include "reports/print.h"
+#include "reports/receipt.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
@@ -47,8 +50,18 @@ void refuse(std::string_view why) {
   console::getch();
 }
 
+// The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
+bool print_receipt(const counter& at, std::int64_t number) {
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_read(error);
+  journal::bill_record b;
+  bool found = false;
+  if (!d || !journal::find_bill(*d, number, b, found) || !found) return false;
+  return reports::print_with(at.receipt_command, reports::receipt(b, at.receipt));
+}
+
 // The bill's entries, lines and total.
-void take_orders() {
+void take_orders(const counter& at) {
   console::clear_screen();
   dbill();
   console::put(26, 15, "Enter  \"end\" to finish input");
@@ -56,6 +69,9 @@ void take_orders() {
   int serial = 1;
   std::int64_t sum = 0;
   bool note_shown = false;
+  // Opened at the first line, and again after a line it could not record.
+  std::optional<journal::db> sales;
+  journal::bill_writer recorded(at.operator_name);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
@@ -66,19 +82,35 @@ void take_orders() {
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int();
+    if (!sales) {
+      std::string error;
+      sales = journal::open_for_write(error);
+    }
     // The stock is lowered from what the file holds now, whatever another counter did meanwhile.
     bool no_rate = false;
     bool overflow = false;
-    store::outcome result = store::update(
-        code,
-        [&](const store::record& now) -> std::optional<store::record> {
-          store::record lowered = now;
-          no_rate = !store::rate_cents(now);
-          overflow = !no_rate && !lower_stock(lowered, ordered);
-          if (no_rate || overflow) return std::nullopt;
-          return lowered;
-        },
-        nullptr, &item);
+    bool not_recorded = !sales;
+    store::change_hooks hooks;
+    hooks.before_write = [&](const store::change& c) {
+      not_recorded = !recorded.begin_line(*sales, *c.before, *c.after, ordered, *store::rate_cents(*c.before));
+      return !not_recorded;
+    };
+    hooks.after_write = [&](const store::change&) {
+      not_recorded = !recorded.finish_line(*sales);
+      return !not_recorded;
+    };
+    store::outcome result = not_recorded ? store::outcome::refused
+                                         : store::update(
+                                               code,
+                                               [&](const store::record& now) -> std::optional<store::record> {
+                                                 store::record lowered = now;
+                                                 no_rate = !store::rate_cents(now);
+                                                 overflow = !no_rate && !lower_stock(lowered, ordered);
+                                                 if (no_rate || overflow) return std::nullopt;
+                                                 return lowered;
+                                               },
+                                               &hooks, &item);
+    if (result != store::outcome::done && sales) recorded.drop_line(*sales);
     if (result == store::outcome::not_found) {
       // Blanked with the entry rows at the next entry.
       console::put(refusal_x, refusal_y, "Item Not Found");
@@ -93,7 +125,13 @@ void take_orders() {
       refuse("Item Has No Valid Rate");
       continue;
     }
-    // The line is printed only once the lowered stock is on disk.
+    // Refused before the stock was touched, or undone: the sale is not in the journal.
+    if (result != store::outcome::done && (not_recorded || (result == store::outcome::refused && !overflow))) {
+      sales.reset();
+      refuse("Sale Not Recorded");
+      continue;
+    }
+    // The line is printed only once the lowered stock and its journal line are on disk.
     if (result != store::outcome::done) {
       refuse("Stock Not Updated");
       continue;
@@ -108,10 +146,20 @@ void take_orders() {
     row += 2;
     ++serial;
   }
+  const int total_row = row + 5;
   if (sum != 0) {
-    console::gotoxy(30, row + 5);
+    console::gotoxy(30, total_row);
     console::write("TOTAL AMOUNT = NRs. " + money(sum, 6));
   }
+  std::optional<std::int64_t> number = recorded.number();
+  if (!sales && number) {
+    std::string error;
+    sales = journal::open_for_write(error);
+  }
+  // A bill that cannot be marked closed reads as interrupted; its lines stay recorded.
+  if (sales) recorded.end(*sales);
+  if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
+    console::put(30, total_row + 2, "Receipt Not Printed");
 }
 
 }  // namespace
@@ -123,8 +171,8 @@ void dbill() {
   console::put(13, 27, "SN.   Item Name     Quantity     Rate          Total");
 }
 
-void bill() {
-  take_orders();
+void bill(const counter& at) {
+  take_orders(at);
   console::getch();
 }
 

@@ -1,17 +1,20 @@
 #include <string>
 
 #include "console/console.h"
+#include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
 namespace screens {
 
-void del() {
+void del(const counter& at) {
   window(23, 51, 25, 34);
   console::put(29, 18, "DELETE ORDERS");
   console::put(27, 27, "Enter Item Code: ");
   std::string code = console::read_word();
-  switch (store::remove(code)) {
+  store::outcome removed = journal::with_move(at.operator_name, journal::reason::deleted,
+                                              [&](const store::change_hooks& h) { return store::remove(code, &h); });
+  switch (removed) {
     // Said only once the new file has taken the old one's place.
     case store::outcome::done: console::put(27, 29, "---Item Deleted---"); break;
     case store::outcome::not_found:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
@@ -92,7 +93,7 @@ std::string_view result_message(store::outcome result) {
 
 }  // namespace
 
-void edit() {
+void edit(const counter& at) {
   window(20, 63, 20, 46);
   console::put(35, 18, "EDIT ORDERS");
   console::put(25, 23, "Enter Item Code: ");
@@ -121,9 +122,12 @@ void edit() {
     // The code entry's lookups may change item, so the typed field is kept apart.
     store::record typed = item;
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
-      store::outcome result = store::update(
-          code, [&](const store::record& now) { return std::optional(with_choice(*choice, now, typed)); }, nullptr,
-          &item);
+      store::outcome result =
+          journal::with_move(at.operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
+            return store::update(
+                code, [&](const store::record& now) { return std::optional(with_choice(*choice, now, typed)); }, &h,
+                &item);
+          });
       console::put(27, 30, result_message(result));
     }
   }

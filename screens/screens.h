@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "reports/receipt.h"
 #include "store/items.h"
 #include "store/record.h"
 
@@ -14,19 +16,28 @@ namespace screens {
 void banner(std::string_view text, std::string_view mark);
 // Clears the screen, draws the welcome banner and the frame of console::frame.
 void window(int left, int right, int top, int bottom);
-// "Calculate Bill": item codes and quantities until "end", each line lowering the stock, then the total.
-void bill();
+// Who works at this counter, and where its receipts go.
+struct counter {
+  std::string operator_name;
+  reports::receipt_style receipt;
+  // Program and arguments; empty: no receipt is printed.
+  std::vector<std::string> receipt_command;
+};
+
+// "Calculate Bill": item codes and quantities until "end", each line lowering
+// the stock and kept in the journal, then the total and the receipt.
+void bill(const counter& at);
 // The bill's header: the ZEM rule, "CAFE", "CUSTOMER'S BILL" and the column titles.
 void dbill();
 // "Add Orders": new items, one after another, while the operator answers Y.
-void add();
+void add(const counter& at);
 // Asks on its own screen for a code that no record carries yet; nothing once
 // it has said that the data file cannot be read.
 std::optional<std::string> c_code();
 // Shown by every screen that needed the data file and could not read it.
 inline constexpr std::string_view unreadable_message = "Data File Unreadable";
 // "Edit Orders": one item found by its code, one of its fields changed in place.
-void edit();
+void edit(const counter& at);
 // "Display Orders": every item, page by page.
 void d_all();
 // The listing's header: clears the screen, the ZEM rule, the title and the column titles.
@@ -48,6 +59,6 @@ void d_rate();
 // Search "By Quantity": the items whose quantity lies between two bounds, both included.
 void d_quan();
 // "Delete Orders": every record with the code typed goes, the rest stay in their order.
-void del();
+void del(const counter& at);
 
 }  // namespace screens

@@ -1,6 +1,7 @@
 // The item store against the plain file operations it is built from, in the
 // same run on the same file: every full scan against a read() of the file, a
-// deletion against a synced copy and rename, a change against one synced write.
+// deletion against a synced copy and rename, a change and its journal rows
+// against one synced write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/journal.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/bench/bench.h"
@@ -189,25 +191,51 @@ void deletion(int records, int runs) {
   restore();
 }
 
+// A bill line as the bill screen writes it: the lowered stock with its journal
+// line, pending before and done after the record is written.
+store::outcome bill_line(journal::db& sales, journal::bill_writer& bill, const std::string& code) {
+  store::change_hooks hooks;
+  hooks.before_write = [&](const store::change& c) {
+    return bill.begin_line(sales, *c.before, *c.after, 1, *store::rate_cents(*c.before));
+  };
+  hooks.after_write = [&](const store::change&) { return bill.finish_line(sales); };
+  return store::update(
+      code,
+      [](store::record r) -> std::optional<store::record> {
+        r.quantity -= 1;
+        return r;
+      },
+      &hooks);
+}
+
+// An edit's save as the edit screen writes it: the new name with its stock movement.
+store::outcome edit_save(const std::string& code) {
+  return journal::with_move("bench", journal::reason::edit, [&](const store::change_hooks& hooks) {
+    return store::update(
+        code,
+        [](store::record r) -> std::optional<store::record> {
+          store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
+          return r;
+        },
+        &hooks);
+  });
+}
+
 void changes(int records, int runs) {
   const std::string last = code_for(records - 1);
-  auto lower = [](store::record r) -> std::optional<store::record> {
-    r.quantity -= 1;
-    return r;
-  };
-  auto rename = [](store::record r) -> std::optional<store::record> {
-    store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
-    return r;
-  };
+  std::string error;
+  std::optional<journal::db> sales = journal::open_for_write(error);
+  if (!sales) fail("cannot open sales.db");
+  journal::bill_writer bill("bench");
   auto write_last = [&] { plain_record_write(records - 1); };
   auto [line, floor] = timed(
-      runs, [&] { if (store::update(last, lower) != store::outcome::done) fail("the bill line's update failed"); },
-      write_last);
+      runs, [&] { if (bill_line(*sales, bill, last) != store::outcome::done) fail("the bill line failed"); }, write_last);
   auto [save, floor2] = timed(
-      runs, [&] { if (store::update(last, rename) != store::outcome::done) fail("the edit's save failed"); },
-      write_last);
-  std::printf("\nChanging the last of %d records (lock, fresh lookup, write, sync), median of %d runs\n", records,
-              runs);
+      runs, [&] { if (edit_save(last) != store::outcome::done) fail("the edit's save failed"); }, write_last);
+  bill.end(*sales);
+  std::printf("\nChanging the last of %d records with its journal rows (lock, fresh lookup, pending row,\n"
+              "record written and synced, row done), median of %d runs\n",
+              records, runs);
   std::printf("  a bill line                   %9.2f ms\n", line * 1e3);
   std::printf("  an edit's save                %9.2f ms\n", save * 1e3);
   std::printf("  one record written and synced %9.2f ms\n", (floor + floor2) / 2 * 1e3);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::read_data_file;
 using cafe_test::bytes_of;
@@ -35,7 +36,7 @@ std::string item_keys(std::string_view code, std::string_view rate, std::string_
 TEST_F(add_test, any_answer_but_yes_adds_nothing) {
   for (std::string key : {"n", "N", "x", "\r", " "}) {
     term.keys(key);
-    screens::add();
+    screens::add(at_counter);
     EXPECT_EQ(row(25), "                         Enter New Record(Y/N)?" + (key[0] > ' ' ? key : "")) << key;
     EXPECT_FALSE(store::file_exists(store::data_file)) << key;
   }
@@ -44,7 +45,7 @@ TEST_F(add_test, any_answer_but_yes_adds_nothing) {
 
 TEST_F(add_test, first_item_creates_the_file_in_the_record_format) {
   term.keys("y").keys(item_keys("T1", "2.5", "10", "Tea")).snap().keys("n");
-  screens::add();
+  screens::add(at_counter);
   const std::string expected(
       "Tea\0\0\0\0\0\0\0\0\0\0\0\0"  // name, 15 bytes
       "T1\0\0\0"                     // code, 5 bytes
@@ -65,7 +66,7 @@ TEST_F(add_test, first_item_creates_the_file_in_the_record_format) {
 TEST_F(add_test, items_are_appended_in_order) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("Y").keys(item_keys("M1", "-1.25", "-3", "Milk")).keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
                                                 make_record("Milk", "M1", -1.25f, -3)}));
 }
@@ -74,7 +75,7 @@ TEST_F(add_test, a_taken_code_is_refused_and_the_frame_drawn_afresh) {
   // The second item repeats the first one's code.
   term.keys("y").keys(item_keys("T1", "2.5", "10", "Tea")).keys("y").keys("T1\r").snap().keys("x").snap();
   term.keys(item_keys("T2", "1", "1", "Toast")).keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(snap(0).row(30), boxed(26, "Code Already Exists"));
   EXPECT_EQ(snap(0).row(32), boxed(29, "Enter Again"));
   const auto& again = snap(1);
@@ -87,7 +88,7 @@ TEST_F(add_test, a_taken_code_is_refused_and_the_frame_drawn_afresh) {
 
 TEST_F(add_test, a_code_longer_than_its_field_is_refused_like_a_taken_one) {
   term.keys("y").keys("ABCDE\r").snap().keys("x").snap().keys(item_keys("ABCD", "1", "1", "Tea")).keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(snap(0).row(30), boxed(26, "Code Is Too Long"));
   EXPECT_EQ(snap(0).row(32), boxed(29, "Enter Again"));
   EXPECT_EQ(snap(1).row(25), boxed(22, "Enter New Code Of Item:"));
@@ -97,14 +98,14 @@ TEST_F(add_test, a_code_longer_than_its_field_is_refused_like_a_taken_one) {
 
 TEST_F(add_test, a_code_keeps_its_spaces) {
   term.keys("y").keys(item_keys("  A 1", "1", "2", "Tea")).keys("n");
-  screens::add();
+  screens::add(at_counter);
   ASSERT_EQ(read_data_file().size(), 1u);
   EXPECT_EQ(store::code_of(read_data_file()[0]), "A 1");
 }
 
 TEST_F(add_test, a_name_keeps_its_first_word_and_the_rest_is_the_next_code) {
   term.keys("y").keys(item_keys("I1", "4", "5", "Iced T2")).keys("y").snap().keys("6\r7\rScone\r").keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(snap(0).row(25), boxed(22, "Enter New Code Of Item:"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Iced", "I1", 4, 5), make_record("Scone", "T2", 6, 7)}));
 }
@@ -112,7 +113,7 @@ TEST_F(add_test, a_name_keeps_its_first_word_and_the_rest_is_the_next_code) {
 TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
   // The refused line's other words are dropped with it, not taken as the name.
   term.keys("y").keys("T1\r1\r2\r").keys("Abcdefghijklmno Tea\r").snap().keys("Abcdefghijklmn\r").snap().keys("n");
-  screens::add();
+  screens::add(at_counter);
   // The refused text is blanked (the right wall went with the echo of the long line).
   EXPECT_EQ(snap(0).row(32), "                    \u2588 Enter Name Of The Item:");
   EXPECT_EQ(snap(0).row(31), boxed(30, "Name Is Too Long"));
@@ -124,7 +125,7 @@ TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
 
 TEST_F(add_test, a_rate_or_quantity_that_is_not_a_number_is_asked_again) {
   term.keys("y").keys("T1\r").keys("abc\r").snap().keys("2.5\r").keys("7x 3\r").snap().keys("10\rTea\r").keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(snap(0).row(28), boxed(22, "Enter Rate Of The Item:"));
   EXPECT_EQ(snap(0).cursor.x, 45);
   EXPECT_EQ(snap(1).row(30), boxed(22, "Enter Quantity Of The Item:"));
@@ -134,7 +135,7 @@ TEST_F(add_test, a_rate_or_quantity_that_is_not_a_number_is_asked_again) {
 TEST_F(add_test, a_torn_tail_is_overwritten_by_the_next_item) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)}, std::string("\x01\x02\x03\x04\x05", 5));
   term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3, 20)}));
 }
 
@@ -150,7 +151,7 @@ TEST_F(add_test, a_failed_write_is_reported_and_never_taken_for_done) {
     failing = step;
     store::fail_step = fail_on_data_file;
     term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).snap().keys("x").snap().keys("n");
-    screens::add();
+    screens::add(at_counter);
     store::fail_step = nullptr;
     EXPECT_EQ(snap(0).row(33), boxed(30, "Item Not Saved"));
     EXPECT_EQ(snap(0).row(34), boxed(0, "")) << "the next question waits for the key";
@@ -164,7 +165,7 @@ TEST_F(add_test, a_failed_sync_is_reported) {
   failing = store::file_step::sync;
   store::fail_step = fail_on_data_file;
   term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).snap().keys("x").keys("n");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(snap(0).row(33), boxed(30, "Item Not Saved"));
 }
 
@@ -175,7 +176,7 @@ TEST_F(add_test, a_data_file_that_cannot_be_read_adds_nothing) {
   failing = store::file_step::open;
   store::fail_step = fail_on_data_file;
   term.keys("y").keys("T1\r").snap().keys("x");
-  screens::add();
+  screens::add(at_counter);
   EXPECT_EQ(cafe_test::columns_of(snap(0).row(30), 26, 20), "Data File Unreadable");
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(read_file(store::data_file), before);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::read_data_file;
 using cafe_test::read_file;
@@ -45,7 +46,7 @@ const std::string tea_times_3 = pad(11) + "   1" + "      Tea" + pad(12) + "3" +
 
 TEST_F(bill_test, draws_the_header_and_the_prompts) {
   term.keys("T1").snap().keys("\r3\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   const auto& s = snap(0);
   EXPECT_EQ(s.row(10), pad(20) + "---------- ZEM ----------");
   EXPECT_EQ(s.row(11), pad(30) + "CAFE");
@@ -61,7 +62,7 @@ TEST_F(bill_test, draws_the_header_and_the_prompts) {
 TEST_F(bill_test, end_at_once_prints_no_line_and_no_total) {
   const std::string before = read_file(store::data_file);
   term.keys("end\r").snap().keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_TRUE(blank_from(28));
   EXPECT_EQ(read_file(store::data_file), before);
   EXPECT_EQ(term.snapshots.size(), 1u) << "one key ends the screen";
@@ -70,7 +71,7 @@ TEST_F(bill_test, end_at_once_prints_no_line_and_no_total) {
 
 TEST_F(bill_test, the_same_code_twice_gives_two_lines_and_deducts_both) {
   term.keys("T1\r2\rT1\r3\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(row(29), pad(11) + "   1" + "      Tea" + pad(12) + "2" + pad(11) + "2.50" + pad(9) + "5.00");
   EXPECT_EQ(row(31), pad(11) + "   2" + "      Tea" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
   // Lines at 29 and 31: the next would take 33, the total goes five below it.
@@ -81,7 +82,7 @@ TEST_F(bill_test, the_same_code_twice_gives_two_lines_and_deducts_both) {
 
 TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
   term.keys("C1\r2\rC1\r-2\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(row(29), pad(11) + "   1" + "   Coffee" + pad(12) + "2" + pad(11) + "3.00" + pad(9) + "6.00");
   EXPECT_EQ(row(31), pad(11) + "   2" + "   Coffee" + pad(11) + "-2" + pad(11) + "3.00" + pad(8) + "-6.00");
   EXPECT_TRUE(blank_from(32));
@@ -90,7 +91,7 @@ TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
 
 TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
   term.keys("End\r1\rEND\r2\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "     Cake");
   EXPECT_EQ(row(31).substr(0, 24), pad(11) + "   2" + "      Pie");
   EXPECT_EQ(stock(), (std::vector<int>{10, 20, 4, 3}));
@@ -104,7 +105,7 @@ TEST_F(bill_test, a_code_no_record_carries_is_ignored_and_the_prompts_blanked) {
   const std::string before = read_file(store::data_file);
   for (std::string code : {"Z9", "t1", "T1x", "ABCDE"}) {
     term.keys(code + "\r4\r").snap().keys("end\r").keys("x");
-    screens::bill();
+    screens::bill(at_counter);
     const auto& s = snap(term.snapshots.size() - 1);
     EXPECT_EQ(s.row(18), pad(25) + "Enter Item Code:") << code;
     EXPECT_TRUE(s.row(19).empty()) << code;
@@ -116,14 +117,14 @@ TEST_F(bill_test, a_code_no_record_carries_is_ignored_and_the_prompts_blanked) {
 TEST_F(bill_test, a_missing_file_bills_nothing) {
   std::remove(store::data_file.c_str());
   term.keys("T1\r1\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_TRUE(blank_from(28));
   EXPECT_FALSE(store::file_exists(store::data_file));
 }
 
 TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
   term.keys("T1\rtwo\r").snap().keys("2\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(19), pad(25) + "Enter Quantity:");
   EXPECT_EQ(snap(0).cursor.x, 40);
   EXPECT_TRUE(snap(0).row(29).empty());
@@ -133,7 +134,7 @@ TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
 
 TEST_F(bill_test, a_long_entry_leaves_nothing_behind_on_the_prompt_rows) {
   term.keys("Z9\r123456789\r").snap().keys("end\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(18), pad(25) + "Enter Item Code:");
   EXPECT_TRUE(snap(0).row(19).empty());
 }
@@ -158,7 +159,7 @@ TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
     write_failures = 1;
     store::fail_step = f.fail;
     term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
-    screens::bill();
+    screens::bill(at_counter);
     store::fail_step = nullptr;
     EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated") << f.what;
     EXPECT_TRUE(snap(0).row(29).empty()) << f.what;
@@ -173,7 +174,7 @@ TEST_F(bill_test, a_failed_line_neither_counts_nor_takes_a_serial) {
   write_failures = 1;
   store::fail_step = fail_writes;
   term.keys("C1\r1\rx").keys("T1\r3\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(row(29), tea_times_3);
   EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   7.50");
   EXPECT_EQ(stock(), (std::vector<int>{7, 20, 5, 5}));
@@ -183,7 +184,7 @@ TEST_F(bill_test, a_stock_the_record_cannot_hold_is_refused) {
   write_data_file({make_record("Tea", "T1", 2.5f, INT_MIN)});
   const std::string before = read_file(store::data_file);
   term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated");
   EXPECT_TRUE(blank_from(28));
   EXPECT_EQ(read_file(store::data_file), before);
@@ -192,7 +193,7 @@ TEST_F(bill_test, a_stock_the_record_cannot_hold_is_refused) {
 TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
   write_data_file({make_record("T\x1b]0;x\x07", "T1", 1, 1)});
   term.keys("T1\r1\rend\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   const std::string shown = pad(11) + "   1" + "  T\uFFFD]0;x\uFFFD";
   EXPECT_EQ(row(29).substr(0, shown.size()), shown);
 }

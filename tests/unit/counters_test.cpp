@@ -1,5 +1,6 @@
 // Two counters on one data file: what one does while the other's screen is
 // open must never be undone, written to a replaced file, or reported wrongly.
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@ namespace {
 
 using cafe_test::bytes_of;
 using cafe_test::columns_of;
+using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::read_data_file;
 using cafe_test::read_file;
@@ -45,7 +47,7 @@ TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   // Name: the other counter sells 3 while the new name is typed.
   term.keys("T1\r").keys("y1\r").then([] { sell("T1", 3); }).keys("Chai\r").snap().keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 18), "--- Item Edited---");
   EXPECT_EQ(store::name_of(*on_disk("T1")), "Chai");
   EXPECT_EQ(on_disk("T1")->quantity, 7) << "the sale is kept";
@@ -57,7 +59,7 @@ TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   term.keys("T1\r").keys("y4\r").then([] { ASSERT_EQ(store::remove("T1"), outcome::done); }).keys("99\r").snap();
   term.keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
   EXPECT_EQ(read_data_file().size(), 1u);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "C1", 4, 7)}));
@@ -67,7 +69,7 @@ TEST_F(counters_test, a_bill_after_a_deletion_lowers_the_stock_in_the_new_file) 
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7), make_record("Pie", "P1", 1, 5)});
   term.keys("T1\r2\r").then([] { ASSERT_EQ(store::remove("C1"), outcome::done); });
   term.keys("T1\r3\r").keys("C1\r1\r").snap().keys("end\r").keys("x");
-  screens::bill();
+  screens::bill(at_counter);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 5), make_record("Pie", "P1", 1, 5)}));
   EXPECT_EQ(columns_of(snap(0).row(21), 25, 14), "Item Not Found") << "the deleted item is not billed";
   EXPECT_TRUE(snap(0).row(33).empty());
@@ -77,21 +79,22 @@ TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
   std::filesystem::create_directory(store::data_file);
   struct screen_case {
     const char* name;
-    void (*run)();
+    std::function<void()> run;
     std::string keys;
     int x, y;
+    bool is_bill = false;
   };
   const screen_case cases[] = {
       {"listing", screens::d_all, "x", 24, 30},
       {"rate search", screens::d_rate, "0\r100\rx", 28, 30},
       {"code search", screens::d_code, "T1\r", 28, 30},
-      {"delete", screens::del, "T1\r", 25, 29},
-      {"edit", screens::edit, "T1\r", 32, 30},
-      {"bill", screens::bill, "T1\r1\r", 25, 21},
+      {"delete", [] { screens::del(at_counter); }, "T1\r", 25, 29},
+      {"edit", [] { screens::edit(at_counter); }, "T1\r", 32, 30},
+      {"bill", [] { screens::bill(at_counter); }, "T1\r1\r", 25, 21, true},
   };
   for (const screen_case& c : cases) {
     term.snapshots.clear();
-    term.keys(c.keys).snap().keys("x").keys(c.run == screens::bill ? "end\rx" : "");
+    term.keys(c.keys).snap().keys("x").keys(c.is_bill ? "end\rx" : "");
     c.run();
     EXPECT_EQ(columns_of(snap(0).row(c.y), c.x, 20), "Data File Unreadable") << c.name;
     EXPECT_TRUE(term.script_done()) << c.name;

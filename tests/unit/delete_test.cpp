@@ -11,6 +11,7 @@
 
 namespace {
 
+using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::bytes_of;
 using cafe_test::columns_of;
@@ -23,7 +24,7 @@ class delete_test : public cafe_test::screen_test {
   // Deletes code and returns the screen as it waits for the last key.
   cafe_test::snapshot run(const std::string& code) {
     term.keys(code + "\r").snap().keys("x");
-    screens::del();
+    screens::del(at_counter);
     EXPECT_TRUE(term.script_done());
     return term.snapshots.back();
   }

@@ -10,6 +10,7 @@
 
 namespace {
 
+using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::bytes_of;
 using cafe_test::columns_of;
@@ -41,7 +42,7 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
     write_data_file(three());
     term.snapshots.clear();
     term.keys("B1\r").snap().keys("y").keys(c.keys).snap().keys("x");
-    screens::edit();
+    screens::edit(at_counter);
     ASSERT_TRUE(term.script_done()) << c.keys;
     const auto& shown = snap(0);
     EXPECT_EQ(columns_of(shown.row(18), 35, 11), "EDIT ORDERS");
@@ -63,9 +64,9 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
 TEST_F(edit_test, rates_are_shown_by_g_and_file_text_is_never_obeyed) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Te\x1b[2J", "T2", 10, -3)});
   term.keys("T1\r").snap().keys("n").keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   term.keys("T2\r").snap().keys("n").keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(columns_of(snap(0).row(29), 25, 16), "rate       = 2.5");
   EXPECT_EQ(columns_of(snap(1).row(27), 25, 19), "name       = Te\uFFFD[2J");
@@ -80,7 +81,7 @@ TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
     write_data_file(three());
     const std::string before = read_file(store::data_file);
     term.keys("B1\r").keys(keys).snap().keys("x");
-    screens::edit();
+    screens::edit(at_counter);
     ASSERT_TRUE(term.script_done()) << keys;
     EXPECT_TRUE(read_file(store::data_file) == before) << keys;
     const auto& last = term.snapshots.back();
@@ -98,7 +99,7 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
     write_data_file(three(), raw);
     const std::string before = read_file(store::data_file);
     term.keys(keys).snap().keys("x");
-    screens::edit();
+    screens::edit(at_counter);
     EXPECT_TRUE(term.script_done()) << keys;
     const auto& shot = term.snapshots.back();
     EXPECT_EQ(columns_of(shot.row(30), 32, 20), "Item Does Not Exist.") << keys;
@@ -111,7 +112,7 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
 TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
   write_data_file(three());
   term.keys("B1\ry1\rFifteen_chars__\r").snap().keys("Fourteen_chars\r").snap().keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
   const auto& refused = snap(0);
   EXPECT_EQ(columns_of(refused.row(22), 30, 16), "Name Is Too Long");
@@ -142,7 +143,7 @@ TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
     opens = 0;
     store::fail_step = fault;
     term.keys("B1\r").snap().keys("y4\r9\r").snap().keys("x");
-    screens::edit();
+    screens::edit(at_counter);
     store::fail_step = nullptr;
     ASSERT_TRUE(term.script_done());
     size_t n = term.snapshots.size();
@@ -156,7 +157,7 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   write_data_file(three());
   // The first new code is taken: the code entry refuses it and scans on, into item.
   term.keys("A1\ry2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
-  screens::edit();
+  screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(columns_of(snap(0).row(18), 32, 12), " ADD ORDERS ");
   EXPECT_EQ(columns_of(snap(1).row(30), 26, 19), "Code Already Exists");

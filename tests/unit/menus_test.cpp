@@ -8,6 +8,7 @@
 
 namespace {
 
+using cafe_test::at_counter;
 using cafe_test::screen_test;
 using cafe_test::snapshot;
 
@@ -158,7 +159,7 @@ TEST_F(menus_test, the_menus_loop_until_exit_and_start_each_visit_afresh) {
   term.keys(down + down).snap().keys(down + down + "\r").snap();  // to Search
   term.keys(down).snap().keys(up + up + "\r").snap();             // Back to main menu
   term.keys(up + "\r");                                           // Exit
-  menus::run_menus();
+  menus::run_menus(at_counter);
   EXPECT_TRUE(term.script_done());
   ASSERT_EQ(term.snapshots.size(), 4u);
   EXPECT_EQ(marked_entry(snap(0), 7), 3);

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "screens/screens.h"
 #include "store/record.h"
 
 namespace cafe_test {
@@ -78,6 +79,9 @@ class screen_test : public ::testing::Test {
  private:
   std::filesystem::path previous_dir_;
 };
+
+// The shipped login at a counter that prints no receipts.
+inline const screens::counter at_counter{"user", {}, {}};
 
 // A record made from its four fields (name and code NUL-terminated and zero-filled).
 store::record make_record(std::string_view name, std::string_view code, float rate, int quantity);

@@ -39,20 +39,24 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
   const std::string& temp = store::temp_file;
   const std::string add_item = "y" "C1\r3\r20\rCoffee\r";
   const std::string edit_quantity = "T1\r" "y" "4\r" "7\r";
+  const auto add = [] { screens::add(at_counter); };
+  const auto bill = [] { screens::bill(at_counter); };
+  const auto edit = [] { screens::edit(at_counter); };
+  const auto del = [] { screens::del(at_counter); };
   const std::vector<fault> faults = {
-      {"add", screens::add, add_item, "xn", file_step::open, data, 1, 30, 33, "Item Not Saved"},
-      {"add", screens::add, add_item, "xn", file_step::write, data, 0, 30, 33, "Item Not Saved"},
-      {"add", screens::add, add_item, "xn", file_step::sync, data, 0, 30, 33, "Item Not Saved"},
-      {"bill", screens::bill, "T1\r3\r", "xend\rx", file_step::open, data, 0, 25, 21, "Stock Not Updated"},
-      {"bill", screens::bill, "T1\r3\r", "xend\rx", file_step::write, data, 0, 25, 21, "Stock Not Updated"},
-      {"bill", screens::bill, "T1\r3\r", "xend\rx", file_step::sync, data, 0, 25, 21, "Stock Not Updated"},
-      {"edit", screens::edit, edit_quantity, "x", file_step::open, data, 1, 27, 30, "-- Edit Not Saved --"},
-      {"edit", screens::edit, edit_quantity, "x", file_step::write, data, 0, 27, 30, "-- Edit Not Saved --"},
-      {"edit", screens::edit, edit_quantity, "x", file_step::sync, data, 0, 27, 30, "-- Edit Not Saved --"},
-      {"delete", screens::del, "T1\r", "x", file_step::open, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", screens::del, "T1\r", "x", file_step::write, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", screens::del, "T1\r", "x", file_step::sync, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", screens::del, "T1\r", "x", file_step::rename, data, 0, 26, 29, "---Item Not Deleted---"},
+      {"add", add, add_item, "xn", file_step::open, data, 1, 30, 33, "Item Not Saved"},
+      {"add", add, add_item, "xn", file_step::write, data, 0, 30, 33, "Item Not Saved"},
+      {"add", add, add_item, "xn", file_step::sync, data, 0, 30, 33, "Item Not Saved"},
+      {"bill", bill, "T1\r3\r", "xend\rx", file_step::open, data, 0, 25, 21, "Stock Not Updated"},
+      {"bill", bill, "T1\r3\r", "xend\rx", file_step::write, data, 0, 25, 21, "Stock Not Updated"},
+      {"bill", bill, "T1\r3\r", "xend\rx", file_step::sync, data, 0, 25, 21, "Stock Not Updated"},
+      {"edit", edit, edit_quantity, "x", file_step::open, data, 1, 27, 30, "-- Edit Not Saved --"},
+      {"edit", edit, edit_quantity, "x", file_step::write, data, 0, 27, 30, "-- Edit Not Saved --"},
+      {"edit", edit, edit_quantity, "x", file_step::sync, data, 0, 27, 30, "-- Edit Not Saved --"},
+      {"delete", del, "T1\r", "x", file_step::open, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, "T1\r", "x", file_step::write, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, "T1\r", "x", file_step::sync, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, "T1\r", "x", file_step::rename, data, 0, 26, 29, "---Item Not Deleted---"},
   };
   const std::vector<store::record> records = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3)};
   for (const fault& f : faults) {

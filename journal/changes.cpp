@@ -1,0 +1,262 @@
+// Writing the journal: pending movements, their settling, and the bill at the counter.
+#include "journal/internal.h"
+#include "journal/journal.h"
+#include "store/file.h"
+
+namespace journal {
+namespace {
+
+using detail::bytes_of;
+
+std::string code_named(const move& m) {
+  return std::string(store::code_of(m.before ? *m.before : *m.after));
+}
+
+std::optional<std::int64_t> quantity_of(const std::optional<store::record>& r) {
+  if (!r) return std::nullopt;
+  return r->quantity;
+}
+
+// Inserts one pending movement; its id, or nullopt.
+std::optional<std::int64_t> insert_move(sql::connection& c, std::string_view operator_name, const move& m,
+                                        std::optional<std::int64_t> bill) {
+  sql::statement st(c,
+                    "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, "
+                    "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')");
+  st.bind(1, now()).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
+  st.bind(5, quantity_of(m.before)).bind(6, quantity_of(m.after)).bind(7, bill);
+  if (m.before) st.bind_blob(8, bytes_of(*m.before));
+  else st.bind_null(8);
+  if (m.after) st.bind_blob(9, bytes_of(*m.after));
+  else st.bind_null(9);
+  if (!st.run()) return std::nullopt;
+  return sqlite3_last_insert_rowid(c.handle());
+}
+
+bool mark_done(sql::connection& c, std::int64_t move) {
+  sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id = ?1 AND state = 'pending'");
+  return st.bind(1, move).run();
+}
+
+bool drop(sql::connection& c, std::int64_t move) {
+  // A line whose movement is done is a sale: it stays.
+  sql::statement line(c,
+                      "DELETE FROM lines WHERE move = ?1 AND "
+                      "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
+  sql::statement gone(c, "DELETE FROM moves WHERE id = ?1 AND state = 'pending'");
+  return line.bind(1, move).run() && gone.bind(1, move).run();
+}
+
+// A bill is numbered with its first recorded line: the next number, in this transaction.
+bool number_bill(sql::connection& c, std::int64_t bill) {
+  sql::statement st(c,
+                    "UPDATE bills SET number = (SELECT IFNULL(MAX(number), 0) + 1 FROM bills) "
+                    "WHERE id = ?1 AND number IS NULL");
+  return st.bind(1, bill).run();
+}
+
+// Whether record.txt holds the movement's result. A change that leaves the
+// item as it was cannot be told from one never made, and was never shown: not done.
+bool happened(const move& m, const finder& find) {
+  if (m.before && m.after && bytes_of(*m.before) == bytes_of(*m.after)) return false;
+  if (!m.after) return !find(store::code_of(*m.before)).has_value();
+  std::optional<store::record> now = find(store::code_of(*m.after));
+  return now && bytes_of(*now) == bytes_of(*m.after);
+}
+
+}  // namespace
+
+std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves) {
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok() || !detail::sweep(c)) return std::nullopt;
+  pending p;
+  for (const move& m : moves) {
+    if (!m.before && !m.after) continue;
+    std::optional<std::int64_t> id = insert_move(c, operator_name, m, std::nullopt);
+    if (!id) return std::nullopt;
+    p.moves.push_back(*id);
+  }
+  if (!t.commit()) return std::nullopt;
+  return p;
+}
+
+bool finish_change(db& d, const pending& p) {
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok() || !detail::sweep(c)) return false;
+  for (std::int64_t id : p.moves)
+    if (!mark_done(c, id)) return false;
+  return t.commit();
+}
+
+bool drop_change(db& d, const pending& p) {
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok()) return false;
+  for (std::int64_t id : p.moves)
+    if (!drop(c, id)) return false;
+  return detail::sweep(c) && t.commit();
+}
+
+store::outcome with_move(std::string_view operator_name, reason why,
+                         const std::function<store::outcome(const store::change_hooks&)>& change) {
+  std::optional<db> d;
+  std::optional<pending> p;
+  store::change_hooks hooks;
+  hooks.before_write = [&](const store::change& c) {
+    std::string error;
+    d = open_for_write(error);
+    if (d) p = begin_change(*d, operator_name, {move{why, c.before, c.after}});
+    return p.has_value();
+  };
+  hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };
+  store::outcome result = change(hooks);
+  // Undone by the store; should this fail too, the next settling drops it.
+  if (result != store::outcome::done && p) drop_change(*d, *p);
+  return result;
+}
+
+bool settle(db& d, const finder& find) {
+  sql::connection& c = d.connection();
+  // Only a writer holding record.txt's exclusive lock makes pending movements,
+  // and the caller holds it now: what is pending was left by one that failed or died.
+  {
+    sql::statement any(c, "SELECT 1 FROM moves WHERE state = 'pending' LIMIT 1");
+    bool found = any.row();
+    if (any.failed()) return false;
+    if (!found) return true;
+  }
+  sql::transaction t(c);
+  if (!t.ok() || !detail::sweep(c)) return false;
+  struct left {
+    std::int64_t id;
+    move m;
+    std::optional<std::int64_t> bill;
+  };
+  std::vector<left> pending_moves;
+  {
+    sql::statement st(c,
+                      "SELECT m.id, m.before_item, m.after_item, l.bill FROM moves m "
+                      "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
+    while (st.row()) {
+      left one{st.integer(0), {}, st.maybe_integer(3)};
+      if (!st.is_null(1)) one.m.before = detail::record_from(st.bytes(1));
+      if (!st.is_null(2)) one.m.after = detail::record_from(st.bytes(2));
+      pending_moves.push_back(one);
+    }
+    if (st.failed()) return false;
+  }
+  for (const left& one : pending_moves) {
+    bool done = (one.m.before || one.m.after) && happened(one.m, find);
+    if (done) {
+      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill))) return false;
+    } else if (!drop(c, one.id)) {
+      return false;
+    }
+  }
+  return detail::sweep(c) && t.commit();
+}
+
+bool settle(const finder& find, std::string& error) {
+  if (!store::file_exists(journal_file)) return true;
+  std::optional<db> d = open_for_write(error);
+  if (!d) return false;
+  if (settle(*d, find)) return true;
+  error = d->error();
+  return false;
+}
+
+void settle_before_changes() {
+  store::set_settle_hook([](const store::record_finder& find) {
+    std::string error;
+    return settle(find, error);
+  });
+}
+
+bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
+
+bool bill_writer::begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
+                             std::int64_t rate) {
+  sql::connection& c = d.connection();
+  pending_.reset();
+  sql::transaction t(c);
+  if (!t.ok() || !detail::sweep(c)) return false;
+  bool new_bill = !id_;
+  if (new_bill) {
+    sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
+    if (!st.bind(1, now()).bind(2, operator_).run()) return false;
+    std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    // The lock is held before the row can be seen, so no one ever finds this bill without it.
+    lock_fd_ = detail::hold_open_lock(id);
+    if (lock_fd_ < 0) {
+      c.note_failure(open_bills_file + " cannot be locked");
+      return false;
+    }
+    id_ = id;
+  }
+  move m{quantity < 0 ? reason::returned : reason::sale, before, after};
+  std::optional<std::int64_t> id = insert_move(c, operator_, m, id_);
+  bool ok = id.has_value();
+  if (ok) {
+    sql::statement line(c,
+                        "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, store::code_of(before));
+    line.bind_blob(5, store::name_of(before)).bind(6, rate).bind(7, std::int64_t{quantity});
+    line.bind(8, std::int64_t{quantity} * rate);
+    ok = line.run() && t.commit();
+  }
+  if (!ok) {
+    if (new_bill) {
+      detail::release_open_lock(lock_fd_);
+      id_.reset();
+    }
+    return false;
+  }
+  pending_ = pending{{*id}};
+  return true;
+}
+
+bool bill_writer::finish_line(db& d) {
+  if (!pending_ || !id_) return false;
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok() || !detail::sweep(c) || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+  sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
+  if (!st.bind(1, *id_).row()) return false;
+  std::optional<std::int64_t> number = st.maybe_integer(0);
+  if (!t.commit()) return false;
+  number_ = number;
+  pending_.reset();
+  ++serial_;
+  return true;
+}
+
+void bill_writer::drop_line(db& d) {
+  if (pending_) drop_change(d, *pending_);
+  pending_.reset();
+}
+
+bool bill_writer::end(db& d) {
+  if (!id_) return true;
+  sql::connection& c = d.connection();
+  bool ok = false;
+  {
+    sql::transaction t(c);
+    if (t.ok() && detail::sweep(c)) {
+      sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
+                                        : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
+                                          "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
+      closing.bind(1, *id_);
+      if (number_) closing.bind(2, now());
+      ok = closing.run() && t.commit();
+    }
+  }
+  // A bill that could not be closed reads as interrupted from here on, and keeps every line.
+  detail::release_open_lock(lock_fd_);
+  id_.reset();
+  return ok;
+}
+
+}  // namespace journal

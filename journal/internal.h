@@ -1,0 +1,40 @@
+#pragma once
+// What the journal's own files share: the liveness of a bill, the sweep of
+// dead bills that every write makes, and the bytes of a record.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "journal/sqlite.h"
+#include "store/record.h"
+
+namespace journal::detail {
+
+// Reads sales.lock once for any number of questions.
+class open_bills {
+ public:
+  open_bills();
+  open_bills(const open_bills&) = delete;
+  open_bills& operator=(const open_bills&) = delete;
+  ~open_bills();
+  // Whether some live process still holds bill id's lock. When that cannot be
+  // told, the bill is taken as alive: another counter's bill is never taken for dead.
+  bool alive(std::int64_t id) const;
+
+ private:
+  int fd_ = -1;
+  bool missing_ = false;
+};
+
+// Takes bill id's open lock on a fresh descriptor of sales.lock; -1 when it cannot.
+int hold_open_lock(std::int64_t id);
+void release_open_lock(int& fd);
+
+// Within a write: the bills whose process is gone become interrupted, and a
+// dead bill left without a number and without lines goes.
+bool sweep(sql::connection& c);
+
+std::string bytes_of(const store::record& r);
+std::optional<store::record> record_from(const std::string& bytes);
+
+}  // namespace journal::detail

@@ -1,0 +1,216 @@
+#pragma once
+// The sales journal, sales.db: every bill with its lines, every stock
+// movement, and the day closes. record.txt and sales.db cannot share a
+// transaction, so a change of an item is first recorded here as pending, then
+// written to record.txt, then marked done; a writer that died between the
+// steps is settled by the next process that changes the data file.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/sqlite.h"
+#include "store/items.h"
+#include "store/record.h"
+
+namespace journal {
+
+inline const std::string journal_file = "sales.db";
+// A bill is open while its process holds a lock on the byte at its id here.
+inline const std::string open_bills_file = "sales.lock";
+inline constexpr std::int64_t schema_version = 1;
+// How long a write waits for another process's transaction (tests shorten it).
+extern int busy_timeout_ms;
+
+// When set, the clock the journal stamps its times with (tests fix it).
+extern std::time_t (*clock)();
+// Local time with its UTC offset, as the journal stores times: 2026-12-23T08:15:02+05:45.
+std::string local_time(std::time_t t);
+std::string now();
+
+// An open sales.db.
+class db {
+ public:
+  sql::connection& connection() { return c_; }
+  // What went wrong last, with the file's name.
+  std::string error() const { return journal_file + ": " + c_.error(); }
+
+ private:
+  explicit db(sql::connection c) : c_(std::move(c)) {}
+  friend std::optional<db> open_for_write(std::string& error);
+  friend std::optional<db> open_for_read(std::string& error);
+  sql::connection c_;
+};
+
+// sales.db for writing, created (mode 0600) with its schema when it is missing;
+// one of a newer schema is refused and left as it is.
+std::optional<db> open_for_write(std::string& error);
+// sales.db for reading; a missing one reads as an empty journal and nothing is created.
+std::optional<db> open_for_read(std::string& error);
+// False (with the reason) when sales.db exists and this program must not write it:
+// a newer schema, or not a journal at all.
+bool usable(std::string& error);
+
+// import: a whole item file taken in at once.
+enum class reason { sale, returned, add, edit, deleted, import };
+std::string_view reason_text(reason why);
+
+// One change of one item, as a stock movement.
+struct move {
+  reason why = reason::edit;
+  std::optional<store::record> before;  // none for an item that is new
+  std::optional<store::record> after;   // none for an item that goes
+};
+
+// Movements recorded as pending; marked done once record.txt holds them.
+struct pending {
+  std::vector<std::int64_t> moves;
+};
+
+// Records the movements as pending, in one transaction.
+std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves);
+// Once record.txt's change is durable: the movements are done.
+bool finish_change(db& d, const pending& p);
+// The change never reached record.txt: its movements go (settling drops them otherwise).
+bool drop_change(db& d, const pending& p);
+
+// Runs change (an update, append or remove of the store, given the hooks to
+// pass it) with its stock movement: recorded pending before the data file is
+// written, done once the change is durable, gone when it did not happen.
+// A journal that cannot be written refuses the change.
+store::outcome with_move(std::string_view operator_name, reason why,
+                         const std::function<store::outcome(const store::change_hooks&)>& change);
+
+// Looks a code up in record.txt as it stands.
+using finder = std::function<std::optional<store::record>(std::string_view code)>;
+// Run under record.txt's exclusive lock, before it changes: the movements a
+// dead writer left pending are done when record.txt holds their result, and
+// dropped (never printed nor counted) otherwise. False when sales.db cannot be written.
+bool settle(db& d, const finder& find);
+// The same on sales.db when there is one; a missing one has nothing pending.
+bool settle(const finder& find, std::string& error);
+// Makes every change of the data file in this process settle sales.db first.
+void settle_before_changes();
+
+// The bill being taken at this counter. Its row and its open lock come with
+// its first line; it is numbered when its first line is recorded.
+class bill_writer {
+ public:
+  explicit bill_writer(std::string operator_name) : operator_(std::move(operator_name)) {}
+  bill_writer(const bill_writer&) = delete;
+  bill_writer& operator=(const bill_writer&) = delete;
+  ~bill_writer();
+
+  // Records a line as pending: the item as it is and as it will be, the
+  // quantity billed and the rate in cents.
+  bool begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
+                  std::int64_t rate);
+  // The line's stock change is durable: the line is recorded.
+  bool finish_line(db& d);
+  // The line's stock change failed: the line goes.
+  void drop_line(db& d);
+  // "end": the bill is closed. A bill without lines leaves nothing.
+  bool end(db& d);
+
+  std::optional<std::int64_t> number() const { return number_; }
+  std::int64_t lines() const { return serial_ - 1; }
+
+ private:
+  std::string operator_;
+  std::optional<std::int64_t> id_;
+  std::optional<std::int64_t> number_;
+  std::int64_t serial_ = 1;
+  int lock_fd_ = -1;
+  std::optional<pending> pending_;
+};
+
+enum class bill_status { open, closed, interrupted };
+std::string_view status_text(bill_status s);
+
+struct bill_line {
+  std::int64_t serial = 0;
+  std::string code;
+  std::string name;
+  std::int64_t rate = 0;  // cents
+  std::int64_t quantity = 0;
+  std::int64_t amount = 0;  // cents
+};
+
+struct bill_record {
+  std::int64_t number = 0;
+  std::string opened;
+  std::string closed;  // empty until the bill is ended
+  std::string operator_name;
+  bill_status status = bill_status::open;
+  std::optional<std::int64_t> z;
+  std::int64_t line_count = 0;
+  std::int64_t total = 0;        // cents
+  std::vector<bill_line> lines;  // filled by find_bill only
+};
+
+// The numbered bills, oldest first; dates (YYYY-MM-DD, local) bound the day opened, both included.
+bool list_bills(db& d, const std::string& from, const std::string& to, std::vector<bill_record>& out);
+// Bill number with its lines; found is false when there is no such bill.
+bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found);
+
+struct item_total {
+  std::string code;
+  std::string name;  // as billed last
+  std::int64_t quantity = 0;
+  std::int64_t amount = 0;
+};
+
+// The figures of a period: its finished bills (closed or interrupted) not yet in a close.
+struct figures {
+  std::int64_t bills = 0;
+  std::int64_t first = 0;  // bill numbers
+  std::int64_t last = 0;
+  std::int64_t interrupted = 0;
+  std::int64_t lines = 0;
+  std::int64_t returns = 0;
+  std::int64_t returns_amount = 0;
+  std::int64_t total = 0;
+  std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
+  std::string from;             // the last close, or the first bill's opening
+  std::string to;               // when the figures were taken
+  std::vector<item_total> items;  // by code
+};
+
+// The open period, from the last close up to now, without closing it.
+bool open_period(db& d, figures& out);
+
+struct close_record {
+  std::int64_t number = 0;
+  std::string at;
+  std::string operator_name;
+  std::string text;  // as printed at the close
+  figures totals;
+};
+
+enum class close_outcome { closed, nothing_to_close, failed };
+// The day close: numbers the period, renders its text and, in one
+// transaction, stores text and figures and marks the period's bills.
+close_outcome close_period(db& d, std::string_view operator_name,
+                           const std::function<std::string(const close_record&)>& render, close_record& out);
+// Close number, or the last when none is given; found is false when there is none.
+bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bool& found);
+
+struct move_record {
+  std::string at;
+  std::string operator_name;
+  std::string code;
+  reason why = reason::edit;
+  std::optional<std::int64_t> before;  // quantities
+  std::optional<std::int64_t> after;
+  std::optional<std::int64_t> bill;
+  std::optional<store::record> before_item;
+  std::optional<store::record> after_item;
+};
+
+// The recorded movements, oldest first; with a code, those of that code (before or after an edit).
+bool list_moves(db& d, const std::optional<std::string>& code, std::vector<move_record>& out);
+
+}  // namespace journal

@@ -1,0 +1,147 @@
+#include "journal/sqlite.h"
+
+#include <climits>
+
+namespace journal::sql {
+
+std::optional<connection> connection::open(const std::string& path, int flags, std::string& error) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return std::nullopt;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return connection(db);
+}
+
+connection::connection(connection&& other) noexcept
+    : db_(other.db_), error_(std::move(other.error_)), error_code_(other.error_code_) {
+  other.db_ = nullptr;
+}
+
+connection& connection::operator=(connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = other.db_;
+    error_ = std::move(other.error_);
+    error_code_ = other.error_code_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+connection::~connection() { sqlite3_close_v2(db_); }
+
+void connection::note_failure() {
+  error_code_ = sqlite3_errcode(db_) & 0xFF;
+  error_ = sqlite3_errmsg(db_);
+}
+
+bool connection::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  note_failure();
+  return false;
+}
+
+statement::statement(connection& db, std::string_view sql) : db_(db) {
+  if (sql.size() > INT_MAX ||
+      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
+    db.note_failure();
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    failed_ = true;
+  }
+}
+
+statement::~statement() { sqlite3_finalize(st_); }
+
+statement& statement::bind(int at, std::int64_t value) {
+  if (st_ && sqlite3_bind_int64(st_, at, value) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+statement& statement::bind(int at, std::string_view text) {
+  if (st_ && sqlite3_bind_text64(st_, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    failed_ = true;
+  return *this;
+}
+
+statement& statement::bind_blob(int at, std::string_view bytes) {
+  // A zero-length blob is still a blob, never NULL.
+  static const char none = 0;
+  const char* data = bytes.empty() ? &none : bytes.data();
+  if (st_ && sqlite3_bind_blob64(st_, at, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+statement& statement::bind_null(int at) {
+  if (st_ && sqlite3_bind_null(st_, at) != SQLITE_OK) failed_ = true;
+  return *this;
+}
+
+statement& statement::bind(int at, const std::optional<std::int64_t>& value) {
+  return value ? bind(at, *value) : bind_null(at);
+}
+
+bool statement::row() {
+  if (!st_ || failed_) {
+    failed_ = true;
+    return false;
+  }
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) {
+    db_.note_failure();
+    failed_ = true;
+  }
+  return false;
+}
+
+bool statement::run() {
+  while (row()) {
+  }
+  return !failed_;
+}
+
+void statement::reset() {
+  if (st_) sqlite3_reset(st_);
+  failed_ = st_ == nullptr;
+}
+
+std::int64_t statement::integer(int column) const { return sqlite3_column_int64(st_, column); }
+
+std::optional<std::int64_t> statement::maybe_integer(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return integer(column);
+}
+
+std::string statement::bytes(int column) const {
+  const void* data = sqlite3_column_blob(st_, column);
+  int size = sqlite3_column_bytes(st_, column);
+  if (data == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+}
+
+bool statement::is_null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
+
+transaction::transaction(connection& db) : db_(db) { open_ = db.exec("BEGIN IMMEDIATE"); }
+
+transaction::~transaction() {
+  if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
+    // Keep the message of the step that failed, not the rollback's.
+    std::string error = db_.error();
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.note_failure(error);
+  }
+}
+
+bool transaction::commit() {
+  if (!open_) return false;
+  if (!db_.exec("COMMIT")) return false;
+  open_ = false;
+  return true;
+}
+
+}  // namespace journal::sql

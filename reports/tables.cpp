@@ -1,0 +1,120 @@
+#include "reports/tables.h"
+
+#include "reports/text.h"
+#include "store/record.h"
+
+namespace reports {
+namespace {
+
+using store::cents_text;
+
+std::string maybe(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : ""; }
+
+// What an add, edit or delete changed, field by field: "rate 2.50 -> 3.00".
+std::string changes(const journal::move_record& m) {
+  auto rate = [](const store::record& r) {
+    std::optional<std::int64_t> cents = store::rate_cents(r);
+    return cents ? cents_text(*cents) : std::string("?");
+  };
+  auto fields = [&](const store::record& r) {
+    return shown(store::name_of(r)) + " " + rate(r);
+  };
+  if (m.why == journal::reason::sale || m.why == journal::reason::returned) return {};
+  if (!m.before_item && m.after_item) return fields(*m.after_item);
+  if (m.before_item && !m.after_item) return fields(*m.before_item);
+  if (!m.before_item || !m.after_item) return {};
+  const store::record& a = *m.before_item;
+  const store::record& b = *m.after_item;
+  std::string out;
+  auto one = [&](const char* what, const std::string& from, const std::string& to) {
+    if (from == to) return;
+    if (!out.empty()) out += ", ";
+    out += std::string(what) + " " + from + " -> " + to;
+  };
+  one("name", shown(store::name_of(a)), shown(store::name_of(b)));
+  one("code", shown(store::code_of(a)), shown(store::code_of(b)));
+  one("rate", rate(a), rate(b));
+  return out;
+}
+
+}  // namespace
+
+std::string bills_text(const std::vector<journal::bill_record>& bills) {
+  std::string out = left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) +
+                    left("STATUS", 12) + right("LINES", 6) + right("TOTAL", 12) + "\n";
+  for (const journal::bill_record& b : bills) {
+    out += left(std::to_string(b.number), 7) + left(shown(b.opened), 26) + left(shown(b.closed), 26) +
+           left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
+           right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
+  }
+  return out;
+}
+
+std::string bills_csv(const std::vector<journal::bill_record>& bills) {
+  std::string out = csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
+  for (const journal::bill_record& b : bills) {
+    out += csv_row({std::to_string(b.number), shown(b.opened), shown(b.closed), shown(b.operator_name),
+                    std::string(journal::status_text(b.status)), std::to_string(b.line_count), cents_text(b.total)});
+  }
+  return out;
+}
+
+std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
+  std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";
+  out += "To     " + shown(f.to) + "\n\n";
+  std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
+  out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
+  out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
+  out += left("Lines", 13) + right(std::to_string(f.lines), 6) + "\n";
+  out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  out += "Total  NRs. " + cents_text(f.total) + "\n";
+  if (f.still_open > 0)
+    out += left("Still open", 13) + right(std::to_string(f.still_open), 6) + "  (for the next period)\n";
+  out += "\n" + left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 10) + right("AMOUNT", 14) + "\n";
+  for (const journal::item_total& i : f.items) {
+    out += left(shown(i.code), 6) + left(shown(i.name), 16) + right(std::to_string(i.quantity), 10) +
+           right(cents_text(i.amount), 14) + "\n";
+  }
+  return out;
+}
+
+std::string period_csv(const journal::figures& f) {
+  std::string out = csv_row({"code", "name", "quantity", "amount"});
+  for (const journal::item_total& i : f.items)
+    out += csv_row({shown(i.code), shown(i.name), std::to_string(i.quantity), cents_text(i.amount)});
+  return out;
+}
+
+std::string reprint(const journal::close_record& z) {
+  // Line by line, so that the stored text keeps its lines and nothing else acts on the terminal.
+  std::string out = "REPRINT of Z " + std::to_string(z.number) + ", as printed at " + shown(z.at) + "\n";
+  std::string_view text = z.text;
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+    out += shown(text.substr(0, end)) + "\n";
+  return text.empty() ? out : out + shown(text);
+}
+
+std::string moves_text(const std::vector<journal::move_record>& moves) {
+  std::string out = left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
+                    right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
+  for (const journal::move_record& m : moves) {
+    std::string line = left(shown(m.at), 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
+                       left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
+                       right(maybe(m.bill), 7);
+    if (std::string change = changes(m); !change.empty()) line += "  " + change;
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string moves_csv(const std::vector<journal::move_record>& moves) {
+  std::string out = csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
+  for (const journal::move_record& m : moves) {
+    out += csv_row({shown(m.at), shown(m.operator_name), shown(m.code), std::string(journal::reason_text(m.why)),
+                    maybe(m.before), maybe(m.after), maybe(m.bill)});
+  }
+  return out;
+}
+
+}  // namespace reports

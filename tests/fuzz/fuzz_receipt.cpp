@@ -1,0 +1,70 @@
+// Any bytes as a bill's names and figures: the receipt is valid UTF-8 without
+// a control character, and no line is wider than the receipt.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "reports/receipt.h"
+#include "reports/text.h"
+
+namespace {
+
+std::int64_t take_number(const std::uint8_t*& data, std::size_t& size) {
+  std::int64_t n = 0;
+  std::size_t k = size < sizeof n ? size : sizeof n;
+  std::memcpy(&n, data, k);
+  data += k;
+  size -= k;
+  return n;
+}
+
+std::string take_text(const std::uint8_t*& data, std::size_t& size) {
+  std::size_t length = size == 0 ? 0 : data[0] % 24;
+  if (size > 0) {
+    ++data;
+    --size;
+  }
+  if (length > size) length = size;
+  std::string out(reinterpret_cast<const char*>(data), length);
+  data += length;
+  size -= length;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  reports::receipt_style style;
+  if (size > 0) {
+    style.width = 32 + data[0] % 49;
+    ++data;
+    --size;
+  }
+  style.shop_name = take_text(data, size);
+  journal::bill_record b;
+  b.number = take_number(data, size);
+  b.opened = take_text(data, size);
+  b.operator_name = take_text(data, size);
+  while (size > 0 && b.lines.size() < 8) {
+    journal::bill_line l;
+    l.name = take_text(data, size);
+    l.quantity = take_number(data, size) % 3'000'000'000LL;
+    l.rate = take_number(data, size) % 10'000'000;
+    l.amount = l.quantity * l.rate;
+    b.total += l.amount;
+    b.lines.push_back(l);
+  }
+  std::string text = reports::receipt(b, style);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) std::abort();  // every line ends
+    // Shown text is shown unchanged: valid UTF-8 with nothing that acts on a terminal or printer.
+    std::string line = text.substr(start, end - start);
+    if (reports::shown(line) != line || reports::columns(line) > style.width) std::abort();
+    start = end + 1;
+  }
+  return 0;
+}

@@ -1,0 +1,286 @@
+// The journal's bills: numbers without gaps, a bill open only while its
+// process lives, and a dead writer's half-done change settled one way or the other.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+using journal::bill_status;
+
+std::vector<std::int64_t> numbers() {
+  journal::db d = reader();
+  std::vector<journal::bill_record> bills;
+  EXPECT_TRUE(journal::list_bills(d, "", "", bills)) << d.error();
+  std::vector<std::int64_t> out;
+  for (const auto& b : bills) out.push_back(b.number);
+  return out;
+}
+
+journal::bill_record bill_number(std::int64_t n) {
+  journal::db d = reader();
+  journal::bill_record b;
+  bool found = false;
+  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
+  EXPECT_TRUE(found) << "bill " << n;
+  return b;
+}
+
+class journal_bills_test : public journal_test {
+ protected:
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+};
+
+TEST_F(journal_bills_test, bills_are_numbered_without_gaps_across_restarts_and_processes) {
+  EXPECT_EQ(whole_bill(tea, {2, 3}), 1);
+  {
+    // Ended before any line: no number, no row.
+    journal::db d = writer();
+    journal::bill_writer empty("user");
+    EXPECT_TRUE(empty.end(d));
+  }
+  {
+    // Its only line failed at the data file: the bill takes no number either.
+    journal::db d = writer();
+    journal::bill_writer failed("user");
+    store::record after = tea;
+    after.quantity -= 1;
+    ASSERT_TRUE(failed.begin_line(d, tea, after, 1, 250));
+    failed.drop_line(d);
+    EXPECT_FALSE(failed.number());
+    EXPECT_TRUE(failed.end(d));
+  }
+  EXPECT_EQ(in_child([&] { _exit(whole_bill(tea, {1}) == 2 ? 0 : 1); }), 0);
+  EXPECT_EQ(whole_bill(tea, {4}), 3);
+  EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(stored("SELECT count(*) FROM bills"), "3") << "no row is left of the bills that took no number";
+  EXPECT_EQ(stored("SELECT count(*) FROM moves"), "4");
+  EXPECT_EQ(bill_number(1).lines.size(), 2u);
+  EXPECT_EQ(bill_number(1).status, bill_status::closed);
+}
+
+TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupted_once_it_is_gone) {
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    journal::db d = writer();
+    journal::bill_writer bill("other");
+    store::record cake = make_record("Cake", "C1", 4.f, 10);
+    bool ok = bill_line(bill, d, cake, 2) && bill_line(bill, d, cake, -1);
+    char c = ok ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(hold[0], &c, 1);  // until killed
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(bill_number(1).status, bill_status::open);
+  // Another counter's write leaves a live bill alone.
+  EXPECT_EQ(whole_bill(tea, {1}), 2);
+  EXPECT_EQ(bill_number(1).status, bill_status::open);
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open");
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  journal::bill_record gone = bill_number(1);
+  EXPECT_EQ(gone.status, bill_status::interrupted) << "in every report at once";
+  EXPECT_EQ(gone.lines.size(), 2u) << "its lines were taken from stock: they stay";
+  EXPECT_EQ(gone.total, 400);
+  EXPECT_EQ(gone.operator_name, "other");
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
+  EXPECT_EQ(whole_bill(tea, {1}), 3);
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next write marks it";
+  for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
+}
+
+// A line left pending by a writer killed between its steps.
+void leave_pending_line(store::record& item, int quantity) {
+  in_child([&] {
+    journal::db d = writer();
+    journal::bill_writer bill("user");
+    store::record after = item;
+    after.quantity -= quantity;
+    bill.begin_line(d, item, after, quantity, 250);
+    raise(SIGKILL);
+  });
+}
+
+TEST_F(journal_bills_test, a_dead_writers_line_is_recorded_when_the_stock_holds_it_and_dropped_when_not) {
+  store::record before = tea;
+  store::record after = tea;
+  after.quantity -= 3;
+  for (bool stock_changed : {true, false}) {
+    SCOPED_TRACE(stock_changed ? "record.txt holds the lowered stock" : "record.txt holds the old stock");
+    std::filesystem::remove(journal::journal_file);
+    leave_pending_line(before, 3);
+    ASSERT_EQ(stored("SELECT state FROM moves"), "pending");
+    EXPECT_TRUE(numbers().empty()) << "a pending line is not a sale yet";
+    journal::db d = writer();
+    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<store::record> {
+      if (code != "T1") return std::nullopt;
+      return stock_changed ? after : before;
+    })) << d.error();
+    if (stock_changed) {
+      EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1}));
+      journal::bill_record b = bill_number(1);
+      EXPECT_EQ(b.status, bill_status::interrupted);
+      ASSERT_EQ(b.lines.size(), 1u);
+      EXPECT_EQ(b.lines[0].quantity, 3);
+      EXPECT_EQ(stored("SELECT state || ' ' || before || ' ' || after FROM moves"), "done 100 97");
+    } else {
+      EXPECT_TRUE(numbers().empty());
+      EXPECT_EQ(stored("SELECT count(*) FROM moves") + stored("SELECT count(*) FROM lines") +
+                    stored("SELECT count(*) FROM bills"),
+                "000")
+          << "nothing is left of it";
+      EXPECT_EQ(whole_bill(tea, {1}), 1) << "and it took no number";
+    }
+  }
+}
+
+TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_file_holds) {
+  const store::record t1 = make_record("Tea", "T1", 2.5f, 10);
+  store::record renamed = t1;
+  store::set_field(renamed.name, "Chai");
+  store::record recoded = t1;
+  store::set_field(recoded.code, "T2");
+  using journal::reason;
+  struct a_case {
+    const char* what;
+    journal::move m;
+    std::optional<store::record> holds_t1, holds_t2;
+    bool done;
+  };
+  const a_case cases[] = {
+      {"add made", {reason::add, std::nullopt, t1}, t1, std::nullopt, true},
+      {"add not made", {reason::add, std::nullopt, t1}, std::nullopt, std::nullopt, false},
+      {"edit made", {reason::edit, t1, renamed}, renamed, std::nullopt, true},
+      {"edit not made", {reason::edit, t1, renamed}, t1, std::nullopt, false},
+      {"code change made", {reason::edit, t1, recoded}, std::nullopt, recoded, true},
+      {"code change not made", {reason::edit, t1, recoded}, t1, std::nullopt, false},
+      {"delete made", {reason::deleted, t1, std::nullopt}, std::nullopt, std::nullopt, true},
+      {"delete not made", {reason::deleted, t1, std::nullopt}, t1, std::nullopt, false},
+      // Nothing tells such a change from one never made; it was never reported either.
+      {"edit that changes nothing", {reason::edit, t1, t1}, t1, std::nullopt, false},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(journal::journal_file);
+    journal::db d = writer();
+    ASSERT_TRUE(journal::begin_change(d, "user", {c.m}));
+    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; }));
+    std::vector<journal::move_record> moves;
+    ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
+    EXPECT_EQ(moves.size(), c.done ? 1u : 0u);
+    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+  }
+}
+
+std::time_t fixed_time = 0;
+std::time_t fixed_clock() { return fixed_time; }
+
+TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
+  journal::clock = fixed_clock;
+  // 2026-12-23 12:00 UTC, then 20:00 UTC (the 24th at Kathmandu), then a day on.
+  for (std::time_t t : {1798027200, 1798056000, 1798142400}) {
+    fixed_time = t;
+    whole_bill(tea, {1});
+  }
+  journal::db d = reader();
+  struct a_case {
+    std::string from, to;
+    std::vector<std::int64_t> bills;
+  };
+  for (const a_case& c : {a_case{"2026-12-24", "2026-12-24", {2}}, a_case{"", "2026-12-23", {1}},
+                          a_case{"2026-12-24", "", {2, 3}}, a_case{"2026-12-26", "", {}}}) {
+    std::vector<journal::bill_record> bills;
+    ASSERT_TRUE(journal::list_bills(d, c.from, c.to, bills));
+    std::vector<std::int64_t> got;
+    for (const auto& b : bills) got.push_back(b.number);
+    EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
+  }
+  journal::bill_record b;
+  bool found = false;
+  ASSERT_TRUE(journal::find_bill(d, 2, b, found));
+  EXPECT_EQ(b.opened, "2026-12-24T01:45:00+05:45");
+}
+
+TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
+  {
+    journal::db d = reader();
+    std::vector<journal::bill_record> bills;
+    EXPECT_TRUE(journal::list_bills(d, "", "", bills));
+    EXPECT_TRUE(bills.empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "reading creates nothing";
+  whole_bill(tea, {1});
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(journal::journal_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(stored("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(stored("PRAGMA user_version"), "1");
+  journal::db d = writer();
+  for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
+    journal::sql::statement st(d.connection(), pragma);
+    ASSERT_TRUE(st.row());
+    EXPECT_EQ(st.integer(0), value) << pragma;
+  }
+}
+
+TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_its_reason_and_left_alone) {
+  struct a_case {
+    const char* what;
+    const char* sql;    // makes the file with the sqlite3 library, or
+    std::string bytes;  // writes these bytes
+    const char* says;
+    bool stops_the_program;  // a damaged file may be readable by the first sale; it reports it then
+  };
+  const a_case cases[] = {
+      {"newer", "CREATE TABLE later (x); PRAGMA user_version = 7;", "", "newer than this program knows", true},
+      {"foreign", "CREATE TABLE other (x);", "", "not a sales journal", true},
+      {"damaged", nullptr, std::string(4096, 'x'), "sales.db: ", false},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(journal::journal_file);
+    if (c.sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    } else {
+      std::ofstream(journal::journal_file, std::ios::binary) << c.bytes;
+    }
+    const std::string before = read_file(journal::journal_file);
+    std::string error;
+    EXPECT_FALSE(journal::open_for_write(error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(journal::open_for_read(error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_FALSE(journal::settle([](std::string_view) { return std::nullopt; }, error));
+    EXPECT_EQ(journal::usable(error), !c.stops_the_program);
+    EXPECT_TRUE(read_file(journal::journal_file) == before) << "the file is left as it was";
+    EXPECT_FALSE(std::filesystem::exists(journal::journal_file + "-wal"));
+  }
+  std::string error;
+  std::filesystem::remove(journal::journal_file);
+  std::filesystem::create_directory(journal::journal_file);
+  EXPECT_FALSE(journal::open_for_read(error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace cafe_test

@@ -1,0 +1,188 @@
+// The open period (X) and the day close (Z): the figures, their numbering,
+// a close that finds nothing, two closes at once and the reprint.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "reports/tables.h"
+#include "store/items.h"
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+std::string z_text(const journal::close_record& z) {
+  return reports::period_text("ZEM CAFE", "Z " + std::to_string(z.number), z.totals);
+}
+
+journal::close_outcome close_now(journal::close_record& z) {
+  journal::db d = writer();
+  return journal::close_period(d, "owner", z_text, z);
+}
+
+journal::figures x_figures() {
+  journal::db d = reader();
+  journal::figures f;
+  EXPECT_TRUE(journal::open_period(d, f)) << d.error();
+  return f;
+}
+
+// The rows of text that start with label.
+std::string line_of(const std::string& text, const std::string& label) {
+  std::size_t at = text.find("\n" + label);
+  if (at == std::string::npos) return {};
+  return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+class journal_close_test : public journal_test {
+ protected:
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+  store::record cake = make_record("Cake", "C1", 4.f, 50);
+};
+
+TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
+  whole_bill(tea, {2, -1});  // bill 1: a sale and a return
+  whole_bill(cake, {3});     // bill 2
+  whole_bill(tea, {4});      // bill 3
+  const std::string x = reports::period_text("ZEM CAFE", "X", x_figures());
+  EXPECT_EQ(line_of(x, "Bills"), "Bills             3  (1 to 3)");
+  EXPECT_EQ(line_of(x, "Interrupted"), "Interrupted       0");
+  EXPECT_EQ(line_of(x, "Lines"), "Lines             4");
+  EXPECT_EQ(line_of(x, "Returns"), "Returns           1  -2.50");
+  EXPECT_EQ(line_of(x, "Total"), "Total  NRs. 24.50");
+  EXPECT_EQ(line_of(x, "C1"), "C1    Cake                     3         12.00") << "items in code order";
+  EXPECT_EQ(line_of(x, "T1"), "T1    Tea                      5         12.50");
+  EXPECT_LT(x.find("\nC1"), x.find("\nT1"));
+  EXPECT_EQ(reports::period_csv(x_figures()), "code,name,quantity,amount\r\nC1,Cake,3,12.00\r\nT1,Tea,5,12.50\r\n");
+
+  journal::close_record z;
+  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  EXPECT_EQ(z.number, 1);
+  EXPECT_EQ(z.totals.total, 2450);
+  EXPECT_EQ(line_of(z.text, "Bills"), line_of(x, "Bills")) << "the close prints the figures X showed";
+  EXPECT_NE(z.text.find("\nZ 1\n"), std::string::npos);
+  EXPECT_EQ(x_figures().bills, 0) << "after the close X starts afresh";
+  EXPECT_EQ(x_figures().total, 0);
+
+  journal::close_record again;
+  EXPECT_EQ(close_now(again), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(stored("SELECT count(*) FROM closes"), "1") << "nothing is stored";
+
+  whole_bill(cake, {1});
+  EXPECT_EQ(x_figures().from, z.at) << "the open period runs from the last close";
+  ASSERT_EQ(close_now(again), journal::close_outcome::closed);
+  EXPECT_EQ(again.number, 2) << "closes are numbered without gaps";
+  EXPECT_EQ(again.totals.first, 4);
+  EXPECT_EQ(again.totals.last, 4);
+}
+
+TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_dead_one_to_this) {
+  int ready[2];
+  int go_on[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go_on), 0);
+  pid_t counter = fork();
+  if (counter == 0) {
+    // Another counter: one bill ended, then one left open until told to end it.
+    journal::db d = writer();
+    whole_bill(cake, {1});
+    journal::bill_writer open("other");
+    bool ok = bill_line(open, d, cake, 2);
+    char c = ok ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go_on[0], &c, 1);
+    _exit(open.end(d) ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  // A third bill's process dies before its end.
+  in_child([&] {
+    journal::db d = writer();
+    journal::bill_writer dead("user");
+    bill_line(dead, d, tea, 1);
+    _exit(0);
+  });
+  journal::close_record z;
+  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  EXPECT_EQ(z.totals.bills, 2) << "the ended bill and the dead one";
+  EXPECT_EQ(z.totals.interrupted, 1);
+  EXPECT_EQ(z.totals.still_open, 1);
+  EXPECT_EQ(z.totals.total, 650);
+  EXPECT_NE(line_of(z.text, "Still open").find("1"), std::string::npos);
+
+  (void)!write(go_on[1], "x", 1);
+  int status = 0;
+  waitpid(counter, &status, 0);
+  ASSERT_EQ(status, 0);
+  journal::close_record next;
+  ASSERT_EQ(close_now(next), journal::close_outcome::closed);
+  EXPECT_EQ(next.totals.bills, 1) << "the bill open at the first close is in the second";
+  EXPECT_EQ(next.totals.first, 2);
+  EXPECT_EQ(next.totals.total, 800);
+  for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) close(fd);
+}
+
+TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_nothing) {
+  whole_bill(tea, {1});
+  whole_bill(tea, {2});
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> closers;
+  for (int i = 0; i < 2; ++i) {
+    pid_t p = fork();
+    if (p == 0) {
+      char c = 0;
+      (void)!read(start[0], &c, 1);
+      journal::close_record z;
+      journal::close_outcome result = close_now(z);
+      _exit(result == journal::close_outcome::closed ? 10 : result == journal::close_outcome::nothing_to_close ? 11 : 1);
+    }
+    closers.push_back(p);
+  }
+  (void)!write(start[1], "xx", 2);
+  std::vector<int> results;
+  for (pid_t p : closers) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    results.push_back(WEXITSTATUS(status));
+  }
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<int>{10, 11}));
+  EXPECT_EQ(stored("SELECT count(*) FROM closes"), "1");
+  EXPECT_EQ(stored("SELECT bills FROM closes WHERE number = 1"), "2");
+  close(start[0]);
+  close(start[1]);
+}
+
+TEST_F(journal_close_test, a_reprint_is_the_close_as_printed_whatever_became_of_the_items) {
+  write_data_file({tea});
+  store::record sold = tea;
+  whole_bill(sold, {3});
+  journal::close_record z;
+  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  const std::string printed = z.text;
+  ASSERT_EQ(store::update("T1",
+                          [](store::record r) -> std::optional<store::record> {
+                            store::set_field(r.name, "Green Tea");
+                            r.rate = 9.f;
+                            return r;
+                          }),
+            store::outcome::done);
+  ASSERT_EQ(store::remove("T1"), store::outcome::done);
+  journal::db d = reader();
+  journal::close_record again;
+  bool found = false;
+  ASSERT_TRUE(journal::find_close(d, std::nullopt, again, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(reports::reprint(again), "REPRINT of Z 1, as printed at " + z.at + "\n" + printed);
+  EXPECT_EQ(reports::period_csv(again.totals), "code,name,quantity,amount\r\nT1,Tea,3,7.50\r\n");
+  ASSERT_TRUE(journal::find_close(d, 2, again, found));
+  EXPECT_FALSE(found);
+}
+
+}  // namespace
+}  // namespace cafe_test

@@ -1,0 +1,175 @@
+// A bill killed at every write step of both files, record.txt and sales.db:
+// once another process has settled, the journal's lines and the stock agree
+// exactly and nothing is counted twice.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "screens/screens.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+int steps_before_kill = 0;
+
+void step_taken() {
+  if (steps_before_kill-- == 0) raise(SIGKILL);
+}
+
+bool kill_at_file_step(store::file_step step, const std::string&) {
+  if (step == store::file_step::write || step == store::file_step::sync || step == store::file_step::rename)
+    step_taken();
+  return false;
+}
+
+// SQLite's own file, with every write, sync and truncation counted as a step.
+sqlite3_vfs* real_vfs = nullptr;
+
+struct counted_file {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<counted_file*>(f)->real; }
+
+int file_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
+int file_read(sqlite3_file* f, void* data, int n, sqlite3_int64 at) {
+  return real_of(f)->pMethods->xRead(real_of(f), data, n, at);
+}
+int file_write(sqlite3_file* f, const void* data, int n, sqlite3_int64 at) {
+  step_taken();
+  return real_of(f)->pMethods->xWrite(real_of(f), data, n, at);
+}
+int file_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  step_taken();
+  return real_of(f)->pMethods->xTruncate(real_of(f), size);
+}
+int file_sync(sqlite3_file* f, int flags) {
+  step_taken();
+  return real_of(f)->pMethods->xSync(real_of(f), flags);
+}
+int file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
+int file_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
+int file_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
+int file_reserved(sqlite3_file* f, int* out) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out); }
+int file_control(sqlite3_file* f, int op, void* arg) { return real_of(f)->pMethods->xFileControl(real_of(f), op, arg); }
+int file_sector(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
+int file_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
+int file_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+  return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
+}
+int file_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+}
+void file_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
+int file_shm_unmap(sqlite3_file* f, int remove) { return real_of(f)->pMethods->xShmUnmap(real_of(f), remove); }
+
+const sqlite3_io_methods counted_methods = {
+    2,           file_close,    file_read,     file_write,   file_truncate,  file_sync,
+    file_size,   file_lock,     file_unlock,   file_reserved, file_control,  file_sector,
+    file_device, file_shm_map,  file_shm_lock, file_shm_barrier, file_shm_unmap, nullptr, nullptr};
+
+int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+  auto* counted = reinterpret_cast<counted_file*>(f);
+  counted->base.pMethods = nullptr;
+  counted->real = reinterpret_cast<sqlite3_file*>(counted + 1);
+  int rc = real_vfs->xOpen(real_vfs, name, counted->real, flags, out_flags);
+  if (rc == SQLITE_OK) counted->base.pMethods = &counted_methods;
+  return rc;
+}
+
+sqlite3_vfs counted_vfs;
+
+void count_journal_steps() {
+  real_vfs = sqlite3_vfs_find(nullptr);
+  std::memcpy(&counted_vfs, real_vfs, sizeof counted_vfs);
+  counted_vfs.zName = "counted";
+  counted_vfs.szOsFile = static_cast<int>(sizeof(counted_file)) + real_vfs->szOsFile;
+  counted_vfs.xOpen = vfs_open;
+  sqlite3_vfs_register(&counted_vfs, 1);
+}
+
+class journal_crash_test : public journal_test {};
+
+TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_stock_in_agreement) {
+  const std::vector<int> ordered = {3, 2};
+  bool killed = true;
+  std::set<std::int64_t> outcomes;  // what a kill left sold
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 200) << "the bill never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(f);
+    write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+    // The first bill stands before the kill, so a settled line can never take its number.
+    ASSERT_EQ(in_child([&] {
+                journal::settle_before_changes();
+                term.keys("C1\r1\rend\r").keys("x");
+                screens::bill(at_counter);
+              }),
+              0);
+    int status = in_child([&] {
+      journal::settle_before_changes();
+      count_journal_steps();
+      steps_before_kill = step;
+      store::fail_step = kill_at_file_step;
+      term.keys("T1\r3\rT1\r2\rend\r").keys("x");
+      screens::bill(at_counter);
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+
+    // The next change anywhere settles what the dead writer left.
+    journal::settle_before_changes();
+    ASSERT_EQ(store::update("C1", [](store::record r) -> std::optional<store::record> { return r; }),
+              store::outcome::done);
+    store::set_settle_hook(nullptr);
+    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+
+    journal::db d = reader();
+    std::vector<journal::bill_record> bills;
+    ASSERT_TRUE(journal::list_bills(d, "", "", bills));
+    std::int64_t sold = 0;
+    std::size_t lines = 0;
+    for (const auto& b : bills) {
+      journal::bill_record full;
+      bool found = false;
+      ASSERT_TRUE(journal::find_bill(d, b.number, full, found));
+      for (const auto& l : full.lines)
+        if (l.code == "T1") sold += l.quantity;
+      if (b.number == 2) lines = full.lines.size();
+    }
+    EXPECT_EQ(store::find("T1").found->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
+    EXPECT_TRUE(sold == 0 || sold == 3 || sold == 5) << sold;
+    if (killed) outcomes.insert(sold);
+    EXPECT_LE(bills.size(), 2u);
+    if (sold > 0) {
+      EXPECT_EQ(bills.back().number, 2) << "no gap";
+      EXPECT_EQ(lines, sold == 3 ? 1u : 2u);
+      // Killed at the sync of its end, the bill is closed already: what is written outlives the process.
+      if (!killed || bills.back().status == journal::bill_status::closed) {
+        EXPECT_EQ(sold, 5) << "only a whole bill is closed";
+        EXPECT_EQ(bills.back().status, journal::bill_status::closed);
+      } else {
+        EXPECT_EQ(bills.back().status, journal::bill_status::interrupted);
+      }
+    }
+    std::vector<journal::move_record> moves;
+    ASSERT_TRUE(journal::list_moves(d, "T1", moves));
+    EXPECT_EQ(moves.size(), lines) << "one movement per recorded line";
+    if (!killed) {
+      EXPECT_EQ(sold, 5) << "the bill that was not killed is whole";
+    }
+  }
+  EXPECT_EQ(outcomes, (std::set<std::int64_t>{0, 3, 5})) << "kills before, between and after the lines";
+}
+
+}  // namespace
+}  // namespace cafe_test

@@ -1,0 +1,234 @@
+// The bill screen with its journal: exact money, a line refused when the
+// journal cannot take it, every item change a movement, the receipt command.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "reports/print.h"
+#include "reports/receipt.h"
+#include "reports/tables.h"
+#include "screens/screens.h"
+#include "store/items.h"
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+// Runs sql on sales.db with a connection of its own.
+void on_journal(const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+journal::bill_record bill_number(std::int64_t n) {
+  journal::db d = reader();
+  journal::bill_record b;
+  bool found = false;
+  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
+  EXPECT_TRUE(found) << "bill " << n;
+  return b;
+}
+
+// A first bill, so that sales.db is there to be tampered with.
+void bill_one_cake() {
+  store::record cake = make_record("Cake", "C1", 4.f, 9);
+  whole_bill(cake, {1});
+}
+
+class journal_sales_test : public journal_test {
+ protected:
+  int quantity_of(const std::string& code) {
+    store::lookup l = store::find(code);
+    return l.found ? l.found->quantity : -1;
+  }
+};
+
+TEST_F(journal_sales_test, every_line_is_its_rate_in_cents_times_its_quantity_and_the_total_their_sum) {
+  struct a_case {
+    float rate;
+    std::vector<int> quantities;
+    std::vector<std::string> amounts;  // as each line prints it
+    std::string total;
+  };
+  const a_case cases[] = {
+      // A float product prints 123456.01 here.
+      {1234.56f, {100}, {"123456.00"}, "123456.00"},
+      {0.1f, {3, 3, 3, 1}, {"0.30", "0.30", "0.30", "0.10"}, "1.00"},
+      {19.99f, {7, 7, 7, -1}, {"139.93", "139.93", "139.93", "-19.99"}, "399.80"},
+      {99999.99f, {1000}, {"99999990.00"}, "99999990.00"},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.total);
+    std::filesystem::remove(journal::journal_file);
+    write_data_file({make_record("Item", "I1", c.rate, 100000)});
+    std::string keys;
+    for (int q : c.quantities) keys += "I1\r" + std::to_string(q) + "\r";
+    term.keys(keys + "end\r").keys("x");
+    screens::bill(at_counter);
+    std::int64_t sum = 0;
+    int row_at = 29;
+    journal::bill_record b = bill_number(1);
+    ASSERT_EQ(b.lines.size(), c.quantities.size());
+    for (std::size_t i = 0; i < c.amounts.size(); ++i, row_at += 2) {
+      const std::string& shown = row(row_at);
+      EXPECT_EQ(shown.substr(shown.size() - c.amounts[i].size()), c.amounts[i]) << "line " << i + 1;
+      EXPECT_EQ(store::cents_text(b.lines[i].amount), c.amounts[i]) << "the journal keeps what was printed";
+      sum += b.lines[i].amount;
+    }
+    EXPECT_EQ(row(row_at + 5), pad(30) + "TOTAL AMOUNT = NRs. " + std::string(c.total.size() < 6 ? 6 - c.total.size() : 0, ' ') + c.total);
+    EXPECT_EQ(store::cents_text(b.total), c.total);
+    EXPECT_EQ(b.total, sum);
+    EXPECT_EQ(b.status, journal::bill_status::closed);
+    EXPECT_EQ(b.operator_name, "user");
+  }
+}
+
+TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_stock_left_alone) {
+  struct a_case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const a_case cases[] = {
+      {"a directory in its place", [] { std::filesystem::create_directory(journal::journal_file); }},
+      {"a damaged file", [] { std::ofstream(journal::journal_file) << std::string(8192, 'x'); }},
+      {"a refused line", [] {
+         bill_one_cake();
+         on_journal("CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
+       }},
+      // The stock is written and then put back when the line cannot be marked done.
+      {"a refused last step", [] {
+         bill_one_cake();
+         on_journal("CREATE TRIGGER no_done BEFORE UPDATE OF state ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
+       }},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(journal::journal_file);
+    std::filesystem::remove(journal::journal_file + "-wal");
+    write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+    c.make();
+    const std::string before = read_file(store::data_file);
+    const std::string lines_before = stored("SELECT count(*) FROM lines");
+    term.snapshots.clear();
+    term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
+    screens::bill(at_counter);
+    EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+    EXPECT_TRUE(snap(0).row(29).empty()) << "no line";
+    EXPECT_TRUE(snap(1).row(21).empty()) << "the key clears the message for the next entry";
+    EXPECT_EQ(snap(1).row(18), pad(25) + "Enter Item Code:");
+    EXPECT_TRUE(row(29).empty() && row(34).empty()) << "no line, no total";
+    EXPECT_TRUE(read_file(store::data_file) == before) << "the stock is as it was";
+    EXPECT_EQ(stored("SELECT count(*) FROM lines"), lines_before);
+    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), lines_before.empty() ? "" : "0");
+  }
+}
+
+TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_once_it_is_back) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("T1\r1\r").then([] {
+    on_journal("CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  });
+  term.keys("T1\r2\r").snap().keys("x").then([] { on_journal("DROP TRIGGER no_lines;"); });
+  term.keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+  journal::bill_record b = bill_number(1);
+  EXPECT_EQ(b.status, journal::bill_status::closed);
+  EXPECT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(quantity_of("T1"), 9);
+}
+
+TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_the_timeout) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  bill_one_cake();
+  journal::busy_timeout_ms = 200;
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  term.keys("T1\r3\r").snap().keys("x").then([&] { sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr); });
+  term.keys("T1\r3\rend\r").keys("x");
+  screens::bill(at_counter);
+  sqlite3_close(other);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+  EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "      Tea") << "once the other writer is done, the line goes in";
+  EXPECT_EQ(quantity_of("T1"), 7);
+  EXPECT_EQ(bill_number(2).lines.size(), 1u);
+}
+
+TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quantities) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("y" "C1\r3\r20\rCoffee\r" "n");
+  screens::add(at_counter);
+  term.keys("T1\r" "y" "3\r" "3.25\r" "x");
+  screens::edit(at_counter);
+  term.keys("T1\r2\rT1\r-1\rend\r").keys("x");
+  screens::bill(at_counter);
+  term.keys("C1\r").keys("x");
+  screens::del(at_counter);
+  journal::db d = reader();
+  std::vector<journal::move_record> moves;
+  ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
+  std::string csv = reports::moves_csv(moves);
+  // Without the times, which the fixed clock makes one minute apart.
+  std::vector<std::string> rows;
+  for (std::size_t at = csv.find("\r\n") + 2; at < csv.size(); at = csv.find("\r\n", at) + 2)
+    rows.push_back(csv.substr(csv.find(',', at) + 1, csv.find("\r\n", at) - csv.find(',', at) - 1));
+  EXPECT_EQ(rows, (std::vector<std::string>{"user,C1,add,,20,", "user,T1,edit,10,10,", "user,T1,sale,10,8,1",
+                                            "user,T1,return,8,9,1", "user,C1,delete,20,,"}));
+  const std::string text = reports::moves_text(moves);
+  EXPECT_NE(text.find("rate 2.50 -> 3.25"), std::string::npos) << text;
+  EXPECT_NE(text.find("Coffee 3.00"), std::string::npos) << text;
+  moves.clear();
+  ASSERT_TRUE(journal::list_moves(d, "T1", moves));
+  EXPECT_EQ(moves.size(), 3u);
+}
+
+TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_change) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  bill_one_cake();
+  on_journal("CREATE TRIGGER no_moves BEFORE INSERT ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  const std::string before = read_file(store::data_file);
+  term.keys("T1\r" "y" "4\r" "7\r").snap().keys("x");
+  screens::edit(at_counter);
+  EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "-- Edit Not Saved --");
+  term.snapshots.clear();
+  term.keys("T1\r").snap().keys("x");
+  screens::del(at_counter);
+  EXPECT_EQ(columns_of(snap(0).row(29), 26, 22), "---Item Not Deleted---");
+  EXPECT_TRUE(read_file(store::data_file) == before);
+}
+
+TEST_F(journal_sales_test, the_receipt_command_gets_the_bill_and_a_failing_one_is_said) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  screens::counter at = at_counter;
+  at.receipt_command = {"tee", "receipt.txt"};
+  term.keys("T1\r3\rend\r").keys("x");
+  screens::bill(at);
+  EXPECT_EQ(read_file("receipt.txt"), reports::receipt(bill_number(1), at.receipt));
+  EXPECT_TRUE(row(38).empty()) << "nothing said when it printed";
+  struct a_case {
+    const char* what;
+    std::vector<std::string> command;
+  };
+  for (const a_case& c : {a_case{"fails", {"false"}}, a_case{"cannot start", {"no-such-program-here"}},
+                          a_case{"never reads", {"sleep", "30"}}}) {
+    SCOPED_TRACE(c.what);
+    at.receipt_command = c.command;
+    reports::print_timeout_ms = 300;
+    term.keys("T1\r1\rend\r").snap().keys("x");
+    screens::bill(at);
+    EXPECT_EQ(columns_of(snap(term.snapshots.size() - 1).row(38), 30, 19), "Receipt Not Printed");
+  }
+  EXPECT_EQ(bill_number(4).status, journal::bill_status::closed) << "the sale stays recorded";
+  EXPECT_EQ(quantity_of("T1"), 4);
+}
+
+}  // namespace
+}  // namespace cafe_test

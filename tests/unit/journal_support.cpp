@@ -1,0 +1,102 @@
+#include "tests/unit/journal_support.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "reports/print.h"
+
+namespace cafe_test {
+namespace {
+// 2026-12-23 08:15:00 UTC, a minute on with every reading.
+std::time_t ticking_clock() {
+  static std::time_t t = 1798013700;
+  return t += 60;
+}
+}  // namespace
+
+void journal_test::SetUp() {
+  screen_test::SetUp();
+  setenv("TZ", "Asia/Kathmandu", 1);
+  tzset();
+  journal::clock = ticking_clock;
+}
+
+void journal_test::TearDown() {
+  journal::clock = nullptr;
+  journal::busy_timeout_ms = 5000;
+  reports::print_timeout_ms = 10000;
+  unsetenv("TZ");
+  tzset();
+  screen_test::TearDown();
+}
+
+journal::db writer() {
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_write(error);
+  if (!d) {
+    ADD_FAILURE() << error;
+    std::abort();
+  }
+  return std::move(*d);
+}
+
+journal::db reader() {
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_read(error);
+  if (!d) {
+    ADD_FAILURE() << error;
+    std::abort();
+  }
+  return std::move(*d);
+}
+
+bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity) {
+  store::record after = item;
+  after.quantity -= quantity;
+  auto rate = static_cast<std::int64_t>(std::llround(static_cast<double>(item.rate) * 100));
+  if (!bill.begin_line(d, item, after, quantity, rate)) return false;
+  item = after;
+  return bill.finish_line(d);
+}
+
+std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who) {
+  journal::db d = writer();
+  journal::bill_writer bill(who);
+  for (int q : quantities) EXPECT_TRUE(bill_line(bill, d, item, q)) << d.error();
+  std::int64_t number = bill.number().value_or(0);
+  EXPECT_TRUE(bill.end(d)) << d.error();
+  return number;
+}
+
+std::string stored(const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(journal::journal_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_type(st, 0) != SQLITE_NULL) {
+      out.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+int in_child(const std::function<void()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace cafe_test

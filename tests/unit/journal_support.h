@@ -1,0 +1,36 @@
+#pragma once
+// Test support for the sales journal: a scratch directory with a fixed clock,
+// bills made line by line, and the stored state read back with plain SQL.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "journal/journal.h"
+#include "tests/unit/support.h"
+
+namespace cafe_test {
+
+class journal_test : public screen_test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// sales.db opened for writing; the test fails when it cannot be.
+journal::db writer();
+journal::db reader();
+
+// Bills one line of item (lowering its stock) with pending and done steps; false when refused.
+bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity);
+// A whole bill of these quantities of item, ended; its number.
+std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
+
+// The first column of the first row of sql on sales.db, as text ("" for none or NULL).
+std::string stored(const std::string& sql);
+
+// Runs body in a child process and waits for it; its exit status (128 + signal when killed).
+int in_child(const std::function<void()>& body);
+
+}  // namespace cafe_test

@@ -1,0 +1,231 @@
+// cafe-report: the sales journal's reports, read from sales.db in the working directory.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "journal/journal.h"
+#include "reports/receipt.h"
+#include "reports/tables.h"
+#include "store/file.h"
+
+namespace {
+
+constexpr int exit_done = 0;
+constexpr int exit_refused = 1;  // no such bill, nothing to close
+constexpr int exit_usage = 2;    // and a journal that cannot be read
+
+void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
+
+int failed(journal::db& d) {
+  say(d.error());
+  return exit_usage;
+}
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// What every subcommand may use.
+struct context {
+  reports::receipt_style style;
+};
+
+// The journal for reading; a missing sales.db is an empty one.
+std::optional<journal::db> open_journal() {
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_read(error);
+  if (!d) say(error);
+  return d;
+}
+
+// The login name of whoever runs the close.
+std::string who() {
+  if (const passwd* p = getpwuid(getuid())) return p->pw_name;
+  return std::to_string(getuid());
+}
+
+std::string z_text(const context& c, const journal::close_record& z) {
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals);
+}
+
+// A day of the calendar written YYYY-MM-DD, as the journal's times begin.
+bool is_date(const std::string& s) {
+  static const std::regex shape("([0-9]{4})-([0-9]{2})-([0-9]{2})");
+  std::smatch m;
+  if (!std::regex_match(s, m, shape)) return false;
+  int year = std::stoi(m[1]);
+  int month = std::stoi(m[2]);
+  int day = std::stoi(m[3]);
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// One subcommand: how it is declared, and what it does once parsed.
+struct subcommand {
+  CLI::App* app = nullptr;
+  std::function<int(const context&)> run;
+};
+
+subcommand journal_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("journal", "One line per bill, oldest first");
+  auto from = std::make_shared<std::string>();
+  auto to = std::make_shared<std::string>();
+  auto csv = std::make_shared<bool>(false);
+  auto date = CLI::Validator(
+      [](std::string& s) { return is_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
+  sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
+  sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context&) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            std::vector<journal::bill_record> bills;
+            if (!journal::list_bills(*d, *from, *to, bills)) return failed(*d);
+            out(*csv ? reports::bills_csv(bills) : reports::bills_text(bills));
+            return exit_done;
+          }};
+}
+
+subcommand receipt_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
+  auto number = std::make_shared<std::int64_t>(0);
+  sub->add_option("N", *number, "Bill number")->required()->check(CLI::PositiveNumber);
+  return {sub, [=](const context& c) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            journal::bill_record b;
+            bool found = false;
+            if (!journal::find_bill(*d, *number, b, found)) return failed(*d);
+            if (!found) {
+              say("no such bill: " + std::to_string(*number));
+              return exit_refused;
+            }
+            out(reports::receipt(b, c.style));
+            return exit_done;
+          }};
+}
+
+subcommand x_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("x", "The open period's figures, without closing it");
+  auto csv = std::make_shared<bool>(false);
+  sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
+  return {sub, [=](const context& c) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            journal::figures f;
+            if (!journal::open_period(*d, f)) return failed(*d);
+            out(*csv ? reports::period_csv(f) : reports::period_text(c.style.shop_name, "X (not closed)", f));
+            return exit_done;
+          }};
+}
+
+subcommand close_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
+  return {sub, [](const context& c) {
+            // No journal, no bill: nothing is created to say so.
+            if (!store::file_exists(journal::journal_file)) {
+              say("nothing to close");
+              return exit_refused;
+            }
+            std::string error;
+            std::optional<journal::db> d = journal::open_for_write(error);
+            if (!d) {
+              say(error);
+              return exit_usage;
+            }
+            journal::close_record z;
+            auto render = [&](const journal::close_record& r) { return z_text(c, r); };
+            switch (journal::close_period(*d, who(), render, z)) {
+              case journal::close_outcome::closed: out(z.text); return exit_done;
+              case journal::close_outcome::nothing_to_close: say("nothing to close"); return exit_refused;
+              default: return failed(*d);
+            }
+          }};
+}
+
+subcommand z_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("z", "Reprints close N (default: the last) as it was printed");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("N", *number, "Close number")->check(CLI::PositiveNumber);
+  sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
+  return {sub, [=](const context&) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            journal::close_record z;
+            bool found = false;
+            std::optional<std::int64_t> which;
+            if (*number > 0) which = *number;
+            if (!journal::find_close(*d, which, z, found)) return failed(*d);
+            if (!found) {
+              say(which ? "no such close: Z " + std::to_string(*which) : "no close yet");
+              return exit_refused;
+            }
+            out(*csv ? reports::period_csv(z.totals) : reports::reprint(z));
+            return exit_done;
+          }};
+}
+
+subcommand moves_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("moves", "The stock movements, oldest first");
+  auto code = std::make_shared<std::string>();
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("CODE", *code, "Only this item code");
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context&) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            std::vector<journal::move_record> moves;
+            std::optional<std::string> only;
+            if (!code->empty()) only = *code;
+            if (!journal::list_moves(*d, only, moves)) return failed(*d);
+            out(*csv ? reports::moves_csv(moves) : reports::moves_text(moves));
+            return exit_done;
+          }};
+}
+
+int report(int argc, char** argv) {
+  CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports and the stock movements."};
+  app.set_version_flag("--version", "cafe-report 1.0");
+  app.require_subcommand(1);
+  // A new subcommand is one more entry here.
+  const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
+                                               close_command(app),   z_command(app),       moves_command(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? exit_done : exit_usage;
+  }
+  // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
+  context c;
+  if (store::file_exists(config::settings_file)) {
+    auto loaded = config::load_settings(config::settings_file);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+      say(*error);
+      return exit_usage;
+    }
+    const auto& s = std::get<config::settings>(loaded);
+    c.style = {s.shop_name, s.receipt_width};
+  }
+  for (const subcommand& s : subcommands)
+    if (s.app->parsed()) return s.run(c);
+  return exit_usage;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return report(argc, argv);
+  } catch (const std::exception& e) {
+    say(e.what());
+    return exit_usage;
+  }
+}
