@@ -92,4 +92,46 @@ import_result import_items(const std::vector<store::record>& rows, import_mode m
   return out;
 }
 
+std::vector<journal::move> import_moves(const std::vector<store::record>& before,
+                                        const std::vector<store::record>& after) {
+  std::unordered_map<std::string_view, std::size_t> was = first_with_code(before);
+  std::unordered_map<std::string_view, std::size_t> is = first_with_code(after);
+  std::vector<journal::move> moves;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    std::string_view code = store::code_of(after[i]);
+    if (is[code] != i) continue;
+    auto old = was.find(code);
+    if (old == was.end()) {
+      moves.push_back({journal::reason::import, std::nullopt, after[i]});
+    } else if (store::encode(before[old->second]) != store::encode(after[i])) {
+      moves.push_back({journal::reason::import, before[old->second], after[i]});
+    }
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    std::string_view code = store::code_of(before[i]);
+    if (was[code] == i && !is.contains(code)) moves.push_back({journal::reason::import, before[i], std::nullopt});
+  }
+  return moves;
+}
+
+import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+                              std::string_view operator_name) {
+  std::optional<journal::db> d;
+  std::optional<journal::pending> p;
+  std::string error;
+  import_result out = import_items(
+      rows, mode,
+      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) {
+        d = journal::open_for_write(error);
+        if (d) p = journal::begin_change(*d, operator_name, import_moves(before, after));
+        if (d && !p) error = d->error();
+        return p.has_value();
+      },
+      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
+  // The file is as it was; should this fail too, the next settling drops the movements.
+  if (out.result != store::outcome::done && p) journal::drop_change(*d, *p);
+  if (out.result == store::outcome::refused) out.journal_error = error;
+  return out;
+}
+
 }  // namespace reports

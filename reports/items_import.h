@@ -3,8 +3,10 @@
 // updates, keeps and removes, and the one atomic rewrite that applies it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "journal/journal.h"
 #include "store/items.h"
 #include "store/record.h"
 
@@ -34,6 +36,7 @@ std::string summary(const import_plan& plan);
 struct import_result {
   store::outcome result = store::outcome::not_saved;
   import_plan plan;  // as made from the data file under the lock
+  std::string journal_error;  // why sales.db refused the movements, when it did
 };
 
 // Plans the import against the data file as it stands under its exclusive
@@ -42,5 +45,17 @@ struct import_result {
 import_result import_items(const std::vector<store::record>& rows, import_mode mode,
                            const store::whole_file_hook& before_write = {},
                            const store::whole_file_hook& after_write = {});
+
+// The stock movements of a whole-file change: one for each code whose record
+// (the first with it, as lookups find it) changes, appears or goes; in the
+// order of the new file, then the codes gone.
+std::vector<journal::move> import_moves(const std::vector<store::record>& before,
+                                        const std::vector<store::record>& after);
+
+// The import with its stock movements in sales.db, made by operator_name:
+// recorded pending before the data file is written, done once it is durable,
+// gone when it is not. A journal that cannot be written refuses the import.
+import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+                              std::string_view operator_name);
 
 }  // namespace reports

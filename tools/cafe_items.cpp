@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "config/settings.h"
+#include "journal/journal.h"
 #include "reports/items_csv.h"
 #include "reports/items_import.h"
 #include "store/file.h"
@@ -90,18 +92,30 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
     return exit_refused;
   }
   reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;
+  // A sales.db this program must not write would refuse the import's movements: say so before anything.
+  if (std::string error; !journal::usable(error) || (dry_run && !journal::open_for_read(error))) {
+    say(error + "; nothing changed");
+    return exit_refused;
+  }
   if (dry_run) {
     std::optional<std::vector<store::record>> now = store::read_all();
     if (!now) return data_file_unreadable();
     std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  reports::import_result done = reports::import_items(rows.items, mode);
+  // A writer that died half way is settled in sales.db before the data file changes.
+  std::string settle_error;
+  store::set_settle_hook(
+      [&](const store::record_finder& find) { return journal::settle(find, settle_error); });
+  reports::import_result done = reports::recorded_import(rows.items, mode, config::running_user());
   switch (done.result) {
     case store::outcome::done:
       std::cout << reports::summary(done.plan) << '\n';
       return 0;
     case store::outcome::unreadable: return data_file_unreadable();
+    case store::outcome::refused:
+      say((done.journal_error.empty() ? settle_error : done.journal_error) + "; nothing changed");
+      return exit_refused;
     default:
       say("cannot write " + store::data_file + ": " + reason() + "; nothing changed");
       return exit_refused;

@@ -1,7 +1,4 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
@@ -42,12 +39,6 @@ std::optional<journal::db> open_journal() {
   std::optional<journal::db> d = journal::open_for_read(error);
   if (!d) say(error);
   return d;
-}
-
-// The login name of whoever runs the close.
-std::string who() {
-  if (const passwd* p = getpwuid(getuid())) return p->pw_name;
-  return std::to_string(getuid());
 }
 
 std::string z_text(const context& c, const journal::close_record& z) {
@@ -142,7 +133,7 @@ subcommand close_command(CLI::App& app) {
             }
             journal::close_record z;
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
-            switch (journal::close_period(*d, who(), render, z)) {
+            switch (journal::close_period(*d, config::running_user(), render, z)) {
               case journal::close_outcome::closed: out(z.text); return exit_done;
               case journal::close_outcome::nothing_to_close: say("nothing to close"); return exit_refused;
               default: return failed(*d);

@@ -1,6 +1,7 @@
 """cafe-items as a cafe owner runs it: export to a spreadsheet, import it back,
 the dry run, refused files, and the command's statuses."""
 import os
+import pwd
 import shutil
 import struct
 import subprocess
@@ -8,6 +9,7 @@ import tempfile
 import unittest
 
 CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
+CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 RECORD = struct.Struct("<15s5sfi")
 HEADER = "code,name,rate,quantity\n"
 
@@ -111,6 +113,28 @@ class CafeItemsTest(unittest.TestCase):
         self.assertEqual(done.stdout, cases[1][1].replace(b" (dry run: nothing changed)", b""))
         self.assertEqual(self.read("record.txt"),
                          pack([(b"Tea", b"T1", 2.5, 9), (b"New", b"N1", 1, 1), ITEMS[3]]))
+
+    def test_every_change_is_a_movement_in_the_journal_and_a_foreign_journal_refuses(self):
+        self.write("record.txt", pack(ITEMS))
+        self.write("items.csv", (HEADER + "T1,\"Tea, hot\",2.5,7\nN1,New,1,1\n").encode())
+        done = self.run_items("import", "items.csv", "--replace")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        moves = subprocess.run([CAFE_REPORT, "moves", "--csv"], cwd=self.dir, capture_output=True, text=True)
+        user = pwd.getpwuid(os.getuid()).pw_name
+        self.assertEqual([line.split(",")[1:] for line in moves.stdout.splitlines()[1:]],
+                         [[user, "T1", "import", "10", "7", ""], [user, "N1", "import", "", "1", ""],
+                          [user, "-1", "import", "-3", "", ""], [user, "\ufffd", "import", "99999999", "", ""],
+                          [user, "Q", "import", "0", "", ""]])
+
+        self.write("sales.db", b"not a journal")
+        self.write("record.txt", pack(ITEMS))
+        for extra in [(), ("--dry-run",)]:
+            done = self.run_items("import", "items.csv", *extra)
+            self.assertEqual(done.returncode, 1, extra)
+            self.assertIn(b"sales.db", done.stderr)
+            self.assertIn(b"nothing changed", done.stderr)
+        self.assertEqual(self.read("record.txt"), pack(ITEMS))
+        self.assertEqual(self.read("sales.db"), b"not a journal")
 
     def test_files_that_cannot_be_read_or_written(self):
         os.mkdir(self.path("record.txt"))

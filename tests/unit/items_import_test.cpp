@@ -2,12 +2,14 @@
 // counted, and written in one step against the file as it stands.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "reports/items_import.h"
 #include "store/file.h"
 #include "store/items.h"
+#include "tests/unit/journal_support.h"
 #include "tests/unit/support.h"
 
 namespace cafe_test {
@@ -25,7 +27,7 @@ record with_stray_bytes(record r) {
   return r;
 }
 
-class items_import_test : public screen_test {
+class items_import_test : public journal_test {
  protected:
   const record tea = with_stray_bytes(make_record("Tea", "T1", 2.5f, 10));
   const record cake = make_record("Cake", "C1", 4.f, 3);
@@ -106,6 +108,68 @@ TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_dat
   ASSERT_EQ(done.result, store::outcome::done);
   EXPECT_EQ(read_file(store::data_file), bytes_of(rows));
   EXPECT_EQ(reports::summary(done.plan), "3 added, 0 updated, 0 unchanged");
+}
+
+// A movement as a line: code, quantity before and after ("-" for none).
+std::string move_text(const journal::move& m) {
+  auto quantity = [](const std::optional<record>& r) { return r ? std::to_string(r->quantity) : "-"; };
+  std::string code(store::code_of(m.after ? *m.after : *m.before));
+  return code + " " + quantity(m.before) + " " + quantity(m.after);
+}
+
+TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes) {
+  record tea_renamed = tea;
+  store::set_field(tea_renamed.name, "Green Tea");
+  // The second M1 is no item a lookup finds: its going is no movement.
+  std::vector<journal::move> moves =
+      reports::import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
+  std::vector<std::string> lines;
+  for (const journal::move& m : moves) {
+    EXPECT_EQ(m.why, journal::reason::import);
+    lines.push_back(move_text(m));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"S1 - 2", "T1 10 10"}));
+  EXPECT_EQ(store::name_of(*moves[1].after), "Green Tea");
+
+  moves = reports::import_moves(now, {cake});
+  lines.clear();
+  for (const journal::move& m : moves) lines.push_back(move_text(m));
+  EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
+  EXPECT_TRUE(reports::import_moves(now, now).empty());
+}
+
+TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
+  write_data_file(now);
+  reports::import_result done = reports::recorded_import(rows, import_mode::replace, "owner");
+  ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(done.plan.after));
+  journal::db d = reader();
+  std::vector<journal::move_record> moves;
+  ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
+  std::vector<std::string> lines;
+  for (const journal::move_record& m : moves) {
+    EXPECT_EQ(m.why, journal::reason::import);
+    EXPECT_EQ(m.operator_name, "owner");
+    lines.push_back(m.code + " " + (m.before ? std::to_string(*m.before) : "-") + " " +
+                    (m.after ? std::to_string(*m.after) : "-"));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"C1 3 1", "S1 - 2", "M1 8 -"}));
+  EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+}
+
+TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {
+  write_data_file(now);
+  const std::string old_bytes = read_file(store::data_file);
+  // Not a journal: a file of something else in sales.db's place.
+  {
+    std::ofstream other(journal::journal_file);
+    other << "not a database";
+  }
+  reports::import_result refused = reports::recorded_import(rows, import_mode::merge, "owner");
+  EXPECT_EQ(refused.result, store::outcome::refused);
+  EXPECT_NE(refused.journal_error, "");
+  EXPECT_EQ(read_file(store::data_file), old_bytes);
+  EXPECT_EQ(read_file(journal::journal_file), "not a database");
 }
 
 }  // namespace
