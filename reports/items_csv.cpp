@@ -41,29 +41,6 @@ std::int64_t value_of(std::string_view digits) {
   return value;
 }
 
-// One UTF-8 sequence at the start of text: its code point and length, or
-// length 0 when the bytes there are not well-formed UTF-8.
-struct utf8_char {
-  char32_t point = 0;
-  std::size_t length = 0;
-};
-
-utf8_char next_char(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || text.size() < length) return {};
-  char32_t point = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    point = point << 6 | (byte(i) & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> least = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return {};
-  return {point, length};
-}
-
 bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Spaces other than the ASCII ones, and the invisible format characters that
@@ -78,10 +55,11 @@ bool unicode_blank(char32_t c) {
 template <typename each_char>
 void for_each_char(std::string_view text, each_char each) {
   while (!text.empty()) {
-    utf8_char c = next_char(text);
-    bool ok = c.length > 0;
-    std::size_t length = ok ? c.length : 1;
-    each(ok ? c.point : static_cast<unsigned char>(text.front()), ok, text.substr(0, length));
+    char32_t point = 0;
+    std::size_t length = decode_utf8(text, point);
+    bool ok = length > 0;
+    if (!ok) length = 1;
+    each(ok ? point : static_cast<unsigned char>(text.front()), ok, text.substr(0, length));
     text.remove_prefix(length);
   }
 }
@@ -90,19 +68,6 @@ void for_each_char(std::string_view text, each_char each) {
 constexpr std::size_t shown_bytes = 40;
 
 }  // namespace
-
-std::string csv_field(std::string_view text) {
-  bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-               (!text.empty() && (blank(text.front()) || blank(text.back())));
-  if (!quote) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 std::string guard(std::string_view text) {
   bool guarded = starts_formula(text) ||
@@ -142,7 +107,7 @@ csv_table read_csv(std::string_view text) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
   csv_table table;
-  csv_row row{1, {}};
+  csv_record row{1, {}};
   std::string field;
   bool started = false;    // the row has a byte other than its line end
   bool quoted = false;     // the field began with a quote
@@ -161,7 +126,7 @@ csv_table read_csv(std::string_view text) {
   auto end_row = [&] {
     end_field();
     if (!faulty) table.rows.push_back(std::move(row));
-    row = csv_row{line, {}};
+    row = csv_record{line, {}};
     started = faulty = false;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -331,8 +296,8 @@ std::string quoted(std::string_view text) {
 namespace {
 
 // The columns of an import file, found by their names in the header.
-enum column { code_column, name_column, rate_column, quantity_column, columns };
-constexpr std::array<std::string_view, columns> column_names = {"code", "name", "rate", "quantity"};
+enum column { code_column, name_column, rate_column, quantity_column, column_count };
+constexpr std::array<std::string_view, column_count> column_names = {"code", "name", "rate", "quantity"};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -342,9 +307,9 @@ std::string lower(std::string_view text) {
 }
 
 // Where each column is in a row, or the header's faults.
-std::optional<std::array<std::size_t, columns>> read_header(const csv_row& header, std::vector<csv_fault>& faults) {
-  std::array<std::size_t, columns> at{};
-  std::array<bool, columns> seen{};
+std::optional<std::array<std::size_t, column_count>> read_header(const csv_record& header, std::vector<csv_fault>& faults) {
+  std::array<std::size_t, column_count> at{};
+  std::array<bool, column_count> seen{};
   bool sound = true;
   auto fault = [&](std::string what) {
     faults.push_back({header.line, std::move(what)});
@@ -362,13 +327,13 @@ std::optional<std::array<std::size_t, columns>> read_header(const csv_row& heade
     seen[c] = true;
     at[c] = i;
   }
-  for (std::size_t c = 0; c < columns; ++c)
+  for (std::size_t c = 0; c < column_count; ++c)
     if (!seen[c]) fault("no column " + quoted(column_names[c]));
   if (!sound) return std::nullopt;
   return at;
 }
 
-bool empty_row(const csv_row& row) {
+bool empty_row(const csv_record& row) {
   return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& f) { return f.empty(); });
 }
 
@@ -378,7 +343,7 @@ item_rows items_from_csv(std::string_view text) {
   csv_table table = read_csv(text);
   item_rows out;
   out.faults = std::move(table.faults);
-  std::optional<std::array<std::size_t, columns>> at;
+  std::optional<std::array<std::size_t, column_count>> at;
   // A fault in the first record leaves no header to read the rows by; the fault says why.
   bool header_broken =
       !out.faults.empty() && (table.rows.empty() || out.faults.front().line <= table.rows.front().line);
@@ -389,10 +354,10 @@ item_rows items_from_csv(std::string_view text) {
   }
   std::map<std::string, std::int64_t, std::less<>> first_line;
   for (std::size_t r = 1; at && r < table.rows.size(); ++r) {
-    const csv_row& row = table.rows[r];
+    const csv_record& row = table.rows[r];
     if (empty_row(row)) continue;
     auto fault = [&](std::string what) { out.faults.push_back({row.line, std::move(what)}); };
-    if (row.fields.size() != columns) {
+    if (row.fields.size() != column_count) {
       fault(std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") + ", expected 4");
       continue;
     }

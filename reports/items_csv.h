@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/text.h"
 #include "store/record.h"
 
 namespace reports {
@@ -16,10 +17,6 @@ inline constexpr std::string_view items_header = "code,name,rate,quantity";
 // The quantities an import takes, as the screens' prompts do.
 inline constexpr std::int64_t min_quantity = -9'999'999;
 inline constexpr std::int64_t max_quantity = 99'999'999;
-
-// One field as RFC 4180 writes it: quoted when it holds a comma, a quote, a
-// line break or a leading or trailing blank, its quotes doubled.
-std::string csv_field(std::string_view text);
 
 // A name or code a spreadsheet would run as a formula gets a leading
 // apostrophe; so does one that starts with an apostrophe an import would take
@@ -34,7 +31,7 @@ std::string rate_text(float rate);
 std::string items_csv(const std::vector<store::record>& records);
 
 // One record of a CSV text: its fields and the line it starts on.
-struct csv_row {
+struct csv_record {
   std::int64_t line = 0;
   std::vector<std::string> fields;
 };
@@ -43,7 +40,7 @@ struct csv_fault {
   std::string what;
 };
 struct csv_table {
-  std::vector<csv_row> rows;  // the header first; a row with a fault is left out
+  std::vector<csv_record> rows;  // the header first; a row with a fault is left out
   std::vector<csv_fault> faults;
 };
 

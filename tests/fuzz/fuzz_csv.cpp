@@ -19,7 +19,7 @@ void check(bool holds) {
 std::string written(const reports::csv_table& table) {
   // A blank first line, so that a first field starting with a BOM is not taken for the file's.
   std::string out = "\n";
-  for (const reports::csv_row& row : table.rows) {
+  for (const reports::csv_record& row : table.rows) {
     // A row of one empty field is a blank line unless it is quoted.
     if (row.fields.size() == 1 && row.fields[0].empty()) out += "\"\"";
     for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + reports::csv_field(row.fields[i]);
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < text.size(); ++i)
     line_ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
   std::int64_t last_line = 0;
-  for (const reports::csv_row& row : table.rows) {
+  for (const reports::csv_record& row : table.rows) {
     check(row.line > last_line && row.line <= line_ends && !row.fields.empty());
     last_line = row.line;
   }
