@@ -247,10 +247,10 @@ quantity_reading read_quantity(std::string_view text) {
 
 namespace {
 
-void append_escaped(std::string& out, std::string_view text, bool escape_quotes) {
+void append_escaped(std::string& out, std::string_view text) {
   constexpr std::string_view hex = "0123456789abcdef";
   for_each_char(text, [&](char32_t c, bool ok, std::string_view bytes) {
-    if (c == '\\' || (escape_quotes && c == '"')) {
+    if (c == '\\' || c == '"') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c == '\n') {
@@ -278,16 +278,10 @@ void append_escaped(std::string& out, std::string_view text, bool escape_quotes)
 
 }  // namespace
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text, false);
-  return out;
-}
-
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   std::string_view shown = text.substr(0, shown_bytes);
-  append_escaped(out, shown, true);
+  append_escaped(out, shown);
   if (shown.size() < text.size()) out += "...";
   out += '"';
   return out;

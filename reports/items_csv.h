@@ -76,10 +76,8 @@ struct item_rows {
 };
 item_rows items_from_csv(std::string_view text);
 
-// Text from a file as a terminal may be given it: every byte that could act
-// on the terminal, hide or is not UTF-8 written as an escape, and backslashes doubled.
-std::string escaped(std::string_view text);
-// A value in a message: escaped as above, quoted, cut when long.
+// A value in a message: quoted, cut when long, every byte that could act on a
+// terminal, hide or is not UTF-8 written as an escape.
 std::string quoted(std::string_view text);
 
 }  // namespace reports

@@ -1,9 +1,10 @@
 #include "reports/low_stock.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <iterator>
 
 #include "reports/items_csv.h"
+#include "reports/text.h"
 
 namespace reports {
 
@@ -19,25 +20,17 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
 }
 
 std::string low_stock_csv(const std::vector<store::record>& items) {
-  std::string out(low_stock_header);
-  out += '\n';
-  for (const store::record& r : items) {
-    out += csv_field(guard(store::code_of(r))) + ',' + csv_field(guard(store::name_of(r))) + ',' +
-           std::to_string(r.quantity) + '\n';
-  }
+  std::string out = csv_row({"code", "name", "quantity"});
+  for (const store::record& r : items)
+    out += csv_row({guard(shown(store::code_of(r))), guard(shown(store::name_of(r))), std::to_string(r.quantity)});
   return out;
 }
 
-std::string low_stock_table(const std::vector<store::record>& items) {
-  // The name last, so that a name of any script or width cannot push a column out of line.
-  std::string out = "CODE    QUANTITY  NAME\n";
-  for (const store::record& r : items) {
-    std::string code = escaped(store::code_of(r));
-    char quantity[16];
-    std::snprintf(quantity, sizeof quantity, "%11d", r.quantity);
-    out += code + std::string(code.size() < 5 ? 5 - code.size() : 1, ' ') + quantity + "  " + escaped(store::name_of(r)) +
-           '\n';
-  }
+std::string low_stock_text(const std::vector<store::record>& items) {
+  std::string out = left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 12) + "\n";
+  for (const store::record& r : items)
+    out += left(shown(store::code_of(r)), 6) + left(shown(store::name_of(r)), 16) + right(std::to_string(r.quantity), 12) +
+           "\n";
   return out;
 }
 

@@ -11,12 +11,10 @@ namespace reports {
 // The items whose quantity is at or below level, lowest quantity first, then by code.
 std::vector<store::record> low_stock(const std::vector<store::record>& items, std::int64_t level);
 
-inline constexpr std::string_view low_stock_header = "code,name,quantity";
-// The items as CSV: the header, then a line per item, formulas guarded as in an export.
+// As CSV with the header code,name,quantity; a code or name a spreadsheet
+// would run as a formula is guarded as in the item export.
 std::string low_stock_csv(const std::vector<store::record>& items);
-
-// The items for a terminal: a header, then the code, the quantity and the
-// name on a line each, every byte that could act on the terminal escaped.
-std::string low_stock_table(const std::vector<store::record>& items);
+// As a table for people.
+std::string low_stock_text(const std::vector<store::record>& items);
 
 }  // namespace reports

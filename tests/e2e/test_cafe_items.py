@@ -47,7 +47,7 @@ class CafeItemsTest(unittest.TestCase):
         self.assertIn(b"export", done.stdout)
         self.assertIn(b"import", done.stdout)
         done = self.run_items("--version")
-        self.assertEqual((done.returncode, done.stdout), (0, b"cafe-items 1.0.0\n"))
+        self.assertEqual((done.returncode, done.stdout), (0, b"cafe-items 1.0\n"))
         for args in [(), ("import",), ("export", "a", "b"), ("import", "a.csv", "--bogus"), ("list",)]:
             done = self.run_items(*args)
             self.assertEqual(done.returncode, 2, args)

@@ -1,6 +1,7 @@
 // The low-stock report: which items, in which order, and how they are written.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "reports/low_stock.h"
@@ -26,17 +27,20 @@ TEST(low_stock, at_or_below_the_level_lowest_first_then_by_code) {
 
 TEST(low_stock, written_as_csv_and_for_a_terminal) {
   std::vector<record> low = {make_record("=Odd", "+1", 1.f, 0), make_record("Tea, hot", "T1", 2.5f, 3),
-                             make_record("Bad\x1b[2J", "X\x07", 1.f, -12)};
+                             make_record("Bad\x1b[2J", "X\x07", 1.f, -12),
+                             make_record("\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe", "N1", 1.f, 1)};
   EXPECT_EQ(reports::low_stock_csv(low),
-            "code,name,quantity\n"
-            "'+1,'=Odd,0\n"
-            "T1,\"Tea, hot\",3\n"
-            "X\a,Bad\x1b[2J,-12\n");
-  EXPECT_EQ(reports::low_stock_table(low),
-            "CODE    QUANTITY  NAME\n"
-            "+1             0  =Odd\n"
-            "T1             3  Tea, hot\n"
-            "X\\x07         -12  Bad\\x1b[2J\n");
+            "code,name,quantity\r\n"
+            "'+1,'=Odd,0\r\n"
+            "T1,\"Tea, hot\",3\r\n"
+            "X\xef\xbf\xbd,Bad\xef\xbf\xbd[2J,-12\r\n"
+            "N1,\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe,1\r\n");
+  EXPECT_EQ(reports::low_stock_text(low),
+            std::string("CODE  NAME                QUANTITY\n") +
+            "+1    =Odd                       0\n"
+            "T1    Tea, hot                   3\n" +
+            "X\xef\xbf\xbd    Bad\xef\xbf\xbd[2J" + std::string(18, ' ') + "-12\n" +
+            "N1    \xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe" + std::string(23, ' ') + "1\n");
 }
 
 }  // namespace
