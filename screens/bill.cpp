@@ -22,6 +22,8 @@ constexpr int first_line_row = 29;
 // refused line says so on row 21.
 constexpr int first_entry_row = 18;
 constexpr int last_entry_row = 21;
+// After a line's Total column, on a line that leaves its item's stock low.
+constexpr std::string_view low_mark = " LOW";
 constexpr int refusal_x = 25;
 constexpr int refusal_y = 21;
 
@@ -142,6 +144,7 @@ void take_orders(const counter& at) {
     console::write_data(console::right_aligned(store::name_of(item), 9));
     console::print("%13d", ordered);
     console::write(money(*store::rate_cents(item), 15) + money(total, 13));
+    if (at.low_stock && item.quantity <= *at.low_stock) console::write(low_mark);
     sum += total;
     row += 2;
     ++serial;

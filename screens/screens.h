@@ -22,6 +22,8 @@ struct counter {
   reports::receipt_style receipt;
   // Program and arguments; empty: no receipt is printed.
   std::vector<std::string> receipt_command;
+  // Set only when cafe.conf names a level: a bill line leaving its item at or below it is marked.
+  std::optional<int> low_stock{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering
