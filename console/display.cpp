@@ -40,9 +40,17 @@ void display::update_restore_sequence() {
   term_.set_restore_sequence(seq);
 }
 
-void display::emit(char32_t c) {
+void display::emit(const cell& c, int width) {
   append_utf8(out_, c);
-  if (++at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
+  at_.x += width;
+  if (at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
+}
+
+cell display::shown_at(const grid& cells, int x, int grid_row) const {
+  const cell& c = cells.at(x, grid_row);
+  // A wide character cut off by a narrow terminal's edge is not shown.
+  if (x + 1 < columns && cells.at(x + 1, grid_row).base() == continuation && x + 1 >= width_) return blank_cell;
+  return c;
 }
 
 void display::move_absolute(int x, int y) {
@@ -60,9 +68,11 @@ void display::move_absolute(int x, int y) {
 void display::bridge(const grid& cells, int grid_row, int x, int y) {
   constexpr int longest = 3;  // a cursor move costs at least four bytes
   if (!at_known_ || at_.y != y || x <= at_.x || x - at_.x > longest) return;
-  for (int i = at_.x; i < x; ++i)
-    if (cells.at(i, grid_row) >= 0x80) return;
-  for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row));
+  for (int i = at_.x; i < x; ++i) {
+    const cell& c = cells.at(i, grid_row);
+    if (c.base() >= 0x80 || c.c[1] != 0) return;
+  }
+  for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row), 1);
 }
 
 void display::move_relative(int x, int y) {
@@ -96,12 +106,13 @@ void display::flush_stream(const screen& s) {
   const grid& cells = s.cells();
   for (int y = 0; y < cells.rows(); ++y) {
     for (int x = 0; x < width_; ++x) {
-      char32_t c = cells.at(x, y);
-      if (stream_front_.at(x, y) == c) continue;
+      cell c = shown_at(cells, x, y);
+      if (c.base() == continuation || stream_front_.at(x, y) == c) continue;
+      bool wide = cells.at(x + 1, y).base() == continuation && c == cells.at(x, y);
       bridge(cells, y, x, y);
       move_relative(x, y);
-      emit(c);
-      stream_front_.set(x, y, c);
+      emit(c, wide ? 2 : 1);
+      stream_front_.set(x, y, c, wide);
     }
   }
   point cur = s.cursor();
@@ -114,7 +125,7 @@ void display::flush_full(const screen& s) {
     terminal_size size = term_.size();
     width_ = std::clamp(size.columns, 1, columns);
     height_ = std::max(size.rows, 1);
-    front_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), U' ');
+    front_.clear();
     out_ += alt_screen_on;
     out_ += erase_all;
     if (!alternate_shown_) {
@@ -142,13 +153,13 @@ void display::flush_full(const screen& s) {
   const grid& cells = s.cells();
   for (int row = 0; row < height_; ++row) {
     for (int x = 0; x < width_; ++x) {
-      char32_t c = cells.at(x, top_ + row);
-      char32_t& shown = front_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-      if (shown == c) continue;
+      cell c = shown_at(cells, x, top_ + row);
+      if (c.base() == continuation || front_.at(x, row) == c) continue;
+      bool wide = cells.at(x + 1, top_ + row).base() == continuation && c == cells.at(x, top_ + row);
       bridge(cells, top_ + row, x, row);
       move_absolute(x, row);
-      emit(c);
-      shown = c;
+      emit(c, wide ? 2 : 1);
+      front_.set(x, row, c, wide);
     }
   }
   bool changed = out_.size() != hidden;
