@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/window.h"
@@ -17,6 +19,17 @@ constexpr int name_note_y = 31;
 constexpr int not_saved_x = 30;
 constexpr int not_saved_y = 33;
 
+// What the add screen says when the item could not be added.
+std::string_view refusal_of(store::outcome result) {
+  switch (result) {
+    case store::outcome::done: return {};
+    // Another counter added the code since it was checked.
+    case store::outcome::exists: return "Code Already Exists";
+    case store::outcome::unreadable: return unreadable_message;
+    default: return "Item Not Saved";
+  }
+}
+
 }  // namespace
 
 std::string read_name(int note_x, int note_y) {
@@ -32,15 +45,17 @@ void add() {
   int key = console::getche();
   while (yes(key)) {
     console::clear_screen();
-    store::set_field(store::item.code, c_code());
+    std::optional<std::string> code = c_code();
+    if (!code) return;
+    store::set_field(store::item.code, *code);
     console::put(22, 28, "Enter Rate Of The Item:");
     store::item.rate = console::read_float();
     console::put(22, 30, "Enter Quantity Of The Item:");
     store::item.quantity = console::read_int();
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    if (!store::append_record(store::item)) {
-      console::put(not_saved_x, not_saved_y, "Item Not Saved");
+    if (std::string_view refusal = refusal_of(store::append(store::item)); !refusal.empty()) {
+      console::put(not_saved_x, not_saved_y, refusal);
       console::getch();
     }
     console::put(22, 34, "Enter New Record(Y/N)?");
@@ -48,16 +63,22 @@ void add() {
   }
 }
 
-std::string c_code() {
+std::optional<std::string> c_code() {
   for (;;) {
     console::window(20, 58, 23, 36);
     console::put(32, 18, " ADD ORDERS ");
     console::put(22, 25, "Enter New Code Of Item:");
     std::string code = console::read_rest();
     // A code that cannot fit its field is refused like a taken one, never cut.
+    int found = code.size() > store::max_code ? 0 : store::check(code);
     if (code.size() > store::max_code) {
       console::put(26, 30, "Code Is Too Long");
-    } else if (store::check(code) == 0) {
+    } else if (found == store::check_unreadable) {
+      // Every code would look new: nothing is added until the file can be read.
+      console::put(26, 30, unreadable_message);
+      console::getch();
+      return std::nullopt;
+    } else if (found == 0) {
       console::put(26, 30, "Code Already Exists");
     } else {
       return code;

@@ -13,15 +13,15 @@ void del() {
   console::put(29, 18, "DELETE ORDERS");
   console::put(27, 27, "Enter Item Code: ");
   std::string code = console::read_word();
-  if (store::check(code) == 0) {
-    // Success is shown only once the new file has taken the old one's place.
-    if (store::remove_records(code))
-      console::put(27, 29, "---Item Deleted---");
-    else
-      console::put(26, 29, "---Item Not Deleted---");
-  } else {
-    console::put(25, 29, "---Item Does Not Exist---");
-    console::put(30, 31, "TRY AGAIN");
+  switch (store::remove(code)) {
+    // Said only once the new file has taken the old one's place.
+    case store::outcome::done: console::put(27, 29, "---Item Deleted---"); break;
+    case store::outcome::not_found:
+      console::put(25, 29, "---Item Does Not Exist---");
+      console::put(30, 31, "TRY AGAIN");
+      break;
+    case store::outcome::unreadable: console::put(25, 29, unreadable_message); break;
+    default: console::put(26, 29, "---Item Not Deleted---"); break;
   }
   console::getch();
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,18 +37,21 @@ void edit_records_frame(int right) {
   console::put(35, 18, "EDIT RECORDS");
 }
 
-// The record r with the one field of this choice replaced; false for any other choice.
-bool change(int choice, store::record& r) {
+// The one field of this choice, asked for on its own frame; false for any
+// other choice, or when the new code cannot be asked for.
+bool ask_change(int choice, store::record& r) {
   switch (choice) {
     case 1: {
       edit_records_frame(48);
       console::put(25, 24, " Enter New Name: ");
       return store::set_field(r.name, read_name(name_note_x, name_note_y));
     }
-    case 2:
+    case 2: {
       edit_records_frame(65);
       console::gotoxy(25, 24);
-      return store::set_field(r.code, c_code());
+      std::optional<std::string> code = c_code();
+      return code && store::set_field(r.code, *code);
+    }
     case 3:
       edit_records_frame(65);
       console::put(25, 24, " Enter New Rate: ");
@@ -62,6 +67,30 @@ bool change(int choice, store::record& r) {
   }
 }
 
+// The record on disk now with only the field of this choice taken from typed,
+// so a sale made at another counter meanwhile is kept.
+store::record with_choice(int choice, store::record now, const store::record& typed) {
+  switch (choice) {
+    case 1: std::copy(std::begin(typed.name), std::end(typed.name), now.name); break;
+    case 2: std::copy(std::begin(typed.code), std::end(typed.code), now.code); break;
+    case 3: now.rate = typed.rate; break;
+    default: now.quantity = typed.quantity; break;
+  }
+  return now;
+}
+
+std::string_view result_message(store::outcome result) {
+  switch (result) {
+    case store::outcome::done: return "--- Item Edited---";
+    // Deleted at another counter while this screen was open.
+    case store::outcome::not_found: return "Item Does Not Exist.";
+    // Taken by another counter since the code entry checked it.
+    case store::outcome::exists: return "Code Already Exists";
+    case store::outcome::unreadable: return unreadable_message;
+    default: return "-- Edit Not Saved --";
+  }
+}
+
 }  // namespace
 
 void edit() {
@@ -70,36 +99,35 @@ void edit() {
   console::put(35, 18, "EDIT ORDERS");
   console::put(25, 23, "Enter Item Code: ");
   std::string code = console::read_word();
-  if (store::check(code) == 1) {
+  store::lookup found = store::find(code);
+  if (found.unreadable) {
+    console::put(32, 30, unreadable_message);
+    console::getch();
+    return;
+  }
+  if (!found.found) {
     console::put(32, 30, "Item Does Not Exist.");
     console::put(36, 32, "TRY AGAIN");
     console::getch();
     return;
   }
-  store::record_file f = store::record_file::open(store::record_file::mode::update);
-  // A file that cannot be updated is still read, so the edit reports the failed write.
-  if (!f.is_open()) f = store::record_file::open(store::record_file::mode::scan);
-  while (f.next(item)) {
-    if (!store::has_code(item, code)) continue;
-    show(item);
-    console::put(25, 32, "Do You Want To Edit This Record?(y/n):");
-    if (!yes(console::getche())) continue;
+  item = *found.found;
+  show(item);
+  console::put(25, 32, "Do You Want To Edit This Record?(y/n):");
+  if (yes(console::getche())) {
     console::put(25, 34, "1- Edit Name ");
     console::put(25, 35, "2- Edit Code ");
     console::put(25, 36, "3- Edit Rate ");
     console::put(25, 37, "4- Edit Quantity ");
     console::put(25, 39, " Enter Your Choice(1, 2, 3, 4) ");
-    // The code entry scans into item, so the record being edited is kept apart.
-    store::record changed = item;
-    if (std::optional<int> choice = console::scan_int(); choice && change(*choice, changed)) {
-      if (f.rewrite_last(changed)) {
-        item = changed;
-        console::put(27, 30, "--- Item Edited---");
-      } else {
-        console::put(27, 30, "-- Edit Not Saved --");
-      }
+    // The code entry's lookups may change item, so the typed field is kept apart.
+    store::record typed = item;
+    if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
+      store::outcome result = store::update(
+          code, [&](const store::record& now) { return std::optional(with_choice(*choice, now, typed)); }, nullptr,
+          &item);
+      console::put(27, 30, result_message(result));
     }
-    break;
   }
   console::getch();
 }

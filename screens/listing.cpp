@@ -15,18 +15,32 @@ void list_pages(const std::function<bool(const store::record&)>& match, std::str
   constexpr int first_row = 26;
   int serial = 1;
   int row = first_row;
-  store::record_file f = store::record_file::open(store::record_file::mode::scan);
-  while (f.next(store::item)) {
-    if (!match(store::item)) continue;
-    display(store::item, row, serial);
-    ++row;
-    // The first page holds 19 lines, every later one 20.
-    if (++serial % 20 == 0) {
-      console::put(27, 47, more);
+  // A page at a time, so that no lock is held while the pause waits for a key.
+  std::int64_t from = 0;
+  for (;;) {
+    bool page_full = false;
+    store::scan_end end = store::scan(from, [&](const store::record& r) {
+      if (!match(r)) return true;
+      store::item = r;
+      display(store::item, row, serial);
+      ++row;
+      // The first page holds 19 lines, every later one 20.
+      page_full = ++serial % 20 == 0;
+      return !page_full;
+    });
+    if (end.unreadable) {
+      // Not a false "nothing found": the operator is told the file could not be read.
       console::getch();
-      dis_con();
-      row = first_row;
+      console::put(none_x, none_y, unreadable_message);
+      console::getch();
+      return;
     }
+    if (!page_full) break;
+    from = end.next;
+    console::put(27, 47, more);
+    console::getch();
+    dis_con();
+    row = first_row;
   }
   console::getch();
   if (serial == 1) console::put(none_x, none_y, none);

@@ -2,6 +2,7 @@
 // One function per operation screen; each runs to its end and returns to the menus.
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,11 @@ namespace screens {
 void bill();
 void dbill();
 void add();
-// Asks on its own screen for a code that no record carries yet.
-std::string c_code();
+// Asks on its own screen for a code that no record carries yet; nothing once
+// it has said that the data file cannot be read.
+std::optional<std::string> c_code();
+// Shown by every screen that needed the data file and could not read it.
+inline constexpr std::string_view unreadable_message = "Data File Unreadable";
 void edit();
 void d_all();
 void dis_con();

@@ -8,8 +8,6 @@
 namespace screens {
 namespace {
 
-using store::item;
-
 constexpr int first_row = 26;
 
 }  // namespace
@@ -18,14 +16,13 @@ void d_code() {
   dis_con();
   console::put(16, 20, "Enter Item Code: ");
   std::string code = console::read_word();
-  store::record_file f = store::record_file::open(store::record_file::mode::scan);
-  bool listed = false;
-  while (!listed && f.next(item)) {
-    if (!store::has_code(item, code)) continue;
-    display(item, first_row, 1);
-    listed = true;
+  store::lookup found = store::find(code);
+  if (found.found) {
+    store::item = *found.found;
+    display(store::item, first_row, 1);
+  } else {
+    console::put(28, 30, found.unreadable ? unreadable_message : "No Item Found");
   }
-  if (!listed) console::put(28, 30, "No Item Found");
   console::getch();
 }
 

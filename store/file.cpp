@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace store {
 
@@ -15,7 +16,8 @@ namespace {
 
 bool refused(file_step step, const std::string& path) {
   if (fail_step && fail_step(step, path)) {
-    errno = EIO;
+    // A refused open is a file without permission; any other step an I/O error.
+    errno = step == file_step::open ? EACCES : EIO;
     return true;
   }
   return false;
@@ -36,7 +38,7 @@ std::optional<file> file::open(const std::string& path, access how) {
     case access::read: flags |= O_RDONLY; break;
     case access::update: flags |= O_RDWR; break;
     case access::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
-    case access::append: flags |= O_WRONLY | O_CREAT; break;
+    case access::append: flags |= O_RDWR | O_CREAT; break;
   }
   int fd;
   // Non-blocking while it opens, so that a FIFO in the file's place cannot hang the program.
@@ -46,15 +48,11 @@ std::optional<file> file::open(const std::string& path, access how) {
   file opened(fd, path);
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // A directory or a FIFO in a file's place is a file that cannot be read, not a missing one.
     errno = EINVAL;
     return std::nullopt;
   }
   return opened;
-}
-
-void file::take_mode_of(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
 }
 
 file::file(file&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
@@ -116,6 +114,23 @@ std::optional<std::int64_t> file::length() {
   return st.st_size;
 }
 
+bool file::lock(bool exclusive) {
+  struct flock range{};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;
+  int result;
+  do result = ::fcntl(fd_, F_OFD_SETLKW, &range);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool file::is_at(const std::string& path) {
+  struct stat mine{};
+  struct stat named{};
+  return ::fstat(fd_, &mine) == 0 && ::stat(path.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+         mine.st_ino == named.st_ino;
+}
+
 bool file::close() {
   if (fd_ < 0) return true;
   int fd = fd_;
@@ -123,7 +138,9 @@ bool file::close() {
   return ::close(fd) == 0;
 }
 
-bool replace(const std::string& from, const std::string& to) {
+namespace {
+
+bool rename_over(const std::string& from, const std::string& to) {
   if (refused(file_step::rename, to)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename lives in the directory: sync it too. The new file is in place
@@ -135,6 +152,44 @@ bool replace(const std::string& from, const std::string& to) {
     ::close(fd);
   }
   return true;
+}
+
+// A new file beside path under a name no one could have planted.
+std::optional<file> fresh_temp(const std::string& path, std::string& name) {
+  name = path + ".XXXXXX";
+  if (refused(file_step::open, name)) return std::nullopt;
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  // Opened again through the one open routine, which checks it is a regular file.
+  return file::open(name, file::access::update);
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const std::function<bool(file& temp)>& write, mode_t mode_if_new,
+                  const std::string& temp_name) {
+  std::string name = temp_name;
+  std::optional<file> temp;
+  if (temp_name.empty()) {
+    temp = fresh_temp(path, name);
+  } else {
+    // A leftover from an interrupted replacement, or anything planted there, goes first.
+    remove_file(temp_name);
+    temp = file::open(temp_name, file::access::create_new);
+  }
+  if (!temp) return false;
+  struct stat old{};
+  bool has_old = ::stat(path.c_str(), &old) == 0;
+  bool ok = write(*temp);
+  // Run by root, a replaced file still belongs to whoever owned it.
+  if (ok && has_old && ::geteuid() == 0) ok = ::fchown(temp->descriptor(), old.st_uid, old.st_gid) == 0;
+  ok = ok && ::fchmod(temp->descriptor(), has_old ? old.st_mode & 07777 : mode_if_new) == 0;
+  ok = ok && temp->sync();
+  ok = temp->close() && ok;
+  ok = ok && rename_over(name, path);
+  if (!ok) remove_file(name);
+  return ok;
 }
 
 bool remove_file(const std::string& path) {

@@ -1,8 +1,11 @@
 #pragma once
-// The one place that opens, reads, writes, syncs and renames files; tests
-// make any of these steps fail here.
+// The one place that opens, reads, writes, syncs, locks and renames files;
+// tests make any of these steps fail here.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,7 +20,9 @@ class file {
  public:
   enum class access { read, update, create_new, append };
   // create_new makes a file that did not exist (never through a link);
-  // append creates one if needed, with mode 0644. Only regular files open.
+  // append (read and write) creates one if needed, with mode 0644. Only
+  // regular files open.
+  // On failure errno tells why (ENOENT: there is no such file).
   static std::optional<file> open(const std::string& path, access how);
   file(file&& other) noexcept;
   file& operator=(file&& other) noexcept;
@@ -31,12 +36,16 @@ class file {
   bool write_at(std::int64_t offset, const void* data, std::size_t size);
   bool sync();
   bool truncate(std::int64_t length);
-  // Gives this file the permission bits of the file at path, when there is one.
-  void take_mode_of(const std::string& path);
   std::optional<std::int64_t> length();
+  // Waits for a lock on the whole file that belongs to this open file, so no
+  // other close in the process drops it; it goes with the last close.
+  bool lock(bool exclusive);
+  // Whether path still names this very file (not one renamed into its place).
+  bool is_at(const std::string& path);
   // False when the close reports a lost write.
   bool close();
   const std::string& path() const { return path_; }
+  int descriptor() const { return fd_; }
 
  private:
   file(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -44,8 +53,14 @@ class file {
   std::string path_;
 };
 
-// Puts from in the place of to in one step, then makes the rename durable.
-bool replace(const std::string& from, const std::string& to);
+// Puts a new file in the place of path in one step: write fills a fresh
+// temporary file beside it (made with O_EXCL, so nothing planted is followed
+// or waited on; temp_name fixes its name, removing a leftover first), which
+// is synced, given the old file's mode, owner and group (mode_if_new when
+// there is none), renamed over path, and the directory synced. On any failure
+// path is as it was and the temporary file is gone.
+bool replace_file(const std::string& path, const std::function<bool(file& temp)>& write, mode_t mode_if_new = 0600,
+                  const std::string& temp_name = {});
 bool remove_file(const std::string& path);
 bool file_exists(const std::string& path);
 

@@ -1,153 +1,337 @@
 #include "store/items.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include "store/file.h"
 
 namespace store {
 
 record item{};
 
 namespace {
-// Whole records per read; large reads keep a scan near the disk's own speed.
-constexpr std::size_t records_per_read = 4096;
-}  // namespace
 
-record_file record_file::open(mode how) {
-  return record_file(file::open(data_file, how == mode::scan ? file::access::read : file::access::update));
-}
+settle_hook settle_dead_writers;
 
-bool record_file::fill() {
-  std::int64_t offset = buffer_offset_ + static_cast<std::int64_t>(buffer_.size());
-  buffer_.resize(records_per_read * record_size);
-  long long got = file_->read_at(offset, buffer_.data(), buffer_.size());
-  failed_ = got < 0;
-  buffer_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  buffer_offset_ = offset;
-  at_ = 0;
-  return buffer_.size() >= record_size;
-}
+constexpr std::size_t page_size = 4096;
+// Whole records and whole pages per read: a page-aligned buffer that stays in
+// the cache keeps a scan near the speed of the read itself.
+constexpr std::size_t buffer_size = 28 * page_size;
+static_assert(buffer_size % record_size == 0 && buffer_size % page_size == 0);
 
-bool record_file::next(record& r) {
-  if (!file_ || failed_) return false;
-  if (buffer_.size() - at_ < record_size) {
-    // A short buffer means the file ended; a fragment left there is never a record.
-    bool at_end = buffer_.size() < records_per_read * record_size && !buffer_.empty();
-    if (at_end || !fill()) return false;
-  }
-  r = decode(buffer_.data() + at_);
-  last_offset_ = buffer_offset_ + static_cast<std::int64_t>(at_);
-  at_ += record_size;
-  return true;
-}
+struct free_buffer {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
 
-void record_file::rewind() {
-  buffer_.clear();
-  at_ = 0;
-  buffer_offset_ = 0;
-  last_offset_ = -1;
-  failed_ = false;
-}
+// The data file opened and locked for one operation.
+struct locked_file {
+  enum class state { open, read_only, missing, unreadable } is = state::missing;
+  std::optional<file> f;
+};
 
-bool record_file::rewrite_last(const record& r) {
-  if (!file_ || last_offset_ < 0) return false;
-  // The record as the file holds it, put back when the change cannot be made durable.
-  record_bytes before{};
-  if (file_->read_at(last_offset_, before.data(), before.size()) != static_cast<long long>(before.size())) return false;
-  record_bytes bytes = encode(r);
-  if (!file_->write_at(last_offset_, bytes.data(), bytes.size()) || !file_->sync()) {
-    file_->write_at(last_offset_, before.data(), before.size());
-    return false;
-  }
-  // Keep the buffer true to the file; a failed next() may have moved it past this record.
-  std::int64_t at = last_offset_ - buffer_offset_;
-  if (at >= 0 && static_cast<std::size_t>(at) + record_size <= buffer_.size())
-    std::memcpy(buffer_.data() + at, bytes.data(), bytes.size());
-  return true;
-}
+// A deletion may rename a new file into place while we wait for the lock:
+// then the file we hold is no longer the data file, and we open it again.
+constexpr int max_reopens = 100;
 
-bool has_code(const record& r, std::string_view code) {
-  return code.size() <= max_code && code_of(r) == code;
-}
-
-namespace {
-// The eight bytes from p, as one number, to compare a code field in one step.
-std::uint64_t eight_bytes(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-}  // namespace
-
-bool record_file::find(std::string_view code, record& r) {
-  // The code with its NUL, compared in place, so that only the record found is decoded.
-  bool in_place = code.size() <= max_code && code.find('\0') == code.npos;
-  unsigned char key[8] = {};
-  unsigned char key_mask[8] = {};
-  std::memcpy(key, code.data(), std::min(code.size(), max_code));
-  // The mask is built byte by byte too, so it covers the same bytes on any host order.
-  std::memset(key_mask, 0xFF, std::min(code.size(), max_code) + 1);
-  std::uint64_t mask = eight_bytes(key_mask);
-  std::uint64_t wanted = eight_bytes(key) & mask;
-  static_assert(offsetof(record, code) + 8 <= record_size);
-  for (;;) {
-    // The last whole record of the buffer is always read, so r ends as next() leaves it.
-    const unsigned char* p = buffer_.data() + at_;
-    for (std::size_t whole = (buffer_.size() - at_) / record_size; in_place && whole > 1; --whole) {
-      if ((eight_bytes(p + offsetof(record, code)) & mask) == wanted) break;
-      p += record_size;
+locked_file open_locked(bool exclusive, bool create) {
+  for (int attempt = 0; attempt < max_reopens; ++attempt) {
+    locked_file l;
+    bool read_only = false;
+    l.f = file::open(data_file, !exclusive ? file::access::read : create ? file::access::append : file::access::update);
+    if (!l.f && exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      // Readable but not writable: still read, so that a change reports its failed write.
+      l.f = file::open(data_file, file::access::read);
+      read_only = true;
     }
-    at_ = static_cast<std::size_t>(p - buffer_.data());
-    if (!next(r)) return false;
-    if (has_code(r, code)) return true;
+    if (!l.f) {
+      l.is = errno == ENOENT ? locked_file::state::missing : locked_file::state::unreadable;
+      return l;
+    }
+    // A read-only descriptor can take only a shared lock; it never writes.
+    if (!l.f->lock(exclusive && !read_only)) {
+      l.is = locked_file::state::unreadable;
+      return l;
+    }
+    if (l.f->is_at(data_file)) {
+      l.is = read_only ? locked_file::state::read_only : locked_file::state::open;
+      return l;
+    }
   }
+  return {locked_file::state::unreadable, std::nullopt};
+}
+
+// The whole records of an open file, a buffer at a time.
+class reader {
+ public:
+  explicit reader(file& f, std::int64_t first = 0)
+      : f_(f), buffer_(static_cast<unsigned char*>(std::aligned_alloc(page_size, buffer_size))),
+        offset_(first * static_cast<std::int64_t>(record_size)) {
+    failed_ = buffer_ == nullptr;
+  }
+
+  // The next whole record's bytes; nullptr at the end (a torn tail is the end) or after a failed read.
+  const unsigned char* next() {
+    if (have_ - at_ < record_size && !fill()) return nullptr;
+    const unsigned char* p = buffer_.get() + at_;
+    at_ += record_size;
+    return p;
+  }
+
+  // Reads on to the next record whose code is exactly code, comparing the
+  // field in place so that no record is decoded on the way.
+  const unsigned char* next_with_code(std::string_view code) {
+    if (code.size() > max_code || code.find('\0') != code.npos) return skip_to_end();
+    // The code with its NUL, as eight bytes compared in one step; the mask is
+    // built byte by byte, so it covers the same bytes on any host order.
+    unsigned char key[8] = {};
+    unsigned char key_mask[8] = {};
+    std::memcpy(key, code.data(), code.size());
+    std::memset(key_mask, 0xFF, code.size() + 1);
+    std::uint64_t mask = eight_bytes(key_mask);
+    std::uint64_t wanted = eight_bytes(key) & mask;
+    static_assert(offsetof(record, code) + 8 <= record_size);
+    for (;;) {
+      if (have_ - at_ < record_size && !fill()) return nullptr;
+      const unsigned char* p = buffer_.get() + at_;
+      const unsigned char* end = buffer_.get() + have_ - (have_ - at_) % record_size;
+      for (; p < end; p += record_size) {
+        if ((eight_bytes(p + offsetof(record, code)) & mask) == wanted) {
+          at_ = static_cast<std::size_t>(p - buffer_.get()) + record_size;
+          return p;
+        }
+      }
+      at_ = static_cast<std::size_t>(p - buffer_.get());
+    }
+  }
+
+  // The index of the record returned last.
+  std::int64_t index() const {
+    return (offset_ + static_cast<std::int64_t>(at_)) / static_cast<std::int64_t>(record_size) - 1;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static std::uint64_t eight_bytes(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  const unsigned char* skip_to_end() {
+    while (fill()) at_ = have_ - (have_ - at_) % record_size;
+    return nullptr;
+  }
+
+  bool fill() {
+    if (ended_ || failed_) return false;
+    offset_ += static_cast<std::int64_t>(at_);
+    long long got = f_.read_at(offset_, buffer_.get(), buffer_size);
+    failed_ = got < 0;
+    have_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    at_ = 0;
+    // A short read is the end of the file; a fragment left there is never a record.
+    ended_ = have_ < buffer_size;
+    return have_ >= record_size;
+  }
+
+  file& f_;
+  std::unique_ptr<unsigned char, free_buffer> buffer_;
+  std::int64_t offset_;  // file offset of buffer_[0]
+  std::size_t have_ = 0;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+record_bytes bytes_at(const unsigned char* p) {
+  record_bytes out{};
+  std::memcpy(out.data(), p, record_size);
+  return out;
+}
+
+bool settled(file& f) {
+  if (!settle_dead_writers) return true;
+  return settle_dead_writers([&f](std::string_view code) -> std::optional<record> {
+    reader r(f);
+    const unsigned char* p = r.next_with_code(code);
+    if (p == nullptr) return std::nullopt;
+    return decode(p);
+  });
+}
+
+// Writes bytes over the record at offset and makes them durable.
+bool write_record(file& f, std::int64_t offset, const record_bytes& bytes) {
+  return f.write_at(offset, bytes.data(), bytes.size()) && f.sync();
+}
+
+}  // namespace
+
+void set_settle_hook(settle_hook hook) { settle_dead_writers = std::move(hook); }
+
+lookup find(std::string_view code) {
+  locked_file l = open_locked(false, false);
+  if (l.is == locked_file::state::missing) return {};
+  if (l.is == locked_file::state::unreadable) return {std::nullopt, true};
+  reader r(*l.f);
+  const unsigned char* p = r.next_with_code(code);
+  if (p != nullptr) return {decode(p), false};
+  return {std::nullopt, r.failed()};
 }
 
 int check(std::string_view code) {
-  record_file f = record_file::open(record_file::mode::scan);
-  return f.find(code, item) ? 0 : 1;
+  lookup l = find(code);
+  if (l.unreadable) return check_unreadable;
+  return l.found ? 0 : 1;
 }
 
-bool append_record(const record& r) {
-  std::optional<file> f = file::open(data_file, file::access::append);
-  if (!f) return false;
-  std::optional<std::int64_t> length = f->length();
-  if (!length) return false;
+scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each) {
+  locked_file l = open_locked(false, false);
+  if (l.is == locked_file::state::missing) return {from, true, false};
+  if (l.is == locked_file::state::unreadable) return {from, true, true};
+  reader r(*l.f, from);
+  std::int64_t next = from;
+  while (const unsigned char* p = r.next()) {
+    next = r.index() + 1;
+    if (!each(decode(p))) return {next, false, false};
+  }
+  return {next, true, r.failed()};
+}
+
+std::optional<std::vector<record>> read_all() {
+  std::vector<record> out;
+  scan_end end = scan(0, [&out](const record& r) {
+    out.push_back(r);
+    return true;
+  });
+  if (end.unreadable) return std::nullopt;
+  return out;
+}
+
+outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
+               const change_hooks* hooks, record* written) {
+  locked_file l = open_locked(true, false);
+  if (l.is == locked_file::state::missing) return outcome::not_found;
+  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (!settled(*l.f)) return outcome::refused;
+  reader r(*l.f);
+  const unsigned char* p = r.next_with_code(code);
+  if (p == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
+  const std::int64_t offset = r.index() * static_cast<std::int64_t>(record_size);
+  const record_bytes old_bytes = bytes_at(p);
+  const record before = decode(p);
+  std::optional<record> after = change(before);
+  if (!after) return outcome::refused;
+  if (code_of(*after) != code_of(before)) {
+    reader others(*l.f);
+    if (others.next_with_code(code_of(*after)) != nullptr) return outcome::exists;
+    if (others.failed()) return outcome::unreadable;
+  }
+  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  struct change what{change::kind::update, std::string(code), before, after};
+  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  // Not durable, or not recorded beside it, so not done: the old record goes back.
+  if (!write_record(*l.f, offset, encode(*after)) || (hooks && hooks->after_write && !hooks->after_write(what))) {
+    write_record(*l.f, offset, old_bytes);
+    return outcome::not_saved;
+  }
+  if (written) *written = *after;
+  return outcome::done;
+}
+
+outcome append(const record& r, const change_hooks* hooks) {
+  locked_file l = open_locked(true, true);
+  if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
+  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (!settled(*l.f)) return outcome::refused;
+  reader existing(*l.f);
+  if (existing.next_with_code(code_of(r)) != nullptr) return outcome::exists;
+  if (existing.failed()) return outcome::unreadable;
+  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  std::optional<std::int64_t> length = l.f->length();
+  if (!length) return outcome::not_saved;
+  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r};
+  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
-  record_bytes bytes = encode(r);
-  if (f->write_at(at, bytes.data(), bytes.size()) && f->sync()) return true;
-  // Not durable, so not added: the file goes back to its old length.
-  f->truncate(*length);
-  return false;
+  if (!write_record(*l.f, at, encode(r)) || (hooks && hooks->after_write && !hooks->after_write(what))) {
+    // Not durable, so not added: the file goes back to its old length.
+    l.f->truncate(*length);
+    l.f->sync();
+    return outcome::not_saved;
+  }
+  return outcome::done;
 }
 
-bool remove_records(std::string_view code) {
-  // A leftover from an interrupted deletion, or anything planted there, goes first.
-  remove_file(temp_file);
-  std::optional<file> out = file::open(temp_file, file::access::create_new);
-  if (!out) return false;
-  out->take_mode_of(data_file);
-  record_file in = record_file::open(record_file::mode::scan);
-  // Without the old records the new file would be a loss, not a deletion.
-  bool ok = in.is_open();
-  std::int64_t written = 0;
-  std::vector<unsigned char> batch;
-  auto drain = [&] {
-    ok = ok && out->write_at(written, batch.data(), batch.size());
-    written += static_cast<std::int64_t>(batch.size());
-    batch.clear();
-  };
-  while (ok && in.next(item)) {
-    if (has_code(item, code)) continue;
-    record_bytes bytes = encode(item);
-    batch.insert(batch.end(), bytes.begin(), bytes.end());
-    if (batch.size() >= records_per_read * record_size) drain();
-  }
-  drain();
-  ok = ok && !in.failed() && out->sync() && out->close() && replace(temp_file, data_file);
-  if (!ok) remove_file(temp_file);
-  return ok;
+outcome remove(std::string_view code, const change_hooks* hooks) {
+  // The lock is held over the whole copy and rename, so a second deletion
+  // waits and then works on the new file.
+  locked_file l = open_locked(true, false);
+  if (l.is == locked_file::state::missing) return outcome::not_found;
+  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (!settled(*l.f)) return outcome::refused;
+  reader first(*l.f);
+  const unsigned char* p = first.next_with_code(code);
+  if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
+  // Without the exclusive lock two deletions could overlap.
+  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt};
+  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  bool copied = replace_file(
+      data_file,
+      [&](file& out) {
+        // Survivors are copied as the file holds them, byte for byte, a batch at a time.
+        std::vector<unsigned char> batch;
+        batch.reserve(buffer_size);
+        std::int64_t written = 0;
+        auto drain = [&] {
+          bool ok = out.write_at(written, batch.data(), batch.size());
+          written += static_cast<std::int64_t>(batch.size());
+          batch.clear();
+          return ok;
+        };
+        reader in(*l.f);
+        while (const unsigned char* rec = in.next()) {
+          if (has_code(decode(rec), code)) continue;
+          batch.insert(batch.end(), rec, rec + record_size);
+          if (batch.size() >= buffer_size && !drain()) return false;
+        }
+        return drain() && !in.failed();
+      },
+      0644, temp_file);
+  if (!copied) return outcome::not_saved;
+  if (hooks && hooks->after_write) hooks->after_write(what);
+  return outcome::done;
+}
+
+outcome replace_all(const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
+                    const whole_file_hook& before_write, const whole_file_hook& after_write) {
+  locked_file l = open_locked(true, true);
+  if (l.is == locked_file::state::missing) return outcome::not_saved;
+  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (!settled(*l.f)) return outcome::refused;
+  std::vector<record> now;
+  reader in(*l.f);
+  while (const unsigned char* p = in.next()) now.push_back(decode(p));
+  if (in.failed()) return outcome::unreadable;
+  std::optional<std::vector<record>> next = build(now);
+  if (!next) return outcome::refused;
+  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  if (before_write && !before_write(now, *next)) return outcome::refused;
+  bool replaced = replace_file(data_file, [&](file& out) {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(next->size() * record_size);
+    for (const record& r : *next) {
+      record_bytes b = encode(r);
+      bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    return out.write_at(0, bytes.data(), bytes.size());
+  });
+  if (!replaced) return outcome::not_saved;
+  if (after_write) after_write(now, *next);
+  return outcome::done;
 }
 
 }  // namespace store

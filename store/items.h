@@ -1,12 +1,15 @@
 #pragma once
-// The data file of items, read and written a whole record at a time.
+// The item store: what the screens and tools ask of the data file. Any number
+// of processes may share the file: every operation holds a lock on it for
+// that one operation, reads afresh under it, and never writes into a file a
+// deletion has replaced meanwhile.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/file.h"
 #include "store/record.h"
 
 namespace store {
@@ -14,51 +17,84 @@ namespace store {
 inline const std::string data_file = "record.txt";
 inline const std::string temp_file = "record1.txt";
 
-// The record every scan reads into and the screens print and write from.
+// The record the screens print and write from; the store never touches it.
 extern record item;
 
-// The data file opened for a scan or an update. A missing or unreadable file
-// reads as one with no records.
-class record_file {
- public:
-  enum class mode { scan, update };
-  static record_file open(mode how);
-  // Reads the next whole record into r; false at the end. A torn tail is the end.
-  bool next(record& r);
-  // Reads on to the next record with exactly this code (as has_code) into r;
-  // false at the end, with r the last record read, as next() leaves it.
-  bool find(std::string_view code, record& r);
-  void rewind();
-  // Writes r over the record next() read last, and makes it durable.
-  bool rewrite_last(const record& r);
-  bool is_open() const { return file_.has_value(); }
-  // A read failed: the scan ended early, not at the end of the file.
-  bool failed() const { return failed_; }
-
- private:
-  explicit record_file(std::optional<file> f) : file_(std::move(f)) {}
-  bool fill();
-  std::optional<file> file_;
-  std::vector<unsigned char> buffer_;
-  std::size_t at_ = 0;             // next unread byte of buffer_
-  std::int64_t buffer_offset_ = 0; // file offset of buffer_[0]
-  std::int64_t last_offset_ = -1;  // file offset of the record read last
-  bool failed_ = false;
+enum class outcome {
+  done,        // the change is on disk
+  not_found,   // no record carries the code
+  exists,      // the code is taken already
+  unreadable,  // the data file is there but cannot be read
+  refused,     // the change, or a hook, declined it; nothing was written
+  not_saved,   // a write failed; the data file is as it was
 };
 
-// Exactly this code; a code too long for the field matches nothing, even a
-// field the file left without its NUL.
-bool has_code(const record& r, std::string_view code);
+struct lookup {
+  std::optional<record> found;
+  bool unreadable = false;
+};
 
-// 0 when a record with exactly this code exists, 1 when none does.
+// The first record with exactly this code.
+lookup find(std::string_view code);
+
+// 0 when a record with exactly this code exists, 1 when none does,
+// check_unreadable when the data file cannot be read to tell.
+inline constexpr int check_unreadable = 2;
 int check(std::string_view code);
 
-// Appends r after the last whole record, creating the file; false on failure.
-bool append_record(const record& r);
+struct scan_end {
+  std::int64_t next = 0;  // the index of the first record not handed to each
+  bool at_end = true;     // every record from `from` on was handed over
+  bool unreadable = false;
+};
+// Hands each record from index `from` on, in file order, to each while it
+// returns true; the lock is held only while this runs.
+scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each);
+
+// Every record, or nothing when the data file cannot be read.
+std::optional<std::vector<record>> read_all();
+
+// What a change does, for those who keep a second file in step with it.
+struct change {
+  enum class kind { update, append, remove } what = kind::update;
+  std::string code;              // the code the change was asked for
+  std::optional<record> before;  // as on disk under the lock; none for an append
+  std::optional<record> after;   // as it will be written; none for a removal
+};
+
+struct change_hooks {
+  // Under the lock, before the data file is written; false: nothing is written (refused).
+  std::function<bool(const change&)> before_write;
+  // Once the change is durable; false undoes an update or append (not_saved).
+  // A removal cannot be undone once renamed, so its result is not asked.
+  std::function<bool(const change&)> after_write;
+};
+
+// Run under the exclusive lock before every change of the data file, with a
+// lookup of the file as it stands, so a writer that died half way is settled
+// before anyone changes the file again; false refuses the change.
+using record_finder = std::function<std::optional<record>(std::string_view code)>;
+using settle_hook = std::function<bool(const record_finder& find)>;
+void set_settle_hook(settle_hook hook);
+
+// Rewrites the first record with this code as change makes it from the record
+// on disk at this moment (nullopt refuses). A new code another record carries
+// gives exists. written receives what was written.
+outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
+               const change_hooks* hooks = nullptr, record* written = nullptr);
+
+// Adds r after the last whole record, creating the data file; exists when its
+// code is taken.
+outcome append(const record& r, const change_hooks* hooks = nullptr);
 
 // Rewrites the data file without the records carrying code, by way of the
-// temporary file; the data file is either wholly old or wholly new. False,
-// with the data file untouched, when any step fails.
-bool remove_records(std::string_view code);
+// temporary file; the data file is either wholly old or wholly new.
+outcome remove(std::string_view code, const change_hooks* hooks = nullptr);
+
+using whole_file_hook = std::function<bool(const std::vector<record>& before, const std::vector<record>& after)>;
+// Puts the records build makes from the current ones (nullopt refuses) in the
+// data file's place in one step. before_write may refuse; after_write is told.
+outcome replace_all(const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
+                    const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {});
 
 }  // namespace store

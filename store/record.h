@@ -2,9 +2,12 @@
 // The 28-byte item record: its layout is the data file's format.
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace store {
@@ -77,5 +80,35 @@ constexpr bool set_field(char (&field)[n], std::string_view text) {
 
 inline std::string_view name_of(const record& r) { return field_text(r.name); }
 inline std::string_view code_of(const record& r) { return field_text(r.code); }
+
+// Exactly this code; a code too long for the field matches nothing, even a
+// field the file left without its NUL.
+inline bool has_code(const record& r, std::string_view code) {
+  return code.size() <= max_code && code_of(r) == code;
+}
+
+// Money is whole cents; the float in the record is only how a rate is stored.
+// The highest rate: every cent up to it is exact in the float, and the
+// listing's and the bill's columns hold it.
+inline constexpr std::int64_t max_rate_cents = 9'999'999;
+
+// The stored rate in cents, or nothing when it is no rate (NaN, infinite,
+// negative or too high: a damaged or hostile file).
+inline std::optional<std::int64_t> rate_cents(const record& r) {
+  double cents = static_cast<double>(r.rate) * 100.0;
+  if (!std::isfinite(cents) || cents < 0 || cents > static_cast<double>(max_rate_cents) + 0.5) return std::nullopt;
+  return std::llround(cents);
+}
+
+inline float rate_from_cents(std::int64_t cents) { return static_cast<float>(static_cast<double>(cents) / 100.0); }
+
+// Cents as the screens and reports show money: "12.50", "-3.05".
+inline std::string cents_text(std::int64_t cents) {
+  std::string sign = cents < 0 ? "-" : "";
+  std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  std::string fraction = std::to_string(magnitude % 100);
+  if (fraction.size() < 2) fraction.insert(0, "0");
+  return sign + std::to_string(magnitude / 100) + "." + fraction;
+}
 
 }  // namespace store

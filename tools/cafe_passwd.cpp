@@ -70,15 +70,9 @@ std::string hash_of(const std::string& password) {
 }
 
 bool write_settings(const std::string& text) {
-  const std::string temp = config::settings_file + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && store::replace(temp, config::settings_file);
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return store::replace_file(config::settings_file, [&](store::file& temp) {
+    return temp.write_at(0, text.data(), text.size());
+  });
 }
 
 }  // namespace

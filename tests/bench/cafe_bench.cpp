@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "menus/menus.h"
+#include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
 
@@ -33,6 +35,7 @@ constexpr std::string_view key_down = "\x1b[B";
 constexpr std::string_view key_up = "\x1b[A";
 constexpr int arrow_goal_bytes = 48;
 constexpr double lookup_goal_ratio = 1.5;
+constexpr double lock_goal_percent = 5;
 constexpr std::string_view login_prompt = "ENTER USERNAME:-";
 
 // Plays a fixed key script and counts the bytes written before each key is read.
@@ -132,11 +135,45 @@ size_t plain_read() {
   return total;
 }
 
+// A bill line for the last item: the store's locked, fresh, synced update,
+// against the locking steps alone (open, lock, check the file is still in place).
+void bill_line_time(int records, int runs) {
+  const std::string last = code_for(records - 1);
+  auto lower = [](store::record r) -> std::optional<store::record> {
+    r.quantity -= 1;
+    return r;
+  };
+  std::vector<double> lines, locks;
+  for (int i = 0; i <= runs; ++i) {
+    double line = seconds_of([&] {
+      if (store::update(last, lower) != store::outcome::done) {
+        std::fprintf(stderr, "cafe_bench: the bill line's update failed\n");
+        std::exit(1);
+      }
+    });
+    double lock = seconds_of([] {
+      std::optional<store::file> f = store::file::open(store::data_file, store::file::access::update);
+      if (!f || !f->lock(true) || !f->is_at(store::data_file)) {
+        std::fprintf(stderr, "cafe_bench: the data file could not be locked\n");
+        std::exit(1);
+      }
+    });
+    if (i == 0) continue;
+    lines.push_back(line);
+    locks.push_back(lock);
+  }
+  double line = median(lines), lock = median(locks), share = lock / (line - lock);
+  std::printf("\nA bill line for the last of %d records, median of %d runs\n", records, runs);
+  std::printf("  locked update, read afresh, synced %7.2f ms\n", line * 1e3);
+  std::printf("  of which the lock                  %7.3f ms\n", lock * 1e3);
+  std::printf("  the lock adds                      %6.1f %%   goal < %.0f %%, %s\n", share * 100, lock_goal_percent,
+              share * 100 < lock_goal_percent ? "goal met" : "GOAL MISSED");
+}
+
 void lookup_time(int records, int runs) {
   write_records(records);
   size_t expected = static_cast<size_t>(records) * store::record_size;
-  // What is timed must still be a lookup: codes are found wherever they lie, and a
-  // miss leaves the last record read in item.
+  // What is timed must still be a lookup: codes are found wherever they lie.
   for (int i : {0, 4095, 4096, records / 2, records - 1}) {
     if (i < records && store::check(code_for(i)) != 0) {
       std::fprintf(stderr, "cafe_bench: the code of record %d was not found\n", i);
@@ -157,10 +194,6 @@ void lookup_time(int records, int runs) {
         std::exit(1);
       }
     });
-    if (store::code_of(store::item) != code_for(records - 1)) {
-      std::fprintf(stderr, "cafe_bench: a miss did not end on the last record\n");
-      std::exit(1);
-    }
     if (i == 0) continue;
     lookups.push_back(lookup);
     reads.push_back(read);
@@ -172,6 +205,7 @@ void lookup_time(int records, int runs) {
   std::printf("  plain read(), 1 MiB at a time    %9.2f ms\n", read * 1e3);
   std::printf("  ratio                            %9.2f   goal <= %.1f, %s\n", ratio, lookup_goal_ratio,
               ratio <= lookup_goal_ratio ? "goal met" : "GOAL MISSED");
+  bill_line_time(records, runs);
   fs::remove(store::data_file);
 }
 

@@ -52,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t whole = size / store::record_size;
   std::size_t seen = 0;
   std::string first_code;
-  store::record_file f = store::record_file::open(store::record_file::mode::scan);
-  while (f.next(store::item)) {
+  store::scan(0, [&](const store::record& r) {
+    store::item = r;
     if (store::name_of(store::item).size() > store::max_name + 1) std::abort();
     if (store::code_of(store::item).size() > store::max_code + 1) std::abort();
     if (seen == 0) first_code = store::code_of(store::item);
     screens::display(store::item, 26 + static_cast<int>(seen % 20), static_cast<int>(seen + 1));
     ++seen;
-  }
+    return true;
+  });
   if (seen != whole) std::abort();
   const console::grid& cells = console::current_screen().cells();
   for (int y = 0; y < cells.rows(); ++y)
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A code that fills its field without a NUL is longer than any code typed, so no lookup finds it.
   if (seen > 0 && first_code.size() <= store::max_code) {
     if (store::check(first_code) != 0) std::abort();
-    if (!store::remove_records(first_code)) std::abort();
+    if (store::remove(first_code) != store::outcome::done) std::abort();
     if (store::check(first_code) != 1) std::abort();
   }
   console::detach();

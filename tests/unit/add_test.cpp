@@ -144,7 +144,7 @@ bool fail_on_data_file(store::file_step step, const std::string& path) {
 }
 
 TEST_F(add_test, a_failed_write_is_reported_and_never_taken_for_done) {
-  for (store::file_step step : {store::file_step::open, store::file_step::write}) {
+  for (store::file_step step : {store::file_step::write}) {
     write_data_file({make_record("Tea", "T1", 2.5f, 10)});
     const std::string before = read_file(store::data_file);
     failing = step;
@@ -168,11 +168,23 @@ TEST_F(add_test, a_failed_sync_is_reported) {
   EXPECT_EQ(snap(0).row(33), boxed(30, "Item Not Saved"));
 }
 
-TEST_F(add_test, c_code_returns_the_new_code_and_leaves_the_last_record_in_item) {
+TEST_F(add_test, a_data_file_that_cannot_be_read_adds_nothing) {
+  // Every code would look new: the screen says why and goes back to the menu.
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  const std::string before = read_file(store::data_file);
+  failing = store::file_step::open;
+  store::fail_step = fail_on_data_file;
+  term.keys("y").keys("T1\r").snap().keys("x");
+  screens::add();
+  EXPECT_EQ(cafe_test::columns_of(snap(0).row(30), 26, 20), "Data File Unreadable");
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(read_file(store::data_file), before);
+}
+
+TEST_F(add_test, c_code_returns_the_new_code) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3, 20)});
   term.keys("C1\rx").keys(" Z9 \r");
   EXPECT_EQ(screens::c_code(), "Z9 ");
-  EXPECT_EQ(store::name_of(store::item), "Coffee");
   EXPECT_EQ(row(18), boxed(32, " ADD ORDERS "));
   EXPECT_TRUE(term.script_done());
 }

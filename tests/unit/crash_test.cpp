@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
+
+#include "store/file.h"
 
 #include "store/items.h"
 #include "tests/unit/support.h"
@@ -61,7 +64,7 @@ TEST_F(crash_test, append_is_old_or_new_at_every_step) {
   write_data_file(old_records);
   auto added = old_records;
   added.push_back(make_record("Soup", "S1", 6.f, 2));
-  expect_old_or_new([&] { store::append_record(added.back()); }, bytes_of(added));
+  expect_old_or_new([&] { store::append(added.back()); }, bytes_of(added));
 }
 
 TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
@@ -70,20 +73,17 @@ TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
   updated[1].quantity = 1;
   expect_old_or_new(
       [&] {
-        store::record_file f = store::record_file::open(store::record_file::mode::update);
-        while (f.next(store::item)) {
-          if (store::code_of(store::item) != "C1") continue;
-          store::item.quantity -= 2;
-          f.rewrite_last(store::item);
-          break;
-        }
+        store::update("C1", [](store::record r) -> std::optional<store::record> {
+          r.quantity -= 2;
+          return r;
+        });
       },
       bytes_of(updated));
 }
 
 TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_harm) {
   write_data_file(old_records);
-  expect_old_or_new([] { store::remove_records("C1"); }, bytes_of({old_records[0], old_records[2]}));
+  expect_old_or_new([] { store::remove("C1"); }, bytes_of({old_records[0], old_records[2]}));
 
   // A deletion killed half way leaves its temporary file behind; the next one must not take it in.
   write_data_file(old_records);
@@ -92,7 +92,7 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
     auto f = store::file::open(store::temp_file, store::file::access::create_new);
     ASSERT_TRUE(f && f->write_at(0, leftover.data(), leftover.size()));
   }
-  ASSERT_TRUE(store::remove_records("T1"));
+  ASSERT_EQ(store::remove("T1"), store::outcome::done);
   EXPECT_EQ(read_file(store::data_file), bytes_of({old_records[1], old_records[2]}));
   EXPECT_FALSE(store::file_exists(store::temp_file));
 }

@@ -28,12 +28,16 @@ std::vector<record> numbered(int n) {
   return records;
 }
 
-std::vector<record> scan_all() {
-  std::vector<record> out;
-  store::record_file f = store::record_file::open(store::record_file::mode::scan);
-  record r{};
-  while (f.next(r)) out.push_back(r);
-  return out;
+std::vector<record> scan_all() { return store::read_all().value_or(std::vector<record>{}); }
+
+using store::outcome;
+
+// An update that sets the quantity.
+outcome set_quantity(std::string_view code, int quantity) {
+  return store::update(code, [&](record r) -> std::optional<record> {
+    r.quantity = quantity;
+    return r;
+  });
 }
 
 TEST_F(items_test, check_finds_only_exact_codes) {
@@ -59,13 +63,13 @@ TEST_F(items_test, a_torn_tail_is_never_a_record) {
 
 TEST_F(items_test, appending_adds_one_whole_record) {
   store::fail_step = nullptr;
-  ASSERT_TRUE(store::append_record(make_record("Tea", "T1", 2.5f, 10)));
+  ASSERT_EQ(outcome::done, store::append(make_record("Tea", "T1", 2.5f, 10)));
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
 
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
   write_data_file(three);
   EXPECT_EQ(std::filesystem::file_size(store::data_file), 84u);
-  ASSERT_TRUE(store::append_record(make_record("D", "D1", 4, -3)));
+  ASSERT_EQ(outcome::done, store::append(make_record("D", "D1", 4, -3)));
   EXPECT_EQ(std::filesystem::file_size(store::data_file), 112u);
   three.push_back(make_record("D", "D1", 4, -3));
   EXPECT_EQ(read_file(store::data_file), bytes_of(three));
@@ -74,7 +78,7 @@ TEST_F(items_test, appending_adds_one_whole_record) {
 TEST_F(items_test, appending_to_a_torn_file_writes_at_the_last_whole_record) {
   std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
   write_data_file(two, "half a record");
-  ASSERT_TRUE(store::append_record(make_record("C", "C1", 3, 3)));
+  ASSERT_EQ(outcome::done, store::append(make_record("C", "C1", 3, 3)));
   two.push_back(make_record("C", "C1", 3, 3));
   EXPECT_EQ(read_file(store::data_file), bytes_of(two));
 }
@@ -86,38 +90,41 @@ TEST_F(items_test, appending_reports_a_failed_write) {
     static store::file_step failing;
     failing = step;
     store::fail_step = [](store::file_step s, const std::string&) { return s == failing; };
-    EXPECT_FALSE(store::append_record(make_record("B", "B1", 2, 2))) << static_cast<int>(step);
+    EXPECT_NE(store::append(make_record("B", "B1", 2, 2)), outcome::done) << static_cast<int>(step);
     store::fail_step = nullptr;
   }
   EXPECT_EQ(read_file(store::data_file).substr(0, 28), before);
 }
 
-TEST_F(items_test, rewrite_last_changes_exactly_the_record_read_last) {
-  std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
+TEST_F(items_test, an_update_changes_exactly_the_first_record_with_the_code) {
+  std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("B", "B1", 3, 3)};
   write_data_file(three);
-  store::record_file f = store::record_file::open(store::record_file::mode::update);
-  record r{};
-  EXPECT_FALSE(f.rewrite_last(r)) << "nothing read yet";
-  ASSERT_TRUE(f.next(r));
-  ASSERT_TRUE(f.next(r));
-  r.quantity = -7;
-  ASSERT_TRUE(f.rewrite_last(r));
+  EXPECT_EQ(set_quantity("B1", -7), outcome::done);
   three[1].quantity = -7;
   EXPECT_EQ(read_file(store::data_file), bytes_of(three));
-
-  // The scan goes on after the write, and a rewind sees the change.
-  ASSERT_TRUE(f.next(r));
-  EXPECT_EQ(store::code_of(r), "C1");
-  f.rewind();
-  ASSERT_TRUE(f.next(r));
-  ASSERT_TRUE(f.next(r));
-  EXPECT_EQ(r.quantity, -7);
+  EXPECT_EQ(set_quantity("Z1", 1), outcome::not_found);
+  EXPECT_EQ(store::update("A1", [](const record&) { return std::optional<record>(); }), outcome::refused);
 
   store::fail_step = [](store::file_step s, const std::string&) { return s == store::file_step::write; };
-  r.quantity = 99;
-  EXPECT_FALSE(f.rewrite_last(r));
+  EXPECT_EQ(set_quantity("A1", 99), outcome::not_saved);
   store::fail_step = nullptr;
   EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+}
+
+TEST_F(items_test, a_code_change_never_makes_a_duplicate) {
+  std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
+  write_data_file(two);
+  auto recode = [](std::string_view to) {
+    return [to](record r) -> std::optional<record> {
+      store::set_field(r.code, to);
+      return r;
+    };
+  };
+  EXPECT_EQ(store::update("A1", recode("B1")), outcome::exists);
+  EXPECT_EQ(store::append(make_record("C", "B1", 1, 1)), outcome::exists);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
+  EXPECT_EQ(store::update("A1", recode("C1")), outcome::done);
+  EXPECT_EQ(store::check("C1"), 0);
 }
 
 TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
@@ -129,51 +136,43 @@ TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
   for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
   for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::check(code), 0) << code;
   for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::check(code), 1) << code;
-  EXPECT_EQ(store::item.quantity, n - 1) << "a lookup that finds nothing leaves the last record read";
 
-  // Rewriting a record of a later buffer, and the last one after the scan hit the end.
-  store::record_file f = store::record_file::open(store::record_file::mode::update);
-  record r{};
-  for (int i = 0; i <= 4097; ++i) ASSERT_TRUE(f.next(r));
-  r.quantity = -1;
-  ASSERT_TRUE(f.rewrite_last(r));
+  // A scan resumed from an index, as the listing's pages resume.
+  int handed = 0;
+  store::scan_end end = store::scan(4090, [&](const record& r) {
+    EXPECT_EQ(r.quantity, 4090 + handed);
+    return ++handed < 10;
+  });
+  EXPECT_EQ(end.next, 4100);
+  EXPECT_FALSE(end.at_end);
+  end = store::scan(n - 2, [](const record&) { return true; });
+  EXPECT_TRUE(end.at_end);
+  EXPECT_EQ(end.next, n);
+
+  // Records of a later buffer, and the very last one, are updated in place.
+  EXPECT_EQ(set_quantity("4097", -1), outcome::done);
   records[4097].quantity = -1;
-  while (f.next(r)) {
-  }
-  r.quantity = -2;
-  ASSERT_TRUE(f.rewrite_last(r));
+  std::string last = std::to_string((n - 1) % 10000);
+  EXPECT_EQ(set_quantity(last, -2), outcome::done);
   records.back().quantity = -2;
   EXPECT_EQ(read_file(store::data_file), bytes_of(records) + "torn");
-}
-
-TEST_F(items_test, rewrite_last_after_a_scan_ending_on_a_full_buffer) {
-  std::vector<record> records = numbered(4096);
-  write_data_file(records);
-  store::record_file f = store::record_file::open(store::record_file::mode::update);
-  record r{};
-  while (f.next(r)) {
-  }
-  r.quantity = -5;
-  ASSERT_TRUE(f.rewrite_last(r));
-  records.back().quantity = -5;
-  EXPECT_EQ(read_file(store::data_file), bytes_of(records));
 }
 
 TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2), c = make_record("Cake", "C1", 3, 3);
   write_data_file({a, b, a, c, a});
-  ASSERT_TRUE(store::remove_records("A1"));
+  ASSERT_EQ(outcome::done, store::remove("A1"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({b, c}));
   EXPECT_FALSE(store::file_exists(store::temp_file));
 
   write_data_file({a, b, c});
-  ASSERT_TRUE(store::remove_records("B1"));
+  ASSERT_EQ(outcome::done, store::remove("B1"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({a, c}));
 }
 
 TEST_F(items_test, removing_the_only_record_leaves_an_empty_file) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  ASSERT_TRUE(store::remove_records("T1"));
+  ASSERT_EQ(outcome::done, store::remove("T1"));
   ASSERT_TRUE(store::file_exists(store::data_file));
   EXPECT_EQ(std::filesystem::file_size(store::data_file), 0u);
   EXPECT_FALSE(store::file_exists(store::temp_file));
@@ -183,7 +182,7 @@ TEST_F(items_test, a_leftover_temporary_file_never_leaks_into_the_data) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2);
   std::ofstream(store::temp_file, std::ios::binary) << bytes_of({make_record("Old", "O1", 9, 9)});
   write_data_file({a, b});
-  ASSERT_TRUE(store::remove_records("A1"));
+  ASSERT_EQ(outcome::done, store::remove("A1"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({b}));
   EXPECT_FALSE(store::file_exists(store::temp_file));
 }
@@ -221,9 +220,9 @@ TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
     injected = f;
     seen_steps = 0;
     store::fail_step = fail_injected;
-    EXPECT_FALSE(store::remove_records("G1")) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
+    EXPECT_NE(store::remove("G1"), outcome::done) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
     store::fail_step = nullptr;
-    EXPECT_EQ(seen_steps, f.nth) << "the step was never tried";
+    EXPECT_GE(seen_steps, f.nth) << "the step was never tried";
     EXPECT_TRUE(read_file(store::data_file) == before) << static_cast<int>(f.step) << " " << f.path;
     EXPECT_FALSE(store::file_exists(store::temp_file)) << static_cast<int>(f.step) << " " << f.path;
   }
@@ -235,7 +234,7 @@ TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_l
   const std::string elsewhere = "elsewhere.txt";
   { std::ofstream(elsewhere) << "not to be touched"; }
   ASSERT_EQ(symlink(elsewhere.c_str(), store::temp_file.c_str()), 0);
-  ASSERT_TRUE(store::remove_records("T1"));
+  ASSERT_EQ(outcome::done, store::remove("T1"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "K1", 4, 3)}));
   struct stat st{};
   ASSERT_EQ(stat(store::data_file.c_str(), &st), 0);
@@ -243,11 +242,43 @@ TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_l
   EXPECT_EQ(read_file(elsewhere), "not to be touched");
 }
 
-TEST_F(items_test, something_not_a_regular_file_in_the_data_files_place_has_no_records) {
+TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_one) {
+  auto every_operation_says_unreadable = [](const std::string& what) {
+    EXPECT_EQ(store::check("T1"), store::check_unreadable) << what;
+    EXPECT_TRUE(store::find("T1").unreadable) << what;
+    EXPECT_TRUE(store::scan(0, [](const record&) { return true; }).unreadable) << what;
+    EXPECT_FALSE(store::read_all()) << what;
+    EXPECT_EQ(store::append(make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
+    EXPECT_EQ(set_quantity("T1", 1), outcome::unreadable) << what;
+    EXPECT_EQ(store::remove("T1"), outcome::unreadable) << what;
+  };
   ASSERT_EQ(mkfifo(store::data_file.c_str(), 0644), 0);  // opening it for reading would wait for a writer
+  every_operation_says_unreadable("a FIFO");
+  std::filesystem::remove(store::data_file);
+  std::filesystem::create_directory(store::data_file);
+  every_operation_says_unreadable("a directory");
+  std::filesystem::remove(store::data_file);
+  write_data_file(numbered(5000));
+  // A read that fails part way through, past the first buffer.
+  store::fail_step = [](store::file_step s, const std::string&) {
+    static int reads = 0;
+    return s == store::file_step::read && ++reads % 2 == 0;
+  };
+  EXPECT_TRUE(store::find("nope").unreadable);
+  store::fail_step = nullptr;
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(store::data_file.c_str(), 0), 0);
+    every_operation_says_unreadable("mode 000");
+  }
+}
+
+TEST_F(items_test, a_missing_data_file_is_an_empty_list) {
   EXPECT_EQ(store::check("T1"), 1);
-  EXPECT_FALSE(store::record_file::open(store::record_file::mode::update).is_open());
-  EXPECT_FALSE(store::append_record(make_record("Tea", "T1", 2.5f, 10)));
+  EXPECT_FALSE(store::find("T1").unreadable);
+  EXPECT_EQ(store::read_all()->size(), 0u);
+  EXPECT_EQ(set_quantity("T1", 1), outcome::not_found);
+  EXPECT_EQ(store::remove("T1"), outcome::not_found);
+  EXPECT_FALSE(store::file_exists(store::data_file)) << "nothing but an append creates it";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/file.h"
 #include "store/items.h"
 
 namespace cafe_test {
@@ -44,6 +45,11 @@ memory_terminal& memory_terminal::resize(console::terminal_size size) {
   return *this;
 }
 
+memory_terminal& memory_terminal::then(std::function<void()> action) {
+  script_.emplace_back(std::move(action));
+  return *this;
+}
+
 int memory_terminal::read_byte(int timeout_ms) {
   while (!script_.empty()) {
     step next = script_.front();
@@ -57,6 +63,10 @@ int memory_terminal::read_byte(int timeout_ms) {
     if (auto* size = std::get_if<console::terminal_size>(&next)) {
       size_ = *size;
       return console::read_redraw;
+    }
+    if (auto* action = std::get_if<std::function<void()>>(&next)) {
+      (*action)();
+      continue;
     }
     snapshots.push_back(take_snapshot());
   }

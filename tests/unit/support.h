@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,8 @@ class memory_terminal final : public console::terminal {
   memory_terminal& snap();
   // Reports a resize when reached.
   memory_terminal& resize(console::terminal_size size);
+  // Runs action when reached, as another counter acting while the screen waits.
+  memory_terminal& then(std::function<void()> action);
 
   int read_byte(int timeout_ms) override;
   void write(std::string_view bytes) override;
@@ -57,7 +60,7 @@ class memory_terminal final : public console::terminal {
   struct pause_step {};
   struct snap_step {};
   struct burst_step {};  // a later burst begins
-  using step = std::variant<char, pause_step, snap_step, burst_step, console::terminal_size>;
+  using step = std::variant<char, pause_step, snap_step, burst_step, console::terminal_size, std::function<void()>>;
   std::deque<step> script_;
   console::terminal_size size_;
 };

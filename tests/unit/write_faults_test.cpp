@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "screens/screens.h"
+#include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/support.h"
 
