@@ -1,8 +1,6 @@
 #include "console/console.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -230,24 +228,10 @@ int wait_key() {
   return c;
 }
 
-std::string read_word() {
-  return read_accepted([](std::string_view text) -> std::optional<std::string> {
-    if (!one_word(text)) return std::nullopt;
-    return std::string(text);
-  });
-}
-
-std::string read_code(const std::function<void(code_refusal)>& refused) {
+std::string read_word(size_t most) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
-    std::optional<code_refusal> why;
-    if (!one_word(text) || !shown_as_is(text)) {
-      why = code_refusal::not_a_code;
-    } else if (text.size() > max_code) {
-      why = code_refusal::too_long;
-    }
-    if (!why) return std::string(text);
-    if (refused) refused(*why);
-    return std::nullopt;
+    if (!one_word(text) || !shown_as_is(text) || text.size() > most) return std::nullopt;
+    return std::string(text);
   });
 }
 
@@ -274,7 +258,7 @@ std::optional<int> parse_int(std::string_view text, int min, int max) {
   return static_cast<int>(value);
 }
 
-std::optional<std::int64_t> parse_rate(std::string_view text) {
+std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents) {
   bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   size_t point = text.find('.');
@@ -285,14 +269,15 @@ std::optional<std::int64_t> parse_rate(std::string_view text) {
   for (char c : whole) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > rate_max_cents) return std::nullopt;
+    if (value > max_cents) return std::nullopt;
   }
   for (size_t i = 0; i < 2; ++i) {
     char c = i < cents.size() ? cents[i] : '0';
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value > rate_max_cents || (negative && value != 0)) return std::nullopt;
+  // Minus zero is zero; any other amount below it is refused.
+  if (value > max_cents || (negative && value != 0)) return std::nullopt;
   return value;
 }
 
@@ -300,26 +285,10 @@ int read_int(int min, int max) {
   return read_accepted([&](std::string_view text) { return parse_int(text, min, max); });
 }
 
-std::int64_t read_rate() { return read_accepted(parse_rate); }
-
-std::optional<int> scan_int() { return parse_int(trimmed(read_line()), INT_MIN, INT_MAX); }
-
-std::string read_word(size_t most, const std::function<void()>& refused) { return read_text(most, refused); }
-
-std::string read_rest() { return read_text(); }
-
-int read_int() { return read_int(INT_MIN, INT_MAX); }
-
-std::optional<float> parse_float(std::string_view word) {
-  std::string text(word);
-  if (text.empty() || blank(text)) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  float value = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+std::int64_t read_cents(std::int64_t max_cents) {
+  return read_accepted([&](std::string_view text) { return parse_cents(text, max_cents); });
 }
 
-float read_float() { return read_accepted(parse_float); }
+std::optional<int> scan_int() { return parse_int(trimmed(read_line()), INT_MIN, INT_MAX); }
 
 }  // namespace console

@@ -23,13 +23,6 @@ extern position coord;
 
 // Longest line the line input takes; further keys are ignored.
 inline constexpr size_t max_line = 64;
-// Longest code, as the data file's code field holds it.
-inline constexpr size_t max_code = 4;
-// The quantities that still fit the listing's and the bill's columns.
-inline constexpr int quantity_min = -9'999'999;
-inline constexpr int quantity_max = 99'999'999;
-// The highest rate in whole cents: 99,999.99, every cent exact in a float.
-inline constexpr std::int64_t rate_max_cents = 9'999'999;
 // Keys that follow a one-key answer closer than this are the rest of its burst.
 inline constexpr int burst_gap_ms = 200;
 
@@ -64,30 +57,21 @@ int wait_key();
 // Line input: each reads one line at the cursor, ended by Enter, and answers
 // its own prompt alone. A blank line is not taken, white space around the
 // answer is dropped, and a line refused is blanked and asked for again in place.
-std::string read_word();  // one word
-enum class code_refusal { too_long, not_a_code };
-// A code: 1 to max_code bytes of printable text without white space;
-// refused(why) is told of each refusal before it is asked again.
-std::string read_code(const std::function<void(code_refusal)>& refused = {});
+// One word of at most most bytes, every character shown as it is typed.
+std::string read_word(size_t most = max_line);
 // The whole line, spaces within it included, of at most most bytes; too_long()
 // is told of a longer one before it is asked again.
 std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
 // A plain decimal whole number from min to max.
 int read_int(int min, int max);
-// A rate, plain decimal with at most two decimals, 0 to rate_max_cents: whole cents.
-std::int64_t read_rate();
+// An amount in whole cents from 0 to max_cents, typed as a plain decimal with
+// at most two decimals.
+std::int64_t read_cents(std::int64_t max_cents);
 // A whole number, or nothing for any other line; never asks again.
 std::optional<int> scan_int();
 
-// Older forms, until every screen has moved to the ones above.
-std::string read_word(size_t most, const std::function<void()>& refused);
-std::string read_rest();
-int read_int();
-float read_float();
-std::optional<float> parse_float(std::string_view word);
-
 // Whether the text is such a number, and its value.
 std::optional<int> parse_int(std::string_view text, int min, int max);
-std::optional<std::int64_t> parse_rate(std::string_view text);
+std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents);
 
 }  // namespace console

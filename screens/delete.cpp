@@ -12,7 +12,7 @@ void del() {
   console::window(23, 51, 25, 34);
   console::put(29, 18, "DELETE ORDERS");
   console::put(27, 27, "Enter Item Code: ");
-  std::string code = console::read_word();
+  std::string code = read_code();
   switch (store::remove(code)) {
     // Said only once the new file has taken the old one's place.
     case store::outcome::done: console::put(27, 29, "---Item Deleted---"); break;
@@ -23,7 +23,7 @@ void del() {
     case store::outcome::unreadable: console::put(25, 29, unreadable_message); break;
     default: console::put(26, 29, "---Item Not Deleted---"); break;
   }
-  console::getch();
+  console::wait_key();
 }
 
 }  // namespace screens

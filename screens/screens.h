@@ -29,6 +29,14 @@ void list_pages(const std::function<bool(const store::record&)>& match, std::str
                 std::string_view none);
 // A name that fits its field, asked again with a note at (note_x, note_y) until it does.
 std::string read_name(int note_x, int note_y);
+// A code as every code prompt takes it: one word that fits the code field.
+std::string read_code();
+// The quantities a prompt takes and a sale leaves: every one fits the listing's
+// and the bill's columns.
+inline constexpr int quantity_min = -9'999'999;
+inline constexpr int quantity_max = 99'999'999;
+// Shown in place of a stored rate that is no rate (a damaged or hostile file).
+inline constexpr std::string_view no_rate_text = "invalid";
 // The answer to a (Y/N) question.
 inline bool yes(int key) { return std::toupper(key) == 'Y'; }
 void d_code();

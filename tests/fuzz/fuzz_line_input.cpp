@@ -1,6 +1,6 @@
-// The line editor and its four conversions over arbitrary keystrokes: whatever
-// is typed, a conversion either yields a value or asks again, and the screen
-// never holds a control character.
+// The line editor and its readers over arbitrary keystrokes: whatever is
+// typed, a reader either yields a value it may take or asks again, and the
+// screen never holds a control character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,8 +35,8 @@ void check_screen() {
   const console::grid& cells = console::current_screen().cells();
   for (int y = 0; y < cells.rows(); ++y) {
     for (int x = 0; x < console::columns; ++x) {
-      char32_t c = cells.at(x, y);
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) std::abort();
+      for (char32_t c : cells.at(x, y).c)
+        if ((c != 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) std::abort();
     }
   }
 }
@@ -53,17 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       console::gotoxy(30, 5 + step % 40);
       switch ((order >> (2 * (step % 4))) & 3) {
         case 0: {
-          std::string w = console::read_word();
-          if (w.empty() || w.find_first_of(" \t\n") != std::string::npos) std::abort();
+          std::string w = console::read_word(4);
+          if (w.empty() || w.size() > 4 || w.find_first_of(" \t\n") != std::string::npos || !console::shown_as_is(w))
+            std::abort();
           break;
         }
         case 1: {
-          std::string rest = console::read_rest();
-          if (rest.empty() || rest.find('\n') != std::string::npos) std::abort();
+          std::string text = console::read_text(14);
+          if (text.empty() || text.size() > 14 || text.find('\n') != std::string::npos) std::abort();
           break;
         }
-        case 2: console::read_int(); break;
-        case 3: console::read_float(); break;
+        case 2: {
+          int n = console::read_int(-99, 99);
+          if (n < -99 || n > 99) std::abort();
+          break;
+        }
+        case 3: {
+          std::int64_t cents = console::read_cents(9'999'999);
+          if (cents < 0 || cents > 9'999'999) std::abort();
+          break;
+        }
       }
       if (step % 5 == 4) console::getch();
       check_screen();

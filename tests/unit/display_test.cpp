@@ -50,8 +50,10 @@ class model_terminal final : public console::terminal {
     normal_.rows.assign(static_cast<size_t>(size.rows), blank_row());
   }
 
-  // Scripting, as memory_terminal does; mark() records the output so far.
+  // Scripting, as memory_terminal does: keys() is one burst; mark() records
+  // the output so far once the program waits without a time limit.
   model_terminal& keys(const std::string& bytes) {
+    script_.emplace_back(burst_step{});
     for (char c : bytes) script_.emplace_back(c);
     return *this;
   }
@@ -70,6 +72,10 @@ class model_terminal final : public console::terminal {
       if (timeout_ms >= 0 && std::holds_alternative<mark_step>(next)) return console::read_timeout;
       script_.pop_front();
       if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
+      if (std::holds_alternative<burst_step>(next)) {
+        if (timeout_ms >= 0) return console::read_timeout;
+        continue;
+      }
       if (auto* size = std::get_if<console::terminal_size>(&next)) {
         resize_now(*size);
         return console::read_redraw;
@@ -159,7 +165,8 @@ class model_terminal final : public console::terminal {
 
  private:
   struct mark_step {};
-  using step = std::variant<char, mark_step, console::terminal_size>;
+  struct burst_step {};
+  using step = std::variant<char, mark_step, burst_step, console::terminal_size>;
 
   std::vector<model_cell> blank_row() const { return std::vector<model_cell>(static_cast<size_t>(size_.columns), blank_model_cell); }
 

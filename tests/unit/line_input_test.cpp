@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "screens/screens.h"
+#include "store/record.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -24,10 +26,10 @@ enum class reader { word, code, text, quantity, rate };
 std::string read_with(reader r) {
   switch (r) {
     case reader::word: return console::read_word();
-    case reader::code: return console::read_code();
+    case reader::code: return screens::read_code();
     case reader::text: return console::read_text(14);
-    case reader::quantity: return std::to_string(console::read_int(console::quantity_min, console::quantity_max));
-    case reader::rate: return std::to_string(console::read_rate());
+    case reader::quantity: return std::to_string(console::read_int(screens::quantity_min, screens::quantity_max));
+    case reader::rate: return std::to_string(console::read_cents(store::max_rate_cents));
   }
   return {};
 }
@@ -104,20 +106,13 @@ TEST_F(line_input, each_reader_takes_one_line_or_asks_again_in_place) {
 TEST_F(line_input, nothing_typed_at_one_prompt_reaches_the_next) {
   prompt(1);
   term.keys("T1 C1\r").keys("T2\r");
-  EXPECT_EQ(console::read_code(), "T2");
+  EXPECT_EQ(screens::read_code(), "T2");
   console::put(10, 3, "Qty:");
   term.keys("3\r");
-  EXPECT_EQ(console::read_int(console::quantity_min, console::quantity_max), 3);
+  EXPECT_EQ(console::read_int(screens::quantity_min, screens::quantity_max), 3);
   EXPECT_EQ(row(1), "          Qty:T2");
   EXPECT_EQ(row(3), "          Qty:3");
   EXPECT_TRUE(term.script_done());
-}
-
-TEST_F(line_input, a_code_refusal_says_why) {
-  std::vector<console::code_refusal> told;
-  term.keys("ABCDE\r").keys("A B\r").keys("Z9\r");
-  EXPECT_EQ(console::read_code([&](console::code_refusal why) { told.push_back(why); }), "Z9");
-  EXPECT_EQ(told, (std::vector<console::code_refusal>{console::code_refusal::too_long, console::code_refusal::not_a_code}));
 }
 
 TEST_F(line_input, a_long_name_is_told_and_asked_again) {
@@ -204,7 +199,7 @@ TEST(parse, plain_decimals_only) {
            {"-0.00", 0}, {"0.01", 1}, {"99999.99", 9999999}, {"099999.99", 9999999}, {"100000", {}},
            {"99999.991", {}}, {"-0.01", {}}, {"1e3", {}}, {"1e-50", {}}, {"0x10", {}}, {"3.4e38", {}},
            {"nan", {}}, {"inf", {}}, {"", {}}, {".", {}}, {"1.2.3", {}}, {"1,5", {}}, {"12.345", {}}}) {
-    EXPECT_EQ(console::parse_rate(text), cents) << text;
+    EXPECT_EQ(console::parse_cents(text, store::max_rate_cents), cents) << text;
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(listing_test, no_records_shows_the_message_after_one_key) {
 
 TEST_F(listing_test, lines_show_every_field_in_its_column) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cappuccinos", "CAP", 120.0f, -3)});
-  term.keys("xx");
+  term.keys("x").keys("x");
   screens::d_all();
   EXPECT_EQ(row(26), pad(16) + "   1" + "      Tea" + pad(10) + "T1" + pad(10) + "2.50" + pad(9) + "10");
   // A name wider than its column pushes the rest of its line to the right.
@@ -75,7 +75,7 @@ TEST_F(listing_test, lines_show_every_field_in_its_column) {
 
 TEST_F(listing_test, control_bytes_in_a_stored_name_are_shown_replaced) {
   write_data_file({make_record("\x1b[2J\xc2\x9b", "T\x7f", 1, 1)});
-  term.keys("xx");
+  term.keys("x").keys("x");
   screens::d_all();
   const std::string shown = pad(16) + "   1" + pad(4) + "\uFFFD[2J\uFFFD" + pad(10) + "T\uFFFD";
   EXPECT_EQ(row(26).substr(0, shown.size()), shown);
@@ -94,7 +94,7 @@ TEST_F(listing_test, nineteen_records_fill_the_first_page_and_leave_an_empty_one
 
 TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
   write_data_file(numbered(25));
-  term.snap().keys("x").snap().keys("xx");
+  term.snap().keys("x").snap().keys("x").keys("x");
   screens::d_all();
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 25, false);
@@ -102,7 +102,7 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
 
   write_data_file(numbered(40));
   term.snapshots.clear();
-  term.snap().keys("x").snap().keys("x").snap().keys("xx");
+  term.snap().keys("x").snap().keys("x").snap().keys("x").keys("x");
   screens::d_all();
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 39, true);

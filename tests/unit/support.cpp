@@ -53,6 +53,8 @@ memory_terminal& memory_terminal::then(std::function<void()> action) {
 int memory_terminal::read_byte(int timeout_ms) {
   while (!script_.empty()) {
     step next = script_.front();
+    // A snapshot shows what the program draws once the keyboard is quiet.
+    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::read_timeout;
     script_.pop_front();
     if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
     if (std::holds_alternative<pause_step>(next)) return console::read_timeout;

@@ -37,7 +37,8 @@ class memory_terminal final : public console::terminal {
   memory_terminal& keys(std::string bytes);
   // A read that times out (the keyboard is quiet for a while).
   memory_terminal& pause();
-  // Takes a snapshot of the screen when the script reaches this point.
+  // Takes a snapshot of the screen when the script reaches this point and the
+  // program waits for a key without a time limit; the keyboard is quiet there.
   memory_terminal& snap();
   // Reports a resize when reached.
   memory_terminal& resize(console::terminal_size size);
