@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,30 @@ TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
   screens::bill();
   const std::string shown = pad(11) + "   1" + "  T\uFFFD]0;x\uFFFD";
   EXPECT_EQ(row(29).substr(0, shown.size()), shown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
+  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});
+  term.keys("T1\r3\rC1\r3\rend\r").keys("x");
+  screens::bill();
+  EXPECT_EQ(row(29), pad(11) + "   1" + pad(5) + "चिया" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
+  EXPECT_EQ(row(31), pad(11) + "   2" + pad(7) + "茶" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
+}
+
+TEST_F(bill_test, a_stored_rate_that_is_no_rate_is_not_sold) {
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 3.4e38f}) {
+    write_data_file({make_record("Tea", "T1", rate, 10)});
+    const std::string before = read_file(store::data_file);
+    term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
+    screens::bill();
+    EXPECT_EQ(term.snapshots.back().row(21), pad(25) + "Item Has No Valid Rate") << rate;
+    EXPECT_TRUE(blank_from(28)) << rate;
+    EXPECT_EQ(read_file(store::data_file), before) << "the stock is untouched: " << rate;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,21 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   std::vector<record> after = three();
   after[0] = make_record("Tea", "Z1", 2.5f, 10);
   EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(edit_test, a_rate_is_shown_exact_to_the_cent_or_as_no_rate) {
+  write_data_file({make_record("Tea", "T1", 99999.99f, 1), make_record("Tea", "T2", 0.1f, 1),
+                   make_record("Tea", "T3", std::numeric_limits<float>::quiet_NaN(), 1)});
+  for (const auto& [code, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"T1", "99999.99"}, {"T2", "0.1"}, {"T3", "invalid"}}) {
+    term.keys(code + "\r").snap().keys("n").keys("x");
+    screens::edit();
+    EXPECT_EQ(columns_of(term.snapshots.back().row(29), 25, 13 + static_cast<int>(shown.size()) + 1), "rate       = " + shown + " ") << code;
+  }
 }
 
 }  // namespace

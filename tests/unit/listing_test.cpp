@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,54 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
   expect_page(snap(1), 20, 39, true);
   expect_page(snap(2), 40, 40, false);
   EXPECT_TRUE(term.script_done());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  write_data_file({make_record("Tea", "T1", nan, 1), make_record("Tea", "T2", inf, 2), make_record("Tea", "T3", -1, 3),
+                   make_record("Tea", "T4", 3.4e38f, 4), make_record("Tea", "T5", 99999.99f, INT_MIN)});
+  term.keys("x").keys("x");
+  screens::d_all();
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i + 1);
+    EXPECT_EQ(row(26 + i), pad(16) + right(n, 4) + right("Tea", 9) + right("T" + n, 12) + right("invalid", 14) + right(n, 11));
+  }
+  EXPECT_EQ(row(30), pad(16) + "   5" + right("Tea", 9) + right("T5", 12) + right("99999.99", 14) + "-2147483648");
+}
+
+TEST_F(listing_test, escape_or_q_at_a_pause_leaves_a_long_listing) {
+  write_data_file(numbered(10'000));
+  for (std::string key : {"\x1b", "q", "Q"}) {
+    term.snap().keys(key).pause();  // a lone Escape is known by the quiet after it
+    screens::d_all();
+    EXPECT_TRUE(term.script_done()) << "one key after the first page: " << key;
+    expect_page(term.snapshots.back(), 1, 19, true);
+  }
+  // At the end of a listing too: back to the menu at once.
+  write_data_file({});
+  term.keys("q");
+  screens::d_all();
+  EXPECT_EQ(row(30), "");
+  EXPECT_TRUE(term.script_done());
+}
+
+TEST_F(listing_test, names_in_any_script_keep_the_columns) {
+  // Devanagari with a vowel sign and a combining mark, and a wide CJK name:
+  // each takes the cells a terminal gives it, and the columns after it hold.
+  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("हिंद", "H1", 1, 2),
+                   make_record("茶", "C1", 3, 4), make_record("\xe2\x80\xae" "Tea", "X1", 1, 1)});
+  term.keys("x").keys("x");
+  screens::d_all();
+  EXPECT_EQ(row(26), pad(16) + "   1" + pad(5) + "चिया" + right("T1", 12) + right("2.50", 14) + right("10", 11));
+  EXPECT_EQ(row(27), pad(16) + "   2" + pad(6) + "हिंद" + right("H1", 12) + right("1.00", 14) + right("2", 11));
+  EXPECT_EQ(row(28), pad(16) + "   3" + pad(7) + "茶" + right("C1", 12) + right("3.00", 14) + right("4", 11));
+  // A bidi control is shown replaced, in one cell.
+  EXPECT_EQ(row(29), pad(16) + "   4" + pad(5) + "\uFFFDTea" + right("X1", 12) + right("1.00", 14) + right("1", 11));
 }
 
 }  // namespace
