@@ -18,7 +18,8 @@ def count(s, text):
 
 def fail_login(s, user="user", password="nope"):
     """One refused attempt, typed once its form shows; leaves the refusal on screen."""
-    forms = poll_until(lambda: count(s, "ENTER USERNAME:-"), "no login form")
+    s.wait_prompt("ENTER USERNAME:-")
+    forms = count(s, "ENTER USERNAME:-")
     refusals = count(s, REFUSED)
     s.type(user)
     s.keys("Enter")

@@ -524,3 +524,42 @@ TEST_F(display_test, three_failed_logins_end_on_the_users_screen_without_a_flash
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(display_test, every_code_point_reaches_the_terminal_by_the_cell_rule) {
+  // Each code point after a letter and before a space, as a name from the file
+  // holds it: the terminal shows exactly the grid (so both count the same
+  // cells), and nothing it must not see is ever sent.
+  attach({100, 60});
+  constexpr int per_row = 18;
+  char32_t c = 0;
+  while (c <= 0x10FFFF) {
+    console::clear_screen();
+    for (int y = 0; y < 60 && c <= 0x10FFFF; ++y) {
+      console::gotoxy(0, y);
+      for (int i = 0; i < per_row && c <= 0x10FFFF; ++i, ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;  // no character: UTF-8 cannot hold one
+        std::string text = "a";
+        console::append_utf8(text, c);
+        console::write_data(text + " ");
+      }
+    }
+    wait_for_key();
+    ASSERT_EQ(term->view_differs(), "") << "up to U+" << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(term->bad, std::vector<char32_t>{}) << "up to U+" << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST_F(display_test, marks_join_their_cell_and_a_lone_mark_is_replaced) {
+  attach({100, 60});
+  console::clear_screen();
+  // U+0902 is a combining mark; at the start of the text it has no cell to join.
+  console::write_data("\u0902\u0939\u093f\u0902\u0926 \u8336\u0301x");
+  wait_for_key();
+  EXPECT_EQ(term->view_differs(), "");
+  EXPECT_EQ(term->shown(0), "\uFFFD\u0939\u093f\u0902\u0926 \u8336\u0301x");
+  EXPECT_EQ(console::current_screen().cursor().x, 8);
+}
+
+}  // namespace
