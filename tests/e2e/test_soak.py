@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import CAFE, DEFAULT_CONF
+from harness import BURST_QUIET, CAFE, DEFAULT_CONF
 
 DOWN, UP, ENTER = b"\x1b[B", b"\x1b[A", b"\r"
 ROUNDS = 10
@@ -44,6 +44,12 @@ class Program:
 
     def send(self, data):
         os.write(self.fd, data)
+
+    def answer(self, key):
+        """A key for a key wait, alone: the wait drops what comes in the same burst."""
+        time.sleep(BURST_QUIET)
+        self.send(key)
+        time.sleep(BURST_QUIET)
 
     def wait_count(self, text, count, timeout=120):
         deadline = time.monotonic() + timeout
@@ -91,14 +97,17 @@ class SoakTest(unittest.TestCase):
         p.wait_count(b"ENTER PASSWORD:-", 1)
         p.send(b"pass\r")
         p.wait_count(b"Press any key to continue...", 1)
-        p.send(b"x")
+        p.answer(b"x")
 
         readings = []
         for round_number in range(1, ROUNDS + 1):
             p.send((DOWN * 4 + ENTER + UP + ENTER) * CYCLES_PER_ROUND)
-            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\rx")
+            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\r")
+            p.answer(b"x")
             # The listing, shown once per round, tells that the round has been worked through.
-            p.send(DOWN * 3 + ENTER + b"xx")
+            p.send(DOWN * 3 + ENTER)
+            p.answer(b"x")
+            p.answer(b"x")
             p.wait_count(SYNC_TEXT, round_number)
             readings.append((p.status("VmRSS"), p.status("VmStk"), p.open_files()))
 
