@@ -30,7 +30,13 @@ class display {
  private:
   void flush_full(const screen& s);
   void flush_stream(const screen& s);
-  void move_absolute(int x, int y);
+  // Moves the terminal's cursor to (x, y) the cheapest way; cells holds the
+  // row grid_row being drawn, whose unchanged cells may be sent again for it.
+  void move_to(int x, int y, const grid* cells, int grid_row);
+  std::string step_along(int x, const grid* cells, int grid_row) const;
+  void draw_row(const grid& cells, int grid_row, int row);
+  // How many cells of row from..to-1 the terminal shows otherwise than the grid.
+  int changed_in(const grid& cells, int grid_row, int row, int from, int to) const;
   void move_relative(int x, int y);
   // Re-sends a short run of unchanged cells where that is cheaper than a cursor move.
   void bridge(const grid& cells, int grid_row, int x, int y);

@@ -244,6 +244,7 @@ class model_terminal final : public console::terminal {
   void take(unsigned char b) {
     if (!sequence_.empty()) {
       sequence_ += static_cast<char>(b);
+      if (sequence_.size() == 2 && b == 'M') return reverse_index();
       if (sequence_.size() == 2 && b != '[') return unknown_sequence();
       if (sequence_.size() > 2 && b >= 0x40 && b <= 0x7E) control_sequence();
       return;
@@ -276,6 +277,17 @@ class model_terminal final : public console::terminal {
     } else {
       unknown.push_back("byte " + std::to_string(b));
     }
+  }
+
+  // Up a row; on the top row the screen would scroll down, which the display never asks for.
+  void reverse_index() {
+    sequence_.clear();
+    wrap_pending_ = false;
+    if (current().y == 0) {
+      unknown.push_back("reverse index on the top row");
+      return;
+    }
+    --current().y;
   }
 
   void unknown_sequence() {
