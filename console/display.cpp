@@ -25,7 +25,7 @@ constexpr const char* cursor_forward = "\x1b[%dC";
 constexpr const char* cursor_back = "\x1b[%dD";
 // An update longer than this is drawn with the cursor hidden, so it does not
 // flicker across the screen; a shorter one would only grow by hiding it.
-constexpr size_t hide_cursor_above = 32;
+constexpr size_t hide_cursor_above = 96;
 // A blank run with at least this many changed cells is erased rather than
 // written as spaces (the erase leaves the cursor where it was).
 constexpr int erase_run_from = 8;

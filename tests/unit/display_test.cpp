@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cwchar>
 #include <deque>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "console/window.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "screens/screens.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -572,6 +574,85 @@ TEST_F(display_test, marks_join_their_cell_and_a_lone_mark_is_replaced) {
   EXPECT_EQ(term->view_differs(), "");
   EXPECT_EQ(term->shown(0), "\uFFFD\u0939\u093f\u0902\u0926 \u8336\u0301x");
   EXPECT_EQ(console::current_screen().cursor().x, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Screens as the program draws them, and harder cases for the update: wide
+// characters where narrow ones stood, marks, gaps and tails of blanks.
+const std::vector<std::pair<const char*, std::function<void()>>> screens_drawn = {
+    {"main menu", [] { console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 1); }},
+    {"main menu, Exit marked", [] { console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 7); }},
+    {"bill with lines",
+     [] {
+       console::clear_screen();
+       screens::dbill();
+       console::put(11, 29, "   1      Tea            3           2.50         7.50");
+       console::put(11, 31, "   2     \u091a\u093f\u092f\u093e            1           2.50         2.50");
+       console::put(25, 18, "Enter Item Code:");
+     }},
+    {"listing page",
+     [] {
+       screens::dis_con();
+       for (int i = 0; i < 19; ++i)
+         screens::display(cafe_test::make_record(i % 3 ? "Tea" : "\u8336\u8336", "T" + std::to_string(i), 2.5f, i), 26 + i, i + 1);
+       console::put(27, 47, "Press Any Key To See More...........");
+     }},
+    {"add frame", [] { console::window(20, 58, 23, 36), console::put(32, 18, " ADD ORDERS "), console::put(22, 25, "Enter New Code Of Item:"); }},
+    {"gaps and tails",
+     [] {
+       console::clear_screen();
+       console::put(0, 10, "left");
+       console::put(40, 10, "right");
+       console::put(0, 26, "a");
+       console::write_data("\u0939\u093f\u0902 \u8336\u0301");
+       console::put(79, 30, "z");
+     }},
+    {"wide everywhere",
+     [] {
+       console::clear_screen();
+       for (int y = 0; y < 48; ++y) {
+         console::gotoxy(y % 2, y);
+         console::write_data(std::string(y % 2 ? "\u8336x" : "x\u8336") + "\u8336\u8336 \u8336");
+       }
+     }},
+    {"main menu, cut",
+     [] {
+       console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 2);
+       console::put(24, 10, std::string(20, ' '));  // a gap with the banner on both sides
+       console::put(30, 11, std::string(50, ' '));  // a row's tail
+       console::put(26, 25, std::string(9, ' '));
+     }},
+    {"one cell", [] { console::clear_screen(), console::put(0, 0, "x"); }},
+    {"empty", [] { console::clear_screen(); }},
+};
+
+TEST_F(display_test, every_transition_shows_what_a_full_repaint_shows) {
+  for (console::terminal_size size : {console::terminal_size{100, 60}, console::terminal_size{80, 24}}) {
+    for (const auto& [from, draw_from] : screens_drawn) {
+      for (const auto& [to, draw_to] : screens_drawn) {
+        SCOPED_TRACE(std::string(from) + " to " + to + " at " + std::to_string(size.columns) + "x" +
+                     std::to_string(size.rows));
+        attach(size);
+        draw_from();
+        wait_for_key();
+        draw_to();
+        wait_for_key();
+        EXPECT_EQ(term->view_differs(), "");
+        std::vector<std::string> updated;
+        for (int r = 0; r < size.rows; ++r) updated.push_back(term->shown(r));
+        // The same size again: the terminal is taken for garbage and drawn whole.
+        term->resize(size);
+        wait_for_key();
+        for (int r = 0; r < size.rows; ++r) EXPECT_EQ(term->shown(r), updated[static_cast<size_t>(r)]) << "row " << r;
+        console::detach();
+        EXPECT_EQ(term->unknown, std::vector<std::string>{});
+        EXPECT_EQ(term->bad, std::vector<char32_t>{});
+      }
+    }
+  }
 }
 
 }  // namespace
