@@ -16,11 +16,12 @@ constexpr const char* erase_all = "\x1b[H\x1b[2J";     // home, then blank the s
 constexpr const char* erase_line_rest = "\x1b[K";     // blank from the cursor to the end of its row
 constexpr const char* erase_cells = "\x1b[%dX";       // blank n cells from the cursor, which stays
 constexpr const char* cursor_to = "\x1b[%d;%dH";      // row, column; 1-based
+constexpr const char* cursor_home = "\x1b[H";
 constexpr const char* cursor_to_row = "\x1b[%dH";     // column 1 of a row
 constexpr const char* cursor_to_column = "\x1b[%dG";  // a column of the cursor's row; 1-based
 constexpr const char* cursor_up = "\x1b[%dA";
 constexpr const char* cursor_down = "\x1b[%dB";
-constexpr const char* reverse_index = "\x1bM";     // up one row
+constexpr const char* reverse_index = "\x1bM";        // up one row
 constexpr const char* cursor_forward = "\x1b[%dC";
 constexpr const char* cursor_back = "\x1b[%dD";
 // An update longer than this is drawn with the cursor hidden, so it does not
@@ -109,7 +110,7 @@ std::string display::step_along(int x, const grid* cells, int grid_row) const {
 
 void display::move_to(int x, int y, const grid* cells, int grid_row) {
   if (at_known_ && at_.y == y && at_.x == x) return;
-  std::string best = x == 0 ? (y == 0 ? std::string("\x1b[H") : sequence(cursor_to_row, y + 1))
+  std::string best = x == 0 ? (y == 0 ? std::string(cursor_home) : sequence(cursor_to_row, y + 1))
                             : sequence(cursor_to, y + 1, x + 1);
   auto offer = [&](std::string way) {
     if (way.size() < best.size()) best = std::move(way);

@@ -11,7 +11,7 @@ CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
 # Longer than the quiet after which the program takes a key again (burst_gap_ms).
-BURST_QUIET = 0.3
+BURST_QUIET = 0.5
 
 # Runs argv[1:] in a process group of its own that owns the terminal.
 FOREGROUND_JOB = """

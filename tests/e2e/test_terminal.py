@@ -49,7 +49,7 @@ class BackgroundStartTest(CafeTest):
         sh.wait_for("ENTER USERNAME:-")
         sh.login()
         # Stopped, continued in the background: it stops again and leaves the shell be.
-        pid = int(os.popen("pgrep -n -f '^%s$'" % CAFE).read().split()[0])
+        pid = sh.pid()
         os.kill(pid, signal.SIGTSTP)
         sh.wait_for("Stopped")
         sh.run("bg; sleep 0.5; stty -g > stty.bg; jobs > jobs2.txt")
