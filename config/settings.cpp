@@ -1,18 +1,27 @@
 #include "config/settings.h"
 
 #include <crypt.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
-#include <sstream>
+
+#include "store/file.h"
 
 namespace config {
 namespace {
 
 constexpr std::string_view spaces = " \t\r";
+constexpr std::string_view blanks = " \t";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view s) {
   size_t first = s.find_first_not_of(spaces);
@@ -21,9 +30,129 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+std::string_view without_bom(std::string_view text) {
+  if (text.substr(0, byte_order_mark.size()) == byte_order_mark) text.remove_prefix(byte_order_mark.size());
+  return text;
+}
+
+// Takes the next line off text, without its '\n'.
+std::string_view next_line(std::string_view& text) {
+  size_t end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end == text.npos ? text.size() : end + 1);
+  return line;
+}
+
+bool comment_or_blank(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
+
+// The name before the '=' of a trimmed setting line; nothing when there is no '='.
+std::optional<std::string_view> name_of(std::string_view trimmed) {
+  size_t eq = trimmed.find('=');
+  if (eq == trimmed.npos) return std::nullopt;
+  return trim(trimmed.substr(0, eq));
+}
+
+// Text from the file as a message shows it: printable ASCII as it is, any
+// other byte as \xNN, so that nothing in the file can act on the terminal.
+std::string quoted(std::string_view s) {
+  constexpr size_t shown = 48;
+  std::string out = "'";
+  for (size_t i = 0; i < s.size() && i < shown; ++i) {
+    auto u = static_cast<unsigned char>(s[i]);
+    if (u >= 0x20 && u < 0x7F && u != '\\' && u != '\'') {
+      out += s[i];
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      out += hex;
+    }
+  }
+  if (s.size() > shown) out += "...";
+  return out + "'";
+}
+
 std::string at_line(int line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
+
+std::optional<long> whole_number(std::string_view s) {
+  long n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+// Each reader takes its value into out, or says what is wrong with it.
+using reader = std::string (*)(std::string_view value, settings& out);
+
+std::string read_user(std::string_view value, settings& out) {
+  if (!sound_user(value)) return "user " + quoted(value) + " is not one word of 1 to 32 printable bytes";
+  out.expected_user = value;
+  return {};
+}
+
+std::string read_hash(std::string_view value, settings& out) {
+  switch (check_hash(value)) {
+    case hash_check::sound: break;
+    case hash_check::not_a_hash: return "password_hash is not a crypt(3) hash (make one with cafe-passwd)";
+    case hash_check::too_costly:
+      return "password_hash costs too much to check at every login (make one with cafe-passwd)";
+  }
+  out.password_hash = value;
+  return {};
+}
+
+std::string read_shop_name(std::string_view value, settings& out) {
+  bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (value.empty() || value.size() > max_shop_name || !printable)
+    return "shop_name " + quoted(value) + " is not 1 to 40 printable ASCII characters";
+  out.shop_name = value;
+  return {};
+}
+
+std::string read_receipt_width(std::string_view value, settings& out) {
+  auto n = whole_number(value);
+  if (!n || *n < min_receipt_width || *n > max_receipt_width)
+    return "receipt_width " + quoted(value) + " is not a whole number from 32 to 80";
+  out.receipt_width = static_cast<int>(*n);
+  return {};
+}
+
+std::string read_receipt_command(std::string_view value, settings& out) {
+  bool control = std::any_of(value.begin(), value.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+  });
+  if (control) return "receipt_command " + quoted(value) + " holds a control character";
+  out.receipt_command.clear();
+  while (!value.empty()) {
+    size_t end = value.find_first_of(blanks);
+    if (end != 0) out.receipt_command.emplace_back(value.substr(0, end));
+    value.remove_prefix(end == value.npos ? value.size() : end + 1);
+  }
+  return {};
+}
+
+std::string read_low_stock(std::string_view value, settings& out) {
+  auto n = whole_number(value);
+  if (!n || *n < 0 || *n > max_low_stock)
+    return "low_stock " + quoted(value) + " is not a whole number from 0 to 99999999";
+  out.low_stock = static_cast<int>(*n);
+  return {};
+}
+
+struct setting_rule {
+  std::string_view name;
+  reader read;
+};
+constexpr setting_rule rules[] = {
+    {"user", read_user},
+    {"password_hash", read_hash},
+    {"shop_name", read_shop_name},
+    {"receipt_width", read_receipt_width},
+    {"receipt_command", read_receipt_command},
+    {"low_stock", read_low_stock},
+};
 
 // The libxcrypt scratch area, wiped when done with.
 struct crypt_scratch {
@@ -32,52 +161,97 @@ struct crypt_scratch {
   std::unique_ptr<crypt_data> data;
 };
 
+// An open file descriptor, closed when done with.
+struct descriptor {
+  explicit descriptor(int opened) : fd(opened) {}
+  ~descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  int fd;
+};
+
 }  // namespace
 
 std::variant<settings, std::string> parse_settings(std::string_view text) {
   settings out;
-  bool have_user = false;
-  bool have_hash = false;
+  bool seen[std::size(rules)] = {};
   int line_number = 0;
+  text = without_bom(text);
   while (!text.empty()) {
     ++line_number;
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == text.npos ? text.size() : end + 1);
-    line = trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == line.npos) return at_line(line_number, "expected 'name = value'");
-    std::string_view key = trim(line.substr(0, eq));
-    std::string_view value = trim(line.substr(eq + 1));
-    if (key == "user") {
-      if (have_user) return at_line(line_number, "user is set twice");
-      if (!sound_user(value))
-        return at_line(line_number, "user must be one word of at most 32 bytes");
-      out.expected_user = value;
-      have_user = true;
-    } else if (key == "password_hash") {
-      if (have_hash) return at_line(line_number, "password_hash is set twice");
-      if (!sound_hash(std::string(value)))
-        return at_line(line_number, "password_hash is not a crypt(3) hash (make one with cafe-passwd)");
-      out.password_hash = value;
-      have_hash = true;
-    } else {
-      return at_line(line_number, "unknown setting '" + std::string(key) + "'");
-    }
+    std::string_view line = trim(next_line(text));
+    if (comment_or_blank(line)) continue;
+    auto name = name_of(line);
+    if (!name) return at_line(line_number, "expected 'name = value', found " + quoted(line));
+    std::string_view value = trim(line.substr(line.find('=') + 1));
+    auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const setting_rule& r) { return r.name == *name; });
+    if (rule == std::end(rules)) return at_line(line_number, "unknown setting " + quoted(*name));
+    bool& taken = seen[rule - std::begin(rules)];
+    if (taken) return at_line(line_number, std::string(rule->name) + " is set twice");
+    std::string wrong = rule->read(value, out);
+    if (!wrong.empty()) return at_line(line_number, wrong);
+    taken = true;
   }
-  if (!have_user) return std::string("user is not set");
-  if (!have_hash) return std::string("password_hash is not set");
+  if (!seen[0]) return std::string("user is not set");
+  if (!seen[1]) return std::string("password_hash is not set");
+  return out;
+}
+
+settings_text read_settings_file(const std::string& path) {
+  settings_text out;
+  auto refuse = [&](const std::string& why) {
+    out.error = path + ": " + why;
+    return out;
+  };
+  auto cannot_read = [&]() { return refuse(std::string("cannot be read: ") + strerror(errno)); };
+  struct stat st{};
+  // Looked at before it is opened, so that a FIFO or a device is never opened at all.
+  if (::stat(path.c_str(), &st) != 0) {
+    out.missing = errno == ENOENT;
+    return cannot_read();
+  }
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return cannot_read();
+  descriptor file(fd);
+  if (::fstat(fd, &st) != 0) return cannot_read();
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  // Whoever may change cafe.conf chooses the login and the command a receipt runs.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + "); it must be yours or root's");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return refuse("others may change it; make it private with chmod 600 " + path);
+  std::string too_large = "larger than 64 KiB, too large for a settings file";
+  if (static_cast<std::uintmax_t>(st.st_size) > max_settings_size) return refuse(too_large);
+  // One byte more than may be taken, to see a file that grew since.
+  out.text.resize(max_settings_size + 1);
+  size_t got = 0;
+  while (got < out.text.size()) {
+    ssize_t n = ::read(fd, out.text.data() + got, out.text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.text.clear();
+      return cannot_read();
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got > max_settings_size) {
+    out.text.clear();
+    return refuse(too_large);
+  }
+  out.text.resize(got);
   return out;
 }
 
 std::variant<settings, std::string> load_settings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot be read";
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return path + ": cannot be read";
-  auto parsed = parse_settings(text.str());
+  settings_text file = read_settings_file(path);
+  if (!file.error.empty()) return file.error;
+  auto parsed = parse_settings(file.text);
   if (auto* error = std::get_if<std::string>(&parsed)) return path + ": " + *error;
   return parsed;
 }
@@ -93,19 +267,22 @@ bool sound_user(std::string_view name) {
 
 namespace {
 
-// The methods taken, and the length of the hash that ends each of their strings.
-struct crypt_method {
-  std::string_view prefix;
-  size_t hash_length;
-};
-constexpr crypt_method methods[] = {{"$y$", 43}, {"$gy$", 43}, {"$7$", 43},  {"$5$", 43},
-                                    {"$6$", 86}, {"$2b$", 53}, {"$2a$", 53}, {"$2y$", 53}};
+// Costs above these take more than a few hundred milliseconds at every login
+// here (yescrypt 2^20: about 220 ms and 128 MiB; scrypt 2^19: about 200 ms;
+// bcrypt 12: about 300 ms; 500,000 SHA-crypt rounds: 250 to 300 ms).
+constexpr double max_yescrypt_work = 1 << 20;  // N * r * p * (1 + t)
+constexpr double max_scrypt_work = 1 << 19;    // N * r * p
+constexpr long max_bcrypt_cost = 12;
+constexpr long max_sha_rounds = 500'000;
 
-// Costs above these take long enough at every login to look like a hang.
-constexpr long max_sha_rounds = 5'000'000;
-constexpr long max_bcrypt_cost = 16;
+constexpr std::string_view crypt_digits = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 bool crypt_alphabet(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/'; }
+
+int digit_value(char c) {
+  size_t at = crypt_digits.find(c);
+  return at == crypt_digits.npos ? -1 : static_cast<int>(at);
+}
 
 // The number after text at the start of s (as in "rounds=N$"), or -1.
 long number_after(std::string_view s, std::string_view text) {
@@ -118,25 +295,114 @@ long number_after(std::string_view s, std::string_view text) {
   return digits == 0 ? -1 : n;
 }
 
+// One number of yescrypt's parameter field, taken off the front of s: its first
+// digit says how many digits follow, each worth 6 bits more than the one after.
+std::optional<std::uint64_t> yescrypt_number(std::string_view& s, std::uint64_t min) {
+  int c = s.empty() ? -1 : digit_value(s.front());
+  if (c < 0) return std::nullopt;
+  s.remove_prefix(1);
+  std::uint64_t value = min;
+  int start = 0, end = 47, more = 0, bits = 0;
+  while (c > end) {
+    value += static_cast<std::uint64_t>(end + 1 - start) << bits;
+    start = end + 1;
+    end = start + (62 - end) / 2;
+    ++more;
+    bits += 6;
+  }
+  value += static_cast<std::uint64_t>(c - start) << bits;
+  for (; more > 0; --more) {
+    int d = s.empty() ? -1 : digit_value(s.front());
+    if (d < 0) return std::nullopt;
+    s.remove_prefix(1);
+    bits -= 6;
+    value += static_cast<std::uint64_t>(d) << bits;
+  }
+  return value;
+}
+
+// params: what follows "$y$" or "$gy$": flavour, log2 N, r, then optionally
+// which of p, t, g and a ROM follow, and those.
+hash_check yescrypt_cost(std::string_view params) {
+  constexpr std::uint64_t rw_flavour = 2;  // below it the flavour is plain scrypt's
+  auto flavour = yescrypt_number(params, 0);
+  auto n_log2 = yescrypt_number(params, 1);
+  auto r = yescrypt_number(params, 1);
+  if (!flavour || !n_log2 || !r || *n_log2 > 63) return hash_check::not_a_hash;
+  std::uint64_t p = 1, t = 0;
+  if (!params.empty() && params.front() != '$') {
+    auto have = yescrypt_number(params, 1);
+    if (!have || *have > 3) return hash_check::not_a_hash;  // upgrades (g) and a ROM cannot be checked here
+    auto p_read = (*have & 1) != 0 ? yescrypt_number(params, 2) : std::optional<std::uint64_t>(1);
+    auto t_read = (*have & 2) != 0 ? yescrypt_number(params, 1) : std::optional<std::uint64_t>(0);
+    if (!p_read || !t_read) return hash_check::not_a_hash;
+    p = *p_read;
+    t = *t_read;
+  }
+  if (params.empty() || params.front() != '$') return hash_check::not_a_hash;
+  double work = static_cast<double>(std::uint64_t{1} << *n_log2) * static_cast<double>(*r) * static_cast<double>(p) *
+                (1 + static_cast<double>(t));
+  return work <= (*flavour < rw_flavour ? max_scrypt_work : max_yescrypt_work) ? hash_check::sound
+                                                                                : hash_check::too_costly;
+}
+
+// params: what follows "$7$": log2 N in one digit, then r and p in five digits
+// each, the lowest six bits first.
+hash_check scrypt_cost(std::string_view params) {
+  if (params.size() < 11) return hash_check::not_a_hash;
+  int n_log2 = digit_value(params[0]);
+  std::uint64_t r = 0, p = 0;
+  for (int i = 0; i < 5; ++i) {
+    int r_digit = digit_value(params[1 + i]);
+    int p_digit = digit_value(params[6 + i]);
+    if (r_digit < 0 || p_digit < 0) return hash_check::not_a_hash;
+    r |= static_cast<std::uint64_t>(r_digit) << (6 * i);
+    p |= static_cast<std::uint64_t>(p_digit) << (6 * i);
+  }
+  if (n_log2 < 1 || r == 0 || p == 0) return hash_check::not_a_hash;
+  double work = static_cast<double>(std::uint64_t{1} << n_log2) * static_cast<double>(r) * static_cast<double>(p);
+  return work <= max_scrypt_work ? hash_check::sound : hash_check::too_costly;
+}
+
+hash_check bcrypt_cost(std::string_view params) {
+  return number_after(params, "") <= max_bcrypt_cost ? hash_check::sound : hash_check::too_costly;
+}
+
+hash_check sha_cost(std::string_view params) {
+  return number_after(params, "rounds=") <= max_sha_rounds ? hash_check::sound : hash_check::too_costly;
+}
+
+// The methods taken, the length of the hash that ends each of their strings,
+// and how their cost is read from the parameters after the prefix.
+struct crypt_method {
+  std::string_view prefix;
+  size_t hash_length;
+  hash_check (*cost)(std::string_view params);
+};
+constexpr crypt_method methods[] = {
+    {"$y$", 43, yescrypt_cost}, {"$gy$", 43, yescrypt_cost}, {"$7$", 43, scrypt_cost},  {"$5$", 43, sha_cost},
+    {"$6$", 86, sha_cost},      {"$2b$", 53, bcrypt_cost},   {"$2a$", 53, bcrypt_cost}, {"$2y$", 53, bcrypt_cost}};
+
 }  // namespace
 
-bool sound_hash(const std::string& hash) {
+hash_check check_hash(std::string_view hash) {
   // Strings that are not a known method's setting would be taken as weak legacy
   // salts, and '*' or '!' mark a locked password.
   const crypt_method* method = nullptr;
   for (const auto& m : methods)
-    if (std::string_view(hash).substr(0, m.prefix.size()) == m.prefix) method = &m;
-  if (method == nullptr) return false;
+    if (hash.substr(0, m.prefix.size()) == m.prefix) method = &m;
+  if (method == nullptr) return hash_check::not_a_hash;
   for (char c : hash)
-    if (!crypt_alphabet(c) && c != '$' && c != '=' && c != ',') return false;
-  if (crypt_checksalt(hash.c_str()) != CRYPT_SALT_OK) return false;
+    if (!crypt_alphabet(c) && c != '$' && c != '=' && c != ',') return hash_check::not_a_hash;
+  if (crypt_checksalt(std::string(hash).c_str()) != CRYPT_SALT_OK) return hash_check::not_a_hash;
   // A bare setting, or a hash cut short or run on, could never match any password.
-  std::string_view last = std::string_view(hash).substr(hash.rfind('$') + 1);
-  if (last.size() != method->hash_length || !std::all_of(last.begin(), last.end(), crypt_alphabet)) return false;
-  std::string_view rest = std::string_view(hash).substr(method->prefix.size());
-  if (method->prefix[1] == '2') return number_after(rest, "") <= max_bcrypt_cost;
-  return number_after(rest, "rounds=") <= max_sha_rounds;
+  std::string_view last = hash.substr(hash.rfind('$') + 1);
+  if (last.size() != method->hash_length || !std::all_of(last.begin(), last.end(), crypt_alphabet))
+    return hash_check::not_a_hash;
+  return method->cost(hash.substr(method->prefix.size()));
 }
+
+bool sound_hash(const std::string& hash) { return check_hash(hash) == hash_check::sound; }
 
 bool password_matches(const char* password, const std::string& hash) {
   crypt_scratch scratch;
@@ -153,6 +419,50 @@ std::string format_settings(const settings& s) {
   return "# Login for the cafe counter program; change it with cafe-passwd.\n"
          "user = " + s.expected_user + "\n"
          "password_hash = " + s.password_hash + "\n";
+}
+
+std::string with_login(std::string_view existing, const settings& s) {
+  existing = without_bom(existing);
+  if (existing.find_first_not_of(" \t\r\n") == existing.npos) return format_settings(s);
+  std::string out;
+  bool user_written = false;
+  bool hash_written = false;
+  while (!existing.empty()) {
+    bool ended = existing.find('\n') != existing.npos;
+    std::string_view line = next_line(existing);
+    std::string_view end_of_line = !line.empty() && line.back() == '\r' ? "\r\n" : "\n";
+    std::string_view trimmed = trim(line);
+    auto name = comment_or_blank(trimmed) ? std::nullopt : name_of(trimmed);
+    // A second user or password_hash line would make the file refused: only the first is kept.
+    if (name == "user") {
+      if (!user_written) out.append("user = ").append(s.expected_user).append(end_of_line);
+      user_written = true;
+    } else if (name == "password_hash") {
+      if (!hash_written) out.append("password_hash = ").append(s.password_hash).append(end_of_line);
+      hash_written = true;
+    } else {
+      out.append(line);
+      if (ended) out.append("\n");
+    }
+  }
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  if (!user_written) out += "user = " + s.expected_user + "\n";
+  if (!hash_written) out += "password_hash = " + s.password_hash + "\n";
+  return out;
+}
+
+std::string hash_password(const std::string& password) {
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
+  std::string result = hashed && hashed[0] != '*' ? hashed : "";
+  explicit_bzero(data.get(), sizeof *data);
+  return result;
+}
+
+bool write_settings_file(const std::string& path, const std::string& text) {
+  return store::replace_file(path, [&](store::file& temp) { return temp.write_at(0, text.data(), text.size()); });
 }
 
 }  // namespace config

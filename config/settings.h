@@ -1,8 +1,12 @@
 #pragma once
-// The login settings of cafe.conf: `user = NAME` and `password_hash = HASH`.
+// The settings of cafe.conf: the login (`user = NAME`, `password_hash = HASH`)
+// and the optional shop settings the receipts, the journal and the reports use.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace config {
 
@@ -11,24 +15,62 @@ inline const std::string settings_file = "cafe.conf";
 inline constexpr std::size_t max_user = 32;
 // Longest password the login reads; it ends there without Enter.
 inline constexpr int max_password = 10;
+// A settings file is a few lines; anything larger is not one.
+inline constexpr std::size_t max_settings_size = 64 * 1024;
+inline constexpr std::size_t max_shop_name = 40;
+inline constexpr int min_receipt_width = 32;
+inline constexpr int max_receipt_width = 80;
+inline constexpr int default_low_stock = 5;
+// The largest quantity a low_stock level may name, as the quantity column holds.
+inline constexpr int max_low_stock = 99'999'999;
 
+// Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
   std::string expected_user;
   std::string password_hash;  // a crypt(3) string
+  // Printable ASCII, spaces inside allowed.
+  std::string shop_name = "ZEM CAFE";
+  int receipt_width = 42;
+  // Program and arguments, run without a shell; empty when no receipt is printed.
+  std::vector<std::string> receipt_command{};
+  // Set only when cafe.conf names a level, so the bill can mark low stock only then.
+  std::optional<int> low_stock{};
+  int low_stock_level() const { return low_stock.value_or(default_low_stock); }
 };
 
 // The settings, or what is wrong with the text (with its line number).
 std::variant<settings, std::string> parse_settings(std::string_view text);
+// The file at path, read only if it is a private regular file (see read_settings_file), then parsed.
 std::variant<settings, std::string> load_settings(const std::string& path);
+
+struct settings_text {
+  std::string text;
+  std::string error;     // empty when text was read
+  bool missing = false;  // there is no file at path (error says so too)
+};
+// The bytes of the settings file, taken only from a regular file of at most
+// max_settings_size bytes that belongs to this user or root and that neither
+// group nor others may write; a FIFO or device is refused without waiting on it.
+settings_text read_settings_file(const std::string& path);
 
 // Whether name can be the user: one word of printable bytes, at most max_user long.
 bool sound_user(std::string_view name);
-// Whether hash is a crypt(3) hash that can be trusted to verify a password.
+enum class hash_check { sound, not_a_hash, too_costly };
+// Whether hash is a crypt(3) hash that can verify a password in well under a
+// second; decided from its text alone, without hashing.
+hash_check check_hash(std::string_view hash);
 bool sound_hash(const std::string& hash);
 // Compares in constant time; the scratch space is wiped before it is freed.
 bool password_matches(const char* password, const std::string& hash);
+// A fresh yescrypt hash of password; empty when crypt cannot make one.
+std::string hash_password(const std::string& password);
 
-// The text of a cafe.conf holding these settings.
+// The text of a cafe.conf holding the login of these settings.
 std::string format_settings(const settings& s);
+// existing with its user and password_hash lines set to s's login, added at
+// the end when missing; every other line (comments, other settings) kept as it is.
+std::string with_login(std::string_view existing, const settings& s);
+// Puts text in place of the file at path in one atomic step, its mode kept (0600 when new).
+bool write_settings_file(const std::string& path, const std::string& text);
 
 }  // namespace config

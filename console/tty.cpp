@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/signals.h"
+
 namespace console {
 namespace {
 
@@ -83,7 +85,7 @@ bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 // group, which cannot stop, leaves the terminal alone).
 void resume() {
   if (!state.raw_wanted) return;
-  if (!in_foreground()) take_default_action(SIGTTOU);
+  if (!in_foreground()) config::take_default_action(SIGTTOU);
   if (!in_foreground()) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
   state.raw_active = 1;
@@ -109,29 +111,20 @@ void on_signal(int sig) {
       break;
     case SIGTSTP:
       emergency_restore();
-      take_default_action(SIGTSTP);  // stops here until continued
+      config::take_default_action(SIGTSTP);  // stops here until continued
       install(SIGTSTP);
       // An orphaned process group is not stopped at all: carry on as after a stop.
       resume();
       break;
     default:
       emergency_restore();
-      take_default_action(sig);
+      config::take_default_action(sig);
       break;
   }
   errno = saved;
 }
 
 }  // namespace
-
-void take_default_action(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-}
 
 std::unique_ptr<tty> tty::open(std::string& error) {
   if (!isatty(STDIN_FILENO)) {
@@ -141,7 +134,7 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   // Started in the background: nothing is read, changed or drawn until the
   // shell brings the job to the foreground.
   while (!in_foreground()) {
-    take_default_action(SIGTTOU);
+    config::take_default_action(SIGTTOU);
     if (!in_foreground()) ::poll(nullptr, 0, 100);  // an orphaned group is not stopped: wait
   }
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {

@@ -30,10 +30,6 @@ class tty final : public terminal {
   size_t input_end_ = 0;
 };
 
-// From a signal handler: lets sig do what it does by default (end or stop the
-// process); returns only after a stop, once continued.
-void take_default_action(int sig);
-
 // Exit status when the terminal goes away under the program.
 inline constexpr int exit_terminal_lost = 3;
 

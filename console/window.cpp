@@ -7,10 +7,7 @@ namespace {
 void block_at(int x, int y) { put(x, y, blocks(1)); }
 }  // namespace
 
-void window(int left, int right, int top, int bottom) {
-  clear_screen();
-  put(20, 10, blocks(10) + " WELCOME TO ZEM " + blocks(10) + "\n\n");
-  put(30, 11, "CAFETERIA ORDER SYSTEM");
+void frame(int left, int right, int top, int bottom) {
   for (int x = left; x <= right; ++x) {
     block_at(x, 17);
     block_at(x, 19);
@@ -25,10 +22,6 @@ void window(int left, int right, int top, int bottom) {
     block_at(left, y);
     block_at(right, y);
   }
-  block_at(left, top);
-  block_at(left, bottom);
-  block_at(right, top);
-  block_at(right, bottom);
 }
 
 }  // namespace console

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
@@ -67,7 +66,7 @@ void add() {
 
 std::optional<std::string> c_code() {
   for (;;) {
-    console::window(20, 58, 23, 36);
+    window(20, 58, 23, 36);
     console::put(32, 18, " ADD ORDERS ");
     console::put(22, 25, "Enter New Code Of Item:");
     std::string code = console::read_word();

@@ -116,8 +116,7 @@ void take_orders() {
 }  // namespace
 
 void dbill() {
-  std::string rule(10, '-');
-  console::put(20, 10, rule + " ZEM " + rule + "\n\n");
+  banner(" ZEM ", "-");
   console::put(30, 11, "CAFE");
   console::put(32, 25, "CUSTOMER'S BILL");
   console::put(13, 27, "SN.   Item Name     Quantity     Rate          Total");

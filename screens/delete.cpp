@@ -1,15 +1,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
 namespace screens {
 
 void del() {
-  console::clear_screen();
-  console::window(23, 51, 25, 34);
+  window(23, 51, 25, 34);
   console::put(29, 18, "DELETE ORDERS");
   console::put(27, 27, "Enter Item Code: ");
   std::string code = read_code();

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
@@ -43,7 +42,7 @@ void show(const store::record& r) {
 }
 
 void edit_records_frame(int right) {
-  console::window(23, right, 20, 40);
+  window(23, right, 20, 40);
   console::put(35, 18, "EDIT RECORDS");
 }
 
@@ -104,8 +103,7 @@ std::string_view result_message(store::outcome result) {
 }  // namespace
 
 void edit() {
-  console::clear_screen();
-  console::window(20, 63, 20, 46);
+  window(20, 63, 20, 46);
   console::put(35, 18, "EDIT ORDERS");
   console::put(25, 23, "Enter Item Code: ");
   std::string code = read_code();

@@ -15,12 +15,10 @@ bool leaves_listing(int key) { return key == console::key_escape || key == 'q' |
 
 void d_all() {
   dis_con();
-  list_pages([](const store::record&) { return true; }, "Press Any Key To See More...........", 24, 30,
-             "-- No Order Found --");
+  list_pages({}, "Press Any Key To See More...........", 24, 30, "-- No Order Found --");
 }
 
-void list_pages(const std::function<bool(const store::record&)>& match, std::string_view more, int none_x, int none_y,
-                std::string_view none) {
+void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none) {
   constexpr int first_row = 26;
   int serial = 1;
   int row = first_row;
@@ -28,15 +26,17 @@ void list_pages(const std::function<bool(const store::record&)>& match, std::str
   std::int64_t from = 0;
   for (;;) {
     bool page_full = false;
-    store::scan_end end = store::scan(from, [&](const store::record& r) {
-      if (!match(r)) return true;
-      store::item = r;
-      display(store::item, row, serial);
-      ++row;
-      // The first page holds 19 lines, every later one 20.
-      page_full = ++serial % 20 == 0;
-      return !page_full;
-    });
+    store::scan_end end = store::scan(
+        from,
+        [&](const store::record& r) {
+          store::item = r;
+          display(store::item, row, serial);
+          ++row;
+          // The first page holds 19 lines, every later one 20.
+          page_full = ++serial % 20 == 0;
+          return !page_full;
+        },
+        which);
     if (end.unreadable) {
       // Not a false "nothing found": the operator is told the file could not be read.
       console::wait_key();
@@ -58,7 +58,7 @@ void list_pages(const std::function<bool(const store::record&)>& match, std::str
 
 void dis_con() {
   console::clear_screen();
-  console::put(20, 10, console::blocks(10) + " ZEM " + console::blocks(10) + "\n\n");
+  banner(" ZEM ", console::blocks(1));
   console::put(30, 11, " CAFE");
   console::put(32, 17, "DISPLAYING ALL ORDERS");
   console::put(18, 23, "SN.   Item Name   Item Code      Rate     Quantity");

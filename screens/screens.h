@@ -1,32 +1,42 @@
 #pragma once
 // One function per operation screen; each runs to its end and returns to the menus.
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "store/items.h"
 #include "store/record.h"
 
 namespace screens {
 
+// The banner line at (20, 10): ten marks, the text, ten marks.
+void banner(std::string_view text, std::string_view mark);
+// Clears the screen, draws the welcome banner and the frame of console::frame.
+void window(int left, int right, int top, int bottom);
+// "Calculate Bill": item codes and quantities until "end", each line lowering the stock, then the total.
 void bill();
+// The bill's header: the ZEM rule, "CAFE", "CUSTOMER'S BILL" and the column titles.
 void dbill();
+// "Add Orders": new items, one after another, while the operator answers Y.
 void add();
 // Asks on its own screen for a code that no record carries yet; nothing once
 // it has said that the data file cannot be read.
 std::optional<std::string> c_code();
 // Shown by every screen that needed the data file and could not read it.
 inline constexpr std::string_view unreadable_message = "Data File Unreadable";
+// "Edit Orders": one item found by its code, one of its fields changed in place.
 void edit();
+// "Display Orders": every item, page by page.
 void d_all();
+// The listing's header: clears the screen, the ZEM rule, the title and the column titles.
 void dis_con();
+// One listing line for r at row: serial, name, code, rate and quantity.
 void display(const store::record& r, int row, int serial);
 // Lists the records that match below the listing header, pausing with the
 // prompt more after the 19th, 39th, 59th line...; then a key, the message none
 // at (none_x, none_y) when nothing was listed, and one more key.
-void list_pages(const std::function<bool(const store::record&)>& match, std::string_view more, int none_x, int none_y,
-                std::string_view none);
+void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
 // A name that fits its field, asked again with a note at (note_x, note_y) until it does.
 std::string read_name(int note_x, int note_y);
 // A code as every code prompt takes it: one word that fits the code field.
@@ -39,9 +49,13 @@ inline constexpr int quantity_max = 99'999'999;
 inline constexpr std::string_view no_rate_text = "invalid";
 // The answer to a (Y/N) question.
 inline bool yes(int key) { return std::toupper(key) == 'Y'; }
+// Search "By Code": the item with exactly that code.
 void d_code();
+// Search "By Rate": the items whose rate lies between two bounds, both included.
 void d_rate();
+// Search "By Quantity": the items whose quantity lies between two bounds, both included.
 void d_quan();
+// "Delete Orders": every record with the code typed goes, the rest stay in their order.
 void del();
 
 }  // namespace screens

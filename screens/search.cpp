@@ -35,12 +35,8 @@ void d_rate() {
   std::int64_t lower = console::read_cents(store::max_rate_cents);
   console::put(16, 21, "Enter Upper Range: ");
   std::int64_t upper = console::read_cents(store::max_rate_cents);
-  // A stored rate that is no rate is in no range.
-  list_pages(
-      [&](const store::record& r) {
-        std::optional<std::int64_t> cents = store::rate_cents(r);
-        return cents && lower <= *cents && *cents <= upper;
-      },
+  // The bounds are rates as the add screen stores them, so a stored rate equal to one is in range.
+  list_pages(store::match::rate_between(store::rate_from_cents(lower), store::rate_from_cents(upper)),
              "Press Any Key To See More.....", 28, 30, " No Item Found ");
 }
 
@@ -50,8 +46,8 @@ void d_quan() {
   int lower = console::read_int(INT_MIN, INT_MAX);
   console::put(16, 21, "Enter Upper Range:");
   int upper = console::read_int(INT_MIN, INT_MAX);
-  list_pages([&](const store::record& r) { return lower <= r.quantity && r.quantity <= upper; },
-             "Press Any Key To See More......", 28, 30, " No Items Found.");
+  list_pages(store::match::quantity_between(lower, upper), "Press Any Key To See More......", 28, 30,
+             " No Items Found.");
 }
 
 }  // namespace screens

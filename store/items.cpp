@@ -1,5 +1,6 @@
 #include "store/items.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -63,6 +64,61 @@ locked_file open_locked(bool exclusive, bool create) {
   return {locked_file::state::unreadable, std::nullopt};
 }
 
+std::uint64_t eight_bytes(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// A code as the record's field holds it, compared in place: the code with its
+// NUL as eight bytes in one step. The mask is built byte by byte, so it covers
+// the same bytes on any host order.
+class code_key {
+ public:
+  explicit code_key(std::string_view code) {
+    static_assert(offsetof(record, code) + 8 <= record_size);
+    // Too long for the field, or holding a NUL: no record can carry it.
+    matches_nothing_ = code.size() > max_code || code.find('\0') != code.npos;
+    if (matches_nothing_) return;
+    unsigned char key[8] = {};
+    unsigned char key_mask[8] = {};
+    std::memcpy(key, code.data(), code.size());
+    std::memset(key_mask, 0xFF, code.size() + 1);
+    mask_ = eight_bytes(key_mask);
+    wanted_ = eight_bytes(key) & mask_;
+  }
+  bool operator()(const unsigned char* p) const {
+    return !matches_nothing_ && (eight_bytes(p + offsetof(record, code)) & mask_) == wanted_;
+  }
+  bool matches_nothing() const { return matches_nothing_; }
+
+ private:
+  bool matches_nothing_ = false;
+  std::uint64_t mask_ = 0;
+  std::uint64_t wanted_ = 0;
+};
+
+// A range of the rate, read from the bytes as decode reads it.
+struct rate_test {
+  float lower, upper;
+  bool operator()(const unsigned char* p) const {
+    float rate = std::bit_cast<float>(detail::get_le32(p + offsetof(record, rate)));
+    return lower <= rate && rate <= upper;
+  }
+};
+
+struct quantity_test {
+  std::int32_t lower, upper;
+  bool operator()(const unsigned char* p) const {
+    auto quantity = static_cast<std::int32_t>(detail::get_le32(p + offsetof(record, quantity)));
+    return lower <= quantity && quantity <= upper;
+  }
+};
+
+struct every_record {
+  bool operator()(const unsigned char*) const { return true; }
+};
+
 // The whole records of an open file, a buffer at a time.
 class reader {
  public:
@@ -72,39 +128,44 @@ class reader {
     failed_ = buffer_ == nullptr;
   }
 
-  // The next whole record's bytes; nullptr at the end (a torn tail is the end) or after a failed read.
-  const unsigned char* next() {
-    if (have_ - at_ < record_size && !fill()) return nullptr;
-    const unsigned char* p = buffer_.get() + at_;
-    at_ += record_size;
-    return p;
-  }
-
-  // Reads on to the next record whose code is exactly code, comparing the
-  // field in place so that no record is decoded on the way.
-  const unsigned char* next_with_code(std::string_view code) {
-    if (code.size() > max_code || code.find('\0') != code.npos) return skip_to_end();
-    // The code with its NUL, as eight bytes compared in one step; the mask is
-    // built byte by byte, so it covers the same bytes on any host order.
-    unsigned char key[8] = {};
-    unsigned char key_mask[8] = {};
-    std::memcpy(key, code.data(), code.size());
-    std::memset(key_mask, 0xFF, code.size() + 1);
-    std::uint64_t mask = eight_bytes(key_mask);
-    std::uint64_t wanted = eight_bytes(key) & mask;
-    static_assert(offsetof(record, code) + 8 <= record_size);
+  // Reads on to the next whole record that passes test, testing the bytes in
+  // the buffer so that none is decoded on the way; nullptr at the end (a torn
+  // tail is the end) or after a failed read.
+  template <class test>
+  const unsigned char* next_where(const test& passes) {
     for (;;) {
       if (have_ - at_ < record_size && !fill()) return nullptr;
       const unsigned char* p = buffer_.get() + at_;
-      const unsigned char* end = buffer_.get() + have_ - (have_ - at_) % record_size;
+      const unsigned char* end = whole_end();
+      // Four records tested before one branch, so that the loop runs at the speed of the bytes.
+      constexpr std::ptrdiff_t four = 4 * record_size;
+      while (end - p >= four &&
+             (static_cast<int>(passes(p)) | static_cast<int>(passes(p + record_size)) |
+              static_cast<int>(passes(p + 2 * record_size)) | static_cast<int>(passes(p + 3 * record_size))) == 0)
+        p += four;
       for (; p < end; p += record_size) {
-        if ((eight_bytes(p + offsetof(record, code)) & mask) == wanted) {
+        if (passes(p)) {
           at_ = static_cast<std::size_t>(p - buffer_.get()) + record_size;
           return p;
         }
       }
       at_ = static_cast<std::size_t>(p - buffer_.get());
     }
+  }
+  const unsigned char* next() { return next_where(every_record{}); }
+  const unsigned char* next_with_code(std::string_view code) {
+    code_key key(code);
+    if (key.matches_nothing()) return skip_to_end();
+    return next_where(key);
+  }
+
+  // The whole records of the next buffer read, all taken at once; false at the end.
+  bool next_block(const unsigned char*& begin, const unsigned char*& end) {
+    if (have_ - at_ < record_size && !fill()) return false;
+    begin = buffer_.get() + at_;
+    end = whole_end();
+    at_ = static_cast<std::size_t>(end - buffer_.get());
+    return true;
   }
 
   // The index of the record returned last.
@@ -114,14 +175,10 @@ class reader {
   bool failed() const { return failed_; }
 
  private:
-  static std::uint64_t eight_bytes(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
+  const unsigned char* whole_end() const { return buffer_.get() + have_ - (have_ - at_) % record_size; }
 
   const unsigned char* skip_to_end() {
-    while (fill()) at_ = have_ - (have_ - at_) % record_size;
+    while (fill()) at_ = static_cast<std::size_t>(whole_end() - buffer_.get());
     return nullptr;
   }
 
@@ -187,17 +244,28 @@ int check(std::string_view code) {
   return l.found ? 0 : 1;
 }
 
-scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each) {
+scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each, const match& which) {
   locked_file l = open_locked(false, false);
   if (l.is == locked_file::state::missing) return {from, true, false};
   if (l.is == locked_file::state::unreadable) return {from, true, true};
   reader r(*l.f, from);
   std::int64_t next = from;
-  while (const unsigned char* p = r.next()) {
-    next = r.index() + 1;
-    if (!each(decode(p))) return {next, false, false};
+  auto hand_over = [&](const auto& passes) -> scan_end {
+    while (const unsigned char* p = r.next_where(passes)) {
+      next = r.index() + 1;
+      if (!each(decode(p))) return {next, false, false};
+    }
+    return {next, true, r.failed()};
+  };
+  switch (which.on) {
+    case match::field::rate:
+      return hand_over(rate_test{which.lowest_rate, which.highest_rate});
+    case match::field::quantity:
+      return hand_over(quantity_test{which.lowest_quantity, which.highest_quantity});
+    case match::field::any:
+      break;
   }
-  return {next, true, r.failed()};
+  return hand_over(every_record{});
 }
 
 std::optional<std::vector<record>> read_all() {
@@ -279,26 +347,32 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt};
   if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  const code_key removed(code);
   bool copied = replace_file(
       data_file,
       [&](file& out) {
-        // Survivors are copied as the file holds them, byte for byte, a batch at a time.
-        std::vector<unsigned char> batch;
-        batch.reserve(buffer_size);
+        // The survivors go over as the file holds them, each run between
+        // removed records in one write, and no record is decoded.
         std::int64_t written = 0;
-        auto drain = [&] {
-          bool ok = out.write_at(written, batch.data(), batch.size());
-          written += static_cast<std::int64_t>(batch.size());
-          batch.clear();
-          return ok;
+        auto put = [&](const unsigned char* from, const unsigned char* to) {
+          auto size = static_cast<std::size_t>(to - from);
+          if (size == 0) return true;
+          written += static_cast<std::int64_t>(size);
+          return out.write_at(written - static_cast<std::int64_t>(size), from, size);
         };
         reader in(*l.f);
-        while (const unsigned char* rec = in.next()) {
-          if (has_code(decode(rec), code)) continue;
-          batch.insert(batch.end(), rec, rec + record_size);
-          if (batch.size() >= buffer_size && !drain()) return false;
+        const unsigned char* begin = nullptr;
+        const unsigned char* end = nullptr;
+        while (in.next_block(begin, end)) {
+          const unsigned char* run = begin;
+          for (const unsigned char* rec = begin; rec < end; rec += record_size) {
+            if (!removed(rec)) continue;
+            if (!put(run, rec)) return false;
+            run = rec + record_size;
+          }
+          if (!put(run, end)) return false;
         }
-        return drain() && !in.failed();
+        return !in.failed();
       },
       0644, temp_file);
   if (!copied) return outcome::not_saved;

@@ -47,9 +47,21 @@ struct scan_end {
   bool at_end = true;     // every record from `from` on was handed over
   bool unreadable = false;
 };
-// Hands each record from index `from` on, in file order, to each while it
-// returns true; the lock is held only while this runs.
-scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each);
+
+// Which records a scan hands over. It is tested on the file's bytes, so a
+// scan decodes only the records it hands over.
+struct match {
+  enum class field { any, rate, quantity } on = field::any;
+  // Both bounds count; a rate that is no number is in no range.
+  float lowest_rate = 0, highest_rate = 0;
+  std::int32_t lowest_quantity = 0, highest_quantity = 0;
+  static match rate_between(float lower, float upper) { return {field::rate, lower, upper, 0, 0}; }
+  static match quantity_between(std::int32_t lower, std::int32_t upper) { return {field::quantity, 0, 0, lower, upper}; }
+};
+
+// Hands each record that matches, from index `from` on, in file order, to
+// each while it returns true; the lock is held only while this runs.
+scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each, const match& which = {});
 
 // Every record, or nothing when the data file cannot be read.
 std::optional<std::vector<record>> read_all();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -104,11 +105,11 @@ inline float rate_from_cents(std::int64_t cents) { return static_cast<float>(sta
 
 // Cents as the screens and reports show money: "12.50", "-3.05".
 inline std::string cents_text(std::int64_t cents) {
-  std::string sign = cents < 0 ? "-" : "";
   std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-  std::string fraction = std::to_string(magnitude % 100);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  return sign + std::to_string(magnitude / 100) + "." + fraction;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 100),
+                static_cast<unsigned long long>(magnitude % 100));
+  return text;
 }
 
 }  // namespace store

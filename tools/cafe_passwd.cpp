@@ -1,21 +1,17 @@
 // Sets the login of the cafe program in the working directory's cafe.conf.
-#include <crypt.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <variant>
 
-#include "console/tty.h"
 #include "config/settings.h"
-#include "store/file.h"
+#include "config/signals.h"
 
 namespace {
 
@@ -29,7 +25,7 @@ termios quiet{};
 // Interrupted at a password prompt: echo back on before the signal takes its course.
 void on_signal(int sig) {
   tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  console::take_default_action(sig);
+  config::take_default_action(sig);
   // Only a stop comes back here: quiet again for the rest of the password.
   signal(sig, on_signal);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
@@ -59,22 +55,6 @@ bool read_secret(const char* prompt, std::string& out) {
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
 
-std::string hash_of(const std::string& password) {
-  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-  auto data = std::make_unique<crypt_data>();
-  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
-  std::string result = hashed && hashed[0] != '*' ? hashed : "";
-  explicit_bzero(data.get(), sizeof *data);
-  return result;
-}
-
-bool write_settings(const std::string& text) {
-  return store::replace_file(config::settings_file, [&](store::file& temp) {
-    return temp.write_at(0, text.data(), text.size());
-  });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +73,13 @@ int main(int argc, char** argv) {
   if (!config::sound_user(user)) {
     std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", config::max_user);
     return exit_usage;
+  }
+  // Read first, so that a file that would not be taken stops before any prompt,
+  // and so that its other lines (comments, the shop's settings) are kept.
+  config::settings_text existing = config::read_settings_file(config::settings_file);
+  if (!existing.error.empty() && !existing.missing) {
+    std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.error.c_str());
+    return exit_failed;
   }
   std::string password, again;
   if (!read_secret("New password: ", password) || !read_secret("Retype new password: ", again)) {
@@ -115,9 +102,16 @@ int main(int argc, char** argv) {
                  config::max_password);
     return exit_usage;
   }
-  std::string hash = hash_of(password);
+  std::string hash = config::hash_password(password);
   wipe(password);
-  if (hash.empty() || !write_settings(config::format_settings({user, hash}))) {
+  std::string text = config::with_login(existing.text, {user, hash});
+  // The other lines kept may be wrong; writing them would leave a file the program refuses.
+  auto parsed = config::parse_settings(text);
+  if (auto* error = std::get_if<std::string>(&parsed); error && !hash.empty()) {
+    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_file.c_str(), error->c_str());
+    return exit_failed;
+  }
+  if (hash.empty() || !config::write_settings_file(config::settings_file, text)) {
     std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_file.c_str(), strerror(errno));
     return exit_failed;
   }

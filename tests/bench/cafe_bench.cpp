@@ -1,6 +1,6 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
-// update of a working session against its floor, the code lookup against a
-// plain read of the same file, and start-up.
+// update of a working session against its floor, the item store against the
+// plain file operations, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,25 +14,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
 #include "console/grid.h"
 #include "console/screen.h"
+#include "console/terminal.h"
 #include "menus/menus.h"
-#include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "tests/bench/bench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+using bench::median;
 
 constexpr std::string_view key_down = "\x1b[B";
 constexpr std::string_view key_up = "\x1b[A";
@@ -40,9 +39,26 @@ constexpr int bench_rows = 60;
 constexpr size_t press_goal_bytes = 20;
 constexpr size_t typed_goal_bytes = 2;
 constexpr double switch_goal_ratio = 1.2;
-constexpr double lookup_goal_ratio = 1.5;
-constexpr double lock_goal_percent = 5;
 constexpr std::string_view login_prompt = "ENTER USERNAME:-";
+
+// The items the session bills, lists, edits and deletes: codes 0000 to 0024.
+void write_items(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    store::record r{};
+    store::set_field(r.name, "Item " + std::to_string(i));
+    char code[5];
+    std::snprintf(code, sizeof code, "%04d", i);
+    store::set_field(r.code, code);
+    r.rate = 1.5f;
+    r.quantity = 100;
+    store::record_bytes b = store::encode(r);
+    bytes.append(b.begin(), b.end());
+  }
+  FILE* f = std::fopen(store::data_file.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    bench::fail("the session's record.txt could not be written");
+}
 
 // What the terminal showed when the program waited for a key: the grid's
 // first rows (every screen measured fits the 100x60 terminal) and the cursor.
@@ -62,8 +78,6 @@ shown_screen take_screen() {
   shot.cursor = s.cursor();
   return shot;
 }
-
-void write_records(int count);
 
 // Plays bursts of keys, as typed with a pause between them, and notes the
 // bytes written and the screen each time the program waits for a key.
@@ -178,7 +192,7 @@ struct update {
 
 // A working session through every screen, each update's bytes beside its floor.
 void terminal_bytes() {
-  write_records(25);
+  write_items(25);
   const std::string down(key_down), up(key_up);
   const std::vector<update> updates = {
       {"one Down press in the main menu", down, goal::press},
@@ -240,10 +254,7 @@ void terminal_bytes() {
       if (w.burst == i) last = &w;
       if (w.burst == i + 1 && !next) next = &w;
     }
-    if (!last || !next) {
-      std::fprintf(stderr, "cafe_bench: the session took the keys of \"%s\" otherwise than scripted\n", u.what);
-      std::exit(1);
-    }
+    if (!last || !next) bench::fail("the session took the keys of an update otherwise than scripted");
     size_t bytes = next->written - last->written;
     size_t floor = floor_bytes(last->screen, next->screen);
     bool met = true;
@@ -263,129 +274,7 @@ void terminal_bytes() {
     std::printf("  %-44s %6zu %6zu   %s%s\n", u.what, bytes, floor, goal_text,
                 u.kind == goal::none ? "" : met ? "" : "  MISSED");
   }
-  std::printf("  %s\n", all_met ? "every goal met" : "GOAL MISSED");
-  fs::remove(store::data_file);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double seconds_of(const std::function<void()>& run) {
-  auto start = clock_type::now();
-  run();
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// Four base-36 digits: distinct for every record and never "none".
-std::string code_for(int i) {
-  std::string code(4, '0');
-  for (int d = 3; d >= 0; --d, i /= 36) code[static_cast<size_t>(d)] = "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36];
-  return code;
-}
-
-void write_records(int count) {
-  std::vector<unsigned char> bytes;
-  bytes.reserve(static_cast<size_t>(count) * store::record_size);
-  for (int i = 0; i < count; ++i) {
-    store::record r{};
-    store::set_field(r.name, "Item " + std::to_string(i % 100000));
-    store::set_field(r.code, code_for(i));
-    r.rate = 1.5f + static_cast<float>(i % 100);
-    r.quantity = i % 500;
-    store::record_bytes b = store::encode(r);
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  FILE* f = std::fopen(store::data_file.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-    std::perror("cafe_bench: writing record.txt");
-    std::exit(1);
-  }
-}
-
-// The floor a lookup is measured against: the same bytes read with nothing done to them.
-size_t plain_read() {
-  static std::vector<char> buffer(1 << 20);
-  int fd = ::open(store::data_file.c_str(), O_RDONLY | O_CLOEXEC);
-  size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<size_t>(n);
-  ::close(fd);
-  return total;
-}
-
-// A bill line for the last item: the store's locked, fresh, synced update,
-// against the locking steps alone (open, lock, check the file is still in place).
-void bill_line_time(int records, int runs) {
-  const std::string last = code_for(records - 1);
-  auto lower = [](store::record r) -> std::optional<store::record> {
-    r.quantity -= 1;
-    return r;
-  };
-  std::vector<double> lines, locks;
-  for (int i = 0; i <= runs; ++i) {
-    double line = seconds_of([&] {
-      if (store::update(last, lower) != store::outcome::done) {
-        std::fprintf(stderr, "cafe_bench: the bill line's update failed\n");
-        std::exit(1);
-      }
-    });
-    double lock = seconds_of([] {
-      std::optional<store::file> f = store::file::open(store::data_file, store::file::access::update);
-      if (!f || !f->lock(true) || !f->is_at(store::data_file)) {
-        std::fprintf(stderr, "cafe_bench: the data file could not be locked\n");
-        std::exit(1);
-      }
-    });
-    if (i == 0) continue;
-    lines.push_back(line);
-    locks.push_back(lock);
-  }
-  double line = median(lines), lock = median(locks), share = lock / (line - lock);
-  std::printf("\nA bill line for the last of %d records, median of %d runs\n", records, runs);
-  std::printf("  locked update, read afresh, synced %7.2f ms\n", line * 1e3);
-  std::printf("  of which the lock                  %7.3f ms\n", lock * 1e3);
-  std::printf("  the lock adds                      %6.1f %%   goal < %.0f %%, %s\n", share * 100, lock_goal_percent,
-              share * 100 < lock_goal_percent ? "goal met" : "GOAL MISSED");
-}
-
-void lookup_time(int records, int runs) {
-  write_records(records);
-  size_t expected = static_cast<size_t>(records) * store::record_size;
-  // What is timed must still be a lookup: codes are found wherever they lie.
-  for (int i : {0, 4095, 4096, records / 2, records - 1}) {
-    if (i < records && store::check(code_for(i)) != 0) {
-      std::fprintf(stderr, "cafe_bench: the code of record %d was not found\n", i);
-      std::exit(1);
-    }
-  }
-  std::vector<double> lookups, reads;
-  for (int i = 0; i <= runs; ++i) {  // the first round warms the page cache
-    double lookup = seconds_of([] {
-      if (store::check("none") != 1) {
-        std::fprintf(stderr, "cafe_bench: the absent code was found\n");
-        std::exit(1);
-      }
-    });
-    double read = seconds_of([&] {
-      if (plain_read() != expected) {
-        std::fprintf(stderr, "cafe_bench: record.txt read short\n");
-        std::exit(1);
-      }
-    });
-    if (i == 0) continue;
-    lookups.push_back(lookup);
-    reads.push_back(read);
-  }
-  double lookup = median(lookups), read = median(reads), ratio = lookup / read;
-  std::printf("\nCode lookup over %d records (%zu bytes), median of %d runs after a warm-up\n", records,
-              expected, runs);
-  std::printf("  check() of an absent code        %9.2f ms\n", lookup * 1e3);
-  std::printf("  plain read(), 1 MiB at a time    %9.2f ms\n", read * 1e3);
-  std::printf("  ratio                            %9.2f   goal <= %.1f, %s\n", ratio, lookup_goal_ratio,
-              ratio <= lookup_goal_ratio ? "goal met" : "GOAL MISSED");
-  bill_line_time(records, runs);
+  std::printf("  every update: %s\n", bench::verdict(all_met));
   fs::remove(store::data_file);
 }
 
@@ -473,12 +362,12 @@ int number_after(int& i, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int records = 1000000;
+  std::vector<int> sizes = {1'000'000, 10'000'000};
   int runs = 15;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--records") {
-      records = number_after(i, argc, argv);
+      sizes = {number_after(i, argc, argv)};
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else {
@@ -497,7 +386,7 @@ int main(int argc, char** argv) {
   fs::current_path(dir);
 
   terminal_bytes();
-  lookup_time(records, runs);
+  for (int records : sizes) bench::store_times(records, runs);
   startup_time(CAFE_BIN, runs);
 
   fs::current_path(fs::temp_directory_path());

@@ -1,4 +1,5 @@
 """Drives the real cafe binary in a private tmux server and reads its screen."""
+import itertools
 import os
 import shutil
 import signal
@@ -48,6 +49,9 @@ def process_state(pid):
     return None if state in ("Z", "X") else state
 
 
+SOCKETS = itertools.count()
+
+
 class Session:
     """One cafe process in a tmux pane; its working directory is a scratch folder."""
 
@@ -56,7 +60,8 @@ class Session:
         self.dir = workdir or tempfile.mkdtemp(prefix="cafe-e2e-")
         if conf and not os.path.exists(os.path.join(self.dir, "cafe.conf")):
             shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
-        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), id(self))
+        # A number never reused: an id() can come back while the last server still shuts down.
+        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), next(SOCKETS))
         # The wrapper records the terminal's settings around the program and its status.
         # With job control the program runs as the terminal's foreground job, as a
         # job-control shell starts it, so that a stop signal really stops it; without,
@@ -74,8 +79,10 @@ class Session:
         self.tmux("set-option", "-g", "status", "off")
 
     def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, *args], check=check,
-                              capture_output=True, text=True).stdout
+        done = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise RuntimeError("tmux %s: %s" % (args[0], done.stderr.strip()))
+        return done.stdout
 
     def keys(self, *names):
         """Named keys, as tmux knows them: Enter, Up, Down, Escape, C-c ..."""

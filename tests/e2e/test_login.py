@@ -137,6 +137,27 @@ class PasswdTest(CafeTest):
         s.keys("Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)
 
+    def test_planted_temporary_names_are_neither_followed_nor_waited_on(self):
+        for plant in ("link", "fifo"):
+            with self.subTest(plant=plant):
+                workdir = tempfile.mkdtemp(prefix="cafe-e2e-")
+                self.addCleanup(shutil.rmtree, workdir, True)
+                target = os.path.join(workdir, "target")
+                with open(target, "w") as f:
+                    f.write("untouched\n")
+                planted = os.path.join(workdir, "cafe.conf.new")
+                if plant == "link":
+                    os.symlink(target, planted)
+                else:
+                    os.mkfifo(planted)
+                p = subprocess.run([CAFE_PASSWD, "anna"], cwd=workdir, input="pw\npw\n",
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                with open(target) as f:
+                    self.assertEqual(f.read(), "untouched\n")
+                with open(os.path.join(workdir, "cafe.conf")) as f:
+                    self.assertIn("user = anna", f.read())
+
     def test_differing_passwords_change_nothing(self):
         workdir = tempfile.mkdtemp(prefix="cafe-e2e-")
         self.addCleanup(shutil.rmtree, workdir, True)

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/window.h"
 #include "menus/login.h"
 #include "menus/menus.h"
 #include "screens/screens.h"
@@ -426,7 +425,7 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
 TEST_F(display_test, a_key_that_changes_nothing_sends_nothing) {
   attach({100, 60});
   term->mark().keys("x").mark().keys("\r");
-  EXPECT_EQ(menus::curser(7), 1);
+  EXPECT_EQ(menus::curser(menus::main_menu), 1);
   ASSERT_EQ(term->marks.size(), 2u);
   EXPECT_EQ(term->marks[1].output_size, term->marks[0].output_size);
 }
@@ -455,7 +454,7 @@ TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
   EXPECT_EQ(term->top(), 30) << "a row already in view does not scroll";
   EXPECT_EQ(term->view_differs(), "");
   // A cleared screen is seen from its top again.
-  console::window(25, 50, 20, 32);
+  screens::window(25, 50, 20, 32);
   wait_for_key();
   EXPECT_EQ(term->top(), 9);
   EXPECT_EQ(term->view_differs(), "");
@@ -583,8 +582,8 @@ namespace {
 // Screens as the program draws them, and harder cases for the update: wide
 // characters where narrow ones stood, marks, gaps and tails of blanks.
 const std::vector<std::pair<const char*, std::function<void()>>> screens_drawn = {
-    {"main menu", [] { console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 1); }},
-    {"main menu, Exit marked", [] { console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 7); }},
+    {"main menu", [] { screens::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(menus::main_menu, 1); }},
+    {"main menu, Exit marked", [] { screens::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(menus::main_menu, 7); }},
     {"bill with lines",
      [] {
        console::clear_screen();
@@ -600,7 +599,7 @@ const std::vector<std::pair<const char*, std::function<void()>>> screens_drawn =
          screens::display(cafe_test::make_record(i % 3 ? "Tea" : "\u8336\u8336", "T" + std::to_string(i), 2.5f, i), 26 + i, i + 1);
        console::put(27, 47, "Press Any Key To See More...........");
      }},
-    {"add frame", [] { console::window(20, 58, 23, 36), console::put(32, 18, " ADD ORDERS "), console::put(22, 25, "Enter New Code Of Item:"); }},
+    {"add frame", [] { screens::window(20, 58, 23, 36), console::put(32, 18, " ADD ORDERS "), console::put(22, 25, "Enter New Code Of Item:"); }},
     {"gaps and tails",
      [] {
        console::clear_screen();
@@ -620,7 +619,7 @@ const std::vector<std::pair<const char*, std::function<void()>>> screens_drawn =
      }},
     {"main menu, cut",
      [] {
-       console::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(7, 2);
+       screens::window(25, 50, 20, 32), console::put(33, 18, "CAFE MENU"), menus::highlight(menus::main_menu, 2);
        console::put(24, 10, std::string(20, ' '));  // a gap with the banner on both sides
        console::put(30, 11, std::string(50, ' '));  // a row's tail
        console::put(26, 25, std::string(9, ' '));

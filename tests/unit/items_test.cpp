@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,58 @@ TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
   write_data_file({a, b, c});
   ASSERT_EQ(outcome::done, store::remove("B1"));
   EXPECT_EQ(read_file(store::data_file), bytes_of({a, c}));
+}
+
+TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buffers) {
+  // Removed records at both ends of the file and on both sides of a read buffer's edge.
+  std::vector<record> records = numbered(4096 * 2 + 5);
+  for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, records.size() - 1})
+    store::set_field(records[at].code, "X");
+  write_data_file(records, "torn");
+  ASSERT_EQ(outcome::done, store::remove("X"));
+  std::vector<record> kept;
+  for (const record& r : records)
+    if (!store::has_code(r, "X")) kept.push_back(r);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(kept));
+}
+
+TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::int32_t least = std::numeric_limits<std::int32_t>::min(), most = std::numeric_limits<std::int32_t>::max();
+  std::vector<record> records = numbered(4096 + 10);  // the last ones in the second read buffer
+  const std::vector<std::pair<float, std::int32_t>> fields = {
+      {nan, least}, {-0.0f, -1}, {0.0f, 0}, {2.5f, 5}, {2.49f, 6}, {inf, most}, {-inf, 100}, {99999.99f, 7}};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    record& r = records[records.size() - 1 - i];
+    r.rate = fields[i].first;
+    r.quantity = fields[i].second;
+  }
+  write_data_file(records);
+  struct range_case {
+    store::match which;
+    std::function<bool(const record&)> expected;
+  };
+  const std::vector<range_case> cases = {
+      {store::match::rate_between(0, 2.5f), [](const record& r) { return 0 <= r.rate && r.rate <= 2.5f; }},
+      {store::match::rate_between(-inf, inf), [](const record& r) { return r.rate == r.rate; }},
+      {store::match::rate_between(3, 1), [](const record&) { return false; }},
+      {store::match::quantity_between(least, 0), [](const record& r) { return r.quantity <= 0; }},
+      {store::match::quantity_between(6, most), [](const record& r) { return r.quantity >= 6; }},
+      {store::match{}, [](const record&) { return true; }},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::vector<std::int64_t> handed, wanted;
+    store::scan(
+        0,
+        [&](const record& r) {
+          handed.push_back(r.quantity);
+          return true;
+        },
+        cases[c].which);
+    for (const record& r : records)
+      if (cases[c].expected(r)) wanted.push_back(r.quantity);
+    EXPECT_EQ(handed, wanted) << "case " << c;
+  }
 }
 
 TEST_F(items_test, removing_the_only_record_leaves_an_empty_file) {

@@ -33,7 +33,7 @@ const std::vector<label> search_labels = {
     {"   Back to main menu", " - Back to main menu"},
 };
 
-const std::vector<label>& labels_of(int size) { return size == 7 ? main_labels : search_labels; }
+const std::vector<label>& labels_of(const menus::menu& m) { return &m == &menus::main_menu ? main_labels : search_labels; }
 
 // Text written over a row, as the screen does, right-trimmed.
 std::string over(std::string row, size_t x, const std::string& text) {
@@ -44,8 +44,8 @@ std::string over(std::string row, size_t x, const std::string& text) {
 
 // Label row of entry k when `selected` is marked: the plain label, then the
 // marked one over it (a shorter marked label leaves the plain one's tail).
-std::string label_row(int size, int k, int selected) {
-  const label& l = labels_of(size)[static_cast<size_t>(k - 1)];
+std::string label_row(const menus::menu& m, int k, int selected) {
+  const label& l = labels_of(m)[static_cast<size_t>(k - 1)];
   std::string row = over("", 30, l.plain);
   return k == selected ? over(row, 30, l.marked) : row;
 }
@@ -65,25 +65,21 @@ int marked_entry(const snapshot& shot, int size) {
 class menus_test : public screen_test {};
 
 TEST_F(menus_test, highlight_writes_every_label_and_marks_one) {
-  for (int size : {7, 4}) {
+  for (const menus::menu* m : {&menus::main_menu, &menus::search_menu}) {
+    const int size = static_cast<int>(labels_of(*m).size());
     for (int selected = 0; selected <= size + 1; ++selected) {
       console::clear_screen();
-      menus::highlight(size, selected);
+      menus::highlight(*m, selected);
       for (int k = 1; k <= size; ++k)
-        EXPECT_EQ(row(22 + k), label_row(size, k, selected)) << "size " << size << " selected " << selected;
+        EXPECT_EQ(row(22 + k), label_row(*m, k, selected)) << m->title << " selected " << selected;
       EXPECT_EQ(row(22), "");
       EXPECT_EQ(row(23 + size), "");
     }
   }
 }
 
-TEST_F(menus_test, highlight_of_another_size_writes_nothing) {
-  for (int size : {0, 1, 5, 6, 8}) menus::highlight(size, 1);
-  EXPECT_EQ(console::current_screen().cells().rows(), 0);
-}
-
 struct move_case {
-  int size;
+  const menus::menu& m;
   std::string keys;  // before the Enter that ends the choice
   int chosen;
 };
@@ -91,38 +87,38 @@ struct move_case {
 TEST_F(menus_test, curser_moves_with_wrap_around_and_enter_chooses) {
   const std::string up = "\x1b[A", down = "\x1b[B";
   const std::vector<move_case> cases = {
-      {7, "", 1},
-      {7, up, 7},
-      {7, up + up, 6},
-      {7, down, 2},
-      {7, up + down, 1},
-      {7, down + down + down + down + down + down, 7},
-      {7, down + down + down + down + down + down + down, 1},
-      {7, "\x1bOA", 7},
-      {7, "\x1bOB", 2},
-      {7, "H", 7},
-      {7, "P", 2},
-      {7, "PPPPPPPP", 2},
-      {7, "xq 0\x03\x1a\x1b\x1b[C\x1b[D", 1},  // other keys only redraw
-      {7, "P" + up + "x", 1},
-      {4, "", 1},
-      {4, up, 4},
-      {4, "H", 4},
-      {4, down + down + down, 4},
-      {4, down + down + down + down, 1},
-      {4, "PPP" + down + down, 2},
+      {menus::main_menu, "", 1},
+      {menus::main_menu, up, 7},
+      {menus::main_menu, up + up, 6},
+      {menus::main_menu, down, 2},
+      {menus::main_menu, up + down, 1},
+      {menus::main_menu, down + down + down + down + down + down, 7},
+      {menus::main_menu, down + down + down + down + down + down + down, 1},
+      {menus::main_menu, "\x1bOA", 7},
+      {menus::main_menu, "\x1bOB", 2},
+      {menus::main_menu, "H", 7},
+      {menus::main_menu, "P", 2},
+      {menus::main_menu, "PPPPPPPP", 2},
+      {menus::main_menu, "xq 0\x03\x1a\x1b\x1b[C\x1b[D", 1},  // other keys only redraw
+      {menus::main_menu, "P" + up + "x", 1},
+      {menus::search_menu, "", 1},
+      {menus::search_menu, up, 4},
+      {menus::search_menu, "H", 4},
+      {menus::search_menu, down + down + down, 4},
+      {menus::search_menu, down + down + down + down, 1},
+      {menus::search_menu, "PPP" + down + down, 2},
   };
   for (const auto& c : cases) {
     console::clear_screen();
     term.keys(c.keys + "\r");
-    EXPECT_EQ(menus::curser(c.size), c.chosen) << c.size << " " << testing::PrintToString(c.keys);
+    EXPECT_EQ(menus::curser(c.m), c.chosen) << c.m.title << " " << testing::PrintToString(c.keys);
     EXPECT_TRUE(term.script_done());
   }
 }
 
 TEST_F(menus_test, the_marker_shows_each_move) {
   term.snap().keys("\x1b[A").snap().keys("\x1b[B").snap().keys("\x1b[B").snap().keys("z").snap().keys("\r");
-  EXPECT_EQ(menus::curser(7), 2);
+  EXPECT_EQ(menus::curser(menus::main_menu), 2);
   const std::vector<int> marks = {1, 7, 1, 2, 2};
   ASSERT_EQ(term.snapshots.size(), marks.size());
   for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marked_entry(snap(i), 7), marks[i]) << "snapshot " << i;

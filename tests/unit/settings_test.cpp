@@ -1,5 +1,11 @@
-// cafe.conf: what the parser refuses and accepts, and the crypt check.
+// cafe.conf: what the parser refuses and accepts, the file checks, the crypt
+// check, and the rewrite of the login that keeps every other line.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <variant>
@@ -14,9 +20,20 @@ namespace {
 const std::string yescrypt_pass = "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/";
 const std::string sha512_pass =
     "$6$saltsalt$KN.twvCyfwE67paW76hS2/bacYkY9PxIhxqYG9vL5bZmIwWBGDJ6mu4HlCosKUBfQwVXKXxXVXPcqdwd1Ip0X/";
+// The shipped hash with its cost field changed (its salt and hash part stay well formed).
+std::string yescrypt_costing(const std::string& params) {
+  return "$y$" + params + yescrypt_pass.substr(6);
+}
+const std::string hash_tail = std::string(43, 'a');
 
 std::string conf(const std::string& user, const std::string& hash) {
   return "user = " + user + "\npassword_hash = " + hash + "\n";
+}
+
+const std::string login = conf("user", yescrypt_pass);
+
+bool printable_ascii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 TEST(settings, refusals) {
@@ -28,6 +45,7 @@ TEST(settings, refusals) {
   const std::vector<refusal> refusals = {
       {"", "user is not set"},
       {"# nothing here\n\n", "user is not set"},
+      {"\xEF\xBB\xBF", "user is not set"},
       {"user = user\n", "password_hash is not set"},
       {hash_line, "user is not set"},
       {"user = user\n" + hash_line + "colour = red\n", "line 3: unknown setting 'colour'"},
@@ -39,6 +57,14 @@ TEST(settings, refusals) {
       {"user = " + std::string(33, 'u') + "\n" + hash_line, "line 1"},
       {"user = a\x01" "b\n" + hash_line, "line 1"},
       {"user = a\x7f" "b\n" + hash_line, "line 1"},
+      // A byte order mark is taken only at the very start.
+      {"\n\xEF\xBB\xBFuser = user\n" + hash_line, "line 2: unknown setting '\\xef\\xbb\\xbfuser'"},
+      // Bytes from the file are shown escaped, never sent to the terminal.
+      {login + "\x1b[2J = 1\n", "line 3: unknown setting '\\x1b[2J'"},
+      {login + "\x1b]0;owned\x07\n", "line 3: expected 'name = value', found '\\x1b]0;owned\\x07'"},
+      {login + "caf\xc3\xa9 = 1\n", "unknown setting 'caf\\xc3\\xa9'"},
+      {"user = a\x1b[2Jb\n" + hash_line, "line 1: user 'a\\x1b[2Jb'"},
+      {login + std::string(100, 'x') + "\n", "found '" + std::string(48, 'x') + "...'"},
       {"user = user\npassword_hash =\n", "line 2"},
       {conf("user", "pass"), "line 2"},
       {conf("user", "*"), "line 2"},
@@ -56,9 +82,50 @@ TEST(settings, refusals) {
       {conf("user", "$6$saltsalt$KN.twvCyfwE67paW76hS2/bacYkY9PxIhxqYG9vL5bZmIwWBGDJ6mu4HlCosKUBfQwVXKXxXVXPcqdwd1Ip0X?"),
        "line 2"},
       {conf("user", "$9$saltsalt$KN.twvCyfwE67paW76hS2"), "line 2"},  // no such method
+      // yescrypt parameters that cannot be read, or that need what crypt does not have.
+      {conf("user", yescrypt_costing("j")), "line 2: password_hash is not a crypt(3) hash"},
+      {conf("user", yescrypt_costing("j9Tz")), "line 2: password_hash is not a crypt(3) hash"},  // a long number cut short
+      {conf("user", yescrypt_costing("j9T1.")), "line 2: password_hash is not a crypt(3) hash"},  // upgrades
+      {conf("user", yescrypt_costing("j9T5.")), "line 2: password_hash is not a crypt(3) hash"},  // a ROM
+      {conf("user", yescrypt_costing("jkDT")), "line 2: password_hash is not a crypt(3) hash"},   // N past 2^63
+      {conf("user", "$7$CU..../..?.abcdefgh$" + hash_tail), "line 2"},
+      {conf("user", "$7$.U..../....abcdefgh$" + hash_tail), "line 2"},  // N of 1
       // Costs that would make every login, and the start, look like a hang.
-      {conf("user", "$2b$31$" + std::string(53, 'a')), "line 2"},
-      {conf("user", "$6$rounds=999999999$saltsalt$" + std::string(86, 'a')), "line 2"},
+      {conf("user", "$2b$13$" + std::string(53, 'a')), "line 2: password_hash costs too much"},
+      {conf("user", "$2b$31$" + std::string(53, 'a')), "line 2: password_hash costs too much"},
+      {conf("user", "$6$rounds=500001$saltsalt$" + std::string(86, 'a')), "line 2: password_hash costs too much"},
+      {conf("user", "$6$rounds=999999999$saltsalt$" + std::string(86, 'a')), "line 2: password_hash costs too much"},
+      {conf("user", yescrypt_costing("jJT")), "line 2: password_hash costs too much"},   // 16 GiB, seconds a try
+      {conf("user", yescrypt_costing("jDT")), "line 2: password_hash costs too much"},   // N 2^16, r 32
+      {conf("user", yescrypt_costing("j9nE")), "line 2: password_hash costs too much"},  // r 257
+      {conf("user", yescrypt_costing("j9T.C")), "line 2: password_hash costs too much"},  // p 16
+      {conf("user", yescrypt_costing("jBT/0")), "line 2: password_hash costs too much"},  // t 3
+      {conf("user", yescrypt_costing(".CT")), "line 2: password_hash costs too much"},    // plain scrypt flavour
+      {conf("user", "$gy$jJT$9UvUlP8IcMlAUbwSHx/lv.$" + hash_tail), "line 2: password_hash costs too much"},
+      {conf("user", "$7$DU..../....abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},
+      {conf("user", "$7$CU..../0...abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},  // p 129
+      // The shop's settings.
+      {login + "shop_name =\n", "line 3: shop_name '' is not 1 to 40 printable ASCII characters"},
+      {login + "shop_name = " + std::string(41, 'Z') + "\n", "line 3: shop_name"},
+      {login + "shop_name = ZEM\tCAFE\n", "line 3: shop_name 'ZEM\\x09CAFE'"},
+      {login + "shop_name = Chiya \xe0\xa4\x98\xe0\xa4\xb0\n", "line 3: shop_name"},
+      {login + "shop_name = A\nshop_name = B\n", "line 4: shop_name is set twice"},
+      {login + "receipt_width = 31\n", "line 3: receipt_width '31' is not a whole number from 32 to 80"},
+      {login + "receipt_width = 81\n", "line 3: receipt_width '81'"},
+      {login + "receipt_width = 4x\n", "line 3: receipt_width"},
+      {login + "receipt_width = 42.0\n", "line 3: receipt_width"},
+      {login + "receipt_width = +42\n", "line 3: receipt_width"},
+      {login + "receipt_width = 0x2a\n", "line 3: receipt_width"},
+      {login + "receipt_width = 99999999999999999999\n", "line 3: receipt_width"},
+      {login + "receipt_width =\n", "line 3: receipt_width"},
+      {login + "receipt_command = lp\x1b -d x\n", "line 3: receipt_command 'lp\\x1b -d x' holds a control character"},
+      {login + "receipt_command = lp\x7f\n", "line 3: receipt_command"},
+      {login + "low_stock = -1\n", "line 3: low_stock '-1' is not a whole number from 0 to 99999999"},
+      {login + "low_stock = 100000000\n", "line 3: low_stock"},
+      {login + "low_stock = five\n", "line 3: low_stock"},
+      {login + "low_stock = 5 6\n", "line 3: low_stock"},
+      {login + "low_stock =\n", "line 3: low_stock"},
+      {login + "low_stock = 2\nlow_stock = 3\n", "line 4: low_stock is set twice"},
   };
   for (const auto& r : refusals) {
     auto parsed = config::parse_settings(r.text);
@@ -66,8 +133,9 @@ TEST(settings, refusals) {
       ADD_FAILURE() << "taken: " << testing::PrintToString(r.text);
       continue;
     }
-    EXPECT_NE(std::get<std::string>(parsed).find(r.why), std::string::npos)
-        << std::get<std::string>(parsed) << " for " << testing::PrintToString(r.text);
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_NE(message.find(r.why), std::string::npos) << message << " for " << testing::PrintToString(r.text);
+    EXPECT_TRUE(printable_ascii(message)) << testing::PrintToString(message);
   }
 }
 
@@ -80,10 +148,21 @@ TEST(settings, accepted) {
   const std::vector<accepted> cases = {
       {conf("user", yescrypt_pass), "user", yescrypt_pass},
       {conf("anna", sha512_pass), "anna", sha512_pass},
+      {"\xEF\xBB\xBF" + conf("user", yescrypt_pass), "user", yescrypt_pass},  // as Windows editors save it
       {"# login\n\n   \n\tuser=bob\r\n  # the hash\npassword_hash   =   " + sha512_pass + "  \r\n", "bob",
        sha512_pass},
       {"password_hash = " + yescrypt_pass + "\nuser = " + std::string(32, 'u'), std::string(32, 'u'),
        yescrypt_pass},
+      // The dearest costs still taken: each some 200 to 300 ms a try here.
+      {conf("user", yescrypt_costing("jCT")), "user", yescrypt_costing("jCT")},
+      {conf("user", yescrypt_costing("j9T..")), "user", yescrypt_costing("j9T..")},    // p 2
+      {conf("user", yescrypt_costing("jAT/0")), "user", yescrypt_costing("jAT/0")},    // t 3
+      {conf("user", yescrypt_costing(".BT")), "user", yescrypt_costing(".BT")},        // plain scrypt flavour
+      {conf("user", "$gy$jCT$9UvUlP8IcMlAUbwSHx/lv.$" + hash_tail), "user", "$gy$jCT$9UvUlP8IcMlAUbwSHx/lv.$" + hash_tail},
+      {conf("user", "$7$CU..../....abcdefgh$" + hash_tail), "user", "$7$CU..../....abcdefgh$" + hash_tail},
+      {conf("user", "$2b$12$" + std::string(53, 'a')), "user", "$2b$12$" + std::string(53, 'a')},
+      {conf("user", "$6$rounds=500000$saltsalt$" + std::string(86, 'a')), "user",
+       "$6$rounds=500000$saltsalt$" + std::string(86, 'a')},
   };
   for (const auto& c : cases) {
     auto parsed = config::parse_settings(c.text);
@@ -94,6 +173,39 @@ TEST(settings, accepted) {
   }
 }
 
+TEST(settings, the_shop_settings_and_their_defaults) {
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(std::holds_alternative<config::settings>(defaults));
+  const auto& d = std::get<config::settings>(defaults);
+  EXPECT_EQ(d.shop_name, "ZEM CAFE");
+  EXPECT_EQ(d.receipt_width, 42);
+  EXPECT_TRUE(d.receipt_command.empty());
+  EXPECT_FALSE(d.low_stock.has_value());
+  EXPECT_EQ(d.low_stock_level(), 5);
+
+  auto set = config::parse_settings(login +
+                                    "shop_name =   Himalayan Java Coffee  \n"
+                                    "receipt_width = 32\n"
+                                    "receipt_command =  /usr/bin/lp  -d\tcounter 1  \n"
+                                    "low_stock = 0\n");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
+  const auto& s = std::get<config::settings>(set);
+  EXPECT_EQ(s.shop_name, "Himalayan Java Coffee");
+  EXPECT_EQ(s.receipt_width, 32);
+  EXPECT_EQ(s.receipt_command, (std::vector<std::string>{"/usr/bin/lp", "-d", "counter", "1"}));
+  EXPECT_EQ(s.low_stock, 0);
+  EXPECT_EQ(s.low_stock_level(), 0);
+
+  auto bounds = config::parse_settings(login + "shop_name = " + std::string(40, 'Z') +
+                                       "\nreceipt_width = 80\nreceipt_command =\nlow_stock = 99999999\n");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(bounds)) << std::get<std::string>(bounds);
+  const auto& b = std::get<config::settings>(bounds);
+  EXPECT_EQ(b.shop_name, std::string(40, 'Z'));
+  EXPECT_EQ(b.receipt_width, 80);
+  EXPECT_TRUE(b.receipt_command.empty());
+  EXPECT_EQ(b.low_stock_level(), 99999999);
+}
+
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));
@@ -102,25 +214,118 @@ TEST(settings, format_reads_back) {
   EXPECT_EQ(std::get<config::settings>(parsed).password_hash, sha512_pass);
 }
 
-class settings_file : public cafe_test::screen_test {};
+TEST(settings, a_new_login_keeps_every_other_line) {
+  const config::settings anna{"anna", sha512_pass};
+  struct rewrite {
+    std::string before;
+    std::string after;
+  };
+  const std::vector<rewrite> cases = {
+      {"", config::format_settings(anna)},
+      {"\n  \n", config::format_settings(anna)},
+      {"# ours\nuser = user\n# the hash\npassword_hash = " + yescrypt_pass + "\nshop_name = Chiya Ghar\nlow_stock = 3\n",
+       "# ours\nuser = anna\n# the hash\npassword_hash = " + sha512_pass + "\nshop_name = Chiya Ghar\nlow_stock = 3\n"},
+      // Lines as an editor leaves them: CRLF ends, a BOM, no last line end.
+      {"\xEF\xBB\xBF  user=user\r\nreceipt_width = 40\r\npassword_hash=x",
+       "user = anna\r\nreceipt_width = 40\r\npassword_hash = " + sha512_pass + "\n"},
+      // A login missing is added; a second one, which would be refused, goes.
+      {"shop_name = A\nuser = a\nuser = b\n# end", "shop_name = A\nuser = anna\n# end\npassword_hash = " + sha512_pass + "\n"},
+      // A line that only mentions the names is not a login line.
+      {"# user = old\nreceipt_command = lp -o user=me\n",
+       "# user = old\nreceipt_command = lp -o user=me\nuser = anna\npassword_hash = " + sha512_pass + "\n"},
+  };
+  for (const auto& c : cases) {
+    std::string after = config::with_login(c.before, anna);
+    EXPECT_EQ(after, c.after) << testing::PrintToString(c.before);
+  }
+  auto parsed = config::parse_settings(config::with_login(cases[2].before, anna));
+  ASSERT_TRUE(std::holds_alternative<config::settings>(parsed)) << std::get<std::string>(parsed);
+  EXPECT_EQ(std::get<config::settings>(parsed).expected_user, "anna");
+  EXPECT_EQ(std::get<config::settings>(parsed).shop_name, "Chiya Ghar");
+}
+
+class settings_file : public cafe_test::screen_test {
+ protected:
+  void write(const std::string& path, const std::string& text, mode_t mode = 0600) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  // The message load_settings gives, or "taken".
+  std::string loaded(const std::string& path = "cafe.conf") {
+    auto result = config::load_settings(path);
+    if (auto* error = std::get_if<std::string>(&result)) return *error;
+    return "taken";
+  }
+};
 
 TEST_F(settings_file, load_reads_the_file_and_names_it_in_errors) {
-  auto missing = config::load_settings("cafe.conf");
-  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_EQ(std::get<std::string>(missing).rfind("cafe.conf: ", 0), 0u);
+  EXPECT_EQ(loaded().rfind("cafe.conf: cannot be read", 0), 0u) << loaded();
+  EXPECT_TRUE(config::read_settings_file("cafe.conf").missing);
 
-  std::filesystem::create_directory("a_directory");
-  EXPECT_TRUE(std::holds_alternative<std::string>(config::load_settings("a_directory")));
+  write("cafe.conf", conf("user", "pass"));
+  EXPECT_EQ(loaded().rfind("cafe.conf: line 2: ", 0), 0u) << loaded();
+  EXPECT_FALSE(config::read_settings_file("cafe.conf").missing);
 
-  std::ofstream("cafe.conf") << conf("user", "pass");
-  auto clear_text = config::load_settings("cafe.conf");
-  ASSERT_TRUE(std::holds_alternative<std::string>(clear_text));
-  EXPECT_EQ(std::get<std::string>(clear_text).rfind("cafe.conf: line 2: ", 0), 0u);
-
-  std::ofstream("cafe.conf") << conf("user", yescrypt_pass);
+  write("cafe.conf", login);
   auto good = config::load_settings("cafe.conf");
   ASSERT_TRUE(std::holds_alternative<config::settings>(good));
   EXPECT_EQ(std::get<config::settings>(good).expected_user, "user");
+}
+
+TEST_F(settings_file, only_a_private_regular_file_is_taken) {
+  const std::string fix = "make it private with chmod 600 cafe.conf";
+  // Padded with comments to exactly the largest size taken.
+  std::string largest = login + std::string(config::max_settings_size - login.size() - 1, '#') + "\n";
+  write("private.conf", login);
+  write("largest.conf", largest);
+  write("larger.conf", largest + "\n");
+  std::filesystem::create_directory("a_directory");
+  ASSERT_EQ(mkfifo("a_fifo", 0600), 0);
+
+  struct file_case {
+    std::function<void()> make;  // puts something at cafe.conf
+    std::string outcome;         // part of the message, or "taken"
+  };
+  auto link_to = [](const char* target) { return [=] { std::filesystem::create_symlink(target, "cafe.conf"); }; };
+  auto with_mode = [this](mode_t mode) { return [=, this] { write("cafe.conf", login, mode); }; };
+  const std::vector<file_case> cases = {
+      {with_mode(0600), "taken"},
+      {with_mode(0400), "taken"},
+      {with_mode(0644), "taken"},
+      {with_mode(0620), fix},
+      {with_mode(0602), fix},
+      {with_mode(0666), fix},
+      {with_mode(0777), fix},
+      {link_to("private.conf"), "taken"},
+      {link_to("largest.conf"), "taken"},
+      {link_to("larger.conf"), "cafe.conf: larger than 64 KiB"},
+      {link_to("a_fifo"), "cafe.conf: not a regular file"},  // never opened, so never waited on
+      {link_to("/dev/zero"), "cafe.conf: not a regular file"},
+      {link_to("/dev/null"), "cafe.conf: not a regular file"},
+      {link_to("a_directory"), "cafe.conf: not a regular file"},
+      {link_to("nowhere"), "cafe.conf: cannot be read"},
+      {[] { ASSERT_EQ(mkfifo("cafe.conf", 0600), 0); }, "cafe.conf: not a regular file"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::filesystem::remove("cafe.conf");
+    cases[i].make();
+    std::string message = loaded();
+    EXPECT_NE(message.find(cases[i].outcome), std::string::npos) << "case " << i << ": " << message;
+  }
+  // The group- or world-writable target of a link counts, not the link.
+  std::filesystem::remove("cafe.conf");
+  write("shared.conf", login, 0666);
+  std::filesystem::create_symlink("shared.conf", "cafe.conf");
+  EXPECT_NE(loaded().find(fix), std::string::npos);
+}
+
+TEST_F(settings_file, another_users_file_is_refused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  write("cafe.conf", login);
+  ASSERT_EQ(chown("cafe.conf", 12345, 12345), 0);
+  EXPECT_EQ(loaded(), "cafe.conf: belongs to another user (uid 12345); it must be yours or root's");
+  ASSERT_EQ(chown("cafe.conf", 0, 12345), 0);
+  EXPECT_EQ(loaded(), "taken");
 }
 
 TEST(password_matches, both_hash_kinds) {

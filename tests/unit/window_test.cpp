@@ -2,7 +2,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/window.h"
+#include "screens/screens.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -30,7 +30,7 @@ class window_test : public screen_test {
 TEST_F(window_test, code_entry_frame_has_no_walls_between_band_and_box) {
   console::put(0, 0, "left over from the screen before");
   console::put(20, 21, "x");
-  console::window(20, 58, 23, 36);
+  screens::window(20, 58, 23, 36);
   expect_banner();
   EXPECT_EQ(row(17), bar(20, 58));
   EXPECT_EQ(row(18), walls(20, 58));
@@ -43,7 +43,7 @@ TEST_F(window_test, code_entry_frame_has_no_walls_between_band_and_box) {
 }
 
 TEST_F(window_test, menu_frame_box_starts_right_under_the_band) {
-  console::window(25, 50, 20, 32);
+  screens::window(25, 50, 20, 32);
   expect_banner();
   EXPECT_EQ(row(17), bar(25, 50));
   EXPECT_EQ(row(18), walls(25, 50));

@@ -1,0 +1,19 @@
+#pragma once
+// Lets a caught signal take its course: the console's terminal restore and cafe-passwd's
+// echo both need it, and cafe-passwd links no part of the console.
+#include <signal.h>
+
+namespace config {
+
+// From a signal handler: lets sig do what it does by default (end or stop the
+// process); returns only after a stop, once continued.
+inline void take_default_action(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+}  // namespace config

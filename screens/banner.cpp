@@ -1,0 +1,23 @@
+// The program's own banner, on every screen that names the cafe.
+#include <string>
+
+#include "console/console.h"
+#include "console/window.h"
+#include "screens/screens.h"
+
+namespace screens {
+
+void banner(std::string_view text, std::string_view mark) {
+  std::string rule;
+  for (int i = 0; i < 10; ++i) rule += mark;
+  console::put(20, 10, rule + std::string(text) + rule);
+}
+
+void window(int left, int right, int top, int bottom) {
+  console::clear_screen();
+  banner(" WELCOME TO ZEM ", console::blocks(1));
+  console::put(30, 11, "CAFETERIA ORDER SYSTEM");
+  console::frame(left, right, top, bottom);
+}
+
+}  // namespace screens
