@@ -205,7 +205,7 @@ class ShellSession(Session):
         self.own_dir = True
         self.dir = tempfile.mkdtemp(prefix="cafe-e2e-")
         shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
-        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), id(self))
+        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), next(SOCKETS))
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
                   "env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i")
         self.tmux("set-option", "-g", "status", "off")
