@@ -17,9 +17,9 @@ namespace {
 constexpr int magic_16bit = 0432;
 constexpr int magic_32bit = 01036;
 // The index of cursor_address (cup) among the string capabilities.
-constexpr int cursor_address = 10;
+constexpr size_t cursor_address = 10;
 // Far more than any real entry; a larger file is not read.
-constexpr size_t most_entry_bytes = 64 * 1024;
+constexpr size_t most_entry_bytes = size_t{64} * 1024;
 
 std::optional<std::string> read_small_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -49,7 +49,7 @@ std::optional<bool> has_cursor_address(const std::string& entry) {
   size_t at = 12 + static_cast<size_t>(names) + static_cast<size_t>(bools);
   at += at % 2;  // the numbers start on an even byte
   at += static_cast<size_t>(numbers) * (magic == magic_32bit ? 4 : 2);
-  if (strings <= cursor_address) return false;
+  if (static_cast<size_t>(strings) <= cursor_address) return false;
   at += 2 * cursor_address;
   if (at + 2 > entry.size()) return std::nullopt;
   return le16(entry, at) >= 0;  // -1 absent, -2 cancelled
@@ -98,7 +98,12 @@ std::string unusable_terminal(const char* term) {
   // A name that could leave the terminfo folders is no terminal's.
   if (name.find('/') != name.npos || name == "." || name == "..") return "TERM names no terminal" + fix;
   for (const std::string& dir : terminfo_dirs()) {
-    std::optional<std::string> entry = read_small_file(dir + "/" + name.substr(0, 1) + "/" + name);
+    std::string path = dir;
+    path += '/';
+    path += name.front();
+    path += '/';
+    path += name;
+    std::optional<std::string> entry = read_small_file(path);
     if (!entry) continue;
     std::optional<bool> addressable = has_cursor_address(*entry);
     if (!addressable) continue;
