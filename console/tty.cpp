@@ -77,11 +77,16 @@ void wake_reader(char why) {
 
 void on_signal(int sig);
 
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
 // Back from a stop: raw mode again and a full repaint, but only in the
-// foreground; a job continued in the background leaves the shell's terminal
-// alone until it is brought back.
+// foreground. A job continued in the background stops again, as a job that
+// wants its terminal does, so that the shell's fg continues it (an orphaned
+// group, which cannot stop, leaves the terminal alone).
 void resume() {
-  if (!state.raw_wanted || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (!state.raw_wanted) return;
+  if (!in_foreground()) config::take_default_action(SIGTTOU);
+  if (!in_foreground()) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
   state.raw_active = 1;
   wake_reader(woken_by_continue);
@@ -125,6 +130,12 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   if (!isatty(STDIN_FILENO)) {
     error = "standard input is not a terminal";
     return nullptr;
+  }
+  // Started in the background: nothing is read, changed or drawn until the
+  // shell brings the job to the foreground.
+  while (!in_foreground()) {
+    config::take_default_action(SIGTTOU);
+    if (!in_foreground()) ::poll(nullptr, 0, 100);  // an orphaned group is not stopped: wait
   }
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);

@@ -62,7 +62,8 @@ class ItemsTest(CafeTest):
         s.keys("Down", "Down", "Down", "Enter")
         s.wait_for("DISPLAYING ALL ORDERS")
         self.assertEqual(s.row(26), " " * 19 + "1      Tea          T1          2.50          7")
-        s.type("xx")
+        s.type("x")
+        s.answer("x")
         s.wait_for("CAFE MENU")
         s.keys("Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)
@@ -74,8 +75,8 @@ class ItemsTest(CafeTest):
         self.add_tea(s)
         s.type("y")
         s.wait_for("Enter New Code Of Item:")
-        for code, message in (("T1", "Code Already Exists"), ("LONGER", "Code Is Too Long")):
-            s.type(code)
+        for code, message in (("T1", "Code Already Exists"), ("LONG", "Code Is Too Long")):
+            s.answer(code + "ER" if message.endswith("Long") else code)
             s.keys("Enter")
             s.wait_for(message)
             self.assertEqual(s.row(30), boxed(message, 26))

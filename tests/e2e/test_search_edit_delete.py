@@ -45,7 +45,7 @@ class SearchEditDeleteTest(CafeTest):
         self.assertEqual(s.row(27), " " * 19 + "2     Chai          T2          2.75         -1")
         self.assertEqual(s.row(28), "")
         s.type("x")
-        s.type("x")
+        s.answer("x")
         s.wait_for("SEARCH MENU")
         self.assertEqual(s.row(23), " " * 25 + BLOCK + "    " + " - By Code          " + BLOCK)
         self.assertEqual(s.file("record.txt"), b"".join(record(*item) for item in ITEMS))

@@ -17,6 +17,8 @@ ROUNDS = 10
 CYCLES_PER_ROUND = 500      # two menu visits each: the search menu and back
 BILL_LINES_PER_ROUND = 100
 SYNC_TEXT = b"DISPLAYING ALL ORDERS"
+TOTAL_TEXT = b"TOTAL AMOUNT"
+MENU_TEXT = b"CAFE MENU"
 
 
 class Program:
@@ -44,6 +46,13 @@ class Program:
 
     def send(self, data):
         os.write(self.fd, data)
+
+    def key_to_menu(self, key):
+        """A key that ends a screen, and the wait until the main menu is drawn again."""
+        with self.lock:
+            menus = self.output.count(MENU_TEXT)
+        self.send(key)
+        self.wait_count(MENU_TEXT, menus + 1)
 
     def wait_count(self, text, count, timeout=120):
         deadline = time.monotonic() + timeout
@@ -92,15 +101,21 @@ class SoakTest(unittest.TestCase):
         p.send(b"pass\r")
         p.wait_count(b"Press any key to continue...", 1)
         p.send(b"x")
+        p.wait_count(MENU_TEXT, 1)
 
         readings = []
         for round_number in range(1, ROUNDS + 1):
             p.send((DOWN * 4 + ENTER + UP + ENTER) * CYCLES_PER_ROUND)
-            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\rx")
+            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\r")
+            # A key for a key wait is sent once the wait shows, and the next keys once
+            # the menu is back: the wait drops what comes in the same burst as its key.
+            p.wait_count(TOTAL_TEXT, round_number)
+            p.key_to_menu(b"x")
             # The listing, shown once per round, tells that the round has been worked through.
-            p.send(DOWN * 3 + ENTER + b"xx")
+            p.send(DOWN * 3 + ENTER)
             p.wait_count(SYNC_TEXT, round_number)
             readings.append((p.status("VmRSS"), p.status("VmStk"), p.open_files()))
+            p.key_to_menu(b"q")  # q leaves the listing at once
 
         p.send(UP + ENTER)
         self.assertEqual(p.wait(), 0)

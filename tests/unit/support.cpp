@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +25,7 @@ snapshot take_snapshot() {
 }
 
 memory_terminal& memory_terminal::keys(std::string bytes) {
+  script_.emplace_back(burst_step{});
   for (char c : bytes) script_.emplace_back(c);
   return *this;
 }
@@ -48,12 +50,18 @@ memory_terminal& memory_terminal::then(std::function<void()> action) {
   return *this;
 }
 
-int memory_terminal::read_byte(int) {
+int memory_terminal::read_byte(int timeout_ms) {
   while (!script_.empty()) {
     step next = script_.front();
+    // A snapshot shows what the program draws once the keyboard is quiet.
+    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::read_timeout;
     script_.pop_front();
     if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
     if (std::holds_alternative<pause_step>(next)) return console::read_timeout;
+    if (std::holds_alternative<burst_step>(next)) {
+      if (timeout_ms >= 0) return console::read_timeout;
+      continue;
+    }
     if (auto* size = std::get_if<console::terminal_size>(&next)) {
       size_ = *size;
       return console::read_redraw;
@@ -75,6 +83,8 @@ void screen_test::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir = pattern;
   std::filesystem::current_path(dir);
+  // The cell rule is the terminal's: UTF-8, as the program runs in a UTF-8 locale.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   store::item = {};
   console::attach(term);
 }

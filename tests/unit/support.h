@@ -32,11 +32,14 @@ snapshot take_snapshot();
 class memory_terminal final : public console::terminal {
  public:
   explicit memory_terminal(console::terminal_size size = {100, 60}) : size_(size) {}
-  // Bytes the keyboard sends, in order.
+  // Bytes the keyboard sends, in order, in one burst: a read with a timeout
+  // (a lone ESC's, or the quiet a one-key answer waits for) sees the keyboard
+  // go quiet before the bytes of a later call.
   memory_terminal& keys(std::string bytes);
   // A read that times out (the keyboard is quiet for a while).
   memory_terminal& pause();
-  // Takes a snapshot of the screen when the script reaches this point.
+  // Takes a snapshot of the screen when the script reaches this point and the
+  // program waits for a key without a time limit; the keyboard is quiet there.
   memory_terminal& snap();
   // Reports a resize when reached.
   memory_terminal& resize(console::terminal_size size);
@@ -58,7 +61,8 @@ class memory_terminal final : public console::terminal {
  private:
   struct pause_step {};
   struct snap_step {};
-  using step = std::variant<char, pause_step, snap_step, console::terminal_size, std::function<void()>>;
+  struct burst_step {};  // a later burst begins
+  using step = std::variant<char, pause_step, snap_step, burst_step, console::terminal_size, std::function<void()>>;
   std::deque<step> script_;
   console::terminal_size size_;
 };
