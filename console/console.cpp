@@ -35,8 +35,8 @@ struct session {
 std::unique_ptr<session> s;
 
 // A resize or a continue: the terminal is drawn afresh.
-void repaint(int why) {
-  if (why == read_continued) {
+void repaint(input::kind why) {
+  if (why == input::kind::continued) {
     s->out.continued();
   } else {
     s->out.invalidate();
@@ -48,15 +48,13 @@ key next_key() {
   s->out.flush(s->scr);
   for (;;) {
     if (auto k = s->decoder.next()) return *k;
-    int b = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
-    if (b >= 0) {
-      s->decoder.feed(static_cast<unsigned char>(b));
-    } else if (b == read_timeout) {
-      s->decoder.timeout();
-    } else if (b == read_redraw || b == read_continued) {
-      repaint(b);
-    } else {
-      s->term.input_ended();
+    input in = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
+    switch (in.what) {
+      case input::kind::byte: s->decoder.feed(in.byte); break;
+      case input::kind::timeout: s->decoder.timeout(); break;
+      case input::kind::resized:
+      case input::kind::continued: repaint(in.what); break;
+      case input::kind::closed: s->term.input_ended();
     }
   }
 }
@@ -68,14 +66,14 @@ void drop_burst() {
   for (;;) {
     while (s->decoder.next()) {
     }
-    int b = s->term.read_byte(burst_gap_ms);
-    if (b >= 0) {
-      s->decoder.feed(static_cast<unsigned char>(b));
-    } else if (b == read_redraw) {
-      repaint(b);
+    input in = s->term.read_byte(burst_gap_ms);
+    if (in.what == input::kind::byte) {
+      s->decoder.feed(in.byte);
+    } else if (in.what == input::kind::resized) {
+      repaint(in.what);
     } else {
       // Quiet, back from a stop, or gone (which the next read finds out).
-      if (b == read_continued) repaint(b);
+      if (in.what == input::kind::continued) repaint(in.what);
       s->decoder.timeout();
       while (s->decoder.next()) {
       }

@@ -84,7 +84,7 @@ shown_screen take_screen() {
 class counting_terminal final : public console::terminal {
  public:
   explicit counting_terminal(std::vector<std::string> bursts) : bursts_(std::move(bursts)) {}
-  int read_byte(int timeout_ms) override {
+  console::input read_byte(int timeout_ms) override {
     if (timeout_ms < 0) {
       while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) ++burst_, at_ = 0, quiet_ = false;
       waits.push_back({burst_, written_, take_screen()});
@@ -93,12 +93,12 @@ class counting_terminal final : public console::terminal {
       // The quiet between two bursts: a read with a time limit times out.
       if (timeout_ms >= 0 && !quiet_) {
         quiet_ = true;
-        return console::read_timeout;
+        return console::input::timed_out();
       }
       ++burst_, at_ = 0, quiet_ = false;
     }
-    if (burst_ == bursts_.size()) return console::read_closed;
-    return static_cast<unsigned char>(bursts_[burst_][at_++]);
+    if (burst_ == bursts_.size()) return console::input::ended();
+    return console::input::of(static_cast<unsigned char>(bursts_[burst_][at_++]));
   }
   void write(std::string_view bytes) override { written_ += bytes.size(); }
   console::terminal_size size() override { return {console::columns + 20, bench_rows}; }

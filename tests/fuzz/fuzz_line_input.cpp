@@ -54,10 +54,10 @@ void check_output(std::string_view out) {
 class fuzz_terminal final : public console::terminal {
  public:
   explicit fuzz_terminal(std::string_view bytes) : bytes_(bytes) {}
-  int read_byte(int) override {
-    if (at_ >= bytes_.size()) return console::read_closed;
+  console::input read_byte(int) override {
+    if (at_ >= bytes_.size()) return console::input::ended();
     auto b = static_cast<unsigned char>(bytes_[at_++]);
-    return b == 0xFF ? console::read_timeout : b;
+    return b == 0xFF ? console::input::timed_out() : console::input::of(b);
   }
   void write(std::string_view bytes) override { check_output(bytes); }
   console::terminal_size size() override { return {80, 24}; }

@@ -20,7 +20,7 @@ namespace {
 
 class quiet_terminal final : public console::terminal {
  public:
-  int read_byte(int) override { return console::read_closed; }
+  console::input read_byte(int) override { return console::input::ended(); }
   void write(std::string_view) override {}
   console::terminal_size size() override { return {80, 24}; }
   void set_restore_sequence(std::string_view) override {}

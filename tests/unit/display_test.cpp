@@ -67,23 +67,23 @@ class model_terminal final : public console::terminal {
     return *this;
   }
 
-  int read_byte(int timeout_ms) override {
+  console::input read_byte(int timeout_ms) override {
     while (!script_.empty()) {
       step next = script_.front();
-      if (timeout_ms >= 0 && std::holds_alternative<mark_step>(next)) return console::read_timeout;
+      if (timeout_ms >= 0 && std::holds_alternative<mark_step>(next)) return console::input::timed_out();
       script_.pop_front();
-      if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
+      if (auto* c = std::get_if<char>(&next)) return console::input::of(static_cast<unsigned char>(*c));
       if (std::holds_alternative<burst_step>(next)) {
-        if (timeout_ms >= 0) return console::read_timeout;
+        if (timeout_ms >= 0) return console::input::timed_out();
         continue;
       }
       if (auto* size = std::get_if<console::terminal_size>(&next)) {
         resize_now(*size);
-        return console::read_redraw;
+        return {console::input::kind::resized};
       }
       marks.push_back({output.size(), alternate, alternate ? view_differs() : stream_differs(), top()});
     }
-    return console::read_closed;
+    return console::input::ended();
   }
   void write(std::string_view bytes) override {
     output.append(bytes);

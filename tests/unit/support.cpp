@@ -50,21 +50,21 @@ memory_terminal& memory_terminal::then(std::function<void()> action) {
   return *this;
 }
 
-int memory_terminal::read_byte(int timeout_ms) {
+console::input memory_terminal::read_byte(int timeout_ms) {
   while (!script_.empty()) {
     step next = script_.front();
     // A snapshot shows what the program draws once the keyboard is quiet.
-    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::read_timeout;
+    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::input::timed_out();
     script_.pop_front();
-    if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
-    if (std::holds_alternative<pause_step>(next)) return console::read_timeout;
+    if (auto* c = std::get_if<char>(&next)) return console::input::of(static_cast<unsigned char>(*c));
+    if (std::holds_alternative<pause_step>(next)) return console::input::timed_out();
     if (std::holds_alternative<burst_step>(next)) {
-      if (timeout_ms >= 0) return console::read_timeout;
+      if (timeout_ms >= 0) return console::input::timed_out();
       continue;
     }
     if (auto* size = std::get_if<console::terminal_size>(&next)) {
       size_ = *size;
-      return console::read_redraw;
+      return {console::input::kind::resized};
     }
     if (auto* action = std::get_if<std::function<void()>>(&next)) {
       (*action)();
@@ -72,7 +72,7 @@ int memory_terminal::read_byte(int timeout_ms) {
     }
     snapshots.push_back(take_snapshot());
   }
-  return console::read_closed;
+  return console::input::ended();
 }
 
 void memory_terminal::write(std::string_view bytes) { output.append(bytes); }

@@ -46,7 +46,7 @@ class memory_terminal final : public console::terminal {
   // Runs action when reached, as another counter acting while the screen waits.
   memory_terminal& then(std::function<void()> action);
 
-  int read_byte(int timeout_ms) override;
+  console::input read_byte(int timeout_ms) override;
   void write(std::string_view bytes) override;
   console::terminal_size size() override { return size_; }
   void set_restore_sequence(std::string_view bytes) override { restore_sequence.assign(bytes); }
