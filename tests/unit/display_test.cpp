@@ -45,45 +45,18 @@ bool never_sent(char32_t c) {
 // Understands the control sequences a terminal program may send to a VT100 /
 // xterm, draws characters by their width as a UTF-8 xterm does, and records any
 // other sequence as unknown and any character that must never be sent as bad.
-class model_terminal final : public console::terminal {
+class model_terminal final : public console::terminal, public cafe_test::key_script {
  public:
   explicit model_terminal(console::terminal_size size) : size_(size) {
     normal_.rows.assign(static_cast<size_t>(size.rows), blank_row());
   }
 
-  // Scripting, as memory_terminal does: keys() is one burst; mark() records
-  // the output so far once the program waits without a time limit.
-  model_terminal& keys(const std::string& bytes) {
-    script_.emplace_back(burst_step{});
-    for (char c : bytes) script_.emplace_back(c);
-    return *this;
-  }
-  model_terminal& mark() {
-    script_.emplace_back(mark_step{});
-    return *this;
-  }
-  model_terminal& resize(console::terminal_size size) {
-    script_.emplace_back(size);
-    return *this;
-  }
-
+  // Scripted as memory_terminal is; each snap() records a mark of the output so far.
   console::input read_byte(int timeout_ms) override {
-    while (!script_.empty()) {
-      step next = script_.front();
-      if (timeout_ms >= 0 && std::holds_alternative<mark_step>(next)) return console::input::timed_out();
-      script_.pop_front();
-      if (auto* c = std::get_if<char>(&next)) return console::input::of(static_cast<unsigned char>(*c));
-      if (std::holds_alternative<burst_step>(next)) {
-        if (timeout_ms >= 0) return console::input::timed_out();
-        continue;
-      }
-      if (auto* size = std::get_if<console::terminal_size>(&next)) {
-        resize_now(*size);
-        return {console::input::kind::resized};
-      }
-      marks.push_back({output.size(), alternate, alternate ? view_differs() : stream_differs(), top()});
-    }
-    return console::input::ended();
+    return next_input(
+        timeout_ms,
+        [this] { marks.push_back({output.size(), alternate, alternate ? view_differs() : stream_differs(), top()}); },
+        [this](console::terminal_size size) { resize_now(size); });
   }
   void write(std::string_view bytes) override {
     output.append(bytes);
@@ -165,10 +138,6 @@ class model_terminal final : public console::terminal {
   }
 
  private:
-  struct mark_step {};
-  struct burst_step {};
-  using step = std::variant<char, mark_step, burst_step, console::terminal_size>;
-
   std::vector<model_cell> blank_row() const { return std::vector<model_cell>(static_cast<size_t>(size_.columns), blank_model_cell); }
 
   void resize_now(console::terminal_size size) {
@@ -361,7 +330,6 @@ class model_terminal final : public console::terminal {
   }
 
   console::terminal_size size_;
-  std::deque<step> script_;
   page normal_, alt_;
   int saved_x_ = 0, saved_y_ = 0;
   std::string shell_line_;
@@ -402,10 +370,10 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
     attach(size);
     const std::string up = "\x1b[A", down = "\x1b[B";
     // Down through every entry and round to the first, then Up round to the first again.
-    term->mark();
-    for (int i = 0; i < 7; ++i) term->keys(down).mark();
-    for (int i = 0; i < 7; ++i) term->keys(up).mark();
-    term->keys("H").mark().keys("\r");
+    term->snap();
+    for (int i = 0; i < 7; ++i) term->keys(down).snap();
+    for (int i = 0; i < 7; ++i) term->keys(up).snap();
+    term->keys("H").snap().keys("\r");
     EXPECT_EQ(menus::d_mainmenu(), 7);
     ASSERT_EQ(term->marks.size(), 16u);
     EXPECT_TRUE(term->alternate);
@@ -424,7 +392,7 @@ TEST_F(display_test, an_arrow_press_in_the_main_menu_sends_little) {
 
 TEST_F(display_test, a_key_that_changes_nothing_sends_nothing) {
   attach({100, 60});
-  term->mark().keys("x").mark().keys("\r");
+  term->snap().keys("x").snap().keys("\r");
   EXPECT_EQ(menus::curser(menus::main_menu), 1);
   ASSERT_EQ(term->marks.size(), 2u);
   EXPECT_EQ(term->marks[1].output_size, term->marks[0].output_size);
@@ -462,7 +430,7 @@ TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
 
 TEST_F(display_test, a_resize_repaints_everything) {
   attach({100, 60});
-  term->mark().resize({80, 24}).mark().keys("\x1b[B").mark().resize({60, 20}).mark().resize({100, 60}).mark();
+  term->snap().resize({80, 24}).snap().keys("\x1b[B").snap().resize({60, 20}).snap().resize({100, 60}).snap();
   term->keys("\r");
   EXPECT_EQ(menus::d_mainmenu(), 2);
   ASSERT_EQ(term->marks.size(), 5u);
@@ -473,8 +441,8 @@ TEST_F(display_test, the_login_streams_and_the_first_clear_takes_the_alternate_s
   attach({80, 24});
   term->type_into_normal("$ ./cafe");
   // Two failures and a success: more rows than the terminal has, so it scrolls.
-  term->keys("user\rnope\r").mark().keys("x").keys("user\rnope\r").keys("x");
-  term->keys("user\rpass\r").mark().keys("x");
+  term->keys("user\rnope\r").snap().keys("x").keys("user\rnope\r").keys("x");
+  term->keys("user\rpass\r").snap().keys("x");
   ASSERT_TRUE(menus::login(shipped));
   ASSERT_EQ(term->marks.size(), 2u);
   for (const auto& m : term->marks) {
@@ -485,7 +453,7 @@ TEST_F(display_test, the_login_streams_and_the_first_clear_takes_the_alternate_s
   std::vector<std::string> dialogue;
   for (int r = 0; r < 24; ++r) dialogue.push_back(term->shown(r));
 
-  term->keys("\x1b[A").mark().keys("\r");
+  term->keys("\x1b[A").snap().keys("\r");
   EXPECT_EQ(menus::d_mainmenu(), 7);
   ASSERT_EQ(term->marks.size(), 3u);
   EXPECT_TRUE(term->marks[2].alternate);
