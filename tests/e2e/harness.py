@@ -3,6 +3,7 @@ import itertools
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -47,6 +48,38 @@ def process_state(pid):
     except (FileNotFoundError, ProcessLookupError):
         return None
     return None if state in ("Z", "X") else state
+
+
+RECORD = struct.Struct("<15s5sfi")
+
+
+def record(name, code, rate, quantity):
+    """One item as the data file holds it: 28 bytes, little-endian, texts NUL-padded."""
+    return RECORD.pack(name.encode(), code.encode(), rate, quantity)
+
+
+def pack(items):
+    """The data file holding these (name, code, rate, quantity) items, in order."""
+    return b"".join(record(*item) for item in items)
+
+
+def unpack(data):
+    """The (name, code, rate, quantity) items of a data file's whole records."""
+    return [(n.rstrip(b"\0").decode(), c.rstrip(b"\0").decode(), r, q) for n, c, r, q in RECORD.iter_unpack(data)]
+
+
+def marked(s):
+    """The menu labels shown with the marker, in screen order."""
+    return [r[33:].rstrip(" \u2588") for r in s.screen() if r[25:26] == "\u2588" and r[30:33] == " - "]
+
+
+def wait_screen(s, expected, what):
+    poll_until(lambda: s.screen() == expected, lambda: "%s; the screen:\n%s" % (what, "\n".join(s.screen())))
+
+
+def wait_marked(s, label):
+    poll_until(lambda: marked(s) == [label], lambda: "%r never marked alone; the screen:\n%s"
+               % (label, "\n".join(s.screen())))
 
 
 SOCKETS = itertools.count()

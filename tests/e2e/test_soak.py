@@ -4,13 +4,12 @@ import os
 import signal
 import pty
 import shutil
-import struct
 import tempfile
 import threading
 import time
 import unittest
 
-from harness import CAFE, DEFAULT_CONF
+from harness import CAFE, DEFAULT_CONF, record, unpack
 
 DOWN, UP, ENTER = b"\x1b[B", b"\x1b[A", b"\r"
 ROUNDS = 10
@@ -92,7 +91,7 @@ class SoakTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, workdir, True)
         shutil.copy(DEFAULT_CONF, os.path.join(workdir, "cafe.conf"))
         with open(os.path.join(workdir, "record.txt"), "wb") as f:
-            f.write(struct.pack("<15s5sfi", b"Tea", b"T1", 2.5, 1000000))
+            f.write(record("Tea", "T1", 2.5, 1000000))
         p = Program(workdir)
         self.addCleanup(p.stop)
         p.wait_count(b"ENTER USERNAME:-", 1)
@@ -126,7 +125,7 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(stack, first_stack)
             self.assertEqual(files, first_files, "a file was left open between screens")
         with open(os.path.join(workdir, "record.txt"), "rb") as f:
-            _, _, _, quantity = struct.unpack("<15s5sfi", f.read())
+            (_, _, _, quantity), = unpack(f.read())
         self.assertEqual(quantity, 1000000 - ROUNDS * BILL_LINES_PER_ROUND)
 
 
