@@ -1,10 +1,8 @@
 #include "console/console.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -19,6 +17,7 @@ namespace {
 
 constexpr std::string_view white_space = " \t\n\r\v\f";
 constexpr const char* full_block = "\u2588";
+constexpr const char* plain_block = "#";
 constexpr int key_backspace = 127;
 constexpr int key_ctrl_h = 8;
 constexpr int key_ctrl_u = 21;
@@ -31,34 +30,65 @@ struct session {
   key_decoder decoder;
   std::deque<int> codes;  // the second code of an extended key, for the next getch
   std::string character;  // the whole of the character getch returned last
-  std::string pending;    // typed text not yet taken by a line input
 };
 
 std::unique_ptr<session> s;
+
+// A resize or a continue: the terminal is drawn afresh.
+void repaint(input::kind why) {
+  if (why == input::kind::continued) {
+    s->out.continued();
+  } else {
+    s->out.invalidate();
+  }
+  s->out.flush(s->scr);
+}
 
 key next_key() {
   s->out.flush(s->scr);
   for (;;) {
     if (auto k = s->decoder.next()) return *k;
-    int b = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
-    if (b >= 0) {
-      s->decoder.feed(static_cast<unsigned char>(b));
-    } else if (b == read_timeout) {
-      s->decoder.timeout();
-    } else if (b == read_redraw || b == read_continued) {
-      if (b == read_continued) {
-        s->out.continued();
-      } else {
-        s->out.invalidate();
-      }
-      s->out.flush(s->scr);
+    input in = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
+    switch (in.what) {
+      case input::kind::byte: s->decoder.feed(in.byte); break;
+      case input::kind::timeout: s->decoder.timeout(); break;
+      case input::kind::resized:
+      case input::kind::continued: repaint(in.what); break;
+      case input::kind::closed: s->term.input_ended();
+    }
+  }
+}
+
+// Drops what is typed until the keyboard has been quiet for burst_gap_ms.
+void drop_burst() {
+  s->codes.clear();
+  s->out.flush(s->scr);
+  for (;;) {
+    while (s->decoder.next()) {
+    }
+    input in = s->term.read_byte(burst_gap_ms);
+    if (in.what == input::kind::byte) {
+      s->decoder.feed(in.byte);
+    } else if (in.what == input::kind::resized) {
+      repaint(in.what);
     } else {
-      s->term.input_ended();
+      // Quiet, back from a stop, or gone (which the next read finds out).
+      if (in.what == input::kind::continued) repaint(in.what);
+      s->decoder.timeout();
+      while (s->decoder.next()) {
+      }
+      return;
     }
   }
 }
 
 bool blank(std::string_view text) { return text.find_first_not_of(white_space) == text.npos; }
+
+std::string_view trimmed(std::string_view text) {
+  size_t first = text.find_first_not_of(white_space);
+  if (first == text.npos) return {};
+  return text.substr(first, text.find_last_not_of(white_space) - first + 1);
+}
 
 // Edits one line at the cursor until Enter; a blank line is not taken.
 std::string read_line() {
@@ -77,8 +107,7 @@ std::string read_line() {
       }
       text.clear();
     } else if (c == key_backspace || c == key_ctrl_h) {
-      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
-        text.pop_back();
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
       if (!text.empty()) text.pop_back();
     } else if (c == key_ctrl_u) {
       text.clear();
@@ -98,61 +127,28 @@ std::string read_line() {
   }
 }
 
-// What one conversion typed, so that a refused entry can be blanked.
-struct typed_line {
-  point start;
-  int cells = 0;
-};
-
-// Skips white space in the pending text, reading lines until text is left.
-void skip_space(std::optional<typed_line>& typed) {
-  for (;;) {
-    size_t first = s->pending.find_first_not_of(white_space);
-    if (first != std::string::npos) {
-      s->pending.erase(0, first);
-      return;
-    }
-    typed = typed_line{s->scr.cursor(), 0};
-    std::string line = read_line();
-    typed->cells = cell_width(line);
-    s->pending = line + "\n";
-  }
-}
-
-std::string take_word(std::optional<typed_line>& typed) {
-  skip_space(typed);
-  size_t end = s->pending.find_first_of(white_space);
-  std::string word = s->pending.substr(0, end);
-  s->pending.erase(0, word.size());
-  return word;
-}
-
-void drop_line() {
-  size_t end = s->pending.find('\n');
-  s->pending.erase(0, end == std::string::npos ? end : end + 1);
-}
-
-// Reads words until parse takes one; a refused entry is blanked and asked again
-// at the same place.
+// Reads lines until parse takes one (without the white space around it); a
+// refused line is blanked and asked for again at the same place.
 template <class Parse>
 auto read_accepted(Parse parse) {
   for (;;) {
     point start = s->scr.cursor();
-    std::optional<typed_line> typed;
-    std::string word = take_word(typed);
-    if (auto value = parse(word)) return *value;
-    drop_line();
-    if (typed) {
-      s->scr.move_to(typed->start.x, typed->start.y);
-      for (int i = 0; i < typed->cells; ++i) s->scr.write(" ");
-    }
+    std::string line = read_line();
+    if (auto value = parse(trimmed(line))) return *value;
+    s->scr.move_to(start.x, start.y);
+    for (int i = cell_width(line); i > 0; --i) s->scr.write(" ");
     s->scr.move_to(start.x, start.y);
   }
 }
 
+bool one_word(std::string_view text) { return text.find_first_of(white_space) == text.npos; }
+
 }  // namespace
 
-void attach(terminal& t) { s = std::make_unique<session>(t); }
+void attach(terminal& t) {
+  use_charset(locale_charset());
+  s = std::make_unique<session>(t);
+}
 
 void detach() {
   if (s) s->out.finish(s->scr);
@@ -192,8 +188,9 @@ void put(int x, int y, std::string_view text) {
 void write_data(std::string_view bytes) { s->scr.write_data(bytes); }
 
 std::string blocks(int n) {
+  const char* block = current_charset() == charset::utf8 ? full_block : plain_block;
   std::string out;
-  for (int i = 0; i < n; ++i) out += full_block;
+  for (int i = 0; i < n; ++i) out += block;
   return out;
 }
 
@@ -219,60 +216,77 @@ int getche() {
   int c = getch();
   // An extended key's codes are no character, and controls are not shown.
   if (c >= 0x20 && c != 0x7F && !s->character.empty()) s->scr.write_data(s->character);
+  drop_burst();
   return c;
 }
 
-std::string read_word() {
-  std::optional<typed_line> typed;
-  return take_word(typed);
+int wait_key() {
+  int c = getch();
+  drop_burst();
+  return c;
 }
 
-std::string read_word(size_t most, const std::function<void()>& refused) {
-  return read_accepted([&](std::string_view word) -> std::optional<std::string> {
-    if (word.size() <= most) return std::string(word);
-    refused();
+std::string read_word(size_t most) {
+  return read_accepted([&](std::string_view text) -> std::optional<std::string> {
+    if (!one_word(text) || !shown_as_is(text) || text.size() > most) return std::nullopt;
+    return std::string(text);
+  });
+}
+
+std::string read_text(size_t most, const std::function<void()>& too_long) {
+  return read_accepted([&](std::string_view text) -> std::optional<std::string> {
+    if (text.size() <= most) return std::string(text);
+    if (too_long) too_long();
     return std::nullopt;
   });
 }
 
-std::string read_rest() {
-  std::optional<typed_line> typed;
-  skip_space(typed);
-  size_t end = s->pending.find('\n');
-  std::string rest = s->pending.substr(0, end);
-  s->pending.erase(0, rest.size());
-  return rest;
+std::optional<int> parse_int(std::string_view text, int min, int max) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{INT_MAX} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < min || value > max) return std::nullopt;
+  return static_cast<int>(value);
 }
 
-std::optional<int> parse_int(std::string_view word) {
-  bool plus = !word.empty() && word.front() == '+';
-  if (plus) word.remove_prefix(1);
-  if (word.empty() || (plus && (word.front() == '-' || word.front() == '+'))) return std::nullopt;
-  int value = 0;
-  auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view cents = point == text.npos ? std::string_view() : text.substr(point + 1);
+  if ((whole.empty() && cents.empty()) || cents.size() > 2) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > max_cents) return std::nullopt;
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    char c = i < cents.size() ? cents[i] : '0';
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  // Minus zero is zero; any other amount below it is refused.
+  if (value > max_cents || (negative && value != 0)) return std::nullopt;
   return value;
 }
 
-std::optional<float> parse_float(std::string_view word) {
-  std::string text(word);
-  if (text.empty() || blank(text)) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  float value = std::strtof(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+int read_int(int min, int max) {
+  return read_accepted([&](std::string_view text) { return parse_int(text, min, max); });
 }
 
-int read_int() { return read_accepted(parse_int); }
-
-float read_float() { return read_accepted(parse_float); }
-
-std::optional<int> scan_int() {
-  std::optional<typed_line> typed;
-  std::optional<int> value = parse_int(take_word(typed));
-  if (!value) drop_line();
-  return value;
+std::int64_t read_cents(std::int64_t max_cents) {
+  return read_accepted([&](std::string_view text) { return parse_cents(text, max_cents); });
 }
+
+std::optional<int> scan_int() { return parse_int(trimmed(read_line()), INT_MIN, INT_MAX); }
 
 }  // namespace console

@@ -23,8 +23,11 @@ extern position coord;
 
 // Longest line the line input takes; further keys are ignored.
 inline constexpr size_t max_line = 64;
+// Keys that follow a one-key answer closer than this are the rest of its burst.
+inline constexpr int burst_gap_ms = 200;
 
-// All console I/O goes through t until detach; the screen starts empty.
+// All console I/O goes through t until detach; the screen starts empty. The
+// character set is the locale's.
 void attach(terminal& t);
 void detach();
 const screen& current_screen();
@@ -38,28 +41,37 @@ void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void put(int x, int y, std::string_view text);
 // Text that came from outside: shown, never obeyed.
 void write_data(std::string_view bytes);
-// n full-block characters.
+// n full-block characters (# where the character set has none).
 std::string blocks(int n);
 
 // One keystroke, not echoed: a character's (first) byte, or for an arrow and
 // the other extended keys key_prefix and then the key's own code.
 int getch();
-// As getch, echoing a typed character at the cursor.
+// A one-key answer: as getch, echoing a typed character at the cursor; the
+// rest of an extended key and the keys that come in the same burst after it
+// are dropped.
 int getche();
+// A "press any key" wait: one key, not echoed, its burst dropped.
+int wait_key();
 
-// Line input; each reads on from text typed earlier before asking for a line.
-std::string read_word();       // one word
-// One word of at most most bytes; a longer one is refused as read_int refuses
-// a non-number, once refused() has shown why.
-std::string read_word(size_t most, const std::function<void()>& refused);
-std::string read_rest();       // the rest of the line, past leading white space
-int read_int();                // a whole number; asks again until it gets one
-float read_float();            // a finite number; asks again until it gets one
-std::optional<int> scan_int(); // a whole number, or nothing (the line is dropped)
+// Line input: each reads one line at the cursor, ended by Enter, and answers
+// its own prompt alone. A blank line is not taken, white space around the
+// answer is dropped, and a line refused is blanked and asked for again in place.
+// One word of at most most bytes, every character shown as it is typed.
+std::string read_word(size_t most = max_line);
+// The whole line, spaces within it included, of at most most bytes; too_long()
+// is told of a longer one before it is asked again.
+std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
+// A plain decimal whole number from min to max.
+int read_int(int min, int max);
+// An amount in whole cents from 0 to max_cents, typed as a plain decimal with
+// at most two decimals.
+std::int64_t read_cents(std::int64_t max_cents);
+// A whole number, or nothing for any other line; never asks again.
+std::optional<int> scan_int();
 
-// Whether the text is a whole number or a finite float that fits, and its value.
-std::optional<int> parse_int(std::string_view word);
-std::optional<float> parse_float(std::string_view word);
+// Whether the text is such a number, and its value.
+std::optional<int> parse_int(std::string_view text, int min, int max);
+std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents);
 
 }  // namespace console
-

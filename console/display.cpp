@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace console {
 namespace {
@@ -12,10 +13,33 @@ constexpr const char* cursor_hide = "\x1b[?25l";
 constexpr const char* cursor_show = "\x1b[?25h";
 constexpr const char* attributes_reset = "\x1b[0m";
 constexpr const char* erase_all = "\x1b[H\x1b[2J";     // home, then blank the screen
+constexpr const char* erase_line_rest = "\x1b[K";     // blank from the cursor to the end of its row
+constexpr const char* erase_cells = "\x1b[%dX";       // blank n cells from the cursor, which stays
 constexpr const char* cursor_to = "\x1b[%d;%dH";      // row, column; 1-based
+constexpr const char* cursor_home = "\x1b[H";
+constexpr const char* cursor_to_row = "\x1b[%dH";     // column 1 of a row
+constexpr const char* cursor_to_column = "\x1b[%dG";  // a column of the cursor's row; 1-based
 constexpr const char* cursor_up = "\x1b[%dA";
+constexpr const char* cursor_down = "\x1b[%dB";
+constexpr const char* reverse_index = "\x1bM";        // up one row
 constexpr const char* cursor_forward = "\x1b[%dC";
 constexpr const char* cursor_back = "\x1b[%dD";
+// An update longer than this is drawn with the cursor hidden, so it does not
+// flicker across the screen; a shorter one would only grow by hiding it.
+constexpr size_t hide_cursor_above = 96;
+// A blank run with at least this many changed cells is erased rather than
+// written as spaces (the erase leaves the cursor where it was).
+constexpr int erase_run_from = 8;
+constexpr int erase_line_cost = 3;
+
+bool is_blank(const cell& c) { return c == blank_cell; }
+
+// Bytes a cell takes on the wire.
+size_t cell_bytes(const cell& c) {
+  std::string bytes;
+  append_utf8(bytes, c);
+  return bytes.size();
+}
 
 std::string sequence(const char* format, int a, int b = 0) {
   char buf[32];
@@ -40,19 +64,73 @@ void display::update_restore_sequence() {
   term_.set_restore_sequence(seq);
 }
 
-void display::emit(char32_t c) {
+void display::emit(const cell& c, int width) {
   append_utf8(out_, c);
-  if (++at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
+  at_.x += width;
+  if (at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
 }
 
-void display::move_absolute(int x, int y) {
-  if (at_known_ && at_.y == y && at_.x == x) return;
-  std::string jump = sequence(cursor_to, y + 1, x + 1);
-  if (at_known_ && at_.y == y && x > at_.x) {
-    std::string step = sequence(cursor_forward, x - at_.x);
-    if (step.size() < jump.size()) jump = step;
+cell display::shown_at(const grid& cells, int x, int grid_row) const {
+  const cell& c = cells.at(x, grid_row);
+  // A wide character cut off by a narrow terminal's edge is not shown.
+  if (x + 1 < columns && cells.at(x + 1, grid_row).base() == continuation && x + 1 >= width_) return blank_cell;
+  return c;
+}
+
+// The cheapest way from the cursor to column x of the same row, or nothing
+// when the cursor's column is not known (a wrap is pending).
+std::string display::step_along(int x, const grid* cells, int grid_row) const {
+  if (!at_known_) return {};
+  int from = at_.x;
+  if (x == from) return std::string();
+  std::string best = sequence(cursor_to_column, x + 1);
+  auto offer = [&](std::string way) {
+    if (way.size() < best.size()) best = std::move(way);
+  };
+  if (x == 0) offer("\r");
+  if (x < from) {
+    offer(sequence(cursor_back, from - x));
+    if (from - x <= 3) offer(std::string(static_cast<size_t>(from - x), '\b'));
+    if (x > 0) offer("\r" + sequence(cursor_forward, x));
+  } else {
+    offer(sequence(cursor_forward, x - from));
+    // The cells between, sent again as they are, where they are plain and few.
+    if (cells && x - from < static_cast<int>(best.size())) {
+      std::string again;
+      for (int i = from; i < x; ++i) {
+        const cell& c = cells->at(i, grid_row);
+        if (c.base() >= 0x80 || c.c[1] != 0 || !(front_.at(i, at_.y) == c)) return best;
+        append_utf8(again, c);
+      }
+      offer(again);
+    }
   }
-  out_ += jump;
+  return best;
+}
+
+void display::move_to(int x, int y, const grid* cells, int grid_row) {
+  if (at_known_ && at_.y == y && at_.x == x) return;
+  std::string best = x == 0 ? (y == 0 ? std::string(cursor_home) : sequence(cursor_to_row, y + 1))
+                            : sequence(cursor_to, y + 1, x + 1);
+  auto offer = [&](std::string way) {
+    if (way.size() < best.size()) best = std::move(way);
+  };
+  // Rows by line feeds (never on the bottom row, where one would scroll) or by count.
+  std::string vertical;
+  if (y > at_.y) {
+    vertical = y - at_.y <= 3 ? std::string(static_cast<size_t>(y - at_.y), '\n') : sequence(cursor_down, y - at_.y);
+  } else if (y < at_.y) {
+    // Reverse index goes up a row, scrolling only on the top row, which it never leaves.
+    vertical = at_.y - y == 1 ? std::string(reverse_index) : sequence(cursor_up, at_.y - y);
+  }
+  if (at_known_) {
+    std::string along = step_along(x, y == at_.y ? cells : nullptr, grid_row);
+    offer(vertical + along);
+  }
+  // From column 0, which a carriage return reaches whatever is pending.
+  std::string from_start = x == 0 ? std::string() : sequence(cursor_forward, x);
+  offer("\r" + vertical + from_start);
+  out_ += best;
   at_ = {x, y};
   at_known_ = true;
 }
@@ -60,9 +138,11 @@ void display::move_absolute(int x, int y) {
 void display::bridge(const grid& cells, int grid_row, int x, int y) {
   constexpr int longest = 3;  // a cursor move costs at least four bytes
   if (!at_known_ || at_.y != y || x <= at_.x || x - at_.x > longest) return;
-  for (int i = at_.x; i < x; ++i)
-    if (cells.at(i, grid_row) >= 0x80) return;
-  for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row));
+  for (int i = at_.x; i < x; ++i) {
+    const cell& c = cells.at(i, grid_row);
+    if (c.base() >= 0x80 || c.c[1] != 0) return;
+  }
+  for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row), 1);
 }
 
 void display::move_relative(int x, int y) {
@@ -96,12 +176,13 @@ void display::flush_stream(const screen& s) {
   const grid& cells = s.cells();
   for (int y = 0; y < cells.rows(); ++y) {
     for (int x = 0; x < width_; ++x) {
-      char32_t c = cells.at(x, y);
-      if (stream_front_.at(x, y) == c) continue;
+      cell c = shown_at(cells, x, y);
+      if (c.base() == continuation || stream_front_.at(x, y) == c) continue;
+      bool wide = cells.at(x + 1, y).base() == continuation && c == cells.at(x, y);
       bridge(cells, y, x, y);
       move_relative(x, y);
-      emit(c);
-      stream_front_.set(x, y, c);
+      emit(c, wide ? 2 : 1);
+      stream_front_.set(x, y, c, wide);
     }
   }
   point cur = s.cursor();
@@ -114,7 +195,7 @@ void display::flush_full(const screen& s) {
     terminal_size size = term_.size();
     width_ = std::clamp(size.columns, 1, columns);
     height_ = std::max(size.rows, 1);
-    front_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), U' ');
+    front_.clear();
     out_ += alt_screen_on;
     out_ += erase_all;
     if (!alternate_shown_) {
@@ -136,25 +217,78 @@ void display::flush_full(const screen& s) {
   int first_allowed = lowest - cur.y < height_ ? lowest - height_ + 1 : cur.y - height_ + 1;
   top_ = std::clamp(top_, std::max(0, first_allowed), cur.y);
 
-  size_t before = out_.size();
-  out_ += cursor_hide;
-  size_t hidden = out_.size();
   const grid& cells = s.cells();
+  size_t before = out_.size();
+  // Most of the screen changing (a new screen): clearing it and drawing what
+  // it holds is cheaper than blanking the old text cell by cell.
+  size_t changed = 0, shown = 0;
   for (int row = 0; row < height_; ++row) {
     for (int x = 0; x < width_; ++x) {
-      char32_t c = cells.at(x, top_ + row);
-      char32_t& shown = front_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-      if (shown == c) continue;
-      bridge(cells, top_ + row, x, row);
-      move_absolute(x, row);
-      emit(c);
-      shown = c;
+      cell c = shown_at(cells, x, top_ + row);
+      if (c.base() == continuation) continue;
+      if (!(front_.at(x, row) == c)) changed += cell_bytes(c);
+      if (!is_blank(c)) shown += cell_bytes(c);
     }
   }
-  bool changed = out_.size() != hidden;
-  if (!changed) out_.resize(before);
-  move_absolute(std::min(cur.x, width_ - 1), cur.y - top_);
-  if (changed || repaint) out_ += cursor_show;
+  if (!repaint && shown + std::char_traits<char>::length(erase_all) < changed) {
+    out_ += erase_all;
+    front_.clear();
+    at_ = {};
+    at_known_ = true;
+  }
+  // The cursor's own row last, so the update ends near where the cursor stays.
+  int cursor_row = cur.y - top_;
+  for (int row = 0; row < height_; ++row)
+    if (row != cursor_row) draw_row(cells, top_ + row, row);
+  draw_row(cells, cur.y, cursor_row);
+  move_to(std::min(cur.x, width_ - 1), cursor_row, nullptr, 0);
+  if (out_.size() - before > hide_cursor_above) {
+    out_.insert(before, cursor_hide);
+    out_ += cursor_show;
+  }
+}
+
+int display::changed_in(const grid& cells, int grid_row, int row, int from, int to) const {
+  int n = 0;
+  for (int x = from; x < to; ++x)
+    if (!(front_.at(x, row) == shown_at(cells, x, grid_row))) ++n;
+  return n;
+}
+
+void display::draw_row(const grid& cells, int grid_row, int row) {
+  // Where the row's text ends on the terminal: past it all is blank.
+  int text_end = width_;
+  while (text_end > 0 && is_blank(shown_at(cells, text_end - 1, grid_row))) --text_end;
+  for (int x = 0; x < width_;) {
+    cell c = shown_at(cells, x, grid_row);
+    if (c.base() == continuation || front_.at(x, row) == c) {
+      ++x;
+      continue;
+    }
+    // A blank tail is erased in one go, unless a few spaces cost less.
+    if (is_blank(c) && x >= text_end && changed_in(cells, grid_row, row, x, width_) > erase_line_cost) {
+      move_to(x, row, &cells, grid_row);
+      out_ += erase_line_rest;
+      for (int i = x; i < width_; ++i) front_.set(i, row, blank_cell);
+      return;
+    }
+    if (is_blank(c)) {
+      int end = x;
+      while (end < text_end && is_blank(shown_at(cells, end, grid_row))) ++end;
+      if (changed_in(cells, grid_row, row, x, end) >= erase_run_from) {
+        move_to(x, row, &cells, grid_row);
+        out_ += sequence(erase_cells, end - x);
+        for (int i = x; i < end; ++i) front_.set(i, row, blank_cell);
+        x = end;
+        continue;
+      }
+    }
+    bool wide = cells.at(x + 1, grid_row).base() == continuation && c == cells.at(x, grid_row);
+    move_to(x, row, &cells, grid_row);
+    emit(c, wide ? 2 : 1);
+    front_.set(x, row, c, wide);
+    x += wide ? 2 : 1;
+  }
 }
 
 void display::continued() {

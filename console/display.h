@@ -30,11 +30,19 @@ class display {
  private:
   void flush_full(const screen& s);
   void flush_stream(const screen& s);
-  void move_absolute(int x, int y);
+  // Moves the terminal's cursor to (x, y) the cheapest way; cells holds the
+  // row grid_row being drawn, whose unchanged cells may be sent again for it.
+  void move_to(int x, int y, const grid* cells, int grid_row);
+  std::string step_along(int x, const grid* cells, int grid_row) const;
+  void draw_row(const grid& cells, int grid_row, int row);
+  // How many cells of row from..to-1 the terminal shows otherwise than the grid.
+  int changed_in(const grid& cells, int grid_row, int row, int from, int to) const;
   void move_relative(int x, int y);
   // Re-sends a short run of unchanged cells where that is cheaper than a cursor move.
   void bridge(const grid& cells, int grid_row, int x, int y);
-  void emit(char32_t c);
+  void emit(const cell& c, int width);
+  // The cell as the terminal can show it.
+  cell shown_at(const grid& cells, int x, int grid_row) const;
   void update_restore_sequence();
 
   terminal& term_;
@@ -45,7 +53,7 @@ class display {
   int width_ = 0;
   int height_ = 0;
   int top_ = 0;
-  std::vector<char32_t> front_;  // full screen: the terminal's cells, row by row
+  grid front_;                   // full screen: the terminal's cells
   grid stream_front_;            // streaming: the text already sent
   point at_;                     // where the terminal's cursor is
   bool at_known_ = true;

@@ -2,27 +2,69 @@
 
 namespace console {
 
-char32_t grid::at(int x, int y) const {
-  if (x < 0 || x >= columns || y < 0 || y >= rows()) return U' ';
+const cell& grid::at(int x, int y) const {
+  if (x < 0 || x >= columns || y < 0 || y >= rows()) return blank_cell;
   return rows_[static_cast<size_t>(y)][static_cast<size_t>(x)];
 }
 
-void grid::set(int x, int y, char32_t c) {
-  if (x < 0 || x >= columns || y < 0 || y >= max_rows) return;
+void grid::split(int x, int y) {
+  if (ref(x, y).base() == continuation) {
+    if (x > 0) ref(x - 1, y) = blank_cell;
+    ref(x, y) = blank_cell;
+  } else if (x + 1 < columns && ref(x + 1, y).base() == continuation) {
+    ref(x + 1, y) = blank_cell;
+  }
+}
+
+void grid::set(int x, int y, char32_t c, bool wide) {
+  cell one;
+  one.c[0] = c;
+  set(x, y, one, wide);
+}
+
+void grid::set(int x, int y, const cell& c, bool wide) {
+  if (x < 0 || x >= columns || y < 0 || y >= max_rows || (wide && x + 1 >= columns)) return;
   if (y >= rows()) {
-    std::array<char32_t, columns> blank;
-    blank.fill(U' ');
+    std::array<cell, columns> blank;
+    blank.fill(blank_cell);
     rows_.resize(static_cast<size_t>(y) + 1, blank);
   }
-  rows_[static_cast<size_t>(y)][static_cast<size_t>(x)] = c;
+  split(x, y);
+  if (wide) split(x + 1, y);
+  ref(x, y) = c;
+  if (wide) {
+    cell tail;
+    tail.c[0] = continuation;
+    ref(x + 1, y) = tail;
+  }
+}
+
+bool grid::add_mark(int x, int y, char32_t mark) {
+  if (x < 0 || x >= columns || y < 0 || y >= rows()) return false;
+  cell& target = ref(x, y).base() == continuation && x > 0 ? ref(x - 1, y) : ref(x, y);
+  for (size_t i = 1; i < target.c.size(); ++i) {
+    if (target.c[i] == 0) {
+      target.c[i] = mark;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string grid::row_text(int y) const {
   std::string out;
   int last = columns - 1;
-  while (last >= 0 && at(last, y) == U' ') --last;
+  while (last >= 0 && at(last, y) == blank_cell) --last;
   for (int x = 0; x <= last; ++x) append_utf8(out, at(x, y));
   return out;
+}
+
+void append_utf8(std::string& out, const cell& c) {
+  if (c.base() == continuation) return;
+  for (char32_t part : c.c) {
+    if (part == 0) break;
+    append_utf8(out, part);
+  }
 }
 
 void append_utf8(std::string& out, char32_t c) {

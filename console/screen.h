@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/grid.h"
+#include "console/width.h"
 
 namespace console {
 
@@ -12,9 +13,6 @@ struct point {
   int x = 0;
   int y = 0;
 };
-
-// Shown in place of anything that must not reach the terminal as it is.
-inline constexpr char32_t replacement = U'\uFFFD';
 
 class screen {
  public:
@@ -28,15 +26,18 @@ class screen {
   const grid& cells() const { return grid_; }
 
  private:
-  void put(char32_t c);
+  void put(glyph g);
+  void next_row();
   void write_decoded(std::string_view bytes, bool trusted);
   grid grid_;
   point cursor_;
 };
 
-// Columns the text takes when written with write_data: one per character.
+// Cells the text takes when written with write_data, by the cell rule.
 int cell_width(std::string_view bytes);
-// Text padded on the left to width columns, as "%*s" pads one-byte characters.
+// Text padded on the left to width cells, as "%*s" pads one-byte characters.
 std::string right_aligned(std::string_view text, int width);
+// Whether every character of the text is shown as it is (none replaced).
+bool shown_as_is(std::string_view bytes);
 
 }  // namespace console

@@ -10,17 +10,27 @@ struct terminal_size {
   int rows = 24;
 };
 
-// read_byte results other than a byte.
-inline constexpr int read_timeout = -1;
-inline constexpr int read_closed = -2;
-inline constexpr int read_redraw = -3;     // resized
-inline constexpr int read_continued = -4;  // continued after a stop, the terminal put back meanwhile
+// What a wait for input brings.
+struct input {
+  enum class kind {
+    byte,       // one byte typed
+    timeout,    // nothing within the time given
+    closed,     // the input ended, or reading it failed for good
+    resized,    // the terminal changed its size
+    continued,  // continued after a stop, the terminal put back meanwhile
+  } what = kind::closed;
+  unsigned char byte = 0;
+
+  static input of(unsigned char b) { return {kind::byte, b}; }
+  static input timed_out() { return {kind::timeout}; }
+  static input ended() { return {kind::closed}; }
+};
 
 class terminal {
  public:
   virtual ~terminal() = default;
   // Waits up to timeout_ms (negative: without limit) for one input byte.
-  virtual int read_byte(int timeout_ms) = 0;
+  virtual input read_byte(int timeout_ms) = 0;
   virtual void write(std::string_view bytes) = 0;
   virtual terminal_size size() = 0;
   // The bytes that put the terminal back as the program found it.

@@ -77,11 +77,16 @@ void wake_reader(char why) {
 
 void on_signal(int sig);
 
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
 // Back from a stop: raw mode again and a full repaint, but only in the
-// foreground; a job continued in the background leaves the shell's terminal
-// alone until it is brought back.
+// foreground. A job continued in the background stops again, as a job that
+// wants its terminal does, so that the shell's fg continues it (an orphaned
+// group, which cannot stop, leaves the terminal alone).
 void resume() {
-  if (!state.raw_wanted || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (!state.raw_wanted) return;
+  if (!in_foreground()) config::take_default_action(SIGTTOU);
+  if (!in_foreground()) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
   state.raw_active = 1;
   wake_reader(woken_by_continue);
@@ -125,6 +130,12 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   if (!isatty(STDIN_FILENO)) {
     error = "standard input is not a terminal";
     return nullptr;
+  }
+  // Started in the background: nothing is read, changed or drawn until the
+  // shell brings the job to the foreground.
+  while (!in_foreground()) {
+    config::take_default_action(SIGTTOU);
+    if (!in_foreground()) ::poll(nullptr, 0, 100);  // an orphaned group is not stopped: wait
   }
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
@@ -181,22 +192,22 @@ void tty::set_restore_sequence(std::string_view bytes) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-int tty::read_byte(int timeout_ms) {
+input tty::read_byte(int timeout_ms) {
   for (;;) {
-    if (input_at_ < input_end_) return input_[input_at_++];
+    if (input_at_ < input_end_) return input::of(input_[input_at_++]);
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, timeout_ms);
-    if (ready == 0) return read_timeout;
+    if (ready == 0) return input::timed_out();
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return read_closed;
+      return input::ended();
     }
     if (fds[1].revents & POLLIN) {
       char drain[64];
       bool continued = false;
       for (ssize_t n; (n = ::read(state.wake[0], drain, sizeof drain)) > 0;)
         continued = continued || std::memchr(drain, woken_by_continue, static_cast<size_t>(n)) != nullptr;
-      return continued ? read_continued : read_redraw;
+      return {continued ? input::kind::continued : input::kind::resized};
     }
     if (fds[0].revents == 0) continue;
     ssize_t n = ::read(STDIN_FILENO, input_, sizeof input_);
@@ -204,7 +215,7 @@ int tty::read_byte(int timeout_ms) {
       input_at_ = 0;
       input_end_ = static_cast<size_t>(n);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return read_closed;  // end of input or a hung-up terminal
+      return input::ended();  // end of input or a hung-up terminal
     }
   }
 }

@@ -15,7 +15,7 @@ class tty final : public terminal {
   tty(const tty&) = delete;
   tty& operator=(const tty&) = delete;
 
-  int read_byte(int timeout_ms) override;
+  input read_byte(int timeout_ms) override;
   void write(std::string_view bytes) override;
   terminal_size size() override;
   void set_restore_sequence(std::string_view bytes) override;

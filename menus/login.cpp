@@ -16,10 +16,23 @@ struct secret {
   size_t length = 0;
 };
 
+constexpr int key_backspace = 127;
+constexpr int key_ctrl_h = 8;
+
+// Backspace takes back the last character and its star.
 void read_password(secret& password) {
   while (password.length < static_cast<size_t>(max_password)) {
     int key = console::getch();
     if (key == console::key_enter) break;
+    if (key == key_backspace || key == key_ctrl_h) {
+      if (password.length == 0) continue;
+      password.text[--password.length] = '\0';
+      console::point at = console::current_screen().cursor();
+      console::gotoxy(at.x - 1, at.y);
+      console::write(" ");
+      console::gotoxy(at.x - 1, at.y);
+      continue;
+    }
     password.text[password.length++] = static_cast<char>(key);
     console::write("*");
   }
@@ -31,7 +44,8 @@ bool login(const config::settings& expected) {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     console::write("\n  " + console::blocks(17) + "  LOGIN FORM  " + console::blocks(17) + "   ");
     console::write(" \n\n                  ENTER USERNAME:-");
-    std::string user = console::read_word();
+    // The whole line is the name: one that is no user's is a failed attempt.
+    std::string user = console::read_text();
     console::write(" \n\n                  ENTER PASSWORD:-");
     secret password;
     read_password(password);
@@ -41,15 +55,15 @@ bool login(const config::settings& expected) {
     if (user_ok && password_ok) {
       console::write("  \n\n\n       WELCOME TO CAFETERIA ORDER SYSTEM !!!! LOGIN IS SUCCESSFUL");
       console::write("\n\n\n\t\t\t\tPress any key to continue...");
-      console::getch();
+      console::wait_key();
       console::clear_screen();
       return true;
     }
     console::write("\n        SORRY !!!!  LOGIN IS UNSUCESSFUL");
-    console::getch();
+    console::wait_key();
   }
   console::write("\nSorry you have entered the wrong username and password for four times!!!");
-  console::getch();
+  console::wait_key();
   console::clear_screen();
   return false;
 }

@@ -1,11 +1,14 @@
 // The cafe counter program: log in, then work from the menus until "Exit".
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <variant>
 
 #include "console/console.h"
 #include "config/settings.h"
+#include "console/terminfo.h"
 #include "console/tty.h"
 #include "journal/journal.h"
 #include "menus/login.h"
@@ -18,6 +21,12 @@ constexpr int exit_cannot_start = 2;
 }  // namespace
 
 int main() {
+  // Frames and text in the locale's character set: UTF-8, or plain ASCII.
+  std::setlocale(LC_CTYPE, "");
+  if (std::string why = console::unusable_terminal(std::getenv("TERM")); !why.empty()) {
+    std::fprintf(stderr, "cafe: %s\n", why.c_str());
+    return exit_cannot_start;
+  }
   auto loaded = config::load_settings(config::settings_file);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     std::fprintf(stderr, "cafe: %s\n", error->c_str());

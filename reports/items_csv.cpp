@@ -222,12 +222,7 @@ rate_reading read_rate(std::string_view text) {
   if (whole.size() > 9) return {std::nullopt, range};
   std::int64_t cents = value_of(whole) * 100 + value_of(part) * (part.size() == 1 ? 10 : 1);
   if ((number.negative && cents != 0) || cents > store::max_rate_cents) return {std::nullopt, range};
-  // The float nearest the decimal: for the shortest text of a float, that float itself.
-  std::string plain = std::string(whole.empty() ? "0" : whole) + "." + std::string(part.empty() ? "0" : part);
-  float rate = 0;
-  auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), rate);
-  if (error != std::errc() || end != plain.data() + plain.size()) return {std::nullopt, "not a number"};
-  return {rate, {}};
+  return {store::rate_from_cents(cents), {}};
 }
 
 quantity_reading read_quantity(std::string_view text) {
@@ -239,9 +234,9 @@ quantity_reading read_quantity(std::string_view text) {
     return {std::nullopt, decimal ? "not a whole number" : "not a number"};
   }
   std::string_view digits = without_leading_zeros(number.digits);
-  std::int64_t value = digits.size() > 9 ? max_quantity + 1 : value_of(digits);
+  std::int64_t value = digits.size() > 9 ? std::int64_t{store::max_quantity} + 1 : value_of(digits);
   if (number.negative) value = -value;
-  if (value < min_quantity || value > max_quantity) return {std::nullopt, "not from -9999999 to 99999999"};
+  if (value < store::min_quantity || value > store::max_quantity) return {std::nullopt, "not from -9999999 to 99999999"};
   return {static_cast<std::int32_t>(value), {}};
 }
 

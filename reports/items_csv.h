@@ -14,9 +14,6 @@ namespace reports {
 
 inline constexpr std::string_view items_header = "code,name,rate,quantity";
 
-// The quantities an import takes, as the screens' prompts do.
-inline constexpr std::int64_t min_quantity = -9'999'999;
-inline constexpr std::int64_t max_quantity = 99'999'999;
 
 // A name or code a spreadsheet would run as a formula gets a leading
 // apostrophe; so does one that starts with an apostrophe an import would take
@@ -55,7 +52,7 @@ std::optional<std::string> name_fault(std::string_view name);
 
 // A rate or quantity as the screens take them: a plain decimal, an optional
 // sign, a rate with at most two decimals from 0 to 99999.99, a quantity from
-// min_quantity to max_quantity; blanks around the number are ignored.
+// store::min_quantity to store::max_quantity; blanks around the number are ignored.
 struct rate_reading {
   std::optional<float> rate;
   std::string fault;

@@ -34,10 +34,12 @@ std::string_view refusal_of(store::outcome result) {
 
 std::string read_name(int note_x, int note_y) {
   // A name that does not fit is asked for again, never cut.
-  std::string name = console::read_word(store::max_name, [&] { console::put(note_x, note_y, name_too_long); });
+  std::string name = console::read_text(store::max_name, [&] { console::put(note_x, note_y, name_too_long); });
   console::put(note_x, note_y, std::string(name_too_long.size(), ' '));
   return name;
 }
+
+std::string read_code() { return console::read_word(store::max_code); }
 
 void add(const counter& at) {
   console::clear_screen();
@@ -49,16 +51,16 @@ void add(const counter& at) {
     if (!code) return;
     store::set_field(store::item.code, *code);
     console::put(22, 28, "Enter Rate Of The Item:");
-    store::item.rate = console::read_float();
+    store::item.rate = store::rate_from_cents(console::read_cents(store::max_rate_cents));
     console::put(22, 30, "Enter Quantity Of The Item:");
-    store::item.quantity = console::read_int();
+    store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
     store::outcome added = journal::with_move(at.operator_name, journal::reason::add,
                                               [](const store::change_hooks& h) { return store::append(store::item, &h); });
     if (std::string_view refusal = refusal_of(added); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
-      console::getch();
+      console::wait_key();
     }
     console::put(22, 34, "Enter New Record(Y/N)?");
     key = console::getche();
@@ -70,7 +72,7 @@ std::optional<std::string> c_code() {
     window(20, 58, 23, 36);
     console::put(32, 18, " ADD ORDERS ");
     console::put(22, 25, "Enter New Code Of Item:");
-    std::string code = console::read_rest();
+    std::string code = console::read_word();
     // A code that cannot fit its field is refused like a taken one, never cut.
     int found = code.size() > store::max_code ? 0 : store::check(code);
     if (code.size() > store::max_code) {
@@ -78,7 +80,7 @@ std::optional<std::string> c_code() {
     } else if (found == store::check_unreadable) {
       // Every code would look new: nothing is added until the file can be read.
       console::put(26, 30, unreadable_message);
-      console::getch();
+      console::wait_key();
       return std::nullopt;
     } else if (found == 0) {
       console::put(26, 30, "Code Already Exists");
@@ -86,7 +88,7 @@ std::optional<std::string> c_code() {
       return code;
     }
     console::put(29, 32, "Enter Again");
-    console::getch();
+    console::wait_key();
   }
 }
 

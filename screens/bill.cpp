@@ -32,11 +32,10 @@ void blank_rows(int first, int last) {
   for (int y = first; y <= last; ++y) console::put(0, y, std::string(console::columns, ' '));
 }
 
-// The stock after the order, when it is still a quantity the record can hold.
+// The stock after the order, when it is still a quantity the listing's column holds.
 bool lower_stock(store::record& r, int ordered) {
   std::int64_t left = std::int64_t{r.quantity} - ordered;
-  if (left < std::numeric_limits<std::int32_t>::min() || left > std::numeric_limits<std::int32_t>::max())
-    return false;
+  if (left < store::min_quantity || left > store::max_quantity) return false;
   r.quantity = static_cast<std::int32_t>(left);
   return true;
 }
@@ -49,7 +48,7 @@ std::string money(std::int64_t cents, int width) {
 
 void refuse(std::string_view why) {
   console::put(refusal_x, refusal_y, why);
-  console::getch();
+  console::wait_key();
 }
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
@@ -78,12 +77,12 @@ void take_orders(const counter& at) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
     console::put(25, 18, "Enter Item Code:");
-    std::string code = console::read_word();
+    std::string code = read_code();
     if (note_shown) blank_rows(refusal_y, refusal_y);
     note_shown = false;
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
-    int ordered = console::read_int();
+    int ordered = console::read_int(store::min_quantity, store::max_quantity);
     if (!sales) {
       std::string error;
       sales = journal::open_for_write(error);
@@ -176,7 +175,7 @@ void dbill() {
 
 void bill(const counter& at) {
   take_orders(at);
-  console::getch();
+  console::wait_key();
 }
 
 }  // namespace screens

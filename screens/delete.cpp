@@ -11,7 +11,7 @@ void del(const counter& at) {
   window(23, 51, 25, 34);
   console::put(29, 18, "DELETE ORDERS");
   console::put(27, 27, "Enter Item Code: ");
-  std::string code = console::read_word();
+  std::string code = read_code();
   store::outcome removed = journal::with_move(at.operator_name, journal::reason::deleted,
                                               [&](const store::change_hooks& h) { return store::remove(code, &h); });
   switch (removed) {
@@ -24,7 +24,7 @@ void del(const counter& at) {
     case store::outcome::unreadable: console::put(25, 29, unreadable_message); break;
     default: console::put(26, 29, "---Item Not Deleted---"); break;
   }
-  console::getch();
+  console::wait_key();
 }
 
 }  // namespace screens

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -23,11 +24,20 @@ void field_line(int y, std::string_view label, std::string_view text) {
   console::write_data(text);
 }
 
+// The rate as %g shows a price (2.5, 10), but exact to the cent at any size.
+std::string short_rate(const store::record& r) {
+  std::optional<std::int64_t> cents = store::rate_cents(r);
+  if (!cents) return std::string(no_rate_text);
+  std::string text = store::cents_text(*cents);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 void show(const store::record& r) {
   field_line(27, "name       = ", store::name_of(r));
   field_line(28, "code       = ", store::code_of(r));
-  console::gotoxy(25, 29);
-  console::print("rate       = %g", static_cast<double>(r.rate));
+  field_line(29, "rate       = ", short_rate(r));
   console::gotoxy(25, 30);
   console::print("quantity   = %d", r.quantity);
 }
@@ -55,12 +65,12 @@ bool ask_change(int choice, store::record& r) {
     case 3:
       edit_records_frame(65);
       console::put(25, 24, " Enter New Rate: ");
-      r.rate = console::read_float();
+      r.rate = store::rate_from_cents(console::read_cents(store::max_rate_cents));
       return true;
     case 4:
       edit_records_frame(65);
       console::put(25, 24, " Enter New Quantity: ");
-      r.quantity = console::read_int();
+      r.quantity = console::read_int(store::min_quantity, store::max_quantity);
       return true;
     default:
       return false;
@@ -97,17 +107,17 @@ void edit(const counter& at) {
   window(20, 63, 20, 46);
   console::put(35, 18, "EDIT ORDERS");
   console::put(25, 23, "Enter Item Code: ");
-  std::string code = console::read_word();
+  std::string code = read_code();
   store::lookup found = store::find(code);
   if (found.unreadable) {
     console::put(32, 30, unreadable_message);
-    console::getch();
+    console::wait_key();
     return;
   }
   if (!found.found) {
     console::put(32, 30, "Item Does Not Exist.");
     console::put(36, 32, "TRY AGAIN");
-    console::getch();
+    console::wait_key();
     return;
   }
   item = *found.found;
@@ -131,7 +141,7 @@ void edit(const counter& at) {
       console::put(27, 30, result_message(result));
     }
   }
-  console::getch();
+  console::wait_key();
 }
 
 }  // namespace screens

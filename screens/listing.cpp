@@ -1,8 +1,17 @@
+#include <cstdint>
+#include <optional>
+
 #include "console/console.h"
 #include "screens/screens.h"
 #include "store/items.h"
 
 namespace screens {
+namespace {
+
+// Escape or q at a pause ends a listing: a long file need not be paged through.
+bool leaves_listing(int key) { return key == console::key_escape || key == 'q' || key == 'Q'; }
+
+}  // namespace
 
 void d_all() {
   dis_con();
@@ -30,21 +39,21 @@ void list_pages(const store::match& which, std::string_view more, int none_x, in
         which);
     if (end.unreadable) {
       // Not a false "nothing found": the operator is told the file could not be read.
-      console::getch();
+      console::wait_key();
       console::put(none_x, none_y, unreadable_message);
-      console::getch();
+      console::wait_key();
       return;
     }
     if (!page_full) break;
     from = end.next;
     console::put(27, 47, more);
-    console::getch();
+    if (leaves_listing(console::wait_key())) return;
     dis_con();
     row = first_row;
   }
-  console::getch();
+  if (leaves_listing(console::wait_key())) return;
   if (serial == 1) console::put(none_x, none_y, none);
-  console::getch();
+  console::wait_key();
 }
 
 void dis_con() {
@@ -60,7 +69,9 @@ void display(const store::record& r, int row, int serial) {
   console::print("%4d", serial);
   console::write_data(console::right_aligned(store::name_of(r), 9));
   console::write_data(console::right_aligned(store::code_of(r), 12));
-  console::print("%14.2f%11d", static_cast<double>(r.rate), r.quantity);
+  std::optional<std::int64_t> cents = store::rate_cents(r);
+  console::write(console::right_aligned(cents ? store::cents_text(*cents) : no_rate_text, 14));
+  console::print("%11d", r.quantity);
 }
 
 }  // namespace screens

@@ -52,6 +52,10 @@ void display(const store::record& r, int row, int serial);
 void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
 // A name that fits its field, asked again with a note at (note_x, note_y) until it does.
 std::string read_name(int note_x, int note_y);
+// A code as every code prompt takes it: one word that fits the code field.
+std::string read_code();
+// Shown in place of a stored rate that is no rate (a damaged or hostile file).
+inline constexpr std::string_view no_rate_text = "invalid";
 // The answer to a (Y/N) question.
 inline bool yes(int key) { return std::toupper(key) == 'Y'; }
 // Search "By Code": the item with exactly that code.

@@ -1,3 +1,6 @@
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,7 @@ constexpr int first_row = 26;
 void d_code() {
   dis_con();
   console::put(16, 20, "Enter Item Code: ");
-  std::string code = console::read_word();
+  std::string code = read_code();
   store::lookup found = store::find(code);
   if (found.found) {
     store::item = *found.found;
@@ -23,24 +26,26 @@ void d_code() {
   } else {
     console::put(28, 30, found.unreadable ? unreadable_message : "No Item Found");
   }
-  console::getch();
+  console::wait_key();
 }
 
 void d_rate() {
   dis_con();
   console::put(16, 20, "Enter Lower Range: ");
-  float lower = console::read_float();
+  std::int64_t lower = console::read_cents(store::max_rate_cents);
   console::put(16, 21, "Enter Upper Range: ");
-  float upper = console::read_float();
-  list_pages(store::match::rate_between(lower, upper), "Press Any Key To See More.....", 28, 30, " No Item Found ");
+  std::int64_t upper = console::read_cents(store::max_rate_cents);
+  // The bounds are rates as the add screen stores them, so a stored rate equal to one is in range.
+  list_pages(store::match::rate_between(store::rate_from_cents(lower), store::rate_from_cents(upper)),
+             "Press Any Key To See More.....", 28, 30, " No Item Found ");
 }
 
 void d_quan() {
   dis_con();
   console::put(16, 20, "Enter Lower Range: ");
-  int lower = console::read_int();
+  int lower = console::read_int(INT_MIN, INT_MAX);
   console::put(16, 21, "Enter Upper Range:");
-  int upper = console::read_int();
+  int upper = console::read_int(INT_MIN, INT_MAX);
   list_pages(store::match::quantity_between(lower, upper), "Press Any Key To See More......", 28, 30,
              " No Items Found.");
 }

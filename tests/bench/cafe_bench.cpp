@@ -1,5 +1,6 @@
-// Measures what the cafe program costs: bytes sent to the terminal by the main
-// menu, the item store against the plain file operations, and start-up.
+// Measures what the cafe program costs: bytes sent to the terminal by each
+// update of a working session against its floor, the item store against the
+// plain file operations, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,8 +19,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/grid.h"
+#include "console/screen.h"
 #include "console/terminal.h"
 #include "menus/menus.h"
+#include "store/items.h"
+#include "store/record.h"
 #include "tests/bench/bench.h"
 
 namespace {
@@ -30,58 +35,247 @@ using bench::median;
 
 constexpr std::string_view key_down = "\x1b[B";
 constexpr std::string_view key_up = "\x1b[A";
-constexpr int arrow_goal_bytes = 48;
+constexpr int bench_rows = 60;
+constexpr size_t press_goal_bytes = 20;
+constexpr size_t typed_goal_bytes = 2;
+constexpr double switch_goal_ratio = 1.2;
 constexpr std::string_view login_prompt = "ENTER USERNAME:-";
 
-// Plays a fixed key script and counts the bytes written before each key is read.
+// The items the session bills, lists, edits and deletes: codes 0000 to 0024.
+void write_items(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    store::record r{};
+    store::set_field(r.name, "Item " + std::to_string(i));
+    char code[5];
+    std::snprintf(code, sizeof code, "%04d", i);
+    store::set_field(r.code, code);
+    r.rate = 1.5f;
+    r.quantity = 100;
+    store::record_bytes b = store::encode(r);
+    bytes.append(b.begin(), b.end());
+  }
+  FILE* f = std::fopen(store::data_file.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+    bench::fail("the session's record.txt could not be written");
+}
+
+// What the terminal showed when the program waited for a key: the grid's
+// first rows (every screen measured fits the 100x60 terminal) and the cursor.
+struct shown_screen {
+  std::vector<std::vector<console::cell>> rows;
+  console::point cursor;
+};
+
+shown_screen take_screen() {
+  const console::screen& s = console::current_screen();
+  shown_screen shot;
+  for (int y = 0; y < bench_rows; ++y) {
+    std::vector<console::cell> row;
+    for (int x = 0; x < console::columns; ++x) row.push_back(s.cells().at(x, y));
+    shot.rows.push_back(std::move(row));
+  }
+  shot.cursor = s.cursor();
+  return shot;
+}
+
+// Plays bursts of keys, as typed with a pause between them, and notes the
+// bytes written and the screen each time the program waits for a key.
 class counting_terminal final : public console::terminal {
  public:
-  explicit counting_terminal(std::string keys) : keys_(std::move(keys)) {}
-  int read_byte(int) override {
-    written_at_read.push_back(written_);
-    if (at_ == keys_.size()) return console::read_closed;
-    return static_cast<unsigned char>(keys_[at_++]);
+  explicit counting_terminal(std::vector<std::string> bursts) : bursts_(std::move(bursts)) {}
+  console::input read_byte(int timeout_ms) override {
+    if (timeout_ms < 0) {
+      while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) ++burst_, at_ = 0, quiet_ = false;
+      waits.push_back({burst_, written_, take_screen()});
+    }
+    while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) {
+      // The quiet between two bursts: a read with a time limit times out.
+      if (timeout_ms >= 0 && !quiet_) {
+        quiet_ = true;
+        return console::input::timed_out();
+      }
+      ++burst_, at_ = 0, quiet_ = false;
+    }
+    if (burst_ == bursts_.size()) return console::input::ended();
+    return console::input::of(static_cast<unsigned char>(bursts_[burst_][at_++]));
   }
   void write(std::string_view bytes) override { written_ += bytes.size(); }
-  console::terminal_size size() override { return {100, 60}; }
+  console::terminal_size size() override { return {console::columns + 20, bench_rows}; }
   void set_restore_sequence(std::string_view) override {}
   [[noreturn]] void input_ended() override {
-    std::fprintf(stderr, "cafe_bench: the menu wanted more keys than scripted\n");
+    std::fprintf(stderr, "cafe_bench: the screens wanted more keys than scripted\n");
     std::exit(1);
   }
 
-  std::vector<size_t> written_at_read;  // entry i: bytes written before key byte i was read
+  // Each time the program waited for a key: the burst it took the key from,
+  // the bytes written so far and the screen.
+  struct wait {
+    size_t burst;
+    size_t written;
+    shown_screen screen;
+  };
+  std::vector<wait> waits;
 
  private:
-  std::string keys_;
+  std::vector<std::string> bursts_;
+  size_t burst_ = 0;
   size_t at_ = 0;
+  bool quiet_ = false;
   size_t written_ = 0;
 };
 
-const int main_menu_size = static_cast<int>(menus::main_menu.entries.size());
+int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
-void menu_bytes() {
-  // Down round the menu and back to the first entry, then Up round it likewise.
+// The fewest bytes that take the cursor from a to b: an absolute move, or
+// line feeds, reverse index or a count of rows, then carriage return,
+// backspaces, a count of columns or a column; unchanged plain cells between
+// two changes on one row may be sent again instead.
+size_t least_motion(console::point a, console::point b, const std::vector<console::cell>* row) {
+  if (a.x == b.x && a.y == b.y) return 0;
+  size_t best = 4 + static_cast<size_t>(digits(b.y + 1) + digits(b.x + 1));
+  int dy = b.y - a.y;
+  size_t vertical = dy == 0 ? 0 : dy > 0 ? std::min<size_t>(static_cast<size_t>(dy), 3 + digits(dy)) : dy == -1 ? 2 : 3 + static_cast<size_t>(digits(-dy));
+  int dx = b.x - a.x;
+  size_t horizontal = 3 + static_cast<size_t>(digits(b.x + 1));  // to a column
+  if (dx == 0) horizontal = 0;
+  if (b.x == 0) horizontal = std::min<size_t>(horizontal, 1);
+  if (dx > 0) horizontal = std::min<size_t>(horizontal, 3 + static_cast<size_t>(digits(dx)));
+  if (dx > 0 && dy == 0 && row) {
+    bool plain = true;
+    for (int x = a.x; x < b.x; ++x) plain = plain && (*row)[static_cast<size_t>(x)].base() < 0x80 && (*row)[static_cast<size_t>(x)].c[1] == 0;
+    if (plain) horizontal = std::min<size_t>(horizontal, static_cast<size_t>(dx));
+  }
+  if (dx < 0) horizontal = std::min<size_t>(horizontal, -dx <= 3 ? static_cast<size_t>(-dx) : 3 + static_cast<size_t>(digits(-dx)));
+  best = std::min(best, vertical + horizontal);
+  if (b.x > 0) best = std::min(best, 1 + vertical + 3 + static_cast<size_t>(digits(b.x)));
+  return best;
+}
+
+// Sending every changed cell once, with the least motion between the
+// changes, top to bottom, and to where the cursor ends.
+size_t changes_bytes(const shown_screen& before, const shown_screen& after) {
+  size_t bytes = 0;
+  console::point at = before.cursor;
+  for (int y = 0; y < bench_rows; ++y) {
+    const std::vector<console::cell>& now = after.rows[static_cast<size_t>(y)];
+    for (int x = 0; x < console::columns; ++x) {
+      const console::cell& c = now[static_cast<size_t>(x)];
+      if (c.base() == console::continuation || c == before.rows[static_cast<size_t>(y)][static_cast<size_t>(x)]) continue;
+      bytes += least_motion(at, {x, y}, at.y == y ? &now : nullptr);
+      std::string text;
+      console::append_utf8(text, c);
+      bytes += text.size();
+      bool wide = x + 1 < console::columns && now[static_cast<size_t>(x) + 1].base() == console::continuation;
+      at = {x + (wide ? 2 : 1), y};
+    }
+  }
+  return bytes + least_motion(at, after.cursor, nullptr);
+}
+
+// An update's floor: its changes sent as they are, or a clear of the screen
+// (home and erase, 7 bytes) and then everything the new screen shows.
+size_t floor_bytes(const shown_screen& before, const shown_screen& after) {
+  shown_screen cleared{std::vector<std::vector<console::cell>>(before.rows.size(),
+                                                               std::vector<console::cell>(console::columns, console::blank_cell)),
+                       {0, 0}};
+  return std::min(changes_bytes(before, after), 7 + changes_bytes(cleared, after));
+}
+
+enum class goal { none, press, typed, screen_switch };
+
+struct update {
+  const char* what;
   std::string keys;
-  for (int i = 0; i < main_menu_size; ++i) keys += key_down;
-  for (int i = 0; i < main_menu_size; ++i) keys += key_up;
-  keys += '\r';
-  counting_terminal term(keys);
-  console::attach(term);
-  menus::d_mainmenu();
-  console::detach();
+  goal kind;
+};
 
-  // The bytes of press k: what was written after its last byte and before the next key.
-  const std::vector<size_t>& at = term.written_at_read;
-  auto press = [&](int k) { return at[static_cast<size_t>(k + 1) * key_down.size()] - at[k * key_down.size()]; };
-  size_t worst = 0;
-  for (int k = 0; k < 2 * main_menu_size; ++k) worst = std::max(worst, press(k));
-  std::printf("Terminal bytes, main menu at 100x60\n");
-  std::printf("  first full draw                  %6zu\n", at[0]);
-  std::printf("  one Down press (entry 1 to 2)    %6zu   goal <= %d\n", press(0), arrow_goal_bytes);
-  std::printf("  one Up press (entry 1 to Exit)   %6zu   goal <= %d\n", press(main_menu_size), arrow_goal_bytes);
-  std::printf("  worst press, both ways round     %6zu   %s\n", worst,
-              worst <= static_cast<size_t>(arrow_goal_bytes) ? "goal met" : "GOAL MISSED");
+// A working session through every screen, each update's bytes beside its floor.
+void terminal_bytes() {
+  write_items(25);
+  const std::string down(key_down), up(key_up);
+  const std::vector<update> updates = {
+      {"one Down press in the main menu", down, goal::press},
+      {"one Up press, back to the first entry", up, goal::press},
+      {"main menu to the bill's header", "\r", goal::screen_switch},
+      {"one typed character at the code prompt", "0", goal::typed},
+      {"a code, to the quantity prompt", "001\r", goal::none},
+      {"a quantity, to the bill line", "3\r", goal::none},
+      {"end, to the total", "end\r", goal::none},
+      {"bill to the main menu", "x", goal::screen_switch},
+      {"Down to Add Orders", down, goal::press},
+      {"main menu to the add question", "\r", goal::screen_switch},
+      {"yes, to the code entry frame", "y", goal::screen_switch},
+      {"a new code, to the rate prompt", "Z1\r", goal::none},
+      {"rate, quantity and name, to the question", "1\r1\rZed\r", goal::none},
+      {"add to the main menu", "n", goal::screen_switch},
+      {"Down to Edit Orders", down + down, goal::press},
+      {"main menu to the edit frame", "\r", goal::screen_switch},
+      {"a code, to the item shown", "0002\r", goal::none},
+      {"no, to the last key wait", "n", goal::none},
+      {"edit to the main menu", "x", goal::screen_switch},
+      {"Down to Display Orders", down + down + down, goal::press},
+      {"main menu to a listing's full first page", "\r", goal::screen_switch},
+      {"first page to the short last page", "x", goal::screen_switch},
+      {"the key after the listing", "x", goal::none},
+      {"listing to the main menu", "x", goal::screen_switch},
+      {"Down to Search", down + down + down + down, goal::press},
+      {"main menu to the search menu", "\r", goal::screen_switch},
+      {"search menu to the code search", "\r", goal::screen_switch},
+      {"a code, to its line", "0001\r", goal::none},
+      {"code search to the search menu", "x", goal::screen_switch},
+      {"Up to Back to main menu", up, goal::press},
+      {"search menu to the main menu", "\r", goal::screen_switch},
+      {"Down to Delete Orders", down + down + down + down + down, goal::press},
+      {"main menu to the delete frame", "\r", goal::screen_switch},
+      {"a code, to the message", "Z1\r", goal::none},
+      {"delete to the main menu", "x", goal::screen_switch},
+  };
+  std::vector<std::string> bursts;
+  for (const update& u : updates) bursts.push_back(u.keys);
+  bursts.push_back(up + "\r");  // Exit
+  counting_terminal term(bursts);
+  console::attach(term);
+  console::clear_screen();
+  menus::run_menus(screens::counter{"bench", {}, {}});
+  console::detach();
+  // An update runs from the last wait that took a key of its burst to the
+  // first wait for the next burst: a press of several arrows is its last one.
+  std::printf("Terminal bytes at %dx%d, each update beside its floor (the changed cells and the least motion,\n"
+              "or a clear and the new screen's cells)\n",
+              console::columns + 20, bench_rows);
+  std::printf("  %-44s %6s %6s\n", "update", "bytes", "floor");
+  bool all_met = true;
+  for (size_t i = 0; i < updates.size(); ++i) {
+    const update& u = updates[i];
+    const counting_terminal::wait* last = nullptr;
+    const counting_terminal::wait* next = nullptr;
+    for (const auto& w : term.waits) {
+      if (w.burst == i) last = &w;
+      if (w.burst == i + 1 && !next) next = &w;
+    }
+    if (!last || !next) bench::fail("the session took the keys of an update otherwise than scripted");
+    size_t bytes = next->written - last->written;
+    size_t floor = floor_bytes(last->screen, next->screen);
+    bool met = true;
+    char goal_text[64] = "";
+    if (u.kind == goal::press) {
+      met = bytes <= press_goal_bytes;
+      std::snprintf(goal_text, sizeof goal_text, "goal <= %zu B", press_goal_bytes);
+    } else if (u.kind == goal::typed) {
+      met = bytes <= typed_goal_bytes;
+      std::snprintf(goal_text, sizeof goal_text, "goal <= %zu B", typed_goal_bytes);
+    } else if (u.kind == goal::screen_switch) {
+      met = static_cast<double>(bytes) <= switch_goal_ratio * static_cast<double>(floor);
+      std::snprintf(goal_text, sizeof goal_text, "%.2fx, goal <= %.1fx", static_cast<double>(bytes) / static_cast<double>(floor),
+                    switch_goal_ratio);
+    }
+    all_met = all_met && met;
+    std::printf("  %-44s %6zu %6zu   %s%s\n", u.what, bytes, floor, goal_text,
+                u.kind == goal::none ? "" : met ? "" : "  MISSED");
+  }
+  std::printf("  every update: %s\n", bench::verdict(all_met));
+  fs::remove(store::data_file);
 }
 
 // The text as a terminal shows it on a line: cursor steps forward become spaces,
@@ -191,7 +385,7 @@ int main(int argc, char** argv) {
   fs::copy_file(CAFE_DEFAULT_CONF, dir / "cafe.conf");
   fs::current_path(dir);
 
-  menu_bytes();
+  terminal_bytes();
   for (int records : sizes) bench::store_times(records, runs);
   startup_time(CAFE_BIN, runs);
 

@@ -3,6 +3,7 @@ import itertools
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -11,6 +12,8 @@ import unittest
 CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
+# Longer than the quiet after which the program takes a key again (burst_gap_ms).
+BURST_QUIET = 0.5
 
 # Runs argv[1:] in a process group of its own that owns the terminal.
 FOREGROUND_JOB = """
@@ -47,13 +50,45 @@ def process_state(pid):
     return None if state in ("Z", "X") else state
 
 
+RECORD = struct.Struct("<15s5sfi")
+
+
+def record(name, code, rate, quantity):
+    """One item as the data file holds it: 28 bytes, little-endian, texts NUL-padded."""
+    return RECORD.pack(name.encode(), code.encode(), rate, quantity)
+
+
+def pack(items):
+    """The data file holding these (name, code, rate, quantity) items, in order."""
+    return b"".join(record(*item) for item in items)
+
+
+def unpack(data):
+    """The (name, code, rate, quantity) items of a data file's whole records."""
+    return [(n.rstrip(b"\0").decode(), c.rstrip(b"\0").decode(), r, q) for n, c, r, q in RECORD.iter_unpack(data)]
+
+
+def marked(s):
+    """The menu labels shown with the marker, in screen order."""
+    return [r[33:].rstrip(" \u2588") for r in s.screen() if r[25:26] == "\u2588" and r[30:33] == " - "]
+
+
+def wait_screen(s, expected, what):
+    poll_until(lambda: s.screen() == expected, lambda: "%s; the screen:\n%s" % (what, "\n".join(s.screen())))
+
+
+def wait_marked(s, label):
+    poll_until(lambda: marked(s) == [label], lambda: "%r never marked alone; the screen:\n%s"
+               % (label, "\n".join(s.screen())))
+
+
 SOCKETS = itertools.count()
 
 
 class Session:
     """One cafe process in a tmux pane; its working directory is a scratch folder."""
 
-    def __init__(self, workdir=None, width=100, height=60, conf=True, job_control=True):
+    def __init__(self, workdir=None, width=100, height=60, conf=True, job_control=True, env=None):
         self.own_dir = workdir is None
         self.dir = workdir or tempfile.mkdtemp(prefix="cafe-e2e-")
         if conf and not os.path.exists(os.path.join(self.dir, "cafe.conf")):
@@ -65,6 +100,9 @@ class Session:
         # job-control shell starts it, so that a stop signal really stops it; without,
         # it is in the pane's orphaned group, where a stop signal stops nothing.
         start = 'python3 -c "$1" "$0"' if job_control else '"$0"'
+        # env: variables set for the program, or unset where the value is None.
+        if env:
+            start = "env " + " ".join("-u " + k if v is None else "%s='%s'" % (k, v) for k, v in env.items()) + " " + start
         script = (
             "ulimit -c 0; stty -g > stty.before; " + start + "; echo $? > status; "
             "stty -g > stty.after; exec sleep 600"
@@ -86,6 +124,20 @@ class Session:
     def type(self, text):
         """Literal text, sent as typed."""
         self.tmux("send-keys", "-t", "0", "-l", "--", text)  # text may begin with "-"
+
+    def answer(self, text):
+        """Text typed once the program has taken the key before it: a key wait drops
+        what comes in the same burst after its key, as it does a "yes" typed out."""
+        time.sleep(BURST_QUIET)
+        self.type(text)
+
+    def wait_prompt(self, text, timeout=10.0):
+        """Polls until text ends the screen's last line that is not blank: the prompt
+        the program waits at, not an earlier one of the same words."""
+        def at_prompt():
+            rows = [r.rstrip() for r in self.screen() if r.strip()]
+            return rows and rows[-1].endswith(text)
+        poll_until(at_prompt, lambda: "%r never waited; the screen:\n%s" % (text, "\n".join(self.screen())), timeout)
 
     def screen(self):
         return self.tmux("capture-pane", "-t", "0", "-p").split("\n")
@@ -162,7 +214,7 @@ class Session:
         self.tmux("kill-pane", "-t", "0")
 
     def login(self, user="user", password="pass"):
-        self.wait_for("ENTER USERNAME:-")
+        self.wait_prompt("ENTER USERNAME:-")
         self.type(user)
         self.keys("Enter")
         self.wait_for("ENTER PASSWORD:-")
@@ -176,6 +228,25 @@ class Session:
         self.tmux("kill-server", check=False)
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class ShellSession(Session):
+    """A job-control shell in a tmux pane, in a scratch folder holding cafe.conf, for
+    starting the program as a user does."""
+
+    def __init__(self, width=100, height=30):
+        self.own_dir = True
+        self.dir = tempfile.mkdtemp(prefix="cafe-e2e-")
+        shutil.copy(DEFAULT_CONF, os.path.join(self.dir, "cafe.conf"))
+        self.socket = "cafe-e2e-%d-%d" % (os.getpid(), next(SOCKETS))
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", self.dir,
+                  "env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i")
+        self.tmux("set-option", "-g", "status", "off")
+        self.wait_for("$")
+
+    def run(self, command):
+        self.type(command)
+        self.keys("Enter")
 
 
 class CafeTest(unittest.TestCase):

@@ -2,23 +2,16 @@
 the terminal's settings come back, and the screen is whole after a stop or a resize."""
 import os
 import signal
-import struct
 import unittest
 
-import test_items
-from harness import CafeTest, poll_until, process_state
-from test_signals import wait_screen
+from harness import RECORD, CafeTest, pack, poll_until, process_state, unpack, wait_screen
+from test_items import add_tea
 
-RECORD = struct.Struct("<15s5sfi")
 ITEMS = [("Tea", "T1", 2.5, 10), ("Milk", "M1", 10.0, 3), ("Cake", "C1", 4.0, 0)]
 MILK_BILLED = [ITEMS[0], ("Milk", "M1", 10.0, 1), ITEMS[2]]  # two Milk billed
 MANY = [("Item%02d" % i, "C%02d" % i, i + 0.25, i) for i in range(1, 26)]
 MORE = "Press Any Key To See More..........."
 
-
-def pack(items):
-    return b"".join(RECORD.pack(name.encode(), code.encode(), rate, quantity)
-                    for name, code, rate, quantity in items)
 
 
 def bill_line(serial, name, ordered, rate):
@@ -61,7 +54,7 @@ class FaultTest(CafeTest):
     def assert_file(self, s, items):
         data = s.file("record.txt")
         self.assertEqual(len(data) % RECORD.size, 0, "a torn record")
-        found = [(n.rstrip(b"\0").decode(), c.rstrip(b"\0").decode(), r, q) for n, c, r, q in RECORD.iter_unpack(data)]
+        found = unpack(data)
         self.assertEqual(found, items)
 
     def mid_bill(self):
@@ -86,7 +79,8 @@ class FaultTest(CafeTest):
         for serial in range(20, 26):
             self.assertEqual(s.row(6 + serial), listing_line(serial, MANY[serial - 1]))
         self.assertEqual(s.row(32), "")
-        s.type("xx")
+        s.type("x")
+        s.answer("x")
         s.wait_for("CAFE MENU")
         s.keys("Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)
@@ -143,7 +137,7 @@ class FaultTest(CafeTest):
     def test_whole_session_at_80x24(self):
         s = self.start(width=80, height=24)
         s.login()
-        test_items.ItemsTest.add_tea(self, s)
+        add_tea(s)
         s.type("n")
         s.wait_for("CAFE MENU")
         s.keys("Enter")
@@ -166,7 +160,8 @@ class FaultTest(CafeTest):
         s.wait_for("CAFE MENU")
         s.keys("Down", "Down", "Down", "Enter")
         wait_row(s, 23, listing_line(1, ("Tea", "T1", 2.5, 3)))
-        s.type("xx")
+        s.type("x")
+        s.answer("x")
         s.wait_for("CAFE MENU")
         s.keys("Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)

@@ -1,15 +1,9 @@
-import struct
 import unittest
 
-from harness import CafeTest
+from harness import CafeTest, record
 
 BLOCK = "\u2588"
 
-
-def record(name, code, rate, quantity):
-    """One item as the data file holds it: 28 bytes, little-endian."""
-    return (name.encode().ljust(15, b"\0") + code.encode().ljust(5, b"\0")
-            + struct.pack("<fi", rate, quantity))
 
 
 def boxed(text, x=22):
@@ -17,22 +11,24 @@ def boxed(text, x=22):
     return " " * 20 + BLOCK + (" " * (x - 21) + text).ljust(37) + BLOCK
 
 
-class ItemsTest(CafeTest):
-    def add_tea(self, s):
-        s.keys("Down", "Enter")
-        s.wait_for("Enter New Record(Y/N)?")
-        s.type("y")
-        s.wait_for("Enter New Code Of Item:")
-        for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
-                             ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
-            s.type(text)
-            s.keys("Enter")
-            s.wait_for(prompt)
+def add_tea(s):
+    """Adds Tea, code T1, rate 2.5, quantity 10, from the main menu; ends at the next question."""
+    s.keys("Down", "Enter")
+    s.wait_for("Enter New Record(Y/N)?")
+    s.type("y")
+    s.wait_for("Enter New Code Of Item:")
+    for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
+                         ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
+        s.type(text)
+        s.keys("Enter")
+        s.wait_for(prompt)
 
+
+class ItemsTest(CafeTest):
     def test_add_bill_and_list_an_item(self):
         s = self.start()
         s.login()
-        self.add_tea(s)
+        add_tea(s)
         self.assertEqual(s.row(18), boxed(" ADD ORDERS ", 32))
         self.assertEqual(s.row(25), boxed("Enter New Code Of Item:T1"))
         self.assertEqual(s.row(28), boxed("Enter Rate Of The Item:2.5"))
@@ -62,7 +58,8 @@ class ItemsTest(CafeTest):
         s.keys("Down", "Down", "Down", "Enter")
         s.wait_for("DISPLAYING ALL ORDERS")
         self.assertEqual(s.row(26), " " * 19 + "1      Tea          T1          2.50          7")
-        s.type("xx")
+        s.type("x")
+        s.answer("x")
         s.wait_for("CAFE MENU")
         s.keys("Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)
@@ -71,11 +68,11 @@ class ItemsTest(CafeTest):
     def test_refusals_leave_the_file_as_it_was(self):
         s = self.start()
         s.login()
-        self.add_tea(s)
+        add_tea(s)
         s.type("y")
         s.wait_for("Enter New Code Of Item:")
-        for code, message in (("T1", "Code Already Exists"), ("LONGER", "Code Is Too Long")):
-            s.type(code)
+        for code, message in (("T1", "Code Already Exists"), ("LONG", "Code Is Too Long")):
+            s.answer(code + "ER" if message.endswith("Long") else code)
             s.keys("Enter")
             s.wait_for(message)
             self.assertEqual(s.row(30), boxed(message, 26))
@@ -87,7 +84,7 @@ class ItemsTest(CafeTest):
     def test_a_small_terminal_follows_the_bill(self):
         s = self.start(width=80, height=24)
         s.login()
-        self.add_tea(s)
+        add_tea(s)
         s.type("n")
         s.wait_for("CAFE MENU")
         s.keys("Enter")

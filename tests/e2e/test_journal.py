@@ -1,18 +1,13 @@
 import csv
 import io
 import os
-import struct
 import subprocess
 import unittest
 
-from harness import CafeTest, poll_until, process_state
+from harness import CafeTest, poll_until, process_state, record
 
 CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 
-
-def record(name, code, rate, quantity):
-    return (name.encode().ljust(15, b"\0") + code.encode().ljust(5, b"\0")
-            + struct.pack("<fi", rate, quantity))
 
 
 class JournalTest(CafeTest):

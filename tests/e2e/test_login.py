@@ -18,7 +18,8 @@ def count(s, text):
 
 def fail_login(s, user="user", password="nope"):
     """One refused attempt, typed once its form shows; leaves the refusal on screen."""
-    forms = poll_until(lambda: count(s, "ENTER USERNAME:-"), "no login form")
+    s.wait_prompt("ENTER USERNAME:-")
+    forms = count(s, "ENTER USERNAME:-")
     refusals = count(s, REFUSED)
     s.type(user)
     s.keys("Enter")
@@ -46,7 +47,8 @@ class LoginTest(CafeTest):
     def test_three_wrong_logins_end_with_status_one(self):
         s = self.start()
         for attempt, (user, password) in enumerate([("user", "nope"), ("nobody", "pass"), ("USER", "PASS")]):
-            poll_until(lambda: count(s, "LOGIN FORM") == attempt + 1, "form %d not below the last" % attempt)
+            poll_until(lambda: count(s, "LOGIN FORM") == attempt + 1,
+                       lambda: "form %d not below the last; the screen:\n%s" % (attempt, "\n".join(s.screen())))
             fail_login(s, user, password)
             s.type("x")
         s.wait_for(GIVEN_UP)

@@ -1,19 +1,11 @@
 import unittest
 
-from harness import CafeTest, poll_until
+from harness import CafeTest, marked, wait_marked
 
 MAIN = ["Calculate Bill", "Add Orders", "Edit Orders", "Display Orders", "Search", "Delete Orders", "Exit"]
 SEARCH = ["By Code", "By Rate", "By Quantity", "Back to main menu"]
 
 
-def marked(s):
-    """The labels shown with the marker, in screen order."""
-    return [r[33:].rstrip(" █") for r in s.screen() if r[25:26] == "█" and r[30:33] == " - "]
-
-
-def wait_marked(s, label):
-    poll_until(lambda: marked(s) == [label], lambda: "%r never marked alone; the screen:\n%s"
-               % (label, "\n".join(s.screen())))
 
 
 class MenuTest(CafeTest):

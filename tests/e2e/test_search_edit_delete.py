@@ -1,15 +1,10 @@
 import os
-import struct
 import unittest
 
-from harness import CafeTest
+from harness import CafeTest, record
 
 BLOCK = "\u2588"
 
-
-def record(name, code, rate, quantity):
-    """One item as the data file holds it: 28 bytes, little-endian, NUL-padded texts."""
-    return struct.pack("<15s5sfi", name.encode(), code.encode(), rate, quantity)
 
 
 ITEMS = [("Tea", "T1", 2.5, 10), ("Milk", "M1", 10.0, 3), ("Cake", "C1", 4.0, 0), ("Chai", "T2", 2.75, -1)]
@@ -45,7 +40,7 @@ class SearchEditDeleteTest(CafeTest):
         self.assertEqual(s.row(27), " " * 19 + "2     Chai          T2          2.75         -1")
         self.assertEqual(s.row(28), "")
         s.type("x")
-        s.type("x")
+        s.answer("x")
         s.wait_for("SEARCH MENU")
         self.assertEqual(s.row(23), " " * 25 + BLOCK + "    " + " - By Code          " + BLOCK)
         self.assertEqual(s.file("record.txt"), b"".join(record(*item) for item in ITEMS))

@@ -2,19 +2,9 @@ import os
 import signal
 import unittest
 
-from harness import CafeTest, poll_until, process_state
+from harness import CafeTest, poll_until, process_state, wait_marked, wait_screen
 
 
-def marked_on(s, label):
-    return any(r[25:26] == "█" and r[30:].startswith(" - " + label) for r in s.screen())
-
-
-def wait_marked(s, label):
-    poll_until(lambda: marked_on(s, label), lambda: "%r never marked; the screen:\n%s" % (label, "\n".join(s.screen())))
-
-
-def wait_screen(s, expected, what):
-    poll_until(lambda: s.screen() == expected, lambda: "%s; the screen:\n%s" % (what, "\n".join(s.screen())))
 
 
 class EndingSignalTest(CafeTest):

@@ -4,19 +4,20 @@ import os
 import signal
 import pty
 import shutil
-import struct
 import tempfile
 import threading
 import time
 import unittest
 
-from harness import CAFE, DEFAULT_CONF
+from harness import CAFE, DEFAULT_CONF, record, unpack
 
 DOWN, UP, ENTER = b"\x1b[B", b"\x1b[A", b"\r"
 ROUNDS = 10
 CYCLES_PER_ROUND = 500      # two menu visits each: the search menu and back
 BILL_LINES_PER_ROUND = 100
 SYNC_TEXT = b"DISPLAYING ALL ORDERS"
+TOTAL_TEXT = b"TOTAL AMOUNT"
+MENU_TEXT = b"CAFE MENU"
 
 
 class Program:
@@ -44,6 +45,13 @@ class Program:
 
     def send(self, data):
         os.write(self.fd, data)
+
+    def key_to_menu(self, key):
+        """A key that ends a screen, and the wait until the main menu is drawn again."""
+        with self.lock:
+            menus = self.output.count(MENU_TEXT)
+        self.send(key)
+        self.wait_count(MENU_TEXT, menus + 1)
 
     def wait_count(self, text, count, timeout=120):
         deadline = time.monotonic() + timeout
@@ -83,7 +91,7 @@ class SoakTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, workdir, True)
         shutil.copy(DEFAULT_CONF, os.path.join(workdir, "cafe.conf"))
         with open(os.path.join(workdir, "record.txt"), "wb") as f:
-            f.write(struct.pack("<15s5sfi", b"Tea", b"T1", 2.5, 1000000))
+            f.write(record("Tea", "T1", 2.5, 1000000))
         p = Program(workdir)
         self.addCleanup(p.stop)
         p.wait_count(b"ENTER USERNAME:-", 1)
@@ -92,15 +100,21 @@ class SoakTest(unittest.TestCase):
         p.send(b"pass\r")
         p.wait_count(b"Press any key to continue...", 1)
         p.send(b"x")
+        p.wait_count(MENU_TEXT, 1)
 
         readings = []
         for round_number in range(1, ROUNDS + 1):
             p.send((DOWN * 4 + ENTER + UP + ENTER) * CYCLES_PER_ROUND)
-            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\rx")
+            p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\r")
+            # A key for a key wait is sent once the wait shows, and the next keys once
+            # the menu is back: the wait drops what comes in the same burst as its key.
+            p.wait_count(TOTAL_TEXT, round_number)
+            p.key_to_menu(b"x")
             # The listing, shown once per round, tells that the round has been worked through.
-            p.send(DOWN * 3 + ENTER + b"xx")
+            p.send(DOWN * 3 + ENTER)
             p.wait_count(SYNC_TEXT, round_number)
             readings.append((p.status("VmRSS"), p.status("VmStk"), p.open_files()))
+            p.key_to_menu(b"q")  # q leaves the listing at once
 
         p.send(UP + ENTER)
         self.assertEqual(p.wait(), 0)
@@ -111,7 +125,7 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(stack, first_stack)
             self.assertEqual(files, first_files, "a file was left open between screens")
         with open(os.path.join(workdir, "record.txt"), "rb") as f:
-            _, _, _, quantity = struct.unpack("<15s5sfi", f.read())
+            (_, _, _, quantity), = unpack(f.read())
         self.assertEqual(quantity, 1000000 - ROUNDS * BILL_LINES_PER_ROUND)
 
 

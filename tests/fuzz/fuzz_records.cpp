@@ -20,7 +20,7 @@ namespace {
 
 class quiet_terminal final : public console::terminal {
  public:
-  int read_byte(int) override { return console::read_closed; }
+  console::input read_byte(int) override { return console::input::ended(); }
   void write(std::string_view) override {}
   console::terminal_size size() override { return {80, 24}; }
   void set_restore_sequence(std::string_view) override {}
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const console::grid& cells = console::current_screen().cells();
   for (int y = 0; y < cells.rows(); ++y)
     for (int x = 0; x < console::columns; ++x)
-      if (char32_t c = cells.at(x, y); c < 0x20 || (c >= 0x7F && c < 0xA0)) std::abort();
+      for (char32_t c : cells.at(x, y).c)
+        if ((c != 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) std::abort();
   // A code that fills its field without a NUL is longer than any code typed, so no lookup finds it.
   if (seen > 0 && first_code.size() <= store::max_code) {
     if (store::check(first_code) != 0) std::abort();

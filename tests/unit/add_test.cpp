@@ -65,10 +65,10 @@ TEST_F(add_test, first_item_creates_the_file_in_the_record_format) {
 
 TEST_F(add_test, items_are_appended_in_order) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("Y").keys(item_keys("M1", "-1.25", "-3", "Milk")).keys("n");
+  term.keys("y").keys(item_keys("C1", "3", "20", "Coffee")).keys("Y").keys(item_keys("M1", "1.25", "-3", "Milk")).keys("n");
   screens::add(at_counter);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
-                                                make_record("Milk", "M1", -1.25f, -3)}));
+                                                make_record("Milk", "M1", 1.25f, -3)}));
 }
 
 TEST_F(add_test, a_taken_code_is_refused_and_the_frame_drawn_afresh) {
@@ -96,18 +96,27 @@ TEST_F(add_test, a_code_longer_than_its_field_is_refused_like_a_taken_one) {
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "ABCD", 1, 1)}));
 }
 
-TEST_F(add_test, a_code_keeps_its_spaces) {
-  term.keys("y").keys(item_keys("  A 1", "1", "2", "Tea")).keys("n");
-  screens::add(at_counter);
-  ASSERT_EQ(read_data_file().size(), 1u);
-  EXPECT_EQ(store::code_of(read_data_file()[0]), "A 1");
-}
-
-TEST_F(add_test, a_name_keeps_its_first_word_and_the_rest_is_the_next_code) {
-  term.keys("y").keys(item_keys("I1", "4", "5", "Iced T2")).keys("y").snap().keys("6\r7\rScone\r").keys("n");
+TEST_F(add_test, a_code_with_a_space_is_asked_again_in_place) {
+  // "T1 " is T1 itself, so it is taken; "A 1" is no code at all.
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("y").keys("A 1\r").snap().keys("T1 \r").snap().keys("x").keys(item_keys("A1", "1", "2", "Toast")).keys("n");
   screens::add(at_counter);
   EXPECT_EQ(snap(0).row(25), boxed(22, "Enter New Code Of Item:"));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Iced", "I1", 4, 5), make_record("Scone", "T2", 6, 7)}));
+  EXPECT_EQ(snap(0).cursor.x, 45);
+  EXPECT_EQ(snap(1).row(30), boxed(26, "Code Already Exists"));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Toast", "A1", 1, 2)}));
+}
+
+TEST_F(add_test, a_whole_word_typed_at_the_question_starts_one_item) {
+  // "yes" is one yes: its "es" and Enter are not the new code, and "Green Tea"
+  // is one name, not a name and the next code.
+  term.keys("yes\r").snap().keys(item_keys("G1", "4", "5", "Green Tea")).keys("yes\r").snap();
+  term.keys(item_keys("G2", "6", "7", "Scone")).keys("no\r");
+  screens::add(at_counter);
+  EXPECT_EQ(snap(0).row(25), boxed(22, "Enter New Code Of Item:"));
+  EXPECT_EQ(snap(1).row(25), boxed(22, "Enter New Code Of Item:"));
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Green Tea", "G1", 4, 5), make_record("Scone", "G2", 6, 7)}));
 }
 
 TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
@@ -124,7 +133,7 @@ TEST_F(add_test, a_name_longer_than_its_field_is_asked_again) {
 }
 
 TEST_F(add_test, a_rate_or_quantity_that_is_not_a_number_is_asked_again) {
-  term.keys("y").keys("T1\r").keys("abc\r").snap().keys("2.5\r").keys("7x 3\r").snap().keys("10\rTea\r").keys("n");
+  term.keys("y").keys("T1\r").keys("abc\r").snap().keys("2.5\r").keys("5 6\r").snap().keys("10\rTea\r").keys("n");
   screens::add(at_counter);
   EXPECT_EQ(snap(0).row(28), boxed(22, "Enter Rate Of The Item:"));
   EXPECT_EQ(snap(0).cursor.x, 45);
@@ -185,7 +194,7 @@ TEST_F(add_test, a_data_file_that_cannot_be_read_adds_nothing) {
 TEST_F(add_test, c_code_returns_the_new_code) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3, 20)});
   term.keys("C1\rx").keys(" Z9 \r");
-  EXPECT_EQ(screens::c_code(), "Z9 ");
+  EXPECT_EQ(screens::c_code(), "Z9");
   EXPECT_EQ(row(18), boxed(32, " ADD ORDERS "));
   EXPECT_TRUE(term.script_done());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,21 +98,31 @@ TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
   EXPECT_EQ(stock(), (std::vector<int>{10, 20, 4, 3}));
 }
 
-TEST_F(bill_test, a_code_no_record_carries_is_ignored_and_the_prompts_blanked) {
-  // A code field the file left without its NUL: a typed code longer than 4 still matches nothing.
-  store::record_bytes odd = store::encode(make_record("Odd", "X", 1, 1));
-  for (size_t i = 0; i < 5; ++i) odd[15 + i] = static_cast<unsigned char>("ABCDE"[i]);
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)}, std::string(odd.begin(), odd.end()));
+TEST_F(bill_test, a_code_no_record_carries_is_noted_until_the_next_code) {
   const std::string before = read_file(store::data_file);
-  for (std::string code : {"Z9", "t1", "T1x", "ABCDE"}) {
-    term.keys(code + "\r4\r").snap().keys("end\r").keys("x");
+  for (std::string code : {"Z9", "t1", "T1x"}) {
+    term.keys(code + "\r4\r").snap().keys("end\r").snap().keys("x");
     screens::bill(at_counter);
-    const auto& s = snap(term.snapshots.size() - 1);
-    EXPECT_EQ(s.row(18), pad(25) + "Enter Item Code:") << code;
-    EXPECT_TRUE(s.row(19).empty()) << code;
+    const auto& noted = snap(term.snapshots.size() - 2);
+    EXPECT_EQ(noted.row(18), pad(25) + "Enter Item Code:") << code;
+    EXPECT_TRUE(noted.row(19).empty()) << code;
+    EXPECT_EQ(noted.row(21), pad(25) + "Item Not Found") << code;
+    EXPECT_TRUE(snap(term.snapshots.size() - 1).row(21).empty()) << "blanked by the next code: " << code;
     EXPECT_TRUE(blank_from(28)) << code;
   }
   EXPECT_EQ(read_file(store::data_file), before);
+}
+
+TEST_F(bill_test, a_line_that_is_no_code_is_asked_again_in_place) {
+  // Neither word of "T1 C1" is billed, now or at a later prompt.
+  for (std::string line : {"T1 C1", "ABCDE", "T\xe2\x80\xae" "1"}) {
+    term.keys(line + "\r").snap().keys("C1\r2\rend\r").keys("x");
+    screens::bill(at_counter);
+    EXPECT_EQ(snap(term.snapshots.size() - 1).row(18), pad(25) + "Enter Item Code:") << line;
+    EXPECT_EQ(snap(term.snapshots.size() - 1).cursor.x, 41) << line;
+    EXPECT_TRUE(snap(term.snapshots.size() - 1).row(19).empty()) << line;
+  }
+  EXPECT_EQ(stock(), (std::vector<int>{10, 14, 5, 5}));
 }
 
 TEST_F(bill_test, a_missing_file_bills_nothing) {
@@ -133,7 +144,7 @@ TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
 }
 
 TEST_F(bill_test, a_long_entry_leaves_nothing_behind_on_the_prompt_rows) {
-  term.keys("Z9\r123456789\r").snap().keys("end\r").keys("x");
+  term.keys("Z9\r-9999999\r").snap().keys("end\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(18), pad(25) + "Enter Item Code:");
   EXPECT_TRUE(snap(0).row(19).empty());
@@ -201,6 +212,26 @@ TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
 }  // namespace
 
 namespace {
+
+TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
+  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});
+  term.keys("T1\r3\rC1\r3\rend\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(row(29), pad(11) + "   1" + pad(5) + "चिया" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
+  EXPECT_EQ(row(31), pad(11) + "   2" + pad(7) + "茶" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
+}
+
+TEST_F(bill_test, a_stored_rate_that_is_no_rate_is_not_sold) {
+  for (float rate : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 3.4e38f}) {
+    write_data_file({make_record("Tea", "T1", rate, 10)});
+    const std::string before = read_file(store::data_file);
+    term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
+    screens::bill(at_counter);
+    EXPECT_EQ(term.snapshots.back().row(21), pad(25) + "Item Has No Valid Rate") << rate;
+    EXPECT_TRUE(blank_from(28)) << rate;
+    EXPECT_EQ(read_file(store::data_file), before) << "the stock is untouched: " << rate;
+  }
+}
 
 TEST_F(bill_test, a_line_that_leaves_its_item_at_or_below_the_set_level_is_marked_low) {
   screens::counter low_at_5 = at_counter;

@@ -46,7 +46,7 @@ std::optional<record> on_disk(std::string_view code) { return store::find(code).
 TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   // Name: the other counter sells 3 while the new name is typed.
-  term.keys("T1\r").keys("y1\r").then([] { sell("T1", 3); }).keys("Chai\r").snap().keys("x");
+  term.keys("T1\r").keys("y").keys("1\r").then([] { sell("T1", 3); }).keys("Chai\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 18), "--- Item Edited---");
   EXPECT_EQ(store::name_of(*on_disk("T1")), "Chai");
@@ -57,7 +57,7 @@ TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
 
 TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
-  term.keys("T1\r").keys("y4\r").then([] { ASSERT_EQ(store::remove("T1"), outcome::done); }).keys("99\r").snap();
+  term.keys("T1\r").keys("y").keys("4\r").then([] { ASSERT_EQ(store::remove("T1"), outcome::done); }).keys("99\r").snap();
   term.keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
@@ -94,7 +94,8 @@ TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
   };
   for (const screen_case& c : cases) {
     term.snapshots.clear();
-    term.keys(c.keys).snap().keys("x").keys(c.is_bill ? "end\rx" : "");
+    term.keys(c.keys).snap().keys("x");
+    if (c.is_bill) term.keys("end\r").keys("x");
     c.run();
     EXPECT_EQ(columns_of(snap(0).row(c.y), c.x, 20), "Data File Unreadable") << c.name;
     EXPECT_TRUE(term.script_done()) << c.name;

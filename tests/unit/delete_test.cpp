@@ -61,7 +61,7 @@ TEST_F(delete_test, deleting_the_only_record_leaves_an_empty_file) {
 }
 
 TEST_F(delete_test, an_unknown_code_leaves_the_file_untouched) {
-  for (const char* code : {"Z9", "a1", "A1A1x"}) {
+  for (const char* code : {"Z9", "a1"}) {
     write_data_file({tea, milk});
     auto shot = run(code);
     EXPECT_EQ(columns_of(shot.row(29), 25, 25), "---Item Does Not Exist---") << code;
@@ -69,6 +69,19 @@ TEST_F(delete_test, an_unknown_code_leaves_the_file_untouched) {
     EXPECT_EQ(read_file(store::data_file), bytes_of({tea, milk})) << code;
     EXPECT_FALSE(store::file_exists(store::temp_file)) << code;
   }
+}
+
+TEST_F(delete_test, a_line_of_two_codes_deletes_neither_now_or_later) {
+  write_data_file({tea, milk});
+  term.keys("A1 B1\r").snap().keys("Z9\r").keys("x");
+  screens::del(at_counter);
+  EXPECT_EQ(columns_of(snap(0).row(27), 27, 17), "Enter Item Code: ") << "blanked, asked again in place";
+  EXPECT_EQ(snap(0).cursor.x, 44);
+  // The next deletion asks afresh: nothing of the refused line is left for it.
+  term.keys("Z8\r").snap().keys("x");
+  screens::del(at_counter);
+  EXPECT_EQ(columns_of(snap(1).row(27), 27, 19), "Enter Item Code: Z8");
+  EXPECT_EQ(read_file(store::data_file), bytes_of({tea, milk}));
 }
 
 bool fail_rename(store::file_step step, const std::string&) { return step == store::file_step::rename; }

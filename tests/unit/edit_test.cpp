@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
   };
   const edit_case cases[] = {
       {"1\rCoffee\r", make_record("Coffee", "B1", 1.25f, 3)},
+      {"1\rGreen Tea\r", make_record("Green Tea", "B1", 1.25f, 3)},
       {"3\r3.75\r", make_record("Milk", "B1", 3.75f, 3)},
+      {"3\r1e2\r0.1\r", make_record("Milk", "B1", 0.1f, 3)},  // refused, asked again
       {"4\r-12\r", make_record("Milk", "B1", 1.25f, -12)},
       {"4\rmany\r8\r", make_record("Milk", "B1", 1.25f, 8)},  // refused, asked again
   };
@@ -75,12 +78,16 @@ TEST_F(edit_test, rates_are_shown_by_g_and_file_text_is_never_obeyed) {
 }
 
 TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
-  // n, any key but y, a choice outside 1 to 4, and a choice that is not a number.
-  const char* scripts[] = {"n", "\r", "y5\r", "y0\r", "yx\r"};
-  for (const char* keys : scripts) {
+  // n, any key but y, a choice outside 1 to 4, and a choice that is not one number.
+  const std::vector<std::pair<std::string, std::string>> scripts = {
+      {"n", ""}, {"\r", ""}, {"y", "5\r"}, {"y", "0\r"}, {"y", "x\r"}, {"y", "1 2\r"}};
+  for (const auto& [answer, choice] : scripts) {
+    const std::string keys = answer + choice;
     write_data_file(three());
     const std::string before = read_file(store::data_file);
-    term.keys("B1\r").keys(keys).snap().keys("x");
+    term.keys("B1\r").keys(answer);
+    if (!choice.empty()) term.keys(choice);
+    term.snap().keys("x");
     screens::edit(at_counter);
     ASSERT_TRUE(term.script_done()) << keys;
     EXPECT_TRUE(read_file(store::data_file) == before) << keys;
@@ -95,7 +102,7 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
   std::string raw(28, '\0');
   raw.replace(0, 3, "Pie");
   raw.replace(15, 5, "ABCDE");
-  for (const char* keys : {"Z9\r", "a1\r", "ABCDE\r"}) {
+  for (const char* keys : {"Z9\r", "a1\r"}) {
     write_data_file(three(), raw);
     const std::string before = read_file(store::data_file);
     term.keys(keys).snap().keys("x");
@@ -111,7 +118,7 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
 
 TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
   write_data_file(three());
-  term.keys("B1\ry1\rFifteen_chars__\r").snap().keys("Fourteen_chars\r").snap().keys("x");
+  term.keys("B1\ry").keys("1\rFifteen_chars__\r").snap().keys("Fourteen_chars\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
   const auto& refused = snap(0);
@@ -142,7 +149,7 @@ TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
     const std::string before = read_file(store::data_file);
     opens = 0;
     store::fail_step = fault;
-    term.keys("B1\r").snap().keys("y4\r9\r").snap().keys("x");
+    term.keys("B1\r").snap().keys("y").keys("4\r9\r").snap().keys("x");
     screens::edit(at_counter);
     store::fail_step = nullptr;
     ASSERT_TRUE(term.script_done());
@@ -156,7 +163,7 @@ TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
 TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   write_data_file(three());
   // The first new code is taken: the code entry refuses it and scans on, into item.
-  term.keys("A1\ry2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
+  term.keys("A1\ry").keys("2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(columns_of(snap(0).row(18), 32, 12), " ADD ORDERS ");
@@ -165,6 +172,21 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   std::vector<record> after = three();
   after[0] = make_record("Tea", "Z1", 2.5f, 10);
   EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(edit_test, a_rate_is_shown_exact_to_the_cent_or_as_no_rate) {
+  write_data_file({make_record("Tea", "T1", 99999.99f, 1), make_record("Tea", "T2", 0.1f, 1),
+                   make_record("Tea", "T3", std::numeric_limits<float>::quiet_NaN(), 1)});
+  for (const auto& [code, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"T1", "99999.99"}, {"T2", "0.1"}, {"T3", "invalid"}}) {
+    term.keys(code + "\r").snap().keys("n").keys("x");
+    screens::edit(at_counter);
+    EXPECT_EQ(columns_of(term.snapshots.back().row(29), 25, 13 + static_cast<int>(shown.size()) + 1), "rate       = " + shown + " ") << code;
+  }
 }
 
 }  // namespace

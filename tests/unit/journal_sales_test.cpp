@@ -164,9 +164,9 @@ TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_t
 
 TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quantities) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  term.keys("y" "C1\r3\r20\rCoffee\r" "n");
+  term.keys("y").keys("C1\r3\r20\rCoffee\r").keys("n");
   screens::add(at_counter);
-  term.keys("T1\r" "y" "3\r" "3.25\r" "x");
+  term.keys("T1\r").keys("y").keys("3\r3.25\r").keys("x");
   screens::edit(at_counter);
   term.keys("T1\r2\rT1\r-1\rend\r").keys("x");
   screens::bill(at_counter);
@@ -195,7 +195,7 @@ TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_chang
   bill_one_cake();
   on_journal("CREATE TRIGGER no_moves BEFORE INSERT ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
   const std::string before = read_file(store::data_file);
-  term.keys("T1\r" "y" "4\r" "7\r").snap().keys("x");
+  term.keys("T1\r").keys("y").keys("4\r7\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "-- Edit Not Saved --");
   term.snapshots.clear();

@@ -1,10 +1,14 @@
-// Line input: the four conversions, text left pending between them, and the
-// line editor's keys.
+// Line input: one line answers one prompt; what each reader takes and refuses,
+// and the line editor's keys.
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "screens/screens.h"
+#include "store/record.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -17,35 +21,112 @@ class line_input : public screen_test {
   void prompt(int y) { console::put(10, y, "Qty:"); }
 };
 
-TEST_F(line_input, a_word_leaves_the_rest_of_its_line_pending) {
-  prompt(3);
-  term.keys("  tea   cake milk\r");
-  EXPECT_EQ(console::read_word(), "tea");
-  EXPECT_EQ(console::read_word(), "cake");  // no key is read for these two
-  EXPECT_EQ(console::read_rest(), "milk");
+enum class reader { word, code, text, quantity, rate };
+
+std::string read_with(reader r) {
+  switch (r) {
+    case reader::word: return console::read_word();
+    case reader::code: return screens::read_code();
+    case reader::text: return console::read_text(14);
+    case reader::quantity: return std::to_string(console::read_int(store::min_quantity, store::max_quantity));
+    case reader::rate: return std::to_string(console::read_cents(store::max_rate_cents));
+  }
+  return {};
+}
+
+TEST_F(line_input, each_reader_takes_one_line_or_asks_again_in_place) {
+  struct line_case {
+    reader r;
+    std::string line;
+    std::optional<std::string> value;  // none: refused
+  };
+  const std::vector<line_case> cases = {
+      {reader::word, "tea", "tea"},
+      {reader::word, "  tea  ", "tea"},
+      {reader::word, "tea cake", {}},  // a leftover word is no later answer
+      {reader::code, "T1", "T1"},
+      {reader::code, " T1 ", "T1"},
+      {reader::code, "ABCD", "ABCD"},
+      {reader::code, "T1 C1", {}},
+      {reader::code, "A B", {}},
+      {reader::code, "ABCDE", {}},
+      {reader::code, "\xc3\xa9\xc3\xa9\xc3\xa9", {}},  // six bytes
+      {reader::code, "\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
+      {reader::code, "T\xe2\x80\xae" "1", {}},  // a bidi control is no printable text
+      {reader::code, "\xef\xbf", {}},          // nor a broken character
+      {reader::text, "Green Tea", "Green Tea"},
+      {reader::text, "  Green  Tea  ", "Green  Tea"},
+      {reader::text, "Abcdefghijklmn", "Abcdefghijklmn"},
+      {reader::text, "Abcdefghijklmno", {}},
+      {reader::text, "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe", "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe"},
+      {reader::quantity, "5", "5"},
+      {reader::quantity, "5 6", {}},
+      {reader::quantity, "5 x", {}},
+      {reader::quantity, "-0", "0"},
+      {reader::quantity, "+7", "7"},
+      {reader::quantity, "007", "7"},
+      {reader::quantity, "99999999", "99999999"},
+      {reader::quantity, "100000000", {}},
+      {reader::quantity, "-9999999", "-9999999"},
+      {reader::quantity, "-10000000", {}},
+      {reader::quantity, "-2147483648", {}},
+      {reader::quantity, "0x10", {}},
+      {reader::quantity, "1e3", {}},
+      {reader::quantity, "1.5", {}},
+      {reader::rate, "2.5", "250"},
+      {reader::rate, "0x10", {}},
+      {reader::rate, "1e-50", {}},
+      {reader::rate, "-0", "0"},
+      {reader::rate, "-1", {}},
+      {reader::rate, "3.4e38", {}},
+      {reader::rate, "nan", {}},
+      {reader::rate, "inf", {}},
+      {reader::rate, "12.345", {}},
+      {reader::rate, "99999.99", "9999999"},
+      {reader::rate, "100000", {}},
+      {reader::rate, "2.5 3", {}},
+  };
+  for (const auto& c : cases) {
+    console::clear_screen();
+    prompt(4);
+    // A refused line is asked for again: the next line is taken in its place.
+    term.keys(c.line + "\r").keys("7\r");
+    std::string value = read_with(c.r);
+    EXPECT_EQ(value, c.value.value_or(c.r == reader::rate ? "700" : "7")) << c.line;
+    std::string shown = c.value ? c.line.substr(0, c.line.find_last_not_of(' ') + 1) : "7";
+    EXPECT_EQ(row(4), "          Qty:" + shown) << c.line;
+    EXPECT_EQ(row(5), "") << c.line;
+    EXPECT_EQ(term.script_done(), !c.value) << c.line << ": a line answers its own prompt only";
+    term = cafe_test::memory_terminal();
+    console::detach();
+    console::attach(term);
+  }
+}
+
+TEST_F(line_input, nothing_typed_at_one_prompt_reaches_the_next) {
+  prompt(1);
+  term.keys("T1 C1\r").keys("T2\r");
+  EXPECT_EQ(screens::read_code(), "T2");
+  console::put(10, 3, "Qty:");
+  term.keys("3\r");
+  EXPECT_EQ(console::read_int(store::min_quantity, store::max_quantity), 3);
+  EXPECT_EQ(row(1), "          Qty:T2");
+  EXPECT_EQ(row(3), "          Qty:3");
   EXPECT_TRUE(term.script_done());
-  EXPECT_EQ(row(3), "          Qty:  tea   cake milk");
-  EXPECT_EQ(console::current_screen().cursor().y, 4);  // Enter ended the line
 }
 
-TEST_F(line_input, rest_skips_white_space_and_keeps_inner_and_trailing_spaces) {
-  term.keys("   black  tea  \r");
-  EXPECT_EQ(console::read_rest(), "black  tea  ");
+TEST_F(line_input, a_long_name_is_told_and_asked_again) {
+  int told = 0;
+  term.keys("Abcdefghijklmno Tea\r").keys("Green Tea\r");
+  EXPECT_EQ(console::read_text(14, [&] { ++told; }), "Green Tea");
+  EXPECT_EQ(told, 1);
 }
 
-TEST_F(line_input, rest_after_a_whole_word_line_reads_a_new_line) {
-  term.keys("tea\r").snap().keys("green tea\r");
-  EXPECT_EQ(console::read_word(), "tea");
-  EXPECT_EQ(console::read_rest(), "green tea");
-  EXPECT_EQ(term.snapshots.size(), 1u);
-}
-
-TEST_F(line_input, a_key_after_a_line_never_sees_its_newline_or_its_rest) {
+TEST_F(line_input, a_key_after_a_line_never_sees_its_newline) {
   for (std::string enter : {"\r", "\n", "\r\n"}) {
-    term.keys("tea more" + enter).keys("k");
+    term.keys("tea" + enter).keys("k");
     EXPECT_EQ(console::read_word(), "tea");
     EXPECT_EQ(console::getch(), 'k') << testing::PrintToString(enter);
-    EXPECT_EQ(console::read_word(), "more");  // the rest is still there for a line input
   }
   // An arrow read half by getch: its second code does not survive into a line.
   term.keys("\x1b[Bx\r").keys("z");
@@ -86,82 +167,39 @@ TEST_F(line_input, backspace_and_ctrl_u_edit_the_line) {
 
 TEST_F(line_input, a_line_holds_at_most_max_line_bytes) {
   term.keys(std::string(console::max_line + 10, 'a') + "\r");
-  EXPECT_EQ(console::read_rest(), std::string(console::max_line, 'a'));
+  EXPECT_EQ(console::read_text(), std::string(console::max_line, 'a'));
 }
 
-TEST_F(line_input, numbers_are_read_as_percent_d_and_percent_f) {
-  term.keys("42 -7 +3\r").keys("2.5 -0.25 12 1e3\r");
-  EXPECT_EQ(console::read_int(), 42);
-  EXPECT_EQ(console::read_int(), -7);
-  EXPECT_EQ(console::read_int(), 3);
-  EXPECT_FLOAT_EQ(console::read_float(), 2.5f);
-  EXPECT_FLOAT_EQ(console::read_float(), -0.25f);
-  EXPECT_FLOAT_EQ(console::read_float(), 12.0f);
-  EXPECT_FLOAT_EQ(console::read_float(), 1000.0f);
-  EXPECT_TRUE(term.script_done());
-}
-
-TEST_F(line_input, a_refused_number_is_blanked_and_asked_again_in_place) {
-  const std::vector<std::string> bad_ints = {"x", "12abc", "1.5", "2147483648", "-2147483649", "--3", "+-3", "-"};
-  const std::vector<std::string> bad_floats = {"x", "12abc", "nan", "inf", "-inf", "1e39", "1.2.3", "-"};
-  for (bool floats : {false, true}) {
-    for (const auto& bad : floats ? bad_floats : bad_ints) {
-      console::clear_screen();
-      prompt(4);
-      // The rest of the refused line goes with it: 5 is never read.
-      term.keys(bad + " 5\r").keys("7\r");
-      if (floats) {
-        EXPECT_FLOAT_EQ(console::read_float(), 7.0f) << bad;
-      } else {
-        EXPECT_EQ(console::read_int(), 7) << bad;
-      }
-      EXPECT_EQ(row(4), "          Qty:7") << bad;
-      EXPECT_EQ(row(5), "") << bad;
-      EXPECT_TRUE(term.script_done()) << bad;
-    }
+TEST_F(line_input, scan_int_takes_one_line_and_never_asks_again) {
+  for (const auto& [line, value] : std::vector<std::pair<std::string, std::optional<int>>>{
+           {"3", 3}, {" 12 ", 12}, {"abc", {}}, {"12 rest", {}}, {"0x1", {}}, {"2147483648", {}}}) {
+    term.keys(line + "\r");
+    EXPECT_EQ(console::scan_int(), value) << line;
+    EXPECT_TRUE(term.script_done()) << line;
   }
 }
 
-TEST_F(line_input, a_refused_pending_word_drops_its_line_and_reads_anew) {
-  prompt(1);
-  term.keys("tea x 9\r");
-  EXPECT_EQ(console::read_word(), "tea");
-  console::put(10, 3, "Qty:");
-  term.keys("8\r");
-  EXPECT_EQ(console::read_int(), 8);
-  EXPECT_EQ(row(1), "          Qty:tea x 9");
-  EXPECT_EQ(row(3), "          Qty:8");
-}
-
-TEST_F(line_input, scan_int_tries_once) {
-  term.keys("abc 5\r").keys("next\r");
-  EXPECT_EQ(console::scan_int(), std::nullopt);
-  EXPECT_EQ(console::read_word(), "next");  // the refused line went with it
-  term.keys("12 rest\r");
-  EXPECT_EQ(console::scan_int(), 12);
-  EXPECT_EQ(console::read_word(), "rest");
-}
-
-TEST(parse, whole_numbers_and_floats) {
+TEST(parse, plain_decimals_only) {
   struct int_case {
     std::string text;
     std::optional<int> value;
   };
   for (const auto& [text, value] : std::vector<int_case>{
-           {"0", 0}, {"+5", 5}, {"-5", -5}, {"007", 7}, {"2147483647", 2147483647},
-           {"-2147483648", -2147483647 - 1}, {"2147483648", {}}, {"", {}}, {"+", {}},
-           {"5 ", {}}, {"0x10", {}}, {"1e3", {}}}) {
-    EXPECT_EQ(console::parse_int(text), value) << text;
+           {"0", 0}, {"+5", 5}, {"-5", -5}, {"-0", 0}, {"007", 7}, {"2147483647", INT_MAX},
+           {"-2147483648", INT_MIN}, {"2147483648", {}}, {"-2147483649", {}}, {"99999999999999999999", {}},
+           {"", {}}, {"+", {}}, {"-", {}}, {"--3", {}}, {"+-3", {}}, {"5 ", {}}, {"0x10", {}}, {"1e3", {}}}) {
+    EXPECT_EQ(console::parse_int(text, INT_MIN, INT_MAX), value) << text;
   }
-  struct float_case {
+  struct rate_case {
     std::string text;
-    std::optional<float> value;
+    std::optional<std::int64_t> cents;
   };
-  for (const auto& [text, value] : std::vector<float_case>{
-           {"0", 0.0f}, {"-1.5", -1.5f}, {".5", 0.5f}, {"5.", 5.0f}, {"+2", 2.0f}, {"1e3", 1000.0f},
-           {"3.4e38", 3.4e38f}, {"1e39", {}}, {"nan", {}}, {"NAN", {}}, {"inf", {}},
-           {"infinity", {}}, {"", {}}, {" ", {}}, {"1,5", {}}}) {
-    EXPECT_EQ(console::parse_float(text), value) << text;
+  for (const auto& [text, cents] : std::vector<rate_case>{
+           {"0", 0}, {"2.5", 250}, {"2.50", 250}, {".5", 50}, {"5.", 500}, {"+2", 200}, {"-0", 0},
+           {"-0.00", 0}, {"0.01", 1}, {"99999.99", 9999999}, {"099999.99", 9999999}, {"100000", {}},
+           {"99999.991", {}}, {"-0.01", {}}, {"1e3", {}}, {"1e-50", {}}, {"0x10", {}}, {"3.4e38", {}},
+           {"nan", {}}, {"inf", {}}, {"", {}}, {".", {}}, {"1.2.3", {}}, {"1,5", {}}, {"12.345", {}}}) {
+    EXPECT_EQ(console::parse_cents(text, store::max_rate_cents), cents) << text;
   }
 }
 

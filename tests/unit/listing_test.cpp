@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ TEST_F(listing_test, no_records_shows_the_message_after_one_key) {
 
 TEST_F(listing_test, lines_show_every_field_in_its_column) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cappuccinos", "CAP", 120.0f, -3)});
-  term.keys("xx");
+  term.keys("x").keys("x");
   screens::d_all();
   EXPECT_EQ(row(26), pad(16) + "   1" + "      Tea" + pad(10) + "T1" + pad(10) + "2.50" + pad(9) + "10");
   // A name wider than its column pushes the rest of its line to the right.
@@ -75,7 +77,7 @@ TEST_F(listing_test, lines_show_every_field_in_its_column) {
 
 TEST_F(listing_test, control_bytes_in_a_stored_name_are_shown_replaced) {
   write_data_file({make_record("\x1b[2J\xc2\x9b", "T\x7f", 1, 1)});
-  term.keys("xx");
+  term.keys("x").keys("x");
   screens::d_all();
   const std::string shown = pad(16) + "   1" + pad(4) + "\uFFFD[2J\uFFFD" + pad(10) + "T\uFFFD";
   EXPECT_EQ(row(26).substr(0, shown.size()), shown);
@@ -94,7 +96,7 @@ TEST_F(listing_test, nineteen_records_fill_the_first_page_and_leave_an_empty_one
 
 TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
   write_data_file(numbered(25));
-  term.snap().keys("x").snap().keys("xx");
+  term.snap().keys("x").snap().keys("x").keys("x");
   screens::d_all();
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 25, false);
@@ -102,12 +104,60 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
 
   write_data_file(numbered(40));
   term.snapshots.clear();
-  term.snap().keys("x").snap().keys("x").snap().keys("xx");
+  term.snap().keys("x").snap().keys("x").snap().keys("x").keys("x");
   screens::d_all();
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 39, true);
   expect_page(snap(2), 40, 40, false);
   EXPECT_TRUE(term.script_done());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  write_data_file({make_record("Tea", "T1", nan, 1), make_record("Tea", "T2", inf, 2), make_record("Tea", "T3", -1, 3),
+                   make_record("Tea", "T4", 3.4e38f, 4), make_record("Tea", "T5", 99999.99f, INT_MIN)});
+  term.keys("x").keys("x");
+  screens::d_all();
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i + 1);
+    EXPECT_EQ(row(26 + i), pad(16) + right(n, 4) + right("Tea", 9) + right("T" + n, 12) + right("invalid", 14) + right(n, 11));
+  }
+  EXPECT_EQ(row(30), pad(16) + "   5" + right("Tea", 9) + right("T5", 12) + right("99999.99", 14) + "-2147483648");
+}
+
+TEST_F(listing_test, escape_or_q_at_a_pause_leaves_a_long_listing) {
+  write_data_file(numbered(10'000));
+  for (std::string key : {"\x1b", "q", "Q"}) {
+    term.snap().keys(key).pause();  // a lone Escape is known by the quiet after it
+    screens::d_all();
+    EXPECT_TRUE(term.script_done()) << "one key after the first page: " << key;
+    expect_page(term.snapshots.back(), 1, 19, true);
+  }
+  // At the end of a listing too: back to the menu at once.
+  write_data_file({});
+  term.keys("q");
+  screens::d_all();
+  EXPECT_EQ(row(30), "");
+  EXPECT_TRUE(term.script_done());
+}
+
+TEST_F(listing_test, names_in_any_script_keep_the_columns) {
+  // Devanagari with a vowel sign and a combining mark, and a wide CJK name:
+  // each takes the cells a terminal gives it, and the columns after it hold.
+  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("हिंद", "H1", 1, 2),
+                   make_record("茶", "C1", 3, 4), make_record("\xe2\x80\xae" "Tea", "X1", 1, 1)});
+  term.keys("x").keys("x");
+  screens::d_all();
+  EXPECT_EQ(row(26), pad(16) + "   1" + pad(5) + "चिया" + right("T1", 12) + right("2.50", 14) + right("10", 11));
+  EXPECT_EQ(row(27), pad(16) + "   2" + pad(6) + "हिंद" + right("H1", 12) + right("1.00", 14) + right("2", 11));
+  EXPECT_EQ(row(28), pad(16) + "   3" + pad(7) + "茶" + right("C1", 12) + right("3.00", 14) + right("4", 11));
+  // A bidi control is shown replaced, in one cell.
+  EXPECT_EQ(row(29), pad(16) + "   4" + pad(5) + "\uFFFDTea" + right("X1", 12) + right("1.00", 14) + right("1", 11));
 }
 
 }  // namespace

@@ -106,8 +106,10 @@ TEST_F(login_test, how_the_name_and_password_are_taken) {
       {"ten keys end the password", login_of("user", "0123456789"), "user\r0123456789\r", true},
       {"ten keys, one wrong", login_of("user", "0123456789"), "user\r012345678x\r", false},
       {"the eleventh key is no part of it", login_of("user", "0123456789"), "user\r01234567890", true},
-      {"backspace is a character", login_of("user", "ab\x7f"), "user\rab\x7f\rk", true},
-      {"backspace edits nothing", shipped, "user\rpasx\x7f\rk", false},
+      {"backspace erases", shipped, "user\rpasx\x7fs\rk", true},
+      {"ctrl-h erases", shipped, "user\rpasx\x08s\rk", true},
+      {"backspace on nothing erases nothing", shipped, "user\r\x7fpass\rk", true},
+      {"an erased key leaves room for ten", login_of("user", "0123456789"), "user\r0x\x7f" "1234567890", true},
       {"ctrl-c is a character", login_of("user", "a\x03"), "user\ra\x03\rk", true},
       {"empty password", login_of("user", ""), "user\r\rk", true},
       {"empty is not pass", shipped, "user\r\rk", false},
@@ -129,17 +131,24 @@ TEST_F(login_test, how_the_name_and_password_are_taken) {
   }
 }
 
-TEST_F(login_test, a_name_with_a_space_gives_the_next_attempt_its_name) {
-  term.keys("bob user\rpass\r").keys("x").keys("pass\r").snap().keys("y");
+TEST_F(login_test, a_name_with_a_space_is_the_whole_name_and_no_later_answer) {
+  term.keys("bob user\rpass\r").keys("x").keys("user\rpass\r").snap().keys("y");
   EXPECT_TRUE(menus::login(shipped));
   EXPECT_TRUE(term.script_done());
   const snapshot& s = snap(0);
   EXPECT_EQ(s.row(3), user_prompt + "bob user");
   EXPECT_EQ(s.row(7), refused);
-  // Nothing is typed for the second name, so the password prompt comes a row sooner.
-  EXPECT_EQ(s.row(10), user_prompt);
-  EXPECT_EQ(s.row(12), password_prompt + "****");
-  EXPECT_EQ(s.row(15), welcome);
+  EXPECT_EQ(s.row(10), user_prompt + "user");
+  EXPECT_EQ(s.row(13), password_prompt + "****");
+  EXPECT_EQ(s.row(16), welcome);
+}
+
+TEST_F(login_test, backspace_takes_back_a_star) {
+  term.keys("user\rpax\x7f").snap().keys("ss\r").snap().keys("x");
+  EXPECT_TRUE(menus::login(shipped));
+  EXPECT_EQ(snap(0).row(6), password_prompt + "**");
+  EXPECT_EQ(snap(0).cursor.x, static_cast<int>(password_prompt.size()) + 2);
+  EXPECT_EQ(snap(1).row(6), password_prompt + "****");
 }
 
 TEST_F(login_test, the_password_is_never_shown) {

@@ -44,7 +44,7 @@ TEST_F(search_test, code_search_without_a_match_says_so) {
   std::string raw(28, '\0');
   raw.replace(0, 3, "Pie");
   raw.replace(15, 5, "ABCDE");
-  const char* typed[] = {"T1\r", "ABCDE\r", "ABCD\r"};
+  const char* typed[] = {"T1\r", "ABCD\r"};
   for (const char* keys : typed) {
     write_data_file({make_record("Tea", "t1", 2.5f, 10), make_record("Tea", "T1 ", 2.5f, 10)}, raw);
     term.keys(keys).snap().keys("x");

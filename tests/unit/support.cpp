@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 
@@ -23,48 +24,62 @@ snapshot take_snapshot() {
   return shot;
 }
 
-memory_terminal& memory_terminal::keys(std::string bytes) {
+key_script& key_script::keys(std::string bytes) {
+  script_.emplace_back(burst_step{});
   for (char c : bytes) script_.emplace_back(c);
   return *this;
 }
 
-memory_terminal& memory_terminal::pause() {
+key_script& key_script::pause() {
   script_.emplace_back(pause_step{});
   return *this;
 }
 
-memory_terminal& memory_terminal::snap() {
+key_script& key_script::snap() {
   script_.emplace_back(snap_step{});
   return *this;
 }
 
-memory_terminal& memory_terminal::resize(console::terminal_size size) {
+key_script& key_script::resize(console::terminal_size size) {
   script_.emplace_back(size);
   return *this;
 }
 
-memory_terminal& memory_terminal::then(std::function<void()> action) {
+key_script& key_script::then(std::function<void()> action) {
   script_.emplace_back(std::move(action));
   return *this;
 }
 
-int memory_terminal::read_byte(int) {
+console::input key_script::next_input(int timeout_ms, const std::function<void()>& looked,
+                                      const std::function<void(console::terminal_size)>& resized) {
   while (!script_.empty()) {
     step next = script_.front();
+    // A snapshot shows what the program draws once the keyboard is quiet.
+    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::input::timed_out();
     script_.pop_front();
-    if (auto* c = std::get_if<char>(&next)) return static_cast<unsigned char>(*c);
-    if (std::holds_alternative<pause_step>(next)) return console::read_timeout;
+    if (auto* c = std::get_if<char>(&next)) return console::input::of(static_cast<unsigned char>(*c));
+    if (std::holds_alternative<pause_step>(next)) return console::input::timed_out();
+    if (std::holds_alternative<burst_step>(next)) {
+      if (timeout_ms >= 0) return console::input::timed_out();
+      continue;
+    }
     if (auto* size = std::get_if<console::terminal_size>(&next)) {
-      size_ = *size;
-      return console::read_redraw;
+      resized(*size);
+      return {console::input::kind::resized};
     }
     if (auto* action = std::get_if<std::function<void()>>(&next)) {
       (*action)();
       continue;
     }
-    snapshots.push_back(take_snapshot());
+    looked();
   }
-  return console::read_closed;
+  return console::input::ended();
+}
+
+console::input memory_terminal::read_byte(int timeout_ms) {
+  return next_input(
+      timeout_ms, [this] { snapshots.push_back(take_snapshot()); },
+      [this](console::terminal_size size) { size_ = size; });
 }
 
 void memory_terminal::write(std::string_view bytes) { output.append(bytes); }
@@ -75,6 +90,8 @@ void screen_test::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir = pattern;
   std::filesystem::current_path(dir);
+  // The cell rule is the terminal's: UTF-8, as the program runs in a UTF-8 locale.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   store::item = {};
   console::attach(term);
 }

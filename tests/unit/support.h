@@ -29,37 +29,55 @@ struct snapshot {
 
 snapshot take_snapshot();
 
-class memory_terminal final : public console::terminal {
+// Keys as a keyboard sends them, and the moments in between where a test
+// looks at the screen or acts: the script every scripted terminal plays.
+class key_script {
+ public:
+  // Bytes the keyboard sends, in order, in one burst: a read with a timeout
+  // (a lone ESC's, or the quiet a one-key answer waits for) sees the keyboard
+  // go quiet before the bytes of a later call.
+  key_script& keys(std::string bytes);
+  // A read that times out (the keyboard is quiet for a while).
+  key_script& pause();
+  // Looks at the screen when the script reaches this point and the program
+  // waits for a key without a time limit; the keyboard is quiet there.
+  key_script& snap();
+  // Reports a resize when reached.
+  key_script& resize(console::terminal_size size);
+  // Runs action when reached, as another counter acting while the screen waits.
+  key_script& then(std::function<void()> action);
+
+  bool script_done() const { return script_.empty(); }
+
+ protected:
+  // The input for a read waiting up to timeout_ms; looked runs at each snap
+  // reached, resized at each resize.
+  console::input next_input(int timeout_ms, const std::function<void()>& looked,
+                            const std::function<void(console::terminal_size)>& resized);
+
+ private:
+  struct pause_step {};
+  struct snap_step {};
+  struct burst_step {};  // a later burst begins
+  using step = std::variant<char, pause_step, snap_step, burst_step, console::terminal_size, std::function<void()>>;
+  std::deque<step> script_;
+};
+
+class memory_terminal final : public console::terminal, public key_script {
  public:
   explicit memory_terminal(console::terminal_size size = {100, 60}) : size_(size) {}
-  // Bytes the keyboard sends, in order.
-  memory_terminal& keys(std::string bytes);
-  // A read that times out (the keyboard is quiet for a while).
-  memory_terminal& pause();
-  // Takes a snapshot of the screen when the script reaches this point.
-  memory_terminal& snap();
-  // Reports a resize when reached.
-  memory_terminal& resize(console::terminal_size size);
-  // Runs action when reached, as another counter acting while the screen waits.
-  memory_terminal& then(std::function<void()> action);
 
-  int read_byte(int timeout_ms) override;
+  console::input read_byte(int timeout_ms) override;
   void write(std::string_view bytes) override;
   console::terminal_size size() override { return size_; }
   void set_restore_sequence(std::string_view bytes) override { restore_sequence.assign(bytes); }
   [[noreturn]] void input_ended() override { throw script_ended{}; }
 
-  bool script_done() const { return script_.empty(); }
-
-  std::vector<snapshot> snapshots;
-  std::string output;  // every byte written to the terminal
+  std::vector<snapshot> snapshots;  // one at each snap()
+  std::string output;               // every byte written to the terminal
   std::string restore_sequence;
 
  private:
-  struct pause_step {};
-  struct snap_step {};
-  using step = std::variant<char, pause_step, snap_step, console::terminal_size, std::function<void()>>;
-  std::deque<step> script_;
   console::terminal_size size_;
 };
 

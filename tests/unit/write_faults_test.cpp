@@ -2,6 +2,8 @@
 // full disk, a refused file): the screen says so where it says it, and the data
 // file is byte for byte as it was.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "screens/screens.h"
 #include "store/file.h"
@@ -14,8 +16,9 @@ namespace {
 struct fault {
   const char* screen;
   std::function<void()> run;
-  std::string keys_before_message;
-  std::string keys_after_message;
+  // Bursts of keys: a one-key answer drops what follows it in its own burst.
+  std::vector<std::string> keys_before_message;
+  std::vector<std::string> keys_after_message;
   store::file_step step;
   std::string path;
   int skip;  // calls of that step on that path that still succeed
@@ -37,26 +40,26 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
   using store::file_step;
   const std::string& data = store::data_file;
   const std::string& temp = store::temp_file;
-  const std::string add_item = "y" "C1\r3\r20\rCoffee\r";
-  const std::string edit_quantity = "T1\r" "y" "4\r" "7\r";
+  const std::vector<std::string> add_item = {"y", "C1\r3\r20\rCoffee\r"};
+  const std::vector<std::string> edit_quantity = {"T1\r", "y", "4\r7\r"};
   const auto add = [] { screens::add(at_counter); };
   const auto bill = [] { screens::bill(at_counter); };
   const auto edit = [] { screens::edit(at_counter); };
   const auto del = [] { screens::del(at_counter); };
   const std::vector<fault> faults = {
-      {"add", add, add_item, "xn", file_step::open, data, 1, 30, 33, "Item Not Saved"},
-      {"add", add, add_item, "xn", file_step::write, data, 0, 30, 33, "Item Not Saved"},
-      {"add", add, add_item, "xn", file_step::sync, data, 0, 30, 33, "Item Not Saved"},
-      {"bill", bill, "T1\r3\r", "xend\rx", file_step::open, data, 0, 25, 21, "Stock Not Updated"},
-      {"bill", bill, "T1\r3\r", "xend\rx", file_step::write, data, 0, 25, 21, "Stock Not Updated"},
-      {"bill", bill, "T1\r3\r", "xend\rx", file_step::sync, data, 0, 25, 21, "Stock Not Updated"},
-      {"edit", edit, edit_quantity, "x", file_step::open, data, 1, 27, 30, "-- Edit Not Saved --"},
-      {"edit", edit, edit_quantity, "x", file_step::write, data, 0, 27, 30, "-- Edit Not Saved --"},
-      {"edit", edit, edit_quantity, "x", file_step::sync, data, 0, 27, 30, "-- Edit Not Saved --"},
-      {"delete", del, "T1\r", "x", file_step::open, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", del, "T1\r", "x", file_step::write, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", del, "T1\r", "x", file_step::sync, temp, 0, 26, 29, "---Item Not Deleted---"},
-      {"delete", del, "T1\r", "x", file_step::rename, data, 0, 26, 29, "---Item Not Deleted---"},
+      {"add", add, add_item, {"x", "n"}, file_step::open, data, 1, 30, 33, "Item Not Saved"},
+      {"add", add, add_item, {"x", "n"}, file_step::write, data, 0, 30, 33, "Item Not Saved"},
+      {"add", add, add_item, {"x", "n"}, file_step::sync, data, 0, 30, 33, "Item Not Saved"},
+      {"bill", bill, {"T1\r3\r"}, {"x", "end\r", "x"}, file_step::open, data, 0, 25, 21, "Stock Not Updated"},
+      {"bill", bill, {"T1\r3\r"}, {"x", "end\r", "x"}, file_step::write, data, 0, 25, 21, "Stock Not Updated"},
+      {"bill", bill, {"T1\r3\r"}, {"x", "end\r", "x"}, file_step::sync, data, 0, 25, 21, "Stock Not Updated"},
+      {"edit", edit, edit_quantity, {"x"}, file_step::open, data, 1, 27, 30, "-- Edit Not Saved --"},
+      {"edit", edit, edit_quantity, {"x"}, file_step::write, data, 0, 27, 30, "-- Edit Not Saved --"},
+      {"edit", edit, edit_quantity, {"x"}, file_step::sync, data, 0, 27, 30, "-- Edit Not Saved --"},
+      {"delete", del, {"T1\r"}, {"x"}, file_step::open, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, {"T1\r"}, {"x"}, file_step::write, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, {"T1\r"}, {"x"}, file_step::sync, temp, 0, 26, 29, "---Item Not Deleted---"},
+      {"delete", del, {"T1\r"}, {"x"}, file_step::rename, data, 0, 26, 29, "---Item Not Deleted---"},
   };
   const std::vector<store::record> records = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3)};
   for (const fault& f : faults) {
@@ -64,7 +67,9 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
     write_data_file(records);
     const std::string before = read_file(data);
     term.snapshots.clear();
-    term.keys(f.keys_before_message).snap().keys(f.keys_after_message);
+    for (const std::string& burst : f.keys_before_message) term.keys(burst);
+    term.snap();
+    for (const std::string& burst : f.keys_after_message) term.keys(burst);
     failing_step = f.step;
     failing_path = f.path;
     calls_to_skip = f.skip;
