@@ -7,11 +7,10 @@
 #include <deque>
 #include <memory>
 
-#include "console/display.h"
+#include "console/painter.h"
 
 namespace console {
 
-position coord;
 
 namespace {
 
@@ -25,7 +24,7 @@ constexpr int key_ctrl_u = 21;
 struct session {
   explicit session(terminal& t) : term(t), out(t) {}
   terminal& term;
-  display out;
+  painter out;
   screen scr;
   key_decoder decoder;
   std::deque<int> codes;  // the second code of an extended key, for the next getch
@@ -153,13 +152,11 @@ void attach(terminal& t) {
 void detach() {
   if (s) s->out.finish(s->scr);
   s.reset();
-  coord = {};
 }
 
 const screen& current_screen() { return s->scr; }
 
 void gotoxy(int x, int y) {
-  coord = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
   s->scr.move_to(x, y);
 }
 

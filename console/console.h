@@ -13,14 +13,6 @@
 
 namespace console {
 
-struct position {
-  std::int16_t x = 0;
-  std::int16_t y = 0;
-};
-
-// Where gotoxy last put the cursor.
-extern position coord;
-
 // Longest line the line input takes; further keys are ignored.
 inline constexpr size_t max_line = 64;
 // Keys that follow a one-key answer closer than this are the rest of its burst.

@@ -1,4 +1,4 @@
-// The program's own banner, on every screen that names the cafe.
+// The program's own banner, on every screen that names the cafe, and the frames under it.
 #include <string>
 
 #include "console/console.h"
@@ -18,6 +18,13 @@ void window(int left, int right, int top, int bottom) {
   banner(" WELCOME TO ZEM ", console::blocks(1));
   console::put(30, 11, "CAFETERIA ORDER SYSTEM");
   console::frame(left, right, top, bottom);
+}
+
+std::string open_by_code(const code_opening& o) {
+  window(o.left, o.right, o.top, o.bottom);
+  console::put(o.title_x, 18, o.title);
+  console::put(o.prompt_x, o.prompt_y, "Enter Item Code: ");
+  return read_code();
 }
 
 }  // namespace screens

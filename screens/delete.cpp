@@ -8,10 +8,7 @@
 namespace screens {
 
 void del(const counter& at) {
-  window(23, 51, 25, 34);
-  console::put(29, 18, "DELETE ORDERS");
-  console::put(27, 27, "Enter Item Code: ");
-  std::string code = read_code();
+  std::string code = open_by_code({23, 51, 25, 34, 29, "DELETE ORDERS", 27, 27});
   store::outcome removed = journal::with_move(at.operator_name, journal::reason::deleted,
                                               [&](const store::change_hooks& h) { return store::remove(code, &h); });
   switch (removed) {

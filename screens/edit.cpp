@@ -57,8 +57,7 @@ bool ask_change(int choice, store::record& r) {
       return store::set_field(r.name, read_name(name_note_x, name_note_y));
     }
     case 2: {
-      edit_records_frame(65);
-      console::gotoxy(25, 24);
+      // The code entry clears the screen for a frame of its own.
       std::optional<std::string> code = c_code();
       return code && store::set_field(r.code, *code);
     }
@@ -104,10 +103,7 @@ std::string_view result_message(store::outcome result) {
 }  // namespace
 
 void edit(const counter& at) {
-  window(20, 63, 20, 46);
-  console::put(35, 18, "EDIT ORDERS");
-  console::put(25, 23, "Enter Item Code: ");
-  std::string code = read_code();
+  std::string code = open_by_code({20, 63, 20, 46, 35, "EDIT ORDERS", 25, 23});
   store::lookup found = store::find(code);
   if (found.unreadable) {
     console::put(32, 30, unreadable_message);
@@ -129,7 +125,7 @@ void edit(const counter& at) {
     console::put(25, 36, "3- Edit Rate ");
     console::put(25, 37, "4- Edit Quantity ");
     console::put(25, 39, " Enter Your Choice(1, 2, 3, 4) ");
-    // The code entry's lookups may change item, so the typed field is kept apart.
+    // What is typed, kept apart: the save takes only its one field onto the record as it stands then.
     store::record typed = item;
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
       store::outcome result =

@@ -16,6 +16,16 @@ namespace screens {
 void banner(std::string_view text, std::string_view mark);
 // Clears the screen, draws the welcome banner and the frame of console::frame.
 void window(int left, int right, int top, int bottom);
+// How a screen that names one item by its code opens: its frame, its title
+// on the title band, and where the code is asked for.
+struct code_opening {
+  int left, right, top, bottom;
+  int title_x;
+  std::string_view title;
+  int prompt_x, prompt_y;
+};
+// Draws the opening and asks for the code; the code typed.
+std::string open_by_code(const code_opening& o);
 // Who works at this counter, and where its receipts go.
 struct counter {
   std::string operator_name;

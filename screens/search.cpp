@@ -13,6 +13,28 @@ namespace {
 
 constexpr int first_row = 26;
 
+// A bound of the field as typed: a rate in cents, or a quantity.
+std::int64_t read_bound(store::match::field on) {
+  if (on == store::match::field::rate) return console::read_cents(store::max_rate_cents);
+  return console::read_int(INT_MIN, INT_MAX);
+}
+
+// The rate and quantity searches: two bounds of one field, then the items within them.
+void range_search(store::match::field on, std::string_view upper_prompt, std::string_view more,
+                  std::string_view none) {
+  dis_con();
+  console::put(16, 20, "Enter Lower Range: ");
+  std::int64_t lower = read_bound(on);
+  console::put(16, 21, upper_prompt);
+  std::int64_t upper = read_bound(on);
+  // Rate bounds are rates as the add screen stores them, so a stored rate equal to one is in range.
+  store::match which = on == store::match::field::rate
+                           ? store::match::rate_between(store::rate_from_cents(lower), store::rate_from_cents(upper))
+                           : store::match::quantity_between(static_cast<std::int32_t>(lower),
+                                                            static_cast<std::int32_t>(upper));
+  list_pages(which, more, 28, 30, none);
+}
+
 }  // namespace
 
 void d_code() {
@@ -30,24 +52,12 @@ void d_code() {
 }
 
 void d_rate() {
-  dis_con();
-  console::put(16, 20, "Enter Lower Range: ");
-  std::int64_t lower = console::read_cents(store::max_rate_cents);
-  console::put(16, 21, "Enter Upper Range: ");
-  std::int64_t upper = console::read_cents(store::max_rate_cents);
-  // The bounds are rates as the add screen stores them, so a stored rate equal to one is in range.
-  list_pages(store::match::rate_between(store::rate_from_cents(lower), store::rate_from_cents(upper)),
-             "Press Any Key To See More.....", 28, 30, " No Item Found ");
+  range_search(store::match::field::rate, "Enter Upper Range: ", "Press Any Key To See More.....", " No Item Found ");
 }
 
 void d_quan() {
-  dis_con();
-  console::put(16, 20, "Enter Lower Range: ");
-  int lower = console::read_int(INT_MIN, INT_MAX);
-  console::put(16, 21, "Enter Upper Range:");
-  int upper = console::read_int(INT_MIN, INT_MAX);
-  list_pages(store::match::quantity_between(lower, upper), "Press Any Key To See More......", 28, 30,
-             " No Items Found.");
+  range_search(store::match::field::quantity, "Enter Upper Range:", "Press Any Key To See More......",
+               " No Items Found.");
 }
 
 }  // namespace screens

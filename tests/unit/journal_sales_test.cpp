@@ -27,15 +27,6 @@ void on_journal(const std::string& sql) {
   sqlite3_close(db);
 }
 
-journal::bill_record bill_number(std::int64_t n) {
-  journal::db d = reader();
-  journal::bill_record b;
-  bool found = false;
-  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
-  EXPECT_TRUE(found) << "bill " << n;
-  return b;
-}
-
 // A first bill, so that sales.db is there to be tampered with.
 void bill_one_cake() {
   store::record cake = make_record("Cake", "C1", 4.f, 9);

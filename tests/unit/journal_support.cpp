@@ -99,4 +99,13 @@ int in_child(const std::function<void()>& body) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+journal::bill_record bill_number(std::int64_t n) {
+  journal::db d = reader();
+  journal::bill_record b;
+  bool found = false;
+  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
+  EXPECT_TRUE(found) << "bill " << n;
+  return b;
+}
+
 }  // namespace cafe_test

@@ -8,9 +8,9 @@
 
 namespace console {
 
-class display {
+class painter {
  public:
-  explicit display(terminal& t) : term_(t) {}
+  explicit painter(terminal& t) : term_(t) {}
   // Brings the terminal up to date with the screen in one write.
   void flush(const screen& s);
   // Until the first clear the text streams into the terminal's normal screen;

@@ -1,4 +1,4 @@
-#include "console/display.h"
+#include "console/painter.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,13 +49,13 @@ std::string sequence(const char* format, int a, int b = 0) {
 
 }  // namespace
 
-void display::enter_full_screen() {
+void painter::enter_full_screen() {
   if (full_) return;
   full_ = true;
   valid_ = false;
 }
 
-void display::update_restore_sequence() {
+void painter::update_restore_sequence() {
   std::string seq = attributes_reset;
   seq += cursor_show;
   if (alternate_shown_) seq += alt_screen_off;
@@ -64,13 +64,13 @@ void display::update_restore_sequence() {
   term_.set_restore_sequence(seq);
 }
 
-void display::emit(const cell& c, int width) {
+void painter::emit(const cell& c, int width) {
   append_utf8(out_, c);
   at_.x += width;
   if (at_.x >= width_) at_known_ = false;  // the terminal may be waiting to wrap
 }
 
-cell display::shown_at(const grid& cells, int x, int grid_row) const {
+cell painter::shown_at(const grid& cells, int x, int grid_row) const {
   const cell& c = cells.at(x, grid_row);
   // A wide character cut off by a narrow terminal's edge is not shown.
   if (x + 1 < columns && cells.at(x + 1, grid_row).base() == continuation && x + 1 >= width_) return blank_cell;
@@ -79,7 +79,7 @@ cell display::shown_at(const grid& cells, int x, int grid_row) const {
 
 // The cheapest way from the cursor to column x of the same row, or nothing
 // when the cursor's column is not known (a wrap is pending).
-std::string display::step_along(int x, const grid* cells, int grid_row) const {
+std::string painter::step_along(int x, const grid* cells, int grid_row) const {
   if (!at_known_) return {};
   int from = at_.x;
   if (x == from) return std::string();
@@ -108,7 +108,7 @@ std::string display::step_along(int x, const grid* cells, int grid_row) const {
   return best;
 }
 
-void display::move_to(int x, int y, const grid* cells, int grid_row) {
+void painter::move_to(int x, int y, const grid* cells, int grid_row) {
   if (at_known_ && at_.y == y && at_.x == x) return;
   std::string best = x == 0 ? (y == 0 ? std::string(cursor_home) : sequence(cursor_to_row, y + 1))
                             : sequence(cursor_to, y + 1, x + 1);
@@ -135,7 +135,7 @@ void display::move_to(int x, int y, const grid* cells, int grid_row) {
   at_known_ = true;
 }
 
-void display::bridge(const grid& cells, int grid_row, int x, int y) {
+void painter::bridge(const grid& cells, int grid_row, int x, int y) {
   constexpr int longest = 3;  // a cursor move costs at least four bytes
   if (!at_known_ || at_.y != y || x <= at_.x || x - at_.x > longest) return;
   for (int i = at_.x; i < x; ++i) {
@@ -145,7 +145,7 @@ void display::bridge(const grid& cells, int grid_row, int x, int y) {
   for (int i = at_.x; i < x; ++i) emit(cells.at(i, grid_row), 1);
 }
 
-void display::move_relative(int x, int y) {
+void painter::move_relative(int x, int y) {
   if (!at_known_) {
     out_ += '\r';
     at_.x = 0;
@@ -168,7 +168,7 @@ void display::move_relative(int x, int y) {
   at_ = {x, y};
 }
 
-void display::flush_stream(const screen& s) {
+void painter::flush_stream(const screen& s) {
   if (!valid_) {
     width_ = std::min(term_.size().columns, columns);
     valid_ = true;
@@ -189,7 +189,7 @@ void display::flush_stream(const screen& s) {
   move_relative(std::min(cur.x, width_ - 1), cur.y);
 }
 
-void display::flush_full(const screen& s) {
+void painter::flush_full(const screen& s) {
   bool repaint = !valid_;
   if (repaint) {
     terminal_size size = term_.size();
@@ -248,14 +248,14 @@ void display::flush_full(const screen& s) {
   }
 }
 
-int display::changed_in(const grid& cells, int grid_row, int row, int from, int to) const {
+int painter::changed_in(const grid& cells, int grid_row, int row, int from, int to) const {
   int n = 0;
   for (int x = from; x < to; ++x)
     if (!(front_.at(x, row) == shown_at(cells, x, grid_row))) ++n;
   return n;
 }
 
-void display::draw_row(const grid& cells, int grid_row, int row) {
+void painter::draw_row(const grid& cells, int grid_row, int row) {
   // Where the row's text ends on the terminal: past it all is blank.
   int text_end = width_;
   while (text_end > 0 && is_blank(shown_at(cells, text_end - 1, grid_row))) --text_end;
@@ -291,7 +291,7 @@ void display::draw_row(const grid& cells, int grid_row, int row) {
   }
 }
 
-void display::continued() {
+void painter::continued() {
   invalidate();
   if (full_) return;
   // The restore left the terminal at the start of a line of its own.
@@ -300,11 +300,11 @@ void display::continued() {
   at_known_ = true;
 }
 
-void display::finish(const screen& s) {
+void painter::finish(const screen& s) {
   if (!full_ || alternate_shown_) flush(s);
 }
 
-void display::flush(const screen& s) {
+void painter::flush(const screen& s) {
   if (full_) {
     flush_full(s);
   } else {
