@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "store/record.h"
+
 namespace config {
 
 inline const std::string settings_file = "cafe.conf";
@@ -21,8 +23,8 @@ inline constexpr std::size_t max_shop_name = 40;
 inline constexpr int min_receipt_width = 32;
 inline constexpr int max_receipt_width = 80;
 inline constexpr int default_low_stock = 5;
-// The largest quantity a low_stock level may name, as the quantity column holds.
-inline constexpr int max_low_stock = 99'999'999;
+// The largest level low_stock may name: the largest quantity an item takes.
+inline constexpr int max_low_stock = store::max_quantity;
 
 // Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
