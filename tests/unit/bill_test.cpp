@@ -14,6 +14,7 @@ namespace {
 
 using cafe_test::at_counter;
 using cafe_test::make_record;
+using cafe_test::pad;
 using cafe_test::bytes_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
@@ -42,8 +43,6 @@ class bill_test : public cafe_test::screen_test {
     return true;
   }
 };
-
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 const std::string tea_times_3 = pad(11) + "   1" + "      Tea" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50";
 

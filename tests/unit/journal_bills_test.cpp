@@ -26,15 +26,6 @@ std::vector<std::int64_t> numbers() {
   return out;
 }
 
-journal::bill_record bill_number(std::int64_t n) {
-  journal::db d = reader();
-  journal::bill_record b;
-  bool found = false;
-  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
-  EXPECT_TRUE(found) << "bill " << n;
-  return b;
-}
-
 class journal_bills_test : public journal_test {
  protected:
   store::record tea = make_record("Tea", "T1", 2.5f, 100);

@@ -17,23 +17,12 @@
 namespace cafe_test {
 namespace {
 
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
-
 // Runs sql on sales.db with a connection of its own.
 void on_journal(const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
-}
-
-journal::bill_record bill_number(std::int64_t n) {
-  journal::db d = reader();
-  journal::bill_record b;
-  bool found = false;
-  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
-  EXPECT_TRUE(found) << "bill " << n;
-  return b;
 }
 
 // A first bill, so that sales.db is there to be tampered with.

@@ -72,6 +72,15 @@ std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantiti
   return number;
 }
 
+journal::bill_record bill_number(std::int64_t n) {
+  journal::db d = reader();
+  journal::bill_record b;
+  bool found = false;
+  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
+  EXPECT_TRUE(found) << "bill " << n;
+  return b;
+}
+
 std::string stored(const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;

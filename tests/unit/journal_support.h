@@ -27,6 +27,9 @@ bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, 
 // A whole bill of these quantities of item, ended; its number.
 std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
 
+// Bill n as the journal holds it; the test fails when it is not there.
+journal::bill_record bill_number(std::int64_t n);
+
 // The first column of the first row of sql on sales.db, as text ("" for none or NULL).
 std::string stored(const std::string& sql);
 

@@ -12,12 +12,12 @@
 namespace {
 
 using cafe_test::make_record;
+using cafe_test::pad;
 using cafe_test::snapshot;
 using cafe_test::write_data_file;
 
 using listing_test = cafe_test::screen_test;
 
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
 std::string right(const std::string& text, int width) { return pad(width - static_cast<int>(text.size())) + text; }
 
 const std::string more = pad(27) + "Press Any Key To See More...........";
