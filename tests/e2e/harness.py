@@ -11,6 +11,7 @@ import unittest
 
 CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
+CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
 # Longer than the quiet after which the program takes a key again (burst_gap_ms).
 BURST_QUIET = 0.5
@@ -50,6 +51,15 @@ def process_state(pid):
     return None if state in ("Z", "X") else state
 
 
+BLOCK = "\u2588"
+
+
+def boxed(text, x=22, left=20, right=58):
+    """A row of a box with walls at columns left and right, text at column x; by default
+    the add screen's box and its prompts' column."""
+    return " " * left + BLOCK + (" " * (x - left - 1) + text).ljust(right - left - 1) + BLOCK
+
+
 RECORD = struct.Struct("<15s5sfi")
 
 
@@ -70,7 +80,7 @@ def unpack(data):
 
 def marked(s):
     """The menu labels shown with the marker, in screen order."""
-    return [r[33:].rstrip(" \u2588") for r in s.screen() if r[25:26] == "\u2588" and r[30:33] == " - "]
+    return [r[33:].rstrip(" " + BLOCK) for r in s.screen() if r[25:26] == BLOCK and r[30:33] == " - "]
 
 
 def wait_screen(s, expected, what):

@@ -1,14 +1,6 @@
 import unittest
 
-from harness import CafeTest, record
-
-BLOCK = "\u2588"
-
-
-
-def boxed(text, x=22):
-    """A row of the add screen's box (walls at columns 20 and 58), text at column x."""
-    return " " * 20 + BLOCK + (" " * (x - 21) + text).ljust(37) + BLOCK
+from harness import CafeTest, boxed, record
 
 
 def add_tea(s):

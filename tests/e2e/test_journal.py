@@ -4,10 +4,7 @@ import os
 import subprocess
 import unittest
 
-from harness import CafeTest, poll_until, process_state, record
-
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
-
+from harness import CAFE_REPORT, CafeTest, poll_until, process_state, record
 
 
 class JournalTest(CafeTest):

@@ -1,5 +1,6 @@
 import os
 import pty
+import re
 import shutil
 import stat
 import subprocess
@@ -10,6 +11,9 @@ from harness import CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
 
 REFUSED = "SORRY !!!!  LOGIN IS UNSUCESSFUL"
 GIVEN_UP = "Sorry you have entered the wrong username and password for four times!!!"
+# The whole cafe.conf cafe-passwd writes where there was none: its comment, the user and a crypt hash.
+NEW_ANNA_CONF = re.compile(r"# Login for the cafe counter program; change it with cafe-passwd\.\n"
+                           r"user = anna\npassword_hash = \$[$./0-9A-Za-z]+\n")
 
 
 def count(s, text):
@@ -127,7 +131,9 @@ class PasswdTest(CafeTest):
         conf = os.path.join(workdir, "cafe.conf")
         self.assertEqual(stat.S_IMODE(os.stat(conf).st_mode), 0o600)
         with open(conf) as f:
-            self.assertNotIn("s3cret", f.read())
+            text = f.read()
+        self.assertTrue(NEW_ANNA_CONF.fullmatch(text), text)
+        self.assertNotIn("s3cret", text)
         self.assertEqual(sorted(os.listdir(workdir)), ["cafe.conf"])
 
         s = self.start(workdir=workdir)
@@ -156,7 +162,8 @@ class PasswdTest(CafeTest):
                 with open(target) as f:
                     self.assertEqual(f.read(), "untouched\n")
                 with open(os.path.join(workdir, "cafe.conf")) as f:
-                    self.assertIn("user = anna", f.read())
+                    text = f.read()
+                self.assertTrue(NEW_ANNA_CONF.fullmatch(text), text)
 
     def test_differing_passwords_change_nothing(self):
         workdir = tempfile.mkdtemp(prefix="cafe-e2e-")

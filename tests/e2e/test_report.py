@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
+from harness import CAFE_REPORT
 
 
 class ReportCommandTest(unittest.TestCase):
