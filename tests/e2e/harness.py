@@ -73,11 +73,6 @@ def pack(items):
     return b"".join(record(*item) for item in items)
 
 
-def unpack(data):
-    """The (name, code, rate, quantity) items of a data file's whole records."""
-    return [(n.rstrip(b"\0").decode(), c.rstrip(b"\0").decode(), r, q) for n, c, r, q in RECORD.iter_unpack(data)]
-
-
 def marked(s):
     """The menu labels shown with the marker, in screen order."""
     return [r[33:].rstrip(" " + BLOCK) for r in s.screen() if r[25:26] == BLOCK and r[30:33] == " - "]

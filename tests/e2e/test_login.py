@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
+from harness import BLOCK, CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
 
 REFUSED = "SORRY !!!!  LOGIN IS UNSUCESSFUL"
 GIVEN_UP = "Sorry you have entered the wrong username and password for four times!!!"
@@ -37,15 +37,14 @@ class LoginTest(CafeTest):
     def test_success_shows_the_main_menu_in_its_frame(self):
         s = self.start()
         s.login()
-        block = "█"
-        self.assertEqual(s.row(10), "                    " + block * 10 + " WELCOME TO ZEM " + block * 10)
+        self.assertEqual(s.row(10), "                    " + BLOCK * 10 + " WELCOME TO ZEM " + BLOCK * 10)
         self.assertEqual(s.row(11), "                              CAFETERIA ORDER SYSTEM")
-        self.assertEqual(s.row(17), " " * 25 + block * 26)
-        self.assertEqual(s.row(18), " " * 25 + block + " " * 7 + "CAFE MENU" + " " * 8 + block)
-        self.assertEqual(s.row(22), " " * 25 + block + " " * 24 + block)
+        self.assertEqual(s.row(17), " " * 25 + BLOCK * 26)
+        self.assertEqual(s.row(18), " " * 25 + BLOCK + " " * 7 + "CAFE MENU" + " " * 8 + BLOCK)
+        self.assertEqual(s.row(22), " " * 25 + BLOCK + " " * 24 + BLOCK)
         for y, label in ((23, " - Calculate Bill "), (24, "   Add Orders      "), (29, "   Exit           ")):
-            self.assertEqual(s.row(y), " " * 25 + block + " " * 4 + label.ljust(20) + block)
-        self.assertEqual(s.row(32), " " * 25 + block * 26)
+            self.assertEqual(s.row(y), " " * 25 + BLOCK + " " * 4 + label.ljust(20) + BLOCK)
+        self.assertEqual(s.row(32), " " * 25 + BLOCK * 26)
         self.assertNotIn("LOGIN FORM", "\n".join(s.screen()))
 
     def test_three_wrong_logins_end_with_status_one(self):
