@@ -87,6 +87,19 @@ def wait_marked(s, label):
                % (label, "\n".join(s.screen())))
 
 
+def add_tea(s):
+    """Adds Tea, code T1, rate 2.5, quantity 10, from the main menu; ends at the next question."""
+    s.keys("Down", "Enter")
+    s.wait_for("Enter New Record(Y/N)?")
+    s.type("y")
+    s.wait_for("Enter New Code Of Item:")
+    for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
+                         ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
+        s.type(text)
+        s.keys("Enter")
+        s.wait_for(prompt)
+
+
 SOCKETS = itertools.count()
 
 

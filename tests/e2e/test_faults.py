@@ -4,8 +4,7 @@ import os
 import signal
 import unittest
 
-from harness import CafeTest, pack, poll_until, process_state, wait_screen
-from test_items import add_tea
+from harness import CafeTest, add_tea, pack, poll_until, process_state, wait_screen
 
 ITEMS = [("Tea", "T1", 2.5, 10), ("Milk", "M1", 10.0, 3), ("Cake", "C1", 4.0, 0)]
 MILK_BILLED = [ITEMS[0], ("Milk", "M1", 10.0, 1), ITEMS[2]]  # two Milk billed

@@ -210,9 +210,6 @@ TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
   EXPECT_EQ(row(29).substr(0, shown.size()), shown);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
   write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});

@@ -112,9 +112,6 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
   EXPECT_TRUE(term.script_done());
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
