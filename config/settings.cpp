@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,11 @@ std::variant<settings, std::string> load_settings(const std::string& path) {
   auto parsed = parse_settings(file.text);
   if (auto* error = std::get_if<std::string>(&parsed)) return path + ": " + *error;
   return parsed;
+}
+
+std::string running_user() {
+  if (const passwd* p = getpwuid(getuid())) return p->pw_name;
+  return std::to_string(getuid());
 }
 
 bool sound_user(std::string_view name) {

@@ -53,6 +53,10 @@ struct settings_text {
 // group nor others may write; a FIFO or device is refused without waiting on it.
 settings_text read_settings_file(const std::string& path);
 
+// The login name of the user running this process (its uid when it has none),
+// as the companion commands record who made a change.
+std::string running_user();
+
 // Whether name can be the user: one word of printable bytes, at most max_user long.
 bool sound_user(std::string_view name);
 enum class hash_check { sound, not_a_hash, too_costly };

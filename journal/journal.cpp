@@ -157,6 +157,28 @@ std::optional<sql::connection> empty_journal(std::string& error) {
   return c;
 }
 
+// sales.db opened and configured, with its schema version, which is one this
+// program knows: nothing is changed before the version is known to be ours.
+std::optional<sql::connection> open_known(int flags, std::int64_t& version, std::string& error) {
+  auto c = sql::connection::open(journal_file, flags | SQLITE_OPEN_NOFOLLOW, error);
+  if (!c) {
+    error = in_file(error);
+    return std::nullopt;
+  }
+  if (!configure(*c)) {
+    error = in_file(c->error());
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> known = version_of(*c, error);
+  if (!known) return std::nullopt;
+  if (*known > schema_version) {
+    error = newer_message(*known);
+    return std::nullopt;
+  }
+  version = *known;
+  return c;
+}
+
 }  // namespace
 
 std::string local_time(std::time_t t) {
@@ -183,23 +205,10 @@ std::optional<db> open_for_write(std::string& error) {
     }
     if (fd >= 0) ::close(fd);
   }
-  auto c = sql::connection::open(journal_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c) {
-    error = in_file(error);
-    return std::nullopt;
-  }
-  if (!configure(*c)) {
-    error = in_file(c->error());
-    return std::nullopt;
-  }
-  // Nothing is changed before the version is known to be ours.
-  std::optional<std::int64_t> version = version_of(*c, error);
-  if (!version) return std::nullopt;
-  if (*version > schema_version) {
-    error = newer_message(*version);
-    return std::nullopt;
-  }
-  if (bool any = false; *version == 0 && (!has_tables(*c, any) || any)) {
+  std::int64_t version = 0;
+  auto c = open_known(SQLITE_OPEN_READWRITE, version, error);
+  if (!c) return std::nullopt;
+  if (bool any = false; version == 0 && (!has_tables(*c, any) || any)) {
     error = any ? not_journal : in_file(c->error());
     return std::nullopt;
   }
@@ -214,7 +223,7 @@ std::optional<db> open_for_write(std::string& error) {
     error = in_file(c->error());
     return std::nullopt;
   }
-  if (*version == 0 && !create_schema(*c, error)) return std::nullopt;
+  if (version == 0 && !create_schema(*c, error)) return std::nullopt;
   return db(std::move(*c));
 }
 
@@ -226,22 +235,10 @@ std::optional<db> open_for_read(std::string& error) {
     if (!c) return std::nullopt;
     return db(std::move(*c));
   }
-  auto c = sql::connection::open(journal_file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c) {
-    error = in_file(error);
-    return std::nullopt;
-  }
-  if (!configure(*c)) {
-    error = in_file(c->error());
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> version = version_of(*c, error);
-  if (!version) return std::nullopt;
-  if (*version > schema_version) {
-    error = newer_message(*version);
-    return std::nullopt;
-  }
-  if (*version == 0) {
+  std::int64_t version = 0;
+  auto c = open_known(SQLITE_OPEN_READONLY, version, error);
+  if (!c) return std::nullopt;
+  if (version == 0) {
     bool any = false;
     if (!has_tables(*c, any)) {
       error = in_file(c->error());

@@ -48,7 +48,8 @@ int main() {
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
   if (logged_in) menus::run_menus(
-      {settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command});
+      {settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
+       settings.low_stock});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

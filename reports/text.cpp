@@ -16,8 +16,10 @@ bool printable(char32_t c) {
   return !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
 }
 
-// Length of the valid UTF-8 sequence at the start of bytes and its code point; 0 when invalid.
-std::size_t decode(std::string_view bytes, char32_t& c) {
+}  // namespace
+
+std::size_t decode_utf8(std::string_view bytes, char32_t& c) {
+  if (bytes.empty()) return 0;
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   unsigned char first = b(0);
   std::size_t length = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : (first >> 3) == 0x1E ? 4 : 0;
@@ -27,18 +29,17 @@ std::size_t decode(std::string_view bytes, char32_t& c) {
     if ((b(i) & 0xC0) != 0x80) return 0;
     c = (c << 6) | (b(i) & 0x3F);
   }
-  // Overlong forms are not text.
+  // Overlong forms, surrogates and what lies past Unicode are not text.
   static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  return c < least[length] ? 0 : length;
+  if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+  return length;
 }
-
-}  // namespace
 
 std::string shown(std::string_view bytes) {
   std::string out;
   while (!bytes.empty()) {
     char32_t c = 0;
-    std::size_t length = decode(bytes, c);
+    std::size_t length = decode_utf8(bytes, c);
     if (length == 0 || !printable(c)) {
       out += replacement;
       bytes.remove_prefix(length == 0 ? 1 : length);
@@ -76,22 +77,22 @@ std::string right(std::string_view text, int width) {
   return std::string(static_cast<std::size_t>(n < width ? width - n : 0), ' ') + std::string(text);
 }
 
+std::string csv_field(std::string_view text) {
+  bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' || text.back() == '\t'));
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out += ',';
-    const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      out += f;
-      continue;
-    }
-    out += '"';
-    for (char ch : f) {
-      if (ch == '"') out += '"';
-      out += ch;
-    }
-    out += '"';
-  }
+  for (std::size_t i = 0; i < fields.size(); ++i) out += (i > 0 ? "," : "") + csv_field(fields[i]);
   return out + "\r\n";
 }
 

@@ -53,7 +53,7 @@ void add(const counter& at) {
     console::put(22, 28, "Enter Rate Of The Item:");
     store::item.rate = store::rate_from_cents(console::read_cents(store::max_rate_cents));
     console::put(22, 30, "Enter Quantity Of The Item:");
-    store::item.quantity = console::read_int(quantity_min, quantity_max);
+    store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
     store::outcome added = journal::with_move(at.operator_name, journal::reason::add,

@@ -22,6 +22,8 @@ constexpr int first_line_row = 29;
 // refused line says so on row 21.
 constexpr int first_entry_row = 18;
 constexpr int last_entry_row = 21;
+// After a line's Total column, on a line that leaves its item's stock low.
+constexpr std::string_view low_mark = " LOW";
 constexpr int refusal_x = 25;
 constexpr int refusal_y = 21;
 
@@ -33,7 +35,7 @@ void blank_rows(int first, int last) {
 // The stock after the order, when it is still a quantity the listing's column holds.
 bool lower_stock(store::record& r, int ordered) {
   std::int64_t left = std::int64_t{r.quantity} - ordered;
-  if (left < quantity_min || left > quantity_max) return false;
+  if (left < store::min_quantity || left > store::max_quantity) return false;
   r.quantity = static_cast<std::int32_t>(left);
   return true;
 }
@@ -80,7 +82,7 @@ void take_orders(const counter& at) {
     note_shown = false;
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
-    int ordered = console::read_int(quantity_min, quantity_max);
+    int ordered = console::read_int(store::min_quantity, store::max_quantity);
     if (!sales) {
       std::string error;
       sales = journal::open_for_write(error);
@@ -141,6 +143,7 @@ void take_orders(const counter& at) {
     console::write_data(console::right_aligned(store::name_of(item), 9));
     console::print("%13d", ordered);
     console::write(money(*store::rate_cents(item), 15) + money(total, 13));
+    if (at.low_stock && item.quantity <= *at.low_stock) console::write(low_mark);
     sum += total;
     row += 2;
     ++serial;

@@ -69,7 +69,7 @@ bool ask_change(int choice, store::record& r) {
     case 4:
       edit_records_frame(65);
       console::put(25, 24, " Enter New Quantity: ");
-      r.quantity = console::read_int(quantity_min, quantity_max);
+      r.quantity = console::read_int(store::min_quantity, store::max_quantity);
       return true;
     default:
       return false;

@@ -32,6 +32,8 @@ struct counter {
   reports::receipt_style receipt;
   // Program and arguments; empty: no receipt is printed.
   std::vector<std::string> receipt_command;
+  // Set only when cafe.conf names a level: a bill line leaving its item at or below it is marked.
+  std::optional<int> low_stock{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering
@@ -62,10 +64,6 @@ void list_pages(const store::match& which, std::string_view more, int none_x, in
 std::string read_name(int note_x, int note_y);
 // A code as every code prompt takes it: one word that fits the code field.
 std::string read_code();
-// The quantities a prompt takes and a sale leaves: every one fits the listing's
-// and the bill's columns.
-inline constexpr int quantity_min = -9'999'999;
-inline constexpr int quantity_max = 99'999'999;
 // Shown in place of a stored rate that is no rate (a damaged or hostile file).
 inline constexpr std::string_view no_rate_text = "invalid";
 // The answer to a (Y/N) question.

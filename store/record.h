@@ -101,6 +101,11 @@ inline std::optional<std::int64_t> rate_cents(const record& r) {
   return std::llround(cents);
 }
 
+// The quantities a prompt or an import takes and a sale leaves: every one fits
+// the listing's and the bill's columns.
+inline constexpr int min_quantity = -9'999'999;
+inline constexpr int max_quantity = 99'999'999;
+
 inline float rate_from_cents(std::int64_t cents) { return static_cast<float>(static_cast<double>(cents) / 100.0); }
 
 // Cents as the screens and reports show money: "12.50", "-3.05".

@@ -1,7 +1,4 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
-#include <pwd.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
@@ -12,9 +9,11 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
+#include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
 #include "store/file.h"
+#include "store/items.h"
 
 namespace {
 
@@ -34,6 +33,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 // What every subcommand may use.
 struct context {
   reports::receipt_style style;
+  int low_stock = config::default_low_stock;
 };
 
 // The journal for reading; a missing sales.db is an empty one.
@@ -42,12 +42,6 @@ std::optional<journal::db> open_journal() {
   std::optional<journal::db> d = journal::open_for_read(error);
   if (!d) say(error);
   return d;
-}
-
-// The login name of whoever runs the close.
-std::string who() {
-  if (const passwd* p = getpwuid(getuid())) return p->pw_name;
-  return std::to_string(getuid());
 }
 
 std::string z_text(const context& c, const journal::close_record& z) {
@@ -142,7 +136,7 @@ subcommand close_command(CLI::App& app) {
             }
             journal::close_record z;
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
-            switch (journal::close_period(*d, who(), render, z)) {
+            switch (journal::close_period(*d, config::running_user(), render, z)) {
               case journal::close_outcome::closed: out(z.text); return exit_done;
               case journal::close_outcome::nothing_to_close: say("nothing to close"); return exit_refused;
               default: return failed(*d);
@@ -191,13 +185,32 @@ subcommand moves_command(CLI::App& app) {
           }};
 }
 
+subcommand low_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("low", "The items at or below the low-stock level, lowest first");
+  auto below = std::make_shared<std::optional<std::int64_t>>();
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("--below", *below, "The level (default: low_stock in cafe.conf, else 5)");
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            std::optional<std::vector<store::record>> items = store::read_all();
+            if (!items) {
+              say(store::data_file + " cannot be read");
+              return exit_usage;
+            }
+            std::vector<store::record> low = reports::low_stock(*items, below->value_or(c.low_stock));
+            out(*csv ? reports::low_stock_csv(low) : reports::low_stock_text(low));
+            return exit_done;
+          }};
+}
+
 int report(int argc, char** argv) {
-  CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports and the stock movements."};
-  app.set_version_flag("--version", "cafe-report 1.0");
+  CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements and low stock."};
+  app.set_version_flag("--version", std::string("cafe-report ") + CAFE_VERSION);
   app.require_subcommand(1);
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
-                                               close_command(app),   z_command(app),       moves_command(app)};
+                                               close_command(app),   z_command(app),       moves_command(app),
+                                               low_command(app)};
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -214,6 +227,7 @@ int report(int argc, char** argv) {
     }
     const auto& s = std::get<config::settings>(loaded);
     c.style = {s.shop_name, s.receipt_width};
+    c.low_stock = s.low_stock_level();
   }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);

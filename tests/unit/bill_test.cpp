@@ -231,4 +231,21 @@ TEST_F(bill_test, a_stored_rate_that_is_no_rate_is_not_sold) {
   }
 }
 
+TEST_F(bill_test, a_line_that_leaves_its_item_at_or_below_the_set_level_is_marked_low) {
+  screens::counter low_at_5 = at_counter;
+  low_at_5.low_stock = 5;
+  // Tea 10 -> 7, then 7 -> 5 (at the level: marked); Cake 5 -> 6 by a return (above it: not marked).
+  term.keys("T1\r3\rT1\r2\rEnd\r-1\rend\r").keys("x");
+  screens::bill(low_at_5);
+  EXPECT_EQ(row(29), tea_times_3);
+  EXPECT_EQ(row(31), pad(11) + "   2" + "      Tea" + pad(12) + "2" + pad(11) + "2.50" + pad(9) + "5.00" + " LOW");
+  EXPECT_EQ(row(33), pad(11) + "   3" + "     Cake" + pad(11) + "-1" + pad(11) + "4.00" + pad(8) + "-4.00");
+
+  // Unset, as the shipped cafe.conf leaves it, no line is ever marked.
+  write_menu();
+  term.keys("T1\r10\rend\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(row(29), pad(11) + "   1" + "      Tea" + pad(11) + "10" + pad(11) + "2.50" + pad(8) + "25.00");
+}
+
 }  // namespace

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "reports/items_import.h"
 #include "store/file.h"
-
 #include "store/items.h"
 #include "tests/unit/support.h"
 
@@ -95,6 +95,17 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
   ASSERT_EQ(store::remove("T1"), store::outcome::done);
   EXPECT_EQ(read_file(store::data_file), bytes_of({old_records[1], old_records[2]}));
   EXPECT_FALSE(store::file_exists(store::temp_file));
+}
+
+TEST_F(crash_test, an_import_is_old_or_new_at_every_step) {
+  const std::vector<store::record> rows = {make_record("Soup", "S1", 6.f, 2), make_record("Tea", "T1", 2.75f, 4)};
+  write_data_file(old_records);
+  expect_old_or_new([&] { reports::import_items(rows, reports::import_mode::replace); }, bytes_of(rows));
+  auto merged = old_records;
+  merged[0] = rows[1];
+  merged.push_back(rows[0]);
+  write_data_file(old_records);
+  expect_old_or_new([&] { reports::import_items(rows, reports::import_mode::merge); }, bytes_of(merged));
 }
 
 }  // namespace

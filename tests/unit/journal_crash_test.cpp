@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "reports/items_import.h"
 #include "screens/screens.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -169,6 +170,44 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     }
   }
   EXPECT_EQ(outcomes, (std::set<std::int64_t>{0, 3, 5})) << "kills before, between and after the lines";
+}
+
+TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_items_or_the_new_with_their_movements) {
+  const std::vector<store::record> old_items = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)};
+  const std::vector<store::record> rows = {make_record("Tea", "T1", 2.75f, 4), make_record("Soup", "S1", 6.f, 2)};
+  bool killed = true;
+  std::set<std::string> outcomes;
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 200) << "the import never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(f);
+    write_data_file(old_items);
+    int status = in_child([&] {
+      journal::settle_before_changes();
+      count_journal_steps();
+      steps_before_kill = step;
+      store::fail_step = kill_at_file_step;
+      reports::recorded_import(rows, reports::import_mode::replace, "owner");
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+
+    journal::settle_before_changes();
+    ASSERT_EQ(store::update("T1", [](store::record r) -> std::optional<store::record> { return r; }),
+              store::outcome::done);
+    store::set_settle_hook(nullptr);
+    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+    std::string now = read_file(store::data_file);
+    bool is_new = now == bytes_of(rows);
+    ASSERT_TRUE(is_new || now == bytes_of(old_items));
+    // T1 changed, S1 came and C1 went: three movements with the new file, none with the old.
+    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE reason = 'import'"), is_new ? "3" : "0");
+    if (killed) outcomes.insert(is_new ? "new" : "old");
+    if (!killed) {
+      EXPECT_TRUE(is_new) << "the import that was not killed is whole";
+    }
+  }
+  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "kills before and after the rename";
 }
 
 }  // namespace

@@ -72,15 +72,6 @@ std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantiti
   return number;
 }
 
-journal::bill_record bill_number(std::int64_t n) {
-  journal::db d = reader();
-  journal::bill_record b;
-  bool found = false;
-  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
-  EXPECT_TRUE(found) << "bill " << n;
-  return b;
-}
-
 std::string stored(const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
@@ -106,6 +97,15 @@ int in_child(const std::function<void()>& body) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+journal::bill_record bill_number(std::int64_t n) {
+  journal::db d = reader();
+  journal::bill_record b;
+  bool found = false;
+  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
+  EXPECT_TRUE(found) << "bill " << n;
+  return b;
 }
 
 }  // namespace cafe_test

@@ -22,13 +22,13 @@ class journal_test : public screen_test {
 journal::db writer();
 journal::db reader();
 
+// Bill n with its lines, read back; the test fails when there is none.
+journal::bill_record bill_number(std::int64_t n);
+
 // Bills one line of item (lowering its stock) with pending and done steps; false when refused.
 bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity);
 // A whole bill of these quantities of item, ended; its number.
 std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
-
-// Bill n as the journal holds it; the test fails when it is not there.
-journal::bill_record bill_number(std::int64_t n);
 
 // The first column of the first row of sql on sales.db, as text ("" for none or NULL).
 std::string stored(const std::string& sql);

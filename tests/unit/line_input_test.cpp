@@ -28,7 +28,7 @@ std::string read_with(reader r) {
     case reader::word: return console::read_word();
     case reader::code: return screens::read_code();
     case reader::text: return console::read_text(14);
-    case reader::quantity: return std::to_string(console::read_int(screens::quantity_min, screens::quantity_max));
+    case reader::quantity: return std::to_string(console::read_int(store::min_quantity, store::max_quantity));
     case reader::rate: return std::to_string(console::read_cents(store::max_rate_cents));
   }
   return {};
@@ -109,7 +109,7 @@ TEST_F(line_input, nothing_typed_at_one_prompt_reaches_the_next) {
   EXPECT_EQ(screens::read_code(), "T2");
   console::put(10, 3, "Qty:");
   term.keys("3\r");
-  EXPECT_EQ(console::read_int(screens::quantity_min, screens::quantity_max), 3);
+  EXPECT_EQ(console::read_int(store::min_quantity, store::max_quantity), 3);
   EXPECT_EQ(row(1), "          Qty:T2");
   EXPECT_EQ(row(3), "          Qty:3");
   EXPECT_TRUE(term.script_done());

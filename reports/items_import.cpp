@@ -1,0 +1,137 @@
+#include "reports/items_import.h"
+
+#include <bit>
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "reports/items_csv.h"
+
+namespace reports {
+
+namespace {
+
+bool same_item(const store::record& a, const store::record& b) {
+  return store::code_of(a) == store::code_of(b) && store::name_of(a) == store::name_of(b) &&
+         std::bit_cast<std::uint32_t>(a.rate) == std::bit_cast<std::uint32_t>(b.rate) && a.quantity == b.quantity;
+}
+
+// The index of the first record with each code, as the store's lookups find it.
+std::unordered_map<std::string_view, std::size_t> first_with_code(const std::vector<store::record>& records) {
+  std::unordered_map<std::string_view, std::size_t> at;
+  at.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), i);
+  return at;
+}
+
+}  // namespace
+
+import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
+                        import_mode mode) {
+  import_plan plan;
+  std::unordered_map<std::string_view, std::size_t> at = first_with_code(now);
+  // Counts one row against the record it meets, and gives what the file keeps for it.
+  auto counted = [&](const store::record& row) -> const store::record& {
+    auto found = at.find(store::code_of(row));
+    if (found == at.end()) {
+      ++plan.added;
+      return row;
+    }
+    const store::record& old = now[found->second];
+    if (same_item(old, row)) {
+      ++plan.unchanged;
+      return old;
+    }
+    ++plan.updated;
+    return row;
+  };
+  if (mode == import_mode::merge) {
+    plan.after = now;
+    for (const store::record& row : rows) {
+      auto found = at.find(store::code_of(row));
+      const store::record& kept = counted(row);
+      if (found == at.end()) plan.after.push_back(kept);
+      else plan.after[found->second] = kept;
+    }
+    return plan;
+  }
+  plan.after.reserve(rows.size());
+  std::unordered_set<std::string_view> imported;
+  for (const store::record& row : rows) {
+    plan.after.push_back(counted(row));
+    imported.insert(store::code_of(row));
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    std::string_view code = store::code_of(now[i]);
+    // A second record with a code (a file from elsewhere) goes even when the code stays.
+    if (!imported.contains(code) || at[code] != i) plan.removed.emplace_back(code);
+  }
+  return plan;
+}
+
+std::string summary(const import_plan& plan) {
+  std::string out = std::to_string(plan.added) + " added, " + std::to_string(plan.updated) + " updated, " +
+                    std::to_string(plan.unchanged) + " unchanged";
+  if (!plan.removed.empty()) {
+    out += ", " + std::to_string(plan.removed.size()) + " removed:";
+    for (std::size_t i = 0; i < plan.removed.size(); ++i) out += (i ? ", " : " ") + quoted(plan.removed[i]);
+  }
+  return out;
+}
+
+import_result import_items(const std::vector<store::record>& rows, import_mode mode,
+                           const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
+  import_result out;
+  out.result = store::replace_all(
+      [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
+        out.plan = plan_import(now, rows, mode);
+        return out.plan.after;
+      },
+      before_write, after_write);
+  return out;
+}
+
+std::vector<journal::move> import_moves(const std::vector<store::record>& before,
+                                        const std::vector<store::record>& after) {
+  std::unordered_map<std::string_view, std::size_t> was = first_with_code(before);
+  std::unordered_map<std::string_view, std::size_t> is = first_with_code(after);
+  std::vector<journal::move> moves;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    std::string_view code = store::code_of(after[i]);
+    if (is[code] != i) continue;
+    auto old = was.find(code);
+    if (old == was.end()) {
+      moves.push_back({journal::reason::import, std::nullopt, after[i]});
+    } else if (store::encode(before[old->second]) != store::encode(after[i])) {
+      moves.push_back({journal::reason::import, before[old->second], after[i]});
+    }
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    std::string_view code = store::code_of(before[i]);
+    if (was[code] == i && !is.contains(code)) moves.push_back({journal::reason::import, before[i], std::nullopt});
+  }
+  return moves;
+}
+
+import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+                              std::string_view operator_name) {
+  std::optional<journal::db> d;
+  std::optional<journal::pending> p;
+  std::string error;
+  import_result out = import_items(
+      rows, mode,
+      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) {
+        d = journal::open_for_write(error);
+        if (d) p = journal::begin_change(*d, operator_name, import_moves(before, after));
+        if (d && !p) error = d->error();
+        return p.has_value();
+      },
+      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
+  // The file is as it was; should this fail too, the next settling drops the movements.
+  if (out.result != store::outcome::done && p) journal::drop_change(*d, *p);
+  if (out.result == store::outcome::refused) out.journal_error = error;
+  return out;
+}
+
+}  // namespace reports

@@ -1,0 +1,61 @@
+#pragma once
+// What an import does to the data file: the records it leaves, what it adds,
+// updates, keeps and removes, and the one atomic rewrite that applies it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/journal.h"
+#include "store/items.h"
+#include "store/record.h"
+
+namespace reports {
+
+enum class import_mode {
+  merge,    // a row updates the record with its code, or is appended
+  replace,  // the data file becomes exactly the rows, in their order
+};
+
+struct import_plan {
+  std::vector<store::record> after;  // the data file once imported
+  std::int64_t added = 0;
+  std::int64_t updated = 0;
+  std::int64_t unchanged = 0;
+  std::vector<std::string> removed;  // codes of the records a replacement drops, in file order
+};
+
+// What rows (each code once) make of the records now in the data file. A
+// record whose name, rate and quantity the row repeats keeps its bytes.
+import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
+                        import_mode mode);
+
+// "3 added, 12 updated, 40 unchanged", then the removed codes when there are any.
+std::string summary(const import_plan& plan);
+
+struct import_result {
+  store::outcome result = store::outcome::not_saved;
+  import_plan plan;  // as made from the data file under the lock
+  std::string journal_error;  // why sales.db refused the movements, when it did
+};
+
+// Plans the import against the data file as it stands under its exclusive
+// lock and puts the result in its place in one step; the hooks are the
+// store's, for a second file kept in step with the change.
+import_result import_items(const std::vector<store::record>& rows, import_mode mode,
+                           const store::whole_file_hook& before_write = {},
+                           const store::whole_file_hook& after_write = {});
+
+// The stock movements of a whole-file change: one for each code whose record
+// (the first with it, as lookups find it) changes, appears or goes; in the
+// order of the new file, then the codes gone.
+std::vector<journal::move> import_moves(const std::vector<store::record>& before,
+                                        const std::vector<store::record>& after);
+
+// The import with its stock movements in sales.db, made by operator_name:
+// recorded pending before the data file is written, done once it is durable,
+// gone when it is not. A journal that cannot be written refuses the import.
+import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+                              std::string_view operator_name);
+
+}  // namespace reports

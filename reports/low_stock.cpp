@@ -1,0 +1,37 @@
+#include "reports/low_stock.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "reports/items_csv.h"
+#include "reports/text.h"
+
+namespace reports {
+
+std::vector<store::record> low_stock(const std::vector<store::record>& items, std::int64_t level) {
+  std::vector<store::record> low;
+  std::copy_if(items.begin(), items.end(), std::back_inserter(low),
+               [level](const store::record& r) { return r.quantity <= level; });
+  std::stable_sort(low.begin(), low.end(), [](const store::record& a, const store::record& b) {
+    if (a.quantity != b.quantity) return a.quantity < b.quantity;
+    return store::code_of(a) < store::code_of(b);
+  });
+  return low;
+}
+
+std::string low_stock_csv(const std::vector<store::record>& items) {
+  std::string out = csv_row({"code", "name", "quantity"});
+  for (const store::record& r : items)
+    out += csv_row({guard(shown(store::code_of(r))), guard(shown(store::name_of(r))), std::to_string(r.quantity)});
+  return out;
+}
+
+std::string low_stock_text(const std::vector<store::record>& items) {
+  std::string out = left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 12) + "\n";
+  for (const store::record& r : items)
+    out += left(shown(store::code_of(r)), 6) + left(shown(store::name_of(r)), 16) + right(std::to_string(r.quantity), 12) +
+           "\n";
+  return out;
+}
+
+}  // namespace reports

@@ -1,0 +1,20 @@
+#pragma once
+// The items to reorder: those whose stock is at or below a level.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/record.h"
+
+namespace reports {
+
+// The items whose quantity is at or below level, lowest quantity first, then by code.
+std::vector<store::record> low_stock(const std::vector<store::record>& items, std::int64_t level);
+
+// As CSV with the header code,name,quantity; a code or name a spreadsheet
+// would run as a formula is guarded as in the item export.
+std::string low_stock_csv(const std::vector<store::record>& items);
+// As a table for people.
+std::string low_stock_text(const std::vector<store::record>& items);
+
+}  // namespace reports

@@ -1,0 +1,156 @@
+"""cafe-items as a cafe owner runs it: export to a spreadsheet, import it back,
+the dry run, refused files, and the command's statuses."""
+import os
+import pwd
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
+CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
+RECORD = struct.Struct("<15s5sfi")
+HEADER = "code,name,rate,quantity\n"
+
+
+def pack(items):
+    return b"".join(RECORD.pack(name, code, rate, quantity) for name, code, rate, quantity in items)
+
+
+ITEMS = [(b"Tea, hot", b"T1", 2.5, 10), (b"=SUM(A1)", b"-1", 0.29, -3),
+         (b"Caf\xe9", b"\xff", 99999.99, 99999999), (b"Two\"q", b"Q", 0.1, 0)]
+
+
+class CafeItemsTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="cafe-items-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def run_items(self, *args, stdin=b""):
+        return subprocess.run([CAFE_ITEMS, *args], cwd=self.dir, input=stdin, capture_output=True, timeout=30)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def test_options_and_usage(self):
+        done = self.run_items("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"export", done.stdout)
+        self.assertIn(b"import", done.stdout)
+        done = self.run_items("--version")
+        self.assertEqual((done.returncode, done.stdout), (0, b"cafe-items 1.0\n"))
+        for args in [(), ("import",), ("export", "a", "b"), ("import", "a.csv", "--bogus"), ("list",)]:
+            done = self.run_items(*args)
+            self.assertEqual(done.returncode, 2, args)
+            self.assertEqual(done.stdout, b"", args)
+            self.assertNotEqual(done.stderr, b"", args)
+        self.assertFalse(os.path.exists(self.path("record.txt")))
+
+    def test_export_and_replace_import_round_trip_byte_for_byte(self):
+        self.write("record.txt", pack(ITEMS))
+        first = self.run_items("export")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertEqual(first.stdout.decode("utf-8", "surrogateescape"),
+                         HEADER + 'T1,"Tea, hot",2.5,10\n' "'-1,'=SUM(A1),0.29,-3\n"
+                         "\udcff,Caf\udce9,99999.99,99999999\n" 'Q,"Two""q",0.1,0\n')
+        self.assertEqual(self.run_items("export", "items.csv").returncode, 0)
+        self.assertEqual(self.read("items.csv"), first.stdout)
+        done = self.run_items("import", "items.csv", "--replace")
+        self.assertEqual((done.returncode, done.stdout), (0, b"0 added, 0 updated, 4 unchanged\n"), done.stderr)
+        self.assertEqual(self.read("record.txt"), pack(ITEMS))
+        self.assertEqual(self.run_items("export").stdout, first.stdout)
+
+    def test_a_spreadsheet_file_on_standard_input_merges_by_code(self):
+        self.write("record.txt", pack(ITEMS))
+        sheet = b"\xef\xbb\xbfQuantity,Name,Code,Rate\r\n7,Tea,T1,2.75\r\n1,Soup,S1,6\r\n0,\"Two\"\"q\",Q,0.1"
+        done = self.run_items("import", "-", stdin=sheet)
+        self.assertEqual((done.returncode, done.stdout), (0, b"1 added, 1 updated, 1 unchanged\n"), done.stderr)
+        self.assertEqual(self.read("record.txt"),
+                         pack([(b"Tea", b"T1", 2.75, 7)] + ITEMS[1:] + [(b"Soup", b"S1", 6, 1)]))
+
+    def test_every_bad_row_is_reported_and_nothing_changes(self):
+        self.write("record.txt", pack(ITEMS))
+        before = os.stat(self.path("record.txt"))
+        self.write("items.csv", (HEADER + "T1,Tea,2.5,10\nT2,Bun,\"12,50\",1\nT1,Again,1,1\n"
+                                 "A B,Cake,1.234,x\nT3,Tea\x1b[2J,1,1\n").encode())
+        for extra in [(), ("--replace",), ("--dry-run",)]:
+            done = self.run_items("import", "items.csv", *extra)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stdout, b"")
+            self.assertEqual(done.stderr.decode().splitlines(), [
+                'items.csv:3: rate "12,50": not a number',
+                'items.csv:4: code "T1": also on line 2',
+                'items.csv:5: code "A B": not printable text without white space',
+                'items.csv:5: rate "1.234": more than two decimals',
+                'items.csv:5: quantity "x": not a number',
+                'items.csv:6: name "Tea\\x1b[2J": holds a NUL or control character',
+                "cafe-items: 6 faults in items.csv; nothing changed",
+            ])
+        self.assertEqual(self.read("record.txt"), pack(ITEMS))
+        self.assertEqual(os.stat(self.path("record.txt")).st_mtime_ns, before.st_mtime_ns)
+
+    def test_the_dry_run_says_what_would_happen_and_changes_nothing(self):
+        self.write("record.txt", pack(ITEMS))
+        self.write("items.csv", (HEADER + "T1,Tea,2.5,9\nN1,New,1,1\nQ,\"Two\"\"q\",0.1,0\n").encode())
+        cases = [((), b"1 added, 1 updated, 1 unchanged (dry run: nothing changed)\n"),
+                 (("--replace",), b'1 added, 1 updated, 1 unchanged, 2 removed: "-1", "\\xff"'
+                                  b" (dry run: nothing changed)\n")]
+        for extra, said in cases:
+            done = self.run_items("import", "items.csv", "--dry-run", *extra)
+            self.assertEqual((done.returncode, done.stdout), (0, said), done.stderr)
+            self.assertEqual(self.read("record.txt"), pack(ITEMS))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["items.csv", "record.txt"])
+        done = self.run_items("import", "items.csv", "--replace")
+        self.assertEqual(done.stdout, cases[1][1].replace(b" (dry run: nothing changed)", b""))
+        self.assertEqual(self.read("record.txt"),
+                         pack([(b"Tea", b"T1", 2.5, 9), (b"New", b"N1", 1, 1), ITEMS[3]]))
+
+    def test_every_change_is_a_movement_in_the_journal_and_a_foreign_journal_refuses(self):
+        self.write("record.txt", pack(ITEMS))
+        self.write("items.csv", (HEADER + "T1,\"Tea, hot\",2.5,7\nN1,New,1,1\n").encode())
+        done = self.run_items("import", "items.csv", "--replace")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        moves = subprocess.run([CAFE_REPORT, "moves", "--csv"], cwd=self.dir, capture_output=True, text=True)
+        user = pwd.getpwuid(os.getuid()).pw_name
+        self.assertEqual([line.split(",")[1:] for line in moves.stdout.splitlines()[1:]],
+                         [[user, "T1", "import", "10", "7", ""], [user, "N1", "import", "", "1", ""],
+                          [user, "-1", "import", "-3", "", ""], [user, "\ufffd", "import", "99999999", "", ""],
+                          [user, "Q", "import", "0", "", ""]])
+
+        self.write("sales.db", b"not a journal")
+        self.write("record.txt", pack(ITEMS))
+        for extra in [(), ("--dry-run",)]:
+            done = self.run_items("import", "items.csv", *extra)
+            self.assertEqual(done.returncode, 1, extra)
+            self.assertIn(b"sales.db", done.stderr)
+            self.assertIn(b"nothing changed", done.stderr)
+        self.assertEqual(self.read("record.txt"), pack(ITEMS))
+        self.assertEqual(self.read("sales.db"), b"not a journal")
+
+    def test_files_that_cannot_be_read_or_written(self):
+        os.mkdir(self.path("record.txt"))
+        for args in [("export",), ("import", "items.csv")]:
+            self.write("items.csv", (HEADER + "T1,Tea,1,1\n").encode())
+            done = self.run_items(*args)
+            self.assertEqual(done.returncode, 2, args)
+            self.assertIn(b"record.txt cannot be read", done.stderr)
+        os.rmdir(self.path("record.txt"))
+        done = self.run_items("import", "missing.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"cannot read missing.csv", done.stderr)
+        done = self.run_items("export", "no/such/dir/items.csv")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"cannot write no/such/dir/items.csv", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,91 @@
+"""Low stock as the cafe sees it: the bill's LOW mark when cafe.conf sets a
+level, and cafe-report low for what to reorder."""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from harness import DEFAULT_CONF, CafeTest
+
+CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
+RECORD = struct.Struct("<15s5sfi")
+ITEMS = [(b"Tea", b"T1", 2.5, 10), (b"Cake", b"C1", 4.0, 5), (b"=Odd", b"B1", 1.0, 5), (b"Milk", b"M1", 1.0, -2)]
+
+
+def pack(items):
+    return b"".join(RECORD.pack(*item) for item in items)
+
+
+class LowStockTest(CafeTest):
+    def directory(self, settings=""):
+        """A working directory with the items and the shipped cafe.conf plus settings."""
+        workdir = tempfile.mkdtemp(prefix="cafe-low-e2e-")
+        self.addCleanup(shutil.rmtree, workdir, True)
+        with open(DEFAULT_CONF) as f:
+            conf = f.read()
+        path = os.path.join(workdir, "cafe.conf")
+        with open(path, "w") as f:
+            f.write(conf + settings)
+        os.chmod(path, 0o600)
+        with open(os.path.join(workdir, "record.txt"), "wb") as f:
+            f.write(pack(ITEMS))
+        return workdir
+
+    def bill(self, s, lines):
+        s.keys("Enter")
+        s.wait_for("CUSTOMER'S BILL")
+        for code, quantity in lines:
+            s.type(code)
+            s.keys("Enter")
+            s.wait_for("Enter Quantity:")
+            s.type(str(quantity))
+            s.keys("Enter")
+            s.wait_gone("Enter Quantity:")
+        s.type("end")
+        s.keys("Enter")
+        s.wait_for("TOTAL AMOUNT")
+
+    def report(self, workdir, *args):
+        done = subprocess.run([CAFE_REPORT, "low", *args], cwd=workdir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def test_the_bill_marks_a_line_that_leaves_stock_at_or_below_the_set_level(self):
+        for width, height in [(100, 60), (80, 24)]:
+            s = self.start(workdir=self.directory("low_stock = 5\n"), width=width, height=height)
+            s.login()
+            self.bill(s, [("T1", 4), ("T1", 1)])
+            screen = s.screen()
+            first = " " * 14 + "1      Tea" + " " * 12 + "4" + " " * 11 + "2.50" + " " * 8 + "10.00"
+            second = " " * 14 + "2      Tea" + " " * 12 + "1" + " " * 11 + "2.50" + " " * 9 + "2.50 LOW"
+            self.assertIn(first, screen, (width, height))
+            self.assertIn(second, screen, (width, height))
+            s.close()
+
+    def test_without_the_setting_the_bill_is_unmarked(self):
+        s = self.start(workdir=self.directory())
+        s.login()
+        self.bill(s, [("T1", 9)])
+        self.assertEqual(s.row(29), " " * 14 + "1      Tea" + " " * 12 + "9" + " " * 11 + "2.50" + " " * 8 + "22.50")
+        self.assertNotIn("LOW", "\n".join(s.screen()))
+
+    def test_the_report_lists_what_to_reorder(self):
+        workdir = self.directory()
+        self.assertEqual(self.report(workdir), "CODE  NAME                QUANTITY\n"
+                                               "M1    Milk                      -2\n"
+                                               "B1    =Odd                       5\n"
+                                               "C1    Cake                       5\n")
+        self.assertEqual(self.report(workdir, "--below", "-3"), "CODE  NAME                QUANTITY\n")
+        self.assertEqual(self.report(workdir, "--below", "10", "--csv"),
+                         "code,name,quantity\r\nM1,Milk,-2\r\nB1,'=Odd,5\r\nC1,Cake,5\r\nT1,Tea,10\r\n")
+        with open(os.path.join(workdir, "cafe.conf"), "a") as f:
+            f.write("low_stock = 0\n")
+        self.assertEqual(self.report(workdir, "--csv"), "code,name,quantity\r\nM1,Milk,-2\r\n")
+        done = subprocess.run([CAFE_REPORT, "low", "--below", "many"], cwd=workdir, capture_output=True)
+        self.assertEqual(done.returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,68 @@
+// The CSV reader over arbitrary bytes: rows written back by the writer read
+// back the same, an import file without faults round-trips byte for byte, the
+// formula guard always comes off, and messages never carry a control byte.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "reports/items_csv.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+std::string written(const reports::csv_table& table) {
+  // A blank first line, so that a first field starting with a BOM is not taken for the file's.
+  std::string out = "\n";
+  for (const reports::csv_record& row : table.rows) {
+    // A row of one empty field is a blank line unless it is quoted.
+    if (row.fields.size() == 1 && row.fields[0].empty()) out += "\"\"";
+    for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + reports::csv_field(row.fields[i]);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  reports::csv_table table = reports::read_csv(text);
+  std::int64_t line_ends = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    line_ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  std::int64_t last_line = 0;
+  for (const reports::csv_record& row : table.rows) {
+    check(row.line > last_line && row.line <= line_ends && !row.fields.empty());
+    last_line = row.line;
+  }
+  for (const reports::csv_fault& f : table.faults) check(f.line >= 1 && f.line <= line_ends);
+
+  reports::csv_table back = reports::read_csv(written(table));
+  check(back.faults.empty() && back.rows.size() == table.rows.size());
+  for (std::size_t i = 0; i < back.rows.size(); ++i) check(back.rows[i].fields == table.rows[i].fields);
+
+  reports::item_rows rows = reports::items_from_csv(text);
+  if (rows.faults.empty()) {
+    std::string csv = reports::items_csv(rows.items);
+    reports::item_rows again = reports::items_from_csv(csv);
+    check(again.faults.empty() && again.items.size() == rows.items.size());
+    for (std::size_t i = 0; i < rows.items.size(); ++i) check(store::encode(again.items[i]) == store::encode(rows.items[i]));
+    check(reports::items_csv(again.items) == csv);
+  }
+
+  check(reports::unguard(reports::guard(text)) == text);
+  reports::rate_reading rate = reports::read_rate(text);
+  if (rate.rate) {
+    reports::rate_reading exported = reports::read_rate(reports::rate_text(*rate.rate));
+    check(exported.rate && std::bit_cast<std::uint32_t>(*exported.rate) == std::bit_cast<std::uint32_t>(*rate.rate));
+  }
+  for (char c : reports::quoted(text)) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  return 0;
+}

@@ -1,0 +1,348 @@
+// The items' CSV: what an export writes, what an import reads back and
+// refuses, and that the two round-trip.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <filesystem>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reports/items_csv.h"
+#include "reports/items_import.h"
+#include "store/items.h"
+#include "store/record.h"
+#include "tests/unit/support.h"
+
+namespace {
+
+using cafe_test::make_record;
+using store::record;
+
+std::string faults_of(const reports::item_rows& rows) {
+  std::string out;
+  for (const reports::csv_fault& f : rows.faults) out += std::to_string(f.line) + ": " + f.what + "\n";
+  return out;
+}
+
+std::vector<std::string> fields_of(std::string_view text) {
+  reports::csv_table table = reports::read_csv(text);
+  EXPECT_TRUE(table.faults.empty()) << text;
+  return table.rows.empty() ? std::vector<std::string>{} : table.rows.front().fields;
+}
+
+// Items a cafe's file can hold and every one an import takes back unchanged.
+const std::vector<record>& awkward_items() {
+  static const std::vector<record> items = {
+      make_record("Tea, hot", "T1", 2.5f, 10),
+      make_record("Say \"hi\"", "Q\"1", 0.1f, 0),
+      make_record("=SUM(A1:A9)", "=1", 0.29f, -9'999'999),
+      make_record("+44 Tea", "+1", 99999.99f, 99'999'999),
+      make_record("-Cake-", "-", 0.f, -1),
+      make_record("@home", "@A", 12.3f, 7),
+      make_record("'=quoted", "'=", 1.f, 1),
+      make_record("''twice", "''", 1.5f, 2),
+      make_record("'", "'", 3.f, 3),
+      make_record("'plain", "'a", 4.f, 4),
+      make_record(" Tea ", "S1", 0.01f, 5),
+      make_record("\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe", "\xe0\xa4\x9a", 25.f, 6),  // Nepali, 12 bytes
+      make_record("Caf\xe9 cr\xe8me", "\xff\xfe", 3.75f, 8),                                  // Latin-1, not UTF-8
+      make_record("14 bytes long!", "ABCD", 99999.f, 0),
+  };
+  return items;
+}
+
+TEST(items_csv, export_writes_the_documented_text) {
+  std::vector<record> items = {make_record("Tea", "T1", 2.5f, 10), make_record("Tea, hot", "T2", 0.1f, -3),
+                               make_record("=SUM(A1)", "-1", 0.29f, 0), make_record(" x", "'=", 99999.99f, 1)};
+  EXPECT_EQ(reports::items_csv(items),
+            "code,name,rate,quantity\n"
+            "T1,Tea,2.5,10\n"
+            "T2,\"Tea, hot\",0.1,-3\n"
+            "'-1,'=SUM(A1),0.29,0\n"
+            "''=,\" x\",99999.99,1\n");
+  EXPECT_EQ(reports::items_csv({}), "code,name,rate,quantity\n");
+}
+
+TEST(items_csv, quoting_and_formula_guard) {
+  struct field_case {
+    std::string text;
+    std::string field;  // as written
+  };
+  const std::vector<field_case> cases = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\rlf", "\"cr\rlf\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"", ""},
+      {"=1+1", "'=1+1"},
+      {"+1", "'+1"},
+      {"-1", "'-1"},
+      {"@SUM", "'@SUM"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"'=1", "''=1"},
+      {"''", "'''"},
+      {"'x", "'x"},
+      {"'", "'"},
+      {"x=1", "x=1"},
+  };
+  for (const field_case& c : cases) {
+    std::string written = reports::csv_field(reports::guard(c.text));
+    EXPECT_EQ(written, c.field) << c.text;
+    std::vector<std::string> back = fields_of(written + ",end\n");
+    ASSERT_EQ(back.size(), 2u) << c.text;
+    EXPECT_EQ(reports::unguard(back[0]), c.text);
+  }
+  // What a spreadsheet shows as text comes back as typed there.
+  EXPECT_EQ(reports::unguard("'=1"), "=1");
+  EXPECT_EQ(reports::unguard("'abc"), "'abc");
+}
+
+TEST(items_csv, awkward_items_round_trip_byte_for_byte) {
+  std::string csv = reports::items_csv(awkward_items());
+  reports::item_rows rows = reports::items_from_csv(csv);
+  ASSERT_EQ(faults_of(rows), "");
+  EXPECT_EQ(cafe_test::bytes_of(rows.items), cafe_test::bytes_of(awkward_items()));
+  EXPECT_EQ(reports::items_csv(rows.items), csv);
+  EXPECT_EQ(rows.lines.front(), 2);
+}
+
+// In a scratch directory of its own.
+using items_csv_file = cafe_test::screen_test;
+
+TEST_F(items_csv_file, export_then_replace_import_leaves_the_data_file_and_the_csv_byte_identical) {
+  cafe_test::write_data_file(awkward_items());
+  const std::string old_bytes = cafe_test::read_file(store::data_file);
+  std::string csv = reports::items_csv(store::read_all().value());
+  reports::item_rows rows = reports::items_from_csv(csv);
+  ASSERT_EQ(faults_of(rows), "");
+  ASSERT_EQ(reports::import_items(rows.items, reports::import_mode::replace).result, store::outcome::done);
+  EXPECT_EQ(cafe_test::read_file(store::data_file), old_bytes);
+  EXPECT_EQ(reports::items_csv(store::read_all().value()), csv);
+
+  // A second counter set up from the first's export holds the very same file.
+  std::filesystem::create_directory("second");
+  std::filesystem::current_path("second");
+  ASSERT_EQ(reports::import_items(rows.items, reports::import_mode::merge).result, store::outcome::done);
+  EXPECT_EQ(cafe_test::read_file(store::data_file), old_bytes);
+}
+
+TEST(items_csv, any_field_bytes_survive_the_writer_and_reader) {
+  // Line breaks, controls and bytes of any kind, which no import takes as an item, still read back exactly.
+  const std::vector<std::string> fields = {"a\nb", "a\r\nb", "\r", "\n\n", "\"", "\"\"", ",", "\x1b[2J",
+                                           std::string("\0x", 2), "\xff\x80", "'\t", " ", "x\"y"};
+  std::string line;
+  for (const std::string& f : fields) line += (line.empty() ? "" : ",") + reports::csv_field(reports::guard(f));
+  std::vector<std::string> back = fields_of(line);
+  ASSERT_EQ(back.size(), fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(reports::unguard(back[i]), fields[i]) << i;
+}
+
+TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_same_float) {
+  // Every cent of the smallest rates and of the largest (where the float's spacing comes
+  // closest to a cent), and a spread of those between.
+  auto check = [](std::int64_t cents) {
+    char typed[16];
+    char* end = std::to_chars(typed, typed + sizeof typed, cents / 100).ptr;
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + cents / 10 % 10);
+    *end++ = static_cast<char>('0' + cents % 10);
+    reports::rate_reading typed_rate = reports::read_rate(std::string_view(typed, end - typed));
+    ASSERT_TRUE(typed_rate.rate) << typed;
+    std::string text = reports::rate_text(*typed_rate.rate);
+    reports::rate_reading back = reports::read_rate(text);
+    ASSERT_TRUE(back.rate) << cents << " exported as " << text << ": " << back.fault;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*back.rate), std::bit_cast<std::uint32_t>(*typed_rate.rate)) << text;
+    // The shortest text is the typed one less its trailing zeros, never a neighbour.
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    ASSERT_EQ(static_cast<std::int64_t>(value * 100 + 0.5), cents) << text;
+  };
+  for (std::int64_t cents = 0; cents <= store::max_rate_cents; cents += cents < 100'000 || cents >= 9'900'000 ? 1 : 31)
+    check(cents);
+  EXPECT_EQ(reports::rate_text(0.1f), "0.1");
+  EXPECT_EQ(reports::rate_text(0.29f), "0.29");
+  EXPECT_EQ(reports::rate_text(99999.99f), "99999.99");
+  EXPECT_EQ(reports::rate_text(20000.f), "20000");
+}
+
+TEST(items_csv, numbers_follow_the_prompts_rules) {
+  struct rate_case {
+    std::string text;
+    float rate;         // when taken
+    std::string fault;  // when refused
+  };
+  const std::vector<rate_case> rates = {
+      {"12.5", 12.5f, ""},       {"12.50", 12.5f, ""},     {"+3", 3.f, ""},
+      {" 7.25 ", 7.25f, ""},     {".5", 0.5f, ""},         {"5.", 5.f, ""},
+      {"0099999.99", 99999.99f, ""}, {"0", 0.f, ""},       {"-0", 0.f, ""},
+      {"-0.00", 0.f, ""},        {"99999.99", 99999.99f, ""},
+      {"", 0, "not a number"},   {"-", 0, "not a number"}, {".", 0, "not a number"},
+      {"12,50", 0, "not a number"}, {"0x10", 0, "not a number"}, {"1e3", 0, "not a number"},
+      {"1e-50", 0, "not a number"}, {"inf", 0, "not a number"},  {"nan", 0, "not a number"},
+      {"1.2.3", 0, "not a number"}, {"5 6", 0, "not a number"},  {"--1", 0, "not a number"},
+      {"2.345", 0, "more than two decimals"}, {"99999.995", 0, "more than two decimals"},
+      {"100000", 0, "not from 0 to 99999.99"}, {"-0.01", 0, "not from 0 to 99999.99"},
+      {"340000000000000000000000000000000000000", 0, "not from 0 to 99999.99"},
+  };
+  for (const rate_case& c : rates) {
+    reports::rate_reading got = reports::read_rate(c.text);
+    EXPECT_EQ(got.fault, c.fault) << c.text;
+    if (c.fault.empty() && got.rate) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(*got.rate), std::bit_cast<std::uint32_t>(c.rate)) << c.text;
+    }
+  }
+
+  struct quantity_case {
+    std::string text;
+    std::int32_t quantity;
+    std::string fault;
+  };
+  const std::string range = "not from -9999999 to 99999999";
+  const std::vector<quantity_case> quantities = {
+      {"10", 10, ""},          {"-0", 0, ""},          {"+7", 7, ""},      {" 3", 3, ""},
+      {"-9999999", -9'999'999, ""}, {"99999999", 99'999'999, ""}, {"007", 7, ""},
+      {"-10000000", 0, range}, {"100000000", 0, range}, {"99999999999999999999", 0, range},
+      {"-2147483648", 0, range}, {"2.5", 0, "not a whole number"}, {"10.0", 0, "not a whole number"},
+      {"", 0, "not a number"}, {"5 6", 0, "not a number"}, {"1e3", 0, "not a number"}, {"ten", 0, "not a number"},
+      {"0x10", 0, "not a number"}, {".", 0, "not a number"},
+  };
+  for (const quantity_case& c : quantities) {
+    reports::quantity_reading got = reports::read_quantity(c.text);
+    EXPECT_EQ(got.fault, c.fault) << c.text;
+    if (c.fault.empty()) {
+      EXPECT_EQ(got.quantity, c.quantity) << c.text;
+    }
+  }
+}
+
+TEST(items_csv, codes_and_names_follow_the_prompts_rules) {
+  struct text_case {
+    std::string text;
+    std::string code_fault;  // empty when a sound code
+    std::string name_fault;
+  };
+  const std::string blank = "not printable text without white space";
+  const std::string control = "holds a NUL or control character";
+  const std::vector<text_case> cases = {
+      {"T1", "", ""},
+      {"", "empty", "empty"},
+      {"ABCDE", "longer than 4 bytes", ""},
+      {"A B", blank, ""},
+      {"A\tB", blank, control},
+      {"A\x7f", blank, control},
+      {"\xc2\xa0" "A", blank, ""},          // no-break space
+      {"\xe2\x80\xae" "A", blank, ""},      // right-to-left override
+      {"\xc2\x85", blank, control},         // a C1 control, as UTF-8
+      {"\x85\xff", "", ""},                 // bytes from elsewhere, kept
+      {std::string("A\0B", 3), blank, control},
+      {"a\nb", blank, control},
+      {"Green Tea", "longer than 4 bytes", ""},
+      {"Fifteen bytes!!", "longer than 4 bytes", "longer than 14 bytes"},
+  };
+  for (const text_case& c : cases) {
+    EXPECT_EQ(reports::code_fault(c.text).value_or(""), c.code_fault) << c.text;
+    EXPECT_EQ(reports::name_fault(c.text).value_or(""), c.name_fault) << c.text;
+  }
+}
+
+TEST(items_csv, a_spreadsheet_file_is_read) {
+  // BOM, CRLF, columns reordered and named in capitals, a quoted CRLF-free field with a comma,
+  // a blank row of empty cells, a last line without its line end.
+  std::string file =
+      "\xEF\xBB\xBFQuantity,Name,Code,Rate\r\n"
+      "10,Tea,T1,2.50\r\n"
+      "3,\"Cake, lemon\",C1,4\r\n"
+      ",,,\r\n"
+      "\r\n"
+      "-2,'=odd,=X,0.29";
+  reports::item_rows rows = reports::items_from_csv(file);
+  ASSERT_EQ(faults_of(rows), "");
+  EXPECT_EQ(cafe_test::bytes_of(rows.items), cafe_test::bytes_of({make_record("Tea", "T1", 2.5f, 10),
+                                                                   make_record("Cake, lemon", "C1", 4.f, 3),
+                                                                   make_record("=odd", "=X", 0.29f, -2)}));
+  EXPECT_EQ(rows.lines, (std::vector<std::int64_t>{2, 3, 6}));
+}
+
+TEST(items_csv, every_bad_row_is_reported_with_its_line_column_and_reason) {
+  std::string file =
+      "code,name,rate,quantity\n"
+      "T1,Tea,2.5,10\n"
+      "T1,Tea again,1,1\n"
+      "A B,Cake,1,1\n"
+      "C1,Cake,12,50,1\n"
+      "C2,Cake,\"12,50\",1\n"
+      "C3,\"Two\n"
+      "lines\",1.234,2.5\n"
+      "C4,Bun,100000,100000000\n"
+      "C5,Bun\"s,1,1\n"
+      "C6,Fifteen bytes!!,-1,1\n"
+      "CODE5,\"x\"y,1,1\n"
+      ",Nameless,1,1\n"
+      "C7\n"
+      "C8,Bun,1,1\n"
+      "C9,\"never ends,1,1\n";
+  reports::item_rows rows = reports::items_from_csv(file);
+  EXPECT_EQ(faults_of(rows),
+            "3: code \"T1\": also on line 2\n"
+            "4: code \"A B\": not printable text without white space\n"
+            "5: 5 fields, expected 4\n"
+            "6: rate \"12,50\": not a number\n"
+            "7: name \"Two\\nlines\": holds a NUL or control character\n"
+            "7: rate \"1.234\": more than two decimals\n"
+            "7: quantity \"2.5\": not a whole number\n"
+            "9: rate \"100000\": not from 0 to 99999.99\n"
+            "9: quantity \"100000000\": not from -9999999 to 99999999\n"
+            "10: a quote inside a field that is not quoted\n"
+            "11: name \"Fifteen bytes!!\": longer than 14 bytes\n"
+            "11: rate \"-1\": not from 0 to 99999.99\n"
+            "12: text after a closing quote\n"
+            "13: code \"\": empty\n"
+            "14: 1 field, expected 4\n"
+            "16: a quoted field never ends\n");
+}
+
+TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
+  struct header_case {
+    std::string file;
+    std::string faults;
+  };
+  const std::vector<header_case> cases = {
+      {"", "1: no header: the first line must be code,name,rate,quantity\n"},
+      {"\n\n", "1: no header: the first line must be code,name,rate,quantity\n"},
+      {"code,name,price,quantity\nT1,Tea,1,1\n",
+       "1: column \"price\" is not one of code,name,rate,quantity\n1: no column \"rate\"\n"},
+      {"code,name,rate\nT1,Tea,1\n", "1: no column \"quantity\"\n"},
+      {"code,name,rate,quantity,code\n", "1: column \"code\" appears twice\n"},
+      {"T1,Tea,2.5,10\n",
+       "1: column \"T1\" is not one of code,name,rate,quantity\n"
+       "1: column \"Tea\" is not one of code,name,rate,quantity\n"
+       "1: column \"2.5\" is not one of code,name,rate,quantity\n"
+       "1: column \"10\" is not one of code,name,rate,quantity\n"
+       "1: no column \"code\"\n1: no column \"name\"\n1: no column \"rate\"\n1: no column \"quantity\"\n"},
+      {"\"code,name,rate,quantity\n", "1: a quoted field never ends\n"},
+      {" Code , NAME,rate,quantity\n", ""},
+  };
+  for (const header_case& c : cases) {
+    reports::item_rows rows = reports::items_from_csv(c.file);
+    EXPECT_EQ(faults_of(rows), c.faults) << c.file;
+    EXPECT_TRUE(rows.items.empty());
+  }
+}
+
+TEST(items_csv, a_value_in_a_message_cannot_act_on_the_terminal) {
+  EXPECT_EQ(reports::quoted("12,50"), "\"12,50\"");
+  EXPECT_EQ(reports::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(reports::quoted("\x1b[2J\x07\t"), "\"\\x1b[2J\\x07\\t\"");
+  EXPECT_EQ(reports::quoted("\xe2\x80\xae" "abc\xc2\x9b"), "\"\\u{202e}abc\\u{9b}\"");
+  EXPECT_EQ(reports::quoted("caf\xe9"), "\"caf\\xe9\"");
+  EXPECT_EQ(reports::quoted("\xe0\xa4\x9a"), "\"\xe0\xa4\x9a\"");
+  EXPECT_EQ(reports::quoted(std::string(100, 'x')), "\"" + std::string(40, 'x') + "...\"");
+}
+
+}  // namespace

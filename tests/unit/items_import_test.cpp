@@ -1,0 +1,176 @@
+// What an import makes of the data file: merged by code or replacing it,
+// counted, and written in one step against the file as it stands.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "reports/items_import.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "tests/unit/journal_support.h"
+#include "tests/unit/support.h"
+
+namespace cafe_test {
+namespace {
+
+using reports::import_mode;
+using store::record;
+
+store::file_step failing_step = store::file_step::write;
+bool fail_that_step(store::file_step step, const std::string&) { return step == failing_step; }
+
+// A record as a file from elsewhere may hold it: bytes after the name's NUL.
+record with_stray_bytes(record r) {
+  r.name[13] = 'x';
+  return r;
+}
+
+class items_import_test : public journal_test {
+ protected:
+  const record tea = with_stray_bytes(make_record("Tea", "T1", 2.5f, 10));
+  const record cake = make_record("Cake", "C1", 4.f, 3);
+  const record milk = make_record("Milk", "M1", 1.f, 8);
+  const record milk_again = make_record("Milk 2", "M1", 1.5f, 2);
+  const std::vector<record> now = {tea, cake, milk, milk_again};
+  // Tea repeated as typed, cake with less stock, soup new.
+  const std::vector<record> rows = {make_record("Cake", "C1", 4.f, 1), make_record("Tea", "T1", 2.5f, 10),
+                                    make_record("Soup", "S1", 6.f, 2)};
+};
+
+TEST_F(items_import_test, merge_updates_the_first_record_of_a_code_in_place_and_appends_new_codes) {
+  reports::import_plan plan = reports::plan_import(now, rows, import_mode::merge);
+  // The unchanged record keeps its bytes, stray ones included; the second M1 is left alone.
+  EXPECT_EQ(bytes_of(plan.after), bytes_of({tea, rows[0], milk, milk_again, rows[2]}));
+  EXPECT_EQ(reports::summary(plan), "1 added, 1 updated, 1 unchanged");
+}
+
+TEST_F(items_import_test, replace_keeps_exactly_the_rows_and_names_what_goes) {
+  reports::import_plan plan = reports::plan_import(now, rows, import_mode::replace);
+  EXPECT_EQ(bytes_of(plan.after), bytes_of({rows[0], tea, rows[2]}));
+  EXPECT_EQ(plan.removed, (std::vector<std::string>{"M1", "M1"}));
+  EXPECT_EQ(reports::summary(plan), "1 added, 1 updated, 1 unchanged, 2 removed: \"M1\", \"M1\"");
+
+  // A duplicate of a code the rows keep goes too; a code that could act on a terminal is shown escaped.
+  record odd = make_record("Odd", "\x1b[", 1.f, 1);
+  plan = reports::plan_import({cake, odd, cake}, {cake}, import_mode::replace);
+  EXPECT_EQ(bytes_of(plan.after), bytes_of({cake}));
+  EXPECT_EQ(reports::summary(plan), "0 added, 0 updated, 1 unchanged, 2 removed: \"\\x1b[\", \"C1\"");
+
+  plan = reports::plan_import(now, {}, import_mode::replace);
+  EXPECT_TRUE(plan.after.empty());
+  EXPECT_EQ(plan.removed.size(), now.size());
+}
+
+TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock) {
+  // What the file holds when the lock is taken, not what it held at a dry run, is merged into.
+  write_data_file({cake, milk});
+  std::vector<record> seen_before;
+  reports::import_result done = reports::import_items(
+      rows, import_mode::merge,
+      [&](const std::vector<record>& before, const std::vector<record>&) {
+        seen_before = before;
+        return true;
+      });
+  ASSERT_EQ(done.result, store::outcome::done);
+  EXPECT_EQ(bytes_of(seen_before), bytes_of({cake, milk}));
+  EXPECT_EQ(read_file(store::data_file), bytes_of({rows[0], milk, rows[1], rows[2]}));
+  EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+}
+
+TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
+  write_data_file(now);
+  const std::string old_bytes = read_file(store::data_file);
+  reports::import_result refused = reports::import_items(
+      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) { return false; });
+  EXPECT_EQ(refused.result, store::outcome::refused);
+  EXPECT_EQ(read_file(store::data_file), old_bytes);
+
+  for (store::file_step failing : {store::file_step::write, store::file_step::sync, store::file_step::rename}) {
+    failing_step = failing;
+    store::fail_step = fail_that_step;
+    bool told = false;
+    reports::import_result failed =
+        reports::import_items(rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
+          told = true;
+          return true;
+        });
+    store::fail_step = nullptr;
+    EXPECT_EQ(failed.result, store::outcome::not_saved);
+    EXPECT_FALSE(told) << "a failed write is never reported as written";
+    EXPECT_EQ(read_file(store::data_file), old_bytes);
+  }
+}
+
+TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_data_file) {
+  reports::import_result done = reports::import_items(rows, import_mode::merge);
+  ASSERT_EQ(done.result, store::outcome::done);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(rows));
+  EXPECT_EQ(reports::summary(done.plan), "3 added, 0 updated, 0 unchanged");
+}
+
+// A movement as a line: code, quantity before and after ("-" for none).
+std::string move_text(const journal::move& m) {
+  auto quantity = [](const std::optional<record>& r) { return r ? std::to_string(r->quantity) : "-"; };
+  std::string code(store::code_of(m.after ? *m.after : *m.before));
+  return code + " " + quantity(m.before) + " " + quantity(m.after);
+}
+
+TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes) {
+  record tea_renamed = tea;
+  store::set_field(tea_renamed.name, "Green Tea");
+  // The second M1 is no item a lookup finds: its going is no movement.
+  std::vector<journal::move> moves =
+      reports::import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
+  std::vector<std::string> lines;
+  for (const journal::move& m : moves) {
+    EXPECT_EQ(m.why, journal::reason::import);
+    lines.push_back(move_text(m));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"S1 - 2", "T1 10 10"}));
+  EXPECT_EQ(store::name_of(*moves[1].after), "Green Tea");
+
+  moves = reports::import_moves(now, {cake});
+  lines.clear();
+  for (const journal::move& m : moves) lines.push_back(move_text(m));
+  EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
+  EXPECT_TRUE(reports::import_moves(now, now).empty());
+}
+
+TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
+  write_data_file(now);
+  reports::import_result done = reports::recorded_import(rows, import_mode::replace, "owner");
+  ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
+  EXPECT_EQ(read_file(store::data_file), bytes_of(done.plan.after));
+  journal::db d = reader();
+  std::vector<journal::move_record> moves;
+  ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
+  std::vector<std::string> lines;
+  for (const journal::move_record& m : moves) {
+    EXPECT_EQ(m.why, journal::reason::import);
+    EXPECT_EQ(m.operator_name, "owner");
+    lines.push_back(m.code + " " + (m.before ? std::to_string(*m.before) : "-") + " " +
+                    (m.after ? std::to_string(*m.after) : "-"));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"C1 3 1", "S1 - 2", "M1 8 -"}));
+  EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+}
+
+TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {
+  write_data_file(now);
+  const std::string old_bytes = read_file(store::data_file);
+  // Not a journal: a file of something else in sales.db's place.
+  {
+    std::ofstream other(journal::journal_file);
+    other << "not a database";
+  }
+  reports::import_result refused = reports::recorded_import(rows, import_mode::merge, "owner");
+  EXPECT_EQ(refused.result, store::outcome::refused);
+  EXPECT_NE(refused.journal_error, "");
+  EXPECT_EQ(read_file(store::data_file), old_bytes);
+  EXPECT_EQ(read_file(journal::journal_file), "not a database");
+}
+
+}  // namespace
+}  // namespace cafe_test

@@ -1,0 +1,162 @@
+// The items of the working directory's record.txt as CSV, out and back in.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "journal/journal.h"
+#include "reports/items_csv.h"
+#include "reports/items_import.h"
+#include "store/file.h"
+#include "store/items.h"
+
+namespace {
+
+constexpr int exit_refused = 1;
+constexpr int exit_usage = 2;
+// The data file is there but cannot be read.
+constexpr int exit_damaged = 2;
+
+constexpr const char* standard_stream = "-";
+
+void say(const std::string& message) { std::cerr << "cafe-items: " << message << '\n'; }
+
+std::string reason() { return std::strerror(errno); }
+
+int data_file_unreadable() {
+  say(store::data_file + " cannot be read: " + reason());
+  return exit_damaged;
+}
+
+// The whole of a regular file, or of standard input for "-".
+std::optional<std::string> read_text(const std::string& path) {
+  if (path == standard_stream) {
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    if (std::cin.bad()) return std::nullopt;
+    return text;
+  }
+  std::optional<store::file> f = store::file::open(path, store::file::access::read);
+  if (!f) return std::nullopt;
+  std::string text;
+  constexpr std::size_t chunk = 1 << 16;
+  for (;;) {
+    std::size_t at = text.size();
+    text.resize(at + chunk);
+    long long got = f->read_at(static_cast<std::int64_t>(at), text.data() + at, chunk);
+    if (got < 0) return std::nullopt;
+    text.resize(at + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < chunk) return text;
+  }
+}
+
+int export_items(const std::string& path) {
+  std::optional<std::vector<store::record>> items = store::read_all();
+  if (!items) return data_file_unreadable();
+  std::string csv = reports::items_csv(*items);
+  if (path == standard_stream) {
+    std::cout.write(csv.data(), static_cast<std::streamsize>(csv.size())).flush();
+    if (!std::cout) {
+      say("cannot write the standard output");
+      return exit_refused;
+    }
+    return 0;
+  }
+  // Through a temporary file, so that a failed export never leaves half a price list.
+  bool written = store::replace_file(path, [&](store::file& out) { return out.write_at(0, csv.data(), csv.size()); },
+                                     0644);
+  if (!written) {
+    say("cannot write " + path + ": " + reason());
+    return exit_refused;
+  }
+  return 0;
+}
+
+int import_items(const std::string& path, bool dry_run, bool replace) {
+  std::string shown = path == standard_stream ? "(standard input)" : path;
+  std::optional<std::string> text = read_text(path);
+  if (!text) {
+    say("cannot read " + shown + ": " + reason());
+    return exit_refused;
+  }
+  reports::item_rows rows = reports::items_from_csv(*text);
+  if (!rows.faults.empty()) {
+    for (const reports::csv_fault& f : rows.faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
+    say(std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults") + " in " + shown +
+        "; nothing changed");
+    return exit_refused;
+  }
+  reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;
+  // A sales.db this program must not write would refuse the import's movements: say so before anything.
+  if (std::string error; !journal::usable(error) || (dry_run && !journal::open_for_read(error))) {
+    say(error + "; nothing changed");
+    return exit_refused;
+  }
+  if (dry_run) {
+    std::optional<std::vector<store::record>> now = store::read_all();
+    if (!now) return data_file_unreadable();
+    std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
+    return 0;
+  }
+  // A writer that died half way is settled in sales.db before the data file changes.
+  std::string settle_error;
+  store::set_settle_hook(
+      [&](const store::record_finder& find) { return journal::settle(find, settle_error); });
+  reports::import_result done = reports::recorded_import(rows.items, mode, config::running_user());
+  switch (done.result) {
+    case store::outcome::done:
+      std::cout << reports::summary(done.plan) << '\n';
+      return 0;
+    case store::outcome::unreadable: return data_file_unreadable();
+    case store::outcome::refused:
+      say((done.journal_error.empty() ? settle_error : done.journal_error) + "; nothing changed");
+      return exit_refused;
+    default:
+      say("cannot write " + store::data_file + ": " + reason() + "; nothing changed");
+      return exit_refused;
+  }
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"The items of record.txt in the working directory as CSV: export them, import them back."};
+  app.name("cafe-items");
+  app.set_version_flag("--version", std::string("cafe-items ") + CAFE_VERSION);
+  app.require_subcommand(1);
+
+  std::string out_path = standard_stream;
+  CLI::App* exporting = app.add_subcommand("export", "Write the items as CSV to FILE, or to standard output");
+  exporting->add_option("FILE", out_path, "the CSV file to write (- for standard output)");
+
+  std::string in_path;
+  bool dry_run = false;
+  bool replace = false;
+  CLI::App* importing = app.add_subcommand("import", "Read items from a CSV file into record.txt");
+  importing->add_option("FILE", in_path, "the CSV file to read (- for standard input)")->required();
+  importing->add_flag("--dry-run", dry_run, "check the file and say what would change, changing nothing");
+  importing->add_flag("--replace", replace, "make record.txt exactly the file's items, in their order");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : exit_usage;
+  }
+  if (*exporting) return export_items(out_path);
+  return import_items(in_path, dry_run, replace);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely, for a huge file; nothing was changed by then.
+    std::fprintf(stderr, "cafe-items: %s\n", e.what());
+    return exit_refused;
+  }
+}
