@@ -11,6 +11,7 @@ import unittest
 
 CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
+CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
 # Longer than the quiet after which the program takes a key again (burst_gap_ms).
 BURST_QUIET = 0.5
@@ -50,6 +51,15 @@ def process_state(pid):
     return None if state in ("Z", "X") else state
 
 
+BLOCK = "\u2588"
+
+
+def boxed(text, x=22, left=20, right=58):
+    """A row of a box with walls at columns left and right, text at column x; by default
+    the add screen's box and its prompts' column."""
+    return " " * left + BLOCK + (" " * (x - left - 1) + text).ljust(right - left - 1) + BLOCK
+
+
 RECORD = struct.Struct("<15s5sfi")
 
 
@@ -63,14 +73,9 @@ def pack(items):
     return b"".join(record(*item) for item in items)
 
 
-def unpack(data):
-    """The (name, code, rate, quantity) items of a data file's whole records."""
-    return [(n.rstrip(b"\0").decode(), c.rstrip(b"\0").decode(), r, q) for n, c, r, q in RECORD.iter_unpack(data)]
-
-
 def marked(s):
     """The menu labels shown with the marker, in screen order."""
-    return [r[33:].rstrip(" \u2588") for r in s.screen() if r[25:26] == "\u2588" and r[30:33] == " - "]
+    return [r[33:].rstrip(" " + BLOCK) for r in s.screen() if r[25:26] == BLOCK and r[30:33] == " - "]
 
 
 def wait_screen(s, expected, what):
@@ -80,6 +85,19 @@ def wait_screen(s, expected, what):
 def wait_marked(s, label):
     poll_until(lambda: marked(s) == [label], lambda: "%r never marked alone; the screen:\n%s"
                % (label, "\n".join(s.screen())))
+
+
+def add_tea(s):
+    """Adds Tea, code T1, rate 2.5, quantity 10, from the main menu; ends at the next question."""
+    s.keys("Down", "Enter")
+    s.wait_for("Enter New Record(Y/N)?")
+    s.type("y")
+    s.wait_for("Enter New Code Of Item:")
+    for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
+                         ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
+        s.type(text)
+        s.keys("Enter")
+        s.wait_for(prompt)
 
 
 SOCKETS = itertools.count()

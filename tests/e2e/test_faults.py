@@ -4,8 +4,7 @@ import os
 import signal
 import unittest
 
-from harness import RECORD, CafeTest, pack, poll_until, process_state, unpack, wait_screen
-from test_items import add_tea
+from harness import CafeTest, add_tea, pack, poll_until, process_state, wait_screen
 
 ITEMS = [("Tea", "T1", 2.5, 10), ("Milk", "M1", 10.0, 3), ("Cake", "C1", 4.0, 0)]
 MILK_BILLED = [ITEMS[0], ("Milk", "M1", 10.0, 1), ITEMS[2]]  # two Milk billed
@@ -52,10 +51,7 @@ class FaultTest(CafeTest):
         return s
 
     def assert_file(self, s, items):
-        data = s.file("record.txt")
-        self.assertEqual(len(data) % RECORD.size, 0, "a torn record")
-        found = unpack(data)
-        self.assertEqual(found, items)
+        self.assertEqual(s.file("record.txt"), pack(items))
 
     def mid_bill(self):
         """A bill with one Milk line printed and "M" typed at the next code prompt."""

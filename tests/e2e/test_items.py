@@ -1,27 +1,6 @@
 import unittest
 
-from harness import CafeTest, record
-
-BLOCK = "\u2588"
-
-
-
-def boxed(text, x=22):
-    """A row of the add screen's box (walls at columns 20 and 58), text at column x."""
-    return " " * 20 + BLOCK + (" " * (x - 21) + text).ljust(37) + BLOCK
-
-
-def add_tea(s):
-    """Adds Tea, code T1, rate 2.5, quantity 10, from the main menu; ends at the next question."""
-    s.keys("Down", "Enter")
-    s.wait_for("Enter New Record(Y/N)?")
-    s.type("y")
-    s.wait_for("Enter New Code Of Item:")
-    for prompt, text in (("Enter Rate Of The Item:", "T1"), ("Enter Quantity Of The Item:", "2.5"),
-                         ("Enter Name Of The Item:", "10"), ("Enter New Record(Y/N)?", "Tea")):
-        s.type(text)
-        s.keys("Enter")
-        s.wait_for(prompt)
+from harness import CafeTest, add_tea, boxed, record
 
 
 class ItemsTest(CafeTest):

@@ -1,13 +1,11 @@
 import csv
 import io
 import os
+import re
 import subprocess
 import unittest
 
-from harness import CafeTest, poll_until, process_state, record
-
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
-
+from harness import CAFE_REPORT, CafeTest, poll_until, process_state, record
 
 
 class JournalTest(CafeTest):
@@ -46,12 +44,11 @@ class JournalTest(CafeTest):
         s.type("x")
         s.wait_for("CAFE MENU")
 
-        rows = list(csv.reader(io.StringIO(self.report(s, "journal", "--csv"), newline="")))
-        self.assertEqual(rows[0], ["bill", "opened", "closed", "operator", "status", "lines", "total"])
-        self.assertEqual(len(rows), 2)
-        self.assertEqual(rows[1][0], "1")
-        self.assertEqual(rows[1][3:], ["user", "closed", "2", "15.50"])
-        self.assertRegex(rows[1][1], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+        # The whole CSV: its header and the one bill, opened and closed at local times.
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
+        journal_csv = self.report(s, "journal", "--csv")
+        self.assertTrue(re.fullmatch("bill,opened,closed,operator,status,lines,total\n"
+                                     "1,%s,%s,user,closed,2,15\\.50\n" % (stamp, stamp), journal_csv), journal_csv)
 
         receipt = self.report(s, "receipt", "1")
         self.assertEqual(s.file("printed.txt").decode(), receipt, "the counter printed the same receipt")

@@ -1,15 +1,19 @@
 import os
 import pty
+import re
 import shutil
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
+from harness import BLOCK, CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
 
 REFUSED = "SORRY !!!!  LOGIN IS UNSUCESSFUL"
 GIVEN_UP = "Sorry you have entered the wrong username and password for four times!!!"
+# The whole cafe.conf cafe-passwd writes where there was none: its comment, the user and a crypt hash.
+NEW_ANNA_CONF = re.compile(r"# Login for the cafe counter program; change it with cafe-passwd\.\n"
+                           r"user = anna\npassword_hash = \$[$./0-9A-Za-z]+\n")
 
 
 def count(s, text):
@@ -33,15 +37,14 @@ class LoginTest(CafeTest):
     def test_success_shows_the_main_menu_in_its_frame(self):
         s = self.start()
         s.login()
-        block = "█"
-        self.assertEqual(s.row(10), "                    " + block * 10 + " WELCOME TO ZEM " + block * 10)
+        self.assertEqual(s.row(10), "                    " + BLOCK * 10 + " WELCOME TO ZEM " + BLOCK * 10)
         self.assertEqual(s.row(11), "                              CAFETERIA ORDER SYSTEM")
-        self.assertEqual(s.row(17), " " * 25 + block * 26)
-        self.assertEqual(s.row(18), " " * 25 + block + " " * 7 + "CAFE MENU" + " " * 8 + block)
-        self.assertEqual(s.row(22), " " * 25 + block + " " * 24 + block)
+        self.assertEqual(s.row(17), " " * 25 + BLOCK * 26)
+        self.assertEqual(s.row(18), " " * 25 + BLOCK + " " * 7 + "CAFE MENU" + " " * 8 + BLOCK)
+        self.assertEqual(s.row(22), " " * 25 + BLOCK + " " * 24 + BLOCK)
         for y, label in ((23, " - Calculate Bill "), (24, "   Add Orders      "), (29, "   Exit           ")):
-            self.assertEqual(s.row(y), " " * 25 + block + " " * 4 + label.ljust(20) + block)
-        self.assertEqual(s.row(32), " " * 25 + block * 26)
+            self.assertEqual(s.row(y), " " * 25 + BLOCK + " " * 4 + label.ljust(20) + BLOCK)
+        self.assertEqual(s.row(32), " " * 25 + BLOCK * 26)
         self.assertNotIn("LOGIN FORM", "\n".join(s.screen()))
 
     def test_three_wrong_logins_end_with_status_one(self):
@@ -127,7 +130,9 @@ class PasswdTest(CafeTest):
         conf = os.path.join(workdir, "cafe.conf")
         self.assertEqual(stat.S_IMODE(os.stat(conf).st_mode), 0o600)
         with open(conf) as f:
-            self.assertNotIn("s3cret", f.read())
+            text = f.read()
+        self.assertTrue(NEW_ANNA_CONF.fullmatch(text), text)
+        self.assertNotIn("s3cret", text)
         self.assertEqual(sorted(os.listdir(workdir)), ["cafe.conf"])
 
         s = self.start(workdir=workdir)
@@ -156,7 +161,8 @@ class PasswdTest(CafeTest):
                 with open(target) as f:
                     self.assertEqual(f.read(), "untouched\n")
                 with open(os.path.join(workdir, "cafe.conf")) as f:
-                    self.assertIn("user = anna", f.read())
+                    text = f.read()
+                self.assertTrue(NEW_ANNA_CONF.fullmatch(text), text)
 
     def test_differing_passwords_change_nothing(self):
         workdir = tempfile.mkdtemp(prefix="cafe-e2e-")

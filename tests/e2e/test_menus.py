@@ -6,8 +6,6 @@ MAIN = ["Calculate Bill", "Add Orders", "Edit Orders", "Display Orders", "Search
 SEARCH = ["By Code", "By Rate", "By Quantity", "Back to main menu"]
 
 
-
-
 class MenuTest(CafeTest):
     def walk(self, s, labels):
         """Down through every entry and round, then Up back round the other way."""

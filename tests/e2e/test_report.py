@@ -5,7 +5,11 @@ import subprocess
 import tempfile
 import unittest
 
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
+from harness import CAFE_REPORT
+
+
+class Whole(str):
+    """A stream's whole text, where a plain string is a part of it."""
 
 
 class ReportCommandTest(unittest.TestCase):
@@ -16,6 +20,13 @@ class ReportCommandTest(unittest.TestCase):
     def run_report(self, *args):
         return subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
 
+    def assert_stream(self, stream, expected):
+        """expected: a part of the stream, its Whole text, or "" for a stream left empty."""
+        if isinstance(expected, Whole) or not expected:
+            self.assertEqual(stream, expected.encode())
+        else:
+            self.assertIn(expected.encode(), stream)
+
     def test_statuses_and_messages(self):
         cases = [
             (["--help"], 0, "journal", ""),
@@ -23,22 +34,22 @@ class ReportCommandTest(unittest.TestCase):
             ([], 2, "", "subcommand"),
             (["bogus"], 2, "", "subcommand"),
             (["receipt"], 2, "", "N is required"),
-            (["receipt", "x"], 2, "", ""),
+            (["receipt", "x"], 2, "", "Run with --help for more information."),
             (["journal", "--from", "2026-02-30"], 2, "", "not a date"),
             (["receipt", "1"], 1, "", "no such bill: 1"),
             (["z"], 1, "", "no close yet"),
             (["z", "3"], 1, "", "no such close: Z 3"),
             (["close"], 1, "", "nothing to close"),
-            (["journal", "--csv"], 0, "bill,opened,closed,operator,status,lines,total\r\n", ""),
-            (["moves", "--csv"], 0, "at,operator,code,reason,before,after,bill\r\n", ""),
-            (["x", "--csv"], 0, "code,name,quantity,amount\r\n", ""),
+            (["journal", "--csv"], 0, Whole("bill,opened,closed,operator,status,lines,total\r\n"), ""),
+            (["moves", "--csv"], 0, Whole("at,operator,code,reason,before,after,bill\r\n"), ""),
+            (["x", "--csv"], 0, Whole("code,name,quantity,amount\r\n"), ""),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):
                 done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True)
                 self.assertEqual(done.returncode, status, done.stderr)
-                self.assertIn(out.encode(), done.stdout)
-                self.assertIn(err.encode(), done.stderr)
+                self.assert_stream(done.stdout, out)
+                self.assert_stream(done.stderr, err)
         self.assertEqual(os.listdir(self.dir), [], "reading a missing journal creates nothing")
 
     def test_a_damaged_journal_is_said_with_status_2_and_left_alone(self):

@@ -1,25 +1,18 @@
 import os
 import unittest
 
-from harness import CafeTest, record
-
-BLOCK = "\u2588"
+from harness import BLOCK, CafeTest, boxed, pack
 
 
 
 ITEMS = [("Tea", "T1", 2.5, 10), ("Milk", "M1", 10.0, 3), ("Cake", "C1", 4.0, 0), ("Chai", "T2", 2.75, -1)]
 
 
-def boxed(text, x, left, right):
-    """A row of a box with walls at columns left and right, text at column x."""
-    return " " * left + BLOCK + (" " * (x - left - 1) + text).ljust(right - left - 1) + BLOCK
-
-
 class SearchEditDeleteTest(CafeTest):
     def start_with_items(self):
         s = self.start()
         with open(os.path.join(s.dir, "record.txt"), "wb") as f:
-            f.write(b"".join(record(*item) for item in ITEMS))
+            f.write(pack(ITEMS))
         s.login()
         return s
 
@@ -43,7 +36,7 @@ class SearchEditDeleteTest(CafeTest):
         s.answer("x")
         s.wait_for("SEARCH MENU")
         self.assertEqual(s.row(23), " " * 25 + BLOCK + "    " + " - By Code          " + BLOCK)
-        self.assertEqual(s.file("record.txt"), b"".join(record(*item) for item in ITEMS))
+        self.assertEqual(s.file("record.txt"), pack(ITEMS))
 
     def test_edit_changes_the_quantity_in_place(self):
         s = self.start_with_items()
@@ -67,7 +60,7 @@ class SearchEditDeleteTest(CafeTest):
         self.assertEqual(s.row(30), boxed("--- Item Edited---", 27, 23, 65))
         items = list(ITEMS)
         items[1] = ("Milk", "M1", 10.0, -20)
-        self.assertEqual(s.file("record.txt"), b"".join(record(*item) for item in items))
+        self.assertEqual(s.file("record.txt"), pack(items))
         s.type("x")
         s.wait_for("CAFE MENU")
 
@@ -79,7 +72,7 @@ class SearchEditDeleteTest(CafeTest):
         s.keys("Enter")
         s.wait_for("---Item Deleted---")
         self.assertEqual(s.row(29), boxed("---Item Deleted---", 27, 23, 51))
-        self.assertEqual(s.file("record.txt"), b"".join(record(*item) for item in ITEMS if item[1] != "M1"))
+        self.assertEqual(s.file("record.txt"), pack(item for item in ITEMS if item[1] != "M1"))
         self.assertIsNone(s.file("record1.txt"))
         s.type("x")
         s.wait_for("CAFE MENU")

@@ -5,8 +5,6 @@ import unittest
 from harness import CafeTest, poll_until, process_state, wait_marked, wait_screen
 
 
-
-
 class EndingSignalTest(CafeTest):
     def test_signal_from_outside_ends_by_it_and_restores_the_terminal(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
@@ -44,7 +42,7 @@ class KeysAreNotSignalsTest(CafeTest):
         pid = s.pid()
         s.keys("C-c", "C-z", "C-\\", "Down")
         wait_marked(s, "Add Orders")
-        self.assertEqual(process_state(pid) in ("S", "R"), True)
+        self.assertIn(process_state(pid), ("S", "R"), "neither ended nor stopped")
         s.keys("Up", "Up", "Enter")
         self.assertEqual(s.wait_exit(), 0)
         self.assertTrue(s.stty_unchanged())

@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import CAFE, DEFAULT_CONF, record, unpack
+from harness import CAFE, DEFAULT_CONF, record
 
 DOWN, UP, ENTER = b"\x1b[B", b"\x1b[A", b"\r"
 ROUNDS = 10
@@ -125,8 +125,7 @@ class SoakTest(unittest.TestCase):
             self.assertEqual(stack, first_stack)
             self.assertEqual(files, first_files, "a file was left open between screens")
         with open(os.path.join(workdir, "record.txt"), "rb") as f:
-            (_, _, _, quantity), = unpack(f.read())
-        self.assertEqual(quantity, 1000000 - ROUNDS * BILL_LINES_PER_ROUND)
+            self.assertEqual(f.read(), record("Tea", "T1", 2.5, 1000000 - ROUNDS * BILL_LINES_PER_ROUND))
 
 
 if __name__ == "__main__":

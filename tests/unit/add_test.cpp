@@ -12,7 +12,6 @@ namespace {
 
 using cafe_test::at_counter;
 using cafe_test::make_record;
-using cafe_test::read_data_file;
 using cafe_test::bytes_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
@@ -82,8 +81,7 @@ TEST_F(add_test, a_taken_code_is_refused_and_the_frame_drawn_afresh) {
   EXPECT_EQ(again.row(25), boxed(22, "Enter New Code Of Item:"));
   EXPECT_EQ(again.row(30), boxed(0, ""));
   EXPECT_EQ(again.row(32), boxed(0, ""));
-  EXPECT_EQ(read_data_file().size(), 2u);
-  EXPECT_EQ(store::code_of(read_data_file()[1]), "T2");
+  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10), make_record("Toast", "T2", 1, 1)}));
 }
 
 TEST_F(add_test, a_code_longer_than_its_field_is_refused_like_a_taken_one) {

@@ -14,7 +14,8 @@ namespace {
 
 using cafe_test::at_counter;
 using cafe_test::make_record;
-using cafe_test::read_data_file;
+using cafe_test::pad;
+using cafe_test::bytes_of;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
 
@@ -24,14 +25,16 @@ class bill_test : public cafe_test::screen_test {
     screen_test::SetUp();
     write_menu();
   }
-  static void write_menu() {
-    write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20),
-                     make_record("Cake", "End", 4.0f, 5), make_record("Pie", "END", 1.0f, 5)});
+  static std::vector<store::record> menu() {
+    return {make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20), make_record("Cake", "End", 4.0f, 5),
+            make_record("Pie", "END", 1.0f, 5)};
   }
-  std::vector<int> stock() const {
-    std::vector<int> out;
-    for (const auto& r : read_data_file()) out.push_back(r.quantity);
-    return out;
+  static void write_menu() { write_data_file(menu()); }
+  // The menu's data file with these quantities and every other byte as written.
+  static std::string menu_with_stock(const std::vector<int>& quantities) {
+    std::vector<store::record> records = menu();
+    for (size_t i = 0; i < records.size(); ++i) records[i].quantity = quantities.at(i);
+    return bytes_of(records);
   }
   // Every row from first on, as the screen stands.
   bool blank_from(int first) const {
@@ -40,8 +43,6 @@ class bill_test : public cafe_test::screen_test {
     return true;
   }
 };
-
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 const std::string tea_times_3 = pad(11) + "   1" + "      Tea" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50";
 
@@ -78,7 +79,7 @@ TEST_F(bill_test, the_same_code_twice_gives_two_lines_and_deducts_both) {
   // Lines at 29 and 31: the next would take 33, the total goes five below it.
   EXPECT_EQ(row(38), pad(30) + "TOTAL AMOUNT = NRs.  12.50");
   EXPECT_TRUE(row(36).empty());
-  EXPECT_EQ(stock(), (std::vector<int>{5, 20, 5, 5}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({5, 20, 5, 5}));
 }
 
 TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
@@ -87,7 +88,7 @@ TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
   EXPECT_EQ(row(29), pad(11) + "   1" + "   Coffee" + pad(12) + "2" + pad(11) + "3.00" + pad(9) + "6.00");
   EXPECT_EQ(row(31), pad(11) + "   2" + "   Coffee" + pad(11) + "-2" + pad(11) + "3.00" + pad(8) + "-6.00");
   EXPECT_TRUE(blank_from(32));
-  EXPECT_EQ(stock(), (std::vector<int>{10, 20, 5, 5}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 20, 5, 5}));
 }
 
 TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
@@ -95,7 +96,7 @@ TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
   screens::bill(at_counter);
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "     Cake");
   EXPECT_EQ(row(31).substr(0, 24), pad(11) + "   2" + "      Pie");
-  EXPECT_EQ(stock(), (std::vector<int>{10, 20, 4, 3}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 20, 4, 3}));
 }
 
 TEST_F(bill_test, a_code_no_record_carries_is_noted_until_the_next_code) {
@@ -122,7 +123,7 @@ TEST_F(bill_test, a_line_that_is_no_code_is_asked_again_in_place) {
     EXPECT_EQ(snap(term.snapshots.size() - 1).cursor.x, 41) << line;
     EXPECT_TRUE(snap(term.snapshots.size() - 1).row(19).empty()) << line;
   }
-  EXPECT_EQ(stock(), (std::vector<int>{10, 14, 5, 5}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 14, 5, 5}));
 }
 
 TEST_F(bill_test, a_missing_file_bills_nothing) {
@@ -140,7 +141,7 @@ TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
   EXPECT_EQ(snap(0).cursor.x, 40);
   EXPECT_TRUE(snap(0).row(29).empty());
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "      Tea");
-  EXPECT_EQ(stock(), (std::vector<int>{8, 20, 5, 5}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({8, 20, 5, 5}));
 }
 
 TEST_F(bill_test, a_long_entry_leaves_nothing_behind_on_the_prompt_rows) {
@@ -188,7 +189,7 @@ TEST_F(bill_test, a_failed_line_neither_counts_nor_takes_a_serial) {
   screens::bill(at_counter);
   EXPECT_EQ(row(29), tea_times_3);
   EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   7.50");
-  EXPECT_EQ(stock(), (std::vector<int>{7, 20, 5, 5}));
+  EXPECT_EQ(read_file(store::data_file), menu_with_stock({7, 20, 5, 5}));
 }
 
 TEST_F(bill_test, a_stock_the_record_cannot_hold_is_refused) {
@@ -209,9 +210,6 @@ TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
   EXPECT_EQ(row(29).substr(0, shown.size()), shown);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
   write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});

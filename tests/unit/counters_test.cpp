@@ -61,7 +61,6 @@ TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
   term.keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
-  EXPECT_EQ(read_data_file().size(), 1u);
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "C1", 4, 7)}));
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "screens/screens.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -98,8 +99,8 @@ TEST_F(delete_test, a_failed_replacement_is_reported_and_the_file_kept) {
     store::fail_step = fault;
     auto shot = run("B1");
     store::fail_step = nullptr;
-    EXPECT_EQ(shot.row(29).find("Item Deleted"), std::string::npos);
-    EXPECT_EQ(columns_of(shot.row(29), 26, 22), "---Item Not Deleted---");
+    // The whole row, so that no "Item Deleted" is shown anywhere beside the failure.
+    EXPECT_EQ(shot.row(29), std::string(23, ' ') + console::blocks(1) + "  ---Item Not Deleted---   " + console::blocks(1));
     EXPECT_EQ(read_file(store::data_file), bytes_of({tea, milk, cake}));
     EXPECT_FALSE(store::file_exists(store::temp_file));
   }

@@ -486,9 +486,6 @@ TEST_F(display_test, a_dialogue_that_ends_without_a_clear_leaves_the_cursor_on_a
   EXPECT_EQ(term->shown(term->current().y - 1), "  name:partial");
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(display_test, three_failed_logins_end_on_the_users_screen_without_a_flash) {
   attach({80, 24});
@@ -504,9 +501,6 @@ TEST_F(display_test, three_failed_logins_end_on_the_users_screen_without_a_flash
   EXPECT_NE(term->shown(term->current().y - 1).find("four times!!!"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(display_test, every_code_point_reaches_the_terminal_by_the_cell_rule) {
   // Each code point after a letter and before a space, as a name from the file
@@ -543,9 +537,6 @@ TEST_F(display_test, marks_join_their_cell_and_a_lone_mark_is_replaced) {
   EXPECT_EQ(console::current_screen().cursor().x, 8);
 }
 
-}  // namespace
-
-namespace {
 
 // Screens as the program draws them, and harder cases for the update: wide
 // characters where narrow ones stood, marks, gaps and tails of blanks.

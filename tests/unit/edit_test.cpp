@@ -174,9 +174,6 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   EXPECT_EQ(read_file(store::data_file), bytes_of(after));
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(edit_test, a_rate_is_shown_exact_to_the_cent_or_as_no_rate) {
   write_data_file({make_record("Tea", "T1", 99999.99f, 1), make_record("Tea", "T2", 0.1f, 1),

@@ -57,22 +57,20 @@ TEST_F(items_test, check_finds_only_exact_codes) {
 TEST_F(items_test, a_torn_tail_is_never_a_record) {
   // 27 bytes that would read as code Z9 if the fragment were taken.
   std::string fragment = bytes_of({make_record("Ghost", "Z9", 1, 1)}).substr(0, 27);
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "M1", 1, 3)}, fragment);
-  EXPECT_EQ(scan_all().size(), 2u);
+  const std::vector<record> whole = {make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "M1", 1, 3)};
+  write_data_file(whole, fragment);
+  EXPECT_EQ(bytes_of(scan_all()), bytes_of(whole));
   EXPECT_EQ(store::check("Z9"), 1);
   EXPECT_EQ(store::check("M1"), 0);
 }
 
 TEST_F(items_test, appending_adds_one_whole_record) {
-  store::fail_step = nullptr;
   ASSERT_EQ(outcome::done, store::append(make_record("Tea", "T1", 2.5f, 10)));
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
 
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
   write_data_file(three);
-  EXPECT_EQ(std::filesystem::file_size(store::data_file), 84u);
   ASSERT_EQ(outcome::done, store::append(make_record("D", "D1", 4, -3)));
-  EXPECT_EQ(std::filesystem::file_size(store::data_file), 112u);
   three.push_back(make_record("D", "D1", 4, -3));
   EXPECT_EQ(read_file(store::data_file), bytes_of(three));
 }
@@ -95,7 +93,7 @@ TEST_F(items_test, appending_reports_a_failed_write) {
     EXPECT_NE(store::append(make_record("B", "B1", 2, 2)), outcome::done) << static_cast<int>(step);
     store::fail_step = nullptr;
   }
-  EXPECT_EQ(read_file(store::data_file).substr(0, 28), before);
+  EXPECT_EQ(read_file(store::data_file), before);
 }
 
 TEST_F(items_test, an_update_changes_exactly_the_first_record_with_the_code) {
@@ -126,7 +124,8 @@ TEST_F(items_test, a_code_change_never_makes_a_duplicate) {
   EXPECT_EQ(store::append(make_record("C", "B1", 1, 1)), outcome::exists);
   EXPECT_EQ(read_file(store::data_file), bytes_of(two));
   EXPECT_EQ(store::update("A1", recode("C1")), outcome::done);
-  EXPECT_EQ(store::check("C1"), 0);
+  two[0] = make_record("A", "C1", 1, 1);
+  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
 }
 
 TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
@@ -296,16 +295,18 @@ TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_l
   EXPECT_EQ(read_file(elsewhere), "not to be touched");
 }
 
+// Every operation on the data file as it stands reports it unreadable.
+void every_operation_says_unreadable(const std::string& what) {
+  EXPECT_EQ(store::check("T1"), store::check_unreadable) << what;
+  EXPECT_TRUE(store::find("T1").unreadable) << what;
+  EXPECT_TRUE(store::scan(0, [](const record&) { return true; }).unreadable) << what;
+  EXPECT_FALSE(store::read_all()) << what;
+  EXPECT_EQ(store::append(make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
+  EXPECT_EQ(set_quantity("T1", 1), outcome::unreadable) << what;
+  EXPECT_EQ(store::remove("T1"), outcome::unreadable) << what;
+}
+
 TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_one) {
-  auto every_operation_says_unreadable = [](const std::string& what) {
-    EXPECT_EQ(store::check("T1"), store::check_unreadable) << what;
-    EXPECT_TRUE(store::find("T1").unreadable) << what;
-    EXPECT_TRUE(store::scan(0, [](const record&) { return true; }).unreadable) << what;
-    EXPECT_FALSE(store::read_all()) << what;
-    EXPECT_EQ(store::append(make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
-    EXPECT_EQ(set_quantity("T1", 1), outcome::unreadable) << what;
-    EXPECT_EQ(store::remove("T1"), outcome::unreadable) << what;
-  };
   ASSERT_EQ(mkfifo(store::data_file.c_str(), 0644), 0);  // opening it for reading would wait for a writer
   every_operation_says_unreadable("a FIFO");
   std::filesystem::remove(store::data_file);
@@ -319,11 +320,13 @@ TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_o
     return s == store::file_step::read && ++reads % 2 == 0;
   };
   EXPECT_TRUE(store::find("nope").unreadable);
-  store::fail_step = nullptr;
-  if (geteuid() != 0) {
-    ASSERT_EQ(chmod(store::data_file.c_str(), 0), 0);
-    every_operation_says_unreadable("mode 000");
-  }
+}
+
+TEST_F(items_test, a_data_file_without_read_permission_is_never_taken_for_an_empty_one) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
+  write_data_file(numbered(5));
+  ASSERT_EQ(chmod(store::data_file.c_str(), 0), 0);
+  every_operation_says_unreadable("mode 000");
 }
 
 TEST_F(items_test, a_missing_data_file_is_an_empty_list) {

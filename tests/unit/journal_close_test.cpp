@@ -112,7 +112,7 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
   EXPECT_EQ(z.totals.interrupted, 1);
   EXPECT_EQ(z.totals.still_open, 1);
   EXPECT_EQ(z.totals.total, 650);
-  EXPECT_NE(line_of(z.text, "Still open").find("1"), std::string::npos);
+  EXPECT_EQ(line_of(z.text, "Still open"), "Still open        1  (for the next period)");
 
   (void)!write(go_on[1], "x", 1);
   int status = 0;

@@ -17,8 +17,6 @@
 namespace cafe_test {
 namespace {
 
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
-
 // Runs sql on sales.db with a connection of its own.
 void on_journal(const std::string& sql) {
   sqlite3* db = nullptr;

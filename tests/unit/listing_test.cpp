@@ -12,12 +12,12 @@
 namespace {
 
 using cafe_test::make_record;
+using cafe_test::pad;
 using cafe_test::snapshot;
 using cafe_test::write_data_file;
 
 using listing_test = cafe_test::screen_test;
 
-std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
 std::string right(const std::string& text, int width) { return pad(width - static_cast<int>(text.size())) + text; }
 
 const std::string more = pad(27) + "Press Any Key To See More...........";
@@ -112,9 +112,6 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
   EXPECT_TRUE(term.script_done());
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -24,7 +24,7 @@ std::string line(int serial, const char* name, const char* code, double rate, in
   return text;
 }
 
-std::string at(int x, const std::string& text) { return std::string(static_cast<size_t>(x), ' ') + text; }
+std::string at(int x, const std::string& text) { return cafe_test::pad(x) + text; }
 
 TEST_F(search_test, code_search_lists_the_first_match_only) {
   write_data_file({make_record("Milk", "M1", 1, 3), make_record("Tea", "T1", 2.5f, 10), make_record("Chai", "T1", 4, 4)});

@@ -129,6 +129,8 @@ std::string bytes_of(const std::vector<store::record>& records) {
   return out;
 }
 
+std::string pad(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
 std::string columns_of(const std::string& row, int x, int n) {
   std::string out;
   int column = 0;

@@ -107,6 +107,8 @@ store::record make_record(std::string_view name, std::string_view code, float ra
 void write_data_file(const std::vector<store::record>& records, std::string_view tail = {});
 // The bytes of these records as the data file holds them.
 std::string bytes_of(const std::vector<store::record>& records);
+// n spaces: the indent of a screen row's text.
+std::string pad(int n);
 // n columns of a screen row from column x (a frame's block is one column).
 std::string columns_of(const std::string& row, int x, int n);
 std::string read_file(const std::string& path);

@@ -7,22 +7,21 @@
 
 namespace {
 
+using cafe_test::pad;
 using cafe_test::screen_test;
 
-std::string spaces(int n) { return std::string(static_cast<size_t>(n), ' '); }
-
 // A full row of blocks from left to right.
-std::string bar(int left, int right) { return spaces(left) + console::blocks(right - left + 1); }
+std::string bar(int left, int right) { return pad(left) + console::blocks(right - left + 1); }
 // The two side walls only.
 std::string walls(int left, int right) {
-  return spaces(left) + console::blocks(1) + spaces(right - left - 1) + console::blocks(1);
+  return pad(left) + console::blocks(1) + pad(right - left - 1) + console::blocks(1);
 }
 
 class window_test : public screen_test {
  protected:
   void expect_banner() {
-    EXPECT_EQ(row(10), spaces(20) + console::blocks(10) + " WELCOME TO ZEM " + console::blocks(10));
-    EXPECT_EQ(row(11), spaces(30) + "CAFETERIA ORDER SYSTEM");
+    EXPECT_EQ(row(10), pad(20) + console::blocks(10) + " WELCOME TO ZEM " + console::blocks(10));
+    EXPECT_EQ(row(11), pad(30) + "CAFETERIA ORDER SYSTEM");
     for (int y : {0, 9, 12, 16}) EXPECT_EQ(row(y), "") << "row " << y;
   }
 };
