@@ -64,8 +64,11 @@ RECORD = struct.Struct("<15s5sfi")
 
 
 def record(name, code, rate, quantity):
-    """One item as the data file holds it: 28 bytes, little-endian, texts NUL-padded."""
-    return RECORD.pack(name.encode(), code.encode(), rate, quantity)
+    """One item as the data file holds it: 28 bytes, little-endian, texts NUL-padded.
+    Texts are given as str (UTF-8) or as the very bytes to store."""
+    def raw(text):
+        return text if isinstance(text, bytes) else text.encode()
+    return RECORD.pack(raw(name), raw(code), rate, quantity)
 
 
 def pack(items):

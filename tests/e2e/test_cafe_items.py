@@ -3,19 +3,14 @@ the dry run, refused files, and the command's statuses."""
 import os
 import pwd
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
+from harness import CAFE_REPORT, pack
+
 CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
-RECORD = struct.Struct("<15s5sfi")
 HEADER = "code,name,rate,quantity\n"
-
-
-def pack(items):
-    return b"".join(RECORD.pack(name, code, rate, quantity) for name, code, rate, quantity in items)
 
 
 ITEMS = [(b"Tea, hot", b"T1", 2.5, 10), (b"=SUM(A1)", b"-1", 0.29, -3),

@@ -2,20 +2,13 @@
 level, and cafe-report low for what to reorder."""
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
 
-from harness import DEFAULT_CONF, CafeTest
+from harness import CAFE_REPORT, DEFAULT_CONF, CafeTest, pack
 
-CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
-RECORD = struct.Struct("<15s5sfi")
 ITEMS = [(b"Tea", b"T1", 2.5, 10), (b"Cake", b"C1", 4.0, 5), (b"=Odd", b"B1", 1.0, 5), (b"Milk", b"M1", 1.0, -2)]
-
-
-def pack(items):
-    return b"".join(RECORD.pack(*item) for item in items)
 
 
 class LowStockTest(CafeTest):
