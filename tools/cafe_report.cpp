@@ -1,5 +1,6 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -61,6 +62,16 @@ bool is_date(const std::string& s) {
   return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// A bill or close number: a plain whole number from 1.
+const CLI::Validator numbered(
+    [](std::string& s) {
+      std::int64_t n = 0;
+      auto [end, failure] = std::from_chars(s.data(), s.data() + s.size(), n);
+      bool whole = failure == std::errc() && end == s.data() + s.size() && n >= 1;
+      return whole ? std::string() : "not a number from 1: " + s;
+    },
+    "NUMBER");
+
 // One subcommand: how it is declared, and what it does once parsed.
 struct subcommand {
   CLI::App* app = nullptr;
@@ -90,7 +101,7 @@ subcommand journal_command(CLI::App& app) {
 subcommand receipt_command(CLI::App& app) {
   auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
   auto number = std::make_shared<std::int64_t>(0);
-  sub->add_option("N", *number, "Bill number")->required()->check(CLI::PositiveNumber);
+  sub->add_option("N", *number, "Bill number")->required()->check(numbered);
   return {sub, [=](const context& c) {
             auto d = open_journal();
             if (!d) return exit_usage;
@@ -148,7 +159,7 @@ subcommand z_command(CLI::App& app) {
   auto* sub = app.add_subcommand("z", "Reprints close N (default: the last) as it was printed");
   auto number = std::make_shared<std::int64_t>(0);
   auto csv = std::make_shared<bool>(false);
-  sub->add_option("N", *number, "Close number")->check(CLI::PositiveNumber);
+  sub->add_option("N", *number, "Close number")->check(numbered);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context&) {
             auto d = open_journal();
