@@ -103,6 +103,23 @@ def add_tea(s):
         s.wait_for(prompt)
 
 
+def bill(s, lines):
+    """From the main menu with "Calculate Bill" marked: bills these (code, quantity)
+    lines, ends the bill and waits for its total; what wait_for found."""
+    s.keys("Enter")
+    s.wait_for("CUSTOMER'S BILL")
+    for code, quantity in lines:
+        s.type(code)
+        s.keys("Enter")
+        s.wait_for("Enter Quantity:")
+        s.type(str(quantity))
+        s.keys("Enter")
+        s.wait_gone("Enter Quantity:")
+    s.type("end")
+    s.keys("Enter")
+    return s.wait_for("TOTAL AMOUNT")
+
+
 SOCKETS = itertools.count()
 
 

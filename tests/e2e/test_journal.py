@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from harness import CAFE_REPORT, CafeTest, poll_until, process_state, record
+from harness import CAFE_REPORT, CafeTest, bill, poll_until, process_state, record
 
 
 class JournalTest(CafeTest):
@@ -14,20 +14,6 @@ class JournalTest(CafeTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout
 
-    def bill(self, s, lines):
-        s.keys("Enter")
-        s.wait_for("CUSTOMER'S BILL")
-        for code, quantity in lines:
-            s.type(code)
-            s.keys("Enter")
-            s.wait_for("Enter Quantity:")
-            s.type(str(quantity))
-            s.keys("Enter")
-            s.wait_gone("Enter Quantity:")
-        s.type("end")
-        s.keys("Enter")
-        return s.wait_for("TOTAL AMOUNT")
-
     def test_a_bill_of_two_items_is_in_the_journal_the_receipt_and_x(self):
         s = self.start(conf=True)
         with open(os.path.join(s.dir, "record.txt"), "wb") as f:
@@ -35,7 +21,7 @@ class JournalTest(CafeTest):
         with open(os.path.join(s.dir, "cafe.conf"), "a") as f:
             f.write("shop_name = Corner Cafe\nreceipt_command = tee printed.txt\n")
         s.login()
-        self.bill(s, [("T1", 3), ("C1", 2)])
+        bill(s, [("T1", 3), ("C1", 2)])
         line_1, line_2, total = s.row(29), s.row(31), s.row(38)
         self.assertEqual(line_1, " " * 14 + "1      Tea" + " " * 12 + "3" + " " * 11 + "2.50" + " " * 9 + "7.50")
         self.assertEqual(line_2, " " * 14 + "2     Cake" + " " * 12 + "2" + " " * 11 + "4.00" + " " * 9 + "8.00")

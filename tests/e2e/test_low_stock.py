@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE_REPORT, DEFAULT_CONF, CafeTest, pack
+from harness import CAFE_REPORT, CafeTest, DEFAULT_CONF, bill, pack
 
 ITEMS = [(b"Tea", b"T1", 2.5, 10), (b"Cake", b"C1", 4.0, 5), (b"=Odd", b"B1", 1.0, 5), (b"Milk", b"M1", 1.0, -2)]
 
@@ -26,20 +26,6 @@ class LowStockTest(CafeTest):
             f.write(pack(ITEMS))
         return workdir
 
-    def bill(self, s, lines):
-        s.keys("Enter")
-        s.wait_for("CUSTOMER'S BILL")
-        for code, quantity in lines:
-            s.type(code)
-            s.keys("Enter")
-            s.wait_for("Enter Quantity:")
-            s.type(str(quantity))
-            s.keys("Enter")
-            s.wait_gone("Enter Quantity:")
-        s.type("end")
-        s.keys("Enter")
-        s.wait_for("TOTAL AMOUNT")
-
     def report(self, workdir, *args):
         done = subprocess.run([CAFE_REPORT, "low", *args], cwd=workdir, capture_output=True)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -49,7 +35,7 @@ class LowStockTest(CafeTest):
         for width, height in [(100, 60), (80, 24)]:
             s = self.start(workdir=self.directory("low_stock = 5\n"), width=width, height=height)
             s.login()
-            self.bill(s, [("T1", 4), ("T1", 1)])
+            bill(s, [("T1", 4), ("T1", 1)])
             screen = s.screen()
             first = " " * 14 + "1      Tea" + " " * 12 + "4" + " " * 11 + "2.50" + " " * 8 + "10.00"
             second = " " * 14 + "2      Tea" + " " * 12 + "1" + " " * 11 + "2.50" + " " * 9 + "2.50 LOW"
@@ -60,7 +46,7 @@ class LowStockTest(CafeTest):
     def test_without_the_setting_the_bill_is_unmarked(self):
         s = self.start(workdir=self.directory())
         s.login()
-        self.bill(s, [("T1", 9)])
+        bill(s, [("T1", 9)])
         self.assertEqual(s.row(29), " " * 14 + "1      Tea" + " " * 12 + "9" + " " * 11 + "2.50" + " " * 8 + "22.50")
         self.assertNotIn("LOW", "\n".join(s.screen()))
 
