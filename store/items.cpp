@@ -219,6 +219,15 @@ bool settled(file& f) {
   });
 }
 
+// The hooks' word on a change: before it is written, and once it is durable;
+// a change without hooks is always allowed and kept.
+bool may_write(const change_hooks* hooks, const change& what) {
+  return !hooks || !hooks->before_write || hooks->before_write(what);
+}
+bool kept(const change_hooks* hooks, const change& what) {
+  return !hooks || !hooks->after_write || hooks->after_write(what);
+}
+
 // Writes bytes over the record at offset and makes them durable.
 bool write_record(file& f, std::int64_t offset, const record_bytes& bytes) {
   return f.write_at(offset, bytes.data(), bytes.size()) && f.sync();
@@ -299,9 +308,9 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   }
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   struct change what{change::kind::update, std::string(code), before, after};
-  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  if (!may_write(hooks, what)) return outcome::refused;
   // Not durable, or not recorded beside it, so not done: the old record goes back.
-  if (!write_record(*l.f, offset, encode(*after)) || (hooks && hooks->after_write && !hooks->after_write(what))) {
+  if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
     write_record(*l.f, offset, old_bytes);
     return outcome::not_saved;
   }
@@ -321,10 +330,10 @@ outcome append(const record& r, const change_hooks* hooks) {
   std::optional<std::int64_t> length = l.f->length();
   if (!length) return outcome::not_saved;
   struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r};
-  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  if (!may_write(hooks, what)) return outcome::refused;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
-  if (!write_record(*l.f, at, encode(r)) || (hooks && hooks->after_write && !hooks->after_write(what))) {
+  if (!write_record(*l.f, at, encode(r)) || !kept(hooks, what)) {
     // Not durable, so not added: the file goes back to its old length.
     l.f->truncate(*length);
     l.f->sync();
@@ -346,7 +355,7 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   // Without the exclusive lock two deletions could overlap.
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt};
-  if (hooks && hooks->before_write && !hooks->before_write(what)) return outcome::refused;
+  if (!may_write(hooks, what)) return outcome::refused;
   const code_key removed(code);
   bool copied = replace_file(
       data_file,
@@ -376,7 +385,8 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
       },
       0644, temp_file);
   if (!copied) return outcome::not_saved;
-  if (hooks && hooks->after_write) hooks->after_write(what);
+  // The rename cannot be undone: the hook is told, and a settle completes what it could not record.
+  kept(hooks, what);
   return outcome::done;
 }
 
