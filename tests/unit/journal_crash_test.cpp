@@ -25,6 +25,16 @@ void step_taken() {
   if (steps_before_kill-- == 0) raise(SIGKILL);
 }
 
+// The next change anywhere settles what a dead writer left: here an update of
+// code that changes nothing; afterwards nothing is pending.
+void settle_by_touching(const std::string& code) {
+  journal::settle_before_changes();
+  ASSERT_EQ(store::update(code, [](store::record r) -> std::optional<store::record> { return r; }),
+            store::outcome::done);
+  store::set_settle_hook(nullptr);
+  EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+}
+
 bool kill_at_file_step(store::file_step step, const std::string&) {
   if (step == store::file_step::write || step == store::file_step::sync || step == store::file_step::rename)
     step_taken();
@@ -128,11 +138,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     ASSERT_TRUE(killed || status == 0) << status;
 
     // The next change anywhere settles what the dead writer left.
-    journal::settle_before_changes();
-    ASSERT_EQ(store::update("C1", [](store::record r) -> std::optional<store::record> { return r; }),
-              store::outcome::done);
-    store::set_settle_hook(nullptr);
-    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+    settle_by_touching("C1");
 
     journal::db d = reader();
     std::vector<journal::bill_record> bills;
@@ -192,11 +198,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
     killed = status == 128 + SIGKILL;
     ASSERT_TRUE(killed || status == 0) << status;
 
-    journal::settle_before_changes();
-    ASSERT_EQ(store::update("T1", [](store::record r) -> std::optional<store::record> { return r; }),
-              store::outcome::done);
-    store::set_settle_hook(nullptr);
-    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+    settle_by_touching("T1");
     std::string now = read_file(store::data_file);
     bool is_new = now == bytes_of(rows);
     ASSERT_TRUE(is_new || now == bytes_of(old_items));

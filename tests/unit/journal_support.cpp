@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 
 #include "reports/print.h"
@@ -15,6 +14,17 @@ namespace {
 std::time_t ticking_clock() {
   static std::time_t t = 1798013700;
   return t += 60;
+}
+
+// sales.db as opened by open, or the test ends here.
+journal::db opened(std::optional<journal::db> (*open)(std::string&)) {
+  std::string error;
+  std::optional<journal::db> d = open(error);
+  if (!d) {
+    ADD_FAILURE() << error;
+    std::abort();
+  }
+  return std::move(*d);
 }
 }  // namespace
 
@@ -34,30 +44,14 @@ void journal_test::TearDown() {
   screen_test::TearDown();
 }
 
-journal::db writer() {
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_write(error);
-  if (!d) {
-    ADD_FAILURE() << error;
-    std::abort();
-  }
-  return std::move(*d);
-}
+journal::db writer() { return opened(journal::open_for_write); }
 
-journal::db reader() {
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(error);
-  if (!d) {
-    ADD_FAILURE() << error;
-    std::abort();
-  }
-  return std::move(*d);
-}
+journal::db reader() { return opened(journal::open_for_read); }
 
 bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity) {
   store::record after = item;
   after.quantity -= quantity;
-  auto rate = static_cast<std::int64_t>(std::llround(static_cast<double>(item.rate) * 100));
+  std::int64_t rate = store::rate_cents(item).value_or(0);
   if (!bill.begin_line(d, item, after, quantity, rate)) return false;
   item = after;
   return bill.finish_line(d);
