@@ -138,7 +138,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     ASSERT_TRUE(killed || status == 0) << status;
 
     // The next change anywhere settles what the dead writer left.
-    settle_by_touching("C1");
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching("C1"));
 
     journal::db d = reader();
     std::vector<journal::bill_record> bills;
@@ -198,7 +198,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
     killed = status == 128 + SIGKILL;
     ASSERT_TRUE(killed || status == 0) << status;
 
-    settle_by_touching("T1");
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching("T1"));
     std::string now = read_file(store::data_file);
     bool is_new = now == bytes_of(rows);
     ASSERT_TRUE(is_new || now == bytes_of(old_items));
