@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <climits>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,14 @@ constexpr int key_backspace = 127;
 constexpr int key_ctrl_h = 8;
 constexpr int key_ctrl_u = 21;
 
+// What may follow a one-key answer and still belong to it: the rest of the
+// word typed out and one Enter, each within burst_gap_ms of the key before.
+struct answer_rest {
+  bool pending = false;
+  std::string_view letters;  // lower case
+  std::int64_t last_at_ms = 0;
+};
+
 struct session {
   explicit session(terminal& t) : term(t), out(t) {}
   terminal& term;
@@ -29,6 +38,8 @@ struct session {
   key_decoder decoder;
   std::deque<int> codes;  // the second code of an extended key, for the next getch
   std::string character;  // the whole of the character getch returned last
+  std::int64_t byte_at_ms = 0;  // when the last byte fed to the decoder came
+  answer_rest rest;
 };
 
 std::unique_ptr<session> s;
@@ -43,13 +54,16 @@ void repaint(input::kind why) {
   s->out.flush(s->scr);
 }
 
-key next_key() {
+key decoded_key() {
   s->out.flush(s->scr);
   for (;;) {
     if (auto k = s->decoder.next()) return *k;
     input in = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
     switch (in.what) {
-      case input::kind::byte: s->decoder.feed(in.byte); break;
+      case input::kind::byte:
+        s->byte_at_ms = in.at_ms;
+        s->decoder.feed(in.byte);
+        break;
       case input::kind::timeout: s->decoder.timeout(); break;
       case input::kind::resized:
       case input::kind::continued: repaint(in.what); break;
@@ -58,27 +72,34 @@ key next_key() {
   }
 }
 
-// Drops what is typed until the keyboard has been quiet for burst_gap_ms.
-void drop_burst() {
-  s->codes.clear();
-  s->out.flush(s->scr);
+// The next key meant for what comes next: the rest of a one-key answer is
+// dropped as its keys arrive, never waited for.
+key next_key() {
   for (;;) {
-    while (s->decoder.next()) {
+    key k = decoded_key();
+    answer_rest& rest = s->rest;
+    if (!rest.pending) return k;
+    bool close = s->byte_at_ms - rest.last_at_ms < burst_gap_ms;
+    bool letter = k.kind == key::byte && k.tail_length == 0 && !rest.letters.empty() &&
+                  std::tolower(k.value) == rest.letters.front();
+    if (close && letter) {
+      rest.letters.remove_prefix(1);
+      rest.last_at_ms = s->byte_at_ms;
+      continue;
     }
-    input in = s->term.read_byte(burst_gap_ms);
-    if (in.what == input::kind::byte) {
-      s->decoder.feed(in.byte);
-    } else if (in.what == input::kind::resized) {
-      repaint(in.what);
-    } else {
-      // Quiet, back from a stop, or gone (which the next read finds out).
-      if (in.what == input::kind::continued) repaint(in.what);
-      s->decoder.timeout();
-      while (s->decoder.next()) {
-      }
-      return;
-    }
+    rest.pending = false;
+    if (close && k.kind == key::byte && k.value == key_enter) continue;
+    return k;
   }
+}
+
+// After the answer c: the rest of yes or no, and one Enter.
+void expect_answer_rest(int c) {
+  s->codes.clear();
+  std::string_view letters;
+  if (c == 'y' || c == 'Y') letters = "es";
+  if (c == 'n' || c == 'N') letters = "o";
+  s->rest = {c >= 0x20 && c != 0x7F && c != key_prefix, letters, s->byte_at_ms};
 }
 
 bool blank(std::string_view text) { return text.find_first_not_of(white_space) == text.npos; }
@@ -213,13 +234,13 @@ int getche() {
   int c = getch();
   // An extended key's codes are no character, and controls are not shown.
   if (c >= 0x20 && c != 0x7F && !s->character.empty()) s->scr.write_data(s->character);
-  drop_burst();
+  expect_answer_rest(s->character.empty() ? key_prefix : c);
   return c;
 }
 
 int wait_key() {
   int c = getch();
-  drop_burst();
+  s->codes.clear();  // an extended key is one key
   return c;
 }
 

@@ -15,7 +15,7 @@ namespace console {
 
 // Longest line the line input takes; further keys are ignored.
 inline constexpr size_t max_line = 64;
-// Keys that follow a one-key answer closer than this are the rest of its burst.
+// Keys closer than this after a one-key answer may be the rest of its word.
 inline constexpr int burst_gap_ms = 200;
 
 // All console I/O goes through t until detach; the screen starts empty. The
@@ -39,11 +39,12 @@ std::string blocks(int n);
 // One keystroke, not echoed: a character's (first) byte, or for an arrow and
 // the other extended keys key_prefix and then the key's own code.
 int getch();
-// A one-key answer: as getch, echoing a typed character at the cursor; the
-// rest of an extended key and the keys that come in the same burst after it
-// are dropped.
+// A one-key answer: as getch, echoing a typed character at the cursor. What
+// follows is kept for what comes next, but for the rest of a "yes" or "no"
+// typed out and one Enter after it, each within burst_gap_ms of the key before.
 int getche();
-// A "press any key" wait: one key, not echoed, its burst dropped.
+// A "press any key" wait: one key (an extended key whole), not echoed; the
+// keys after it are kept.
 int wait_key();
 
 // Line input: each reads one line at the cursor, ended by Enter, and answers

@@ -1,6 +1,7 @@
 #pragma once
 // The bytes in and out of a terminal: the one seam between the console and a
 // real tty (or the scripted one the tests use).
+#include <cstdint>
 #include <string_view>
 
 namespace console {
@@ -20,8 +21,11 @@ struct input {
     continued,  // continued after a stop, the terminal put back meanwhile
   } what = kind::closed;
   unsigned char byte = 0;
+  // When the byte was read, in milliseconds of a clock that never goes back:
+  // what tells a word typed out from keys typed ahead.
+  std::int64_t at_ms = 0;
 
-  static input of(unsigned char b) { return {kind::byte, b}; }
+  static input of(unsigned char b, std::int64_t at_ms) { return {kind::byte, b, at_ms}; }
   static input timed_out() { return {kind::timeout}; }
   static input ended() { return {kind::closed}; }
 };

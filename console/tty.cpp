@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +195,7 @@ void tty::set_restore_sequence(std::string_view bytes) {
 
 input tty::read_byte(int timeout_ms) {
   for (;;) {
-    if (input_at_ < input_end_) return input::of(input_[input_at_++]);
+    if (input_at_ < input_end_) return input::of(input_[input_at_++], input_read_at_ms_);
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {state.wake[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, timeout_ms);
     if (ready == 0) return input::timed_out();
@@ -214,6 +215,8 @@ input tty::read_byte(int timeout_ms) {
     if (n > 0) {
       input_at_ = 0;
       input_end_ = static_cast<size_t>(n);
+      input_read_at_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch()).count();
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       return input::ended();  // end of input or a hung-up terminal
     }

@@ -1,5 +1,6 @@
 #pragma once
 // The real terminal on standard input and output, in raw mode.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ class tty final : public terminal {
   unsigned char input_[256] = {};
   size_t input_at_ = 0;
   size_t input_end_ = 0;
+  std::int64_t input_read_at_ms_ = 0;  // when the bytes in input_ were read
 };
 
 // Exit status when the terminal goes away under the program.

@@ -98,7 +98,9 @@ class counting_terminal final : public console::terminal {
       ++burst_, at_ = 0, quiet_ = false;
     }
     if (burst_ == bursts_.size()) return console::input::ended();
-    return console::input::of(static_cast<unsigned char>(bursts_[burst_][at_++]));
+    // Bursts are a second apart, the keys of one burst at once.
+    return console::input::of(static_cast<unsigned char>(bursts_[burst_][at_++]),
+                              static_cast<std::int64_t>(burst_) * 1000);
   }
   void write(std::string_view bytes) override { written_ += bytes.size(); }
   console::terminal_size size() override { return {console::columns + 20, bench_rows}; }

@@ -13,7 +13,7 @@ CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
 CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
-# Longer than the quiet after which the program takes a key again (burst_gap_ms).
+# Longer than the gap within which keys after a Y/N answer may belong to it (burst_gap_ms).
 BURST_QUIET = 0.5
 
 # Runs argv[1:] in a process group of its own that owns the terminal.
@@ -164,10 +164,15 @@ class Session:
         self.tmux("send-keys", "-t", "0", "-l", "--", text)  # text may begin with "-"
 
     def answer(self, text):
-        """Text typed once the program has taken the key before it: a key wait drops
-        what comes in the same burst after its key, as it does a "yes" typed out."""
+        """Text typed after a quiet: right after a Y/N answer, the rest of a "yes" or
+        "no" and one Enter are taken as part of the answer."""
         time.sleep(BURST_QUIET)
         self.type(text)
+
+    def answer_keys(self, *names):
+        """Named keys typed after a quiet, as answer() types text."""
+        time.sleep(BURST_QUIET)
+        self.keys(*names)
 
     def wait_prompt(self, text, timeout=10.0):
         """Polls until text ends the screen's last line that is not blank: the prompt

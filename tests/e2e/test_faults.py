@@ -136,7 +136,7 @@ class FaultTest(CafeTest):
         add_tea(s)
         s.type("n")
         s.wait_for("CAFE MENU")
-        s.keys("Enter")
+        s.answer_keys("Enter")  # not the Enter of the "n"
         # Each new line stays on the lowest row, in sight while the next code is typed, and
         # the prompt (row 18, lines from row 29) moves up as the view follows. Each entry's
         # code finishes the half code left at the prompt before it.

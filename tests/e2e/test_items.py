@@ -1,3 +1,4 @@
+import time
 import unittest
 
 from harness import CafeTest, add_tea, boxed, record
@@ -17,7 +18,7 @@ class ItemsTest(CafeTest):
         s.type("n")
         s.wait_for("CAFE MENU")
 
-        s.keys("Enter")
+        s.answer_keys("Enter")  # not the Enter of the "n"
         s.wait_for("CUSTOMER'S BILL")
         s.type("T1")
         s.keys("Enter")
@@ -44,6 +45,30 @@ class ItemsTest(CafeTest):
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(s.file("record.txt"), record("Tea", "T1", 2.5, 7))
 
+    def test_keys_typed_ahead_at_the_add_screen(self):
+        """On the real terminal, at a normal pace: the code typed after the y is the
+        code, and a yes typed out fast leaves the code prompt empty."""
+        s = self.start()
+        s.login()
+        s.keys("Down", "Enter")
+        s.wait_for("Enter New Record(Y/N)?")
+        for key in ("y", "C", "1"):
+            s.type(key)
+            time.sleep(0.12)
+        s.keys("Enter")
+        s.wait_for("Enter Rate Of The Item:")
+        self.assertEqual(s.row(25), boxed("Enter New Code Of Item:C1"))
+        for text in ("3", "20", "Tea"):
+            s.type(text)
+            s.keys("Enter")
+        s.wait_for("Enter New Record(Y/N)?")
+        s.type("yes")
+        s.keys("Enter")
+        s.wait_for("ADD ORDERS")
+        s.answer("C2")
+        s.wait_for("Enter New Code Of Item:C2")
+        self.assertEqual(s.file("record.txt"), record("Tea", "C1", 3, 20))
+
     def test_refusals_leave_the_file_as_it_was(self):
         s = self.start()
         s.login()
@@ -66,7 +91,7 @@ class ItemsTest(CafeTest):
         add_tea(s)
         s.type("n")
         s.wait_for("CAFE MENU")
-        s.keys("Enter")
+        s.answer_keys("Enter")  # not the Enter of the "n"
         s.wait_for("Enter Item Code:")
         s.type("T1")
         s.keys("Enter")

@@ -57,7 +57,12 @@ class fuzz_terminal final : public console::terminal {
   console::input read_byte(int) override {
     if (at_ >= bytes_.size()) return console::input::ended();
     auto b = static_cast<unsigned char>(bytes_[at_++]);
-    return b == 0xFF ? console::input::timed_out() : console::input::of(b);
+    // A timeout is a quiet long enough to end a typed-out answer.
+    if (b == 0xFF) {
+      now_ms_ += console::burst_gap_ms;
+      return console::input::timed_out();
+    }
+    return console::input::of(b, now_ms_);
   }
   void write(std::string_view bytes) override { check_output(bytes); }
   console::terminal_size size() override { return {80, 24}; }
@@ -67,6 +72,7 @@ class fuzz_terminal final : public console::terminal {
  private:
   std::string_view bytes_;
   std::size_t at_ = 0;
+  std::int64_t now_ms_ = 0;
 };
 
 void check_screen() {

@@ -109,10 +109,12 @@ TEST_F(add_test, a_whole_word_typed_at_the_question_starts_one_item) {
   // "yes" is one yes: its "es" and Enter are not the new code, and "Green Tea"
   // is one name, not a name and the next code.
   term.keys("yes\r").snap().keys(item_keys("G1", "4", "5", "Green Tea")).keys("yes\r").snap();
-  term.keys(item_keys("G2", "6", "7", "Scone")).keys("no\r");
+  term.keys(item_keys("G2", "6", "7", "Scone")).keys("no\r").keys("k");
   screens::add(at_counter);
   EXPECT_EQ(snap(0).row(25), boxed(22, "Enter New Code Of Item:"));
   EXPECT_EQ(snap(1).row(25), boxed(22, "Enter New Code Of Item:"));
+  // The "o" and Enter of the last "no" reach nobody after the screen.
+  EXPECT_EQ(console::getch(), 'k');
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Green Tea", "G1", 4, 5), make_record("Scone", "G2", 6, 7)}));
 }

@@ -172,21 +172,10 @@ TEST_F(getch_test, getche_echoes_a_typed_character_only) {
   term.keys("y").keys("\r").keys("\x1b[A").keys("\xc3\xa9").keys("n");
   EXPECT_EQ(console::getche(), 'y');
   EXPECT_EQ(console::getche(), 13);
-  EXPECT_EQ(console::getche(), 224);  // the arrow's second code goes with its burst
+  EXPECT_EQ(console::getche(), 224);  // the arrow is one key, its second code taken with it
   EXPECT_EQ(console::getche(), 0xc3);  // one keystroke, one wait, shown whole
   EXPECT_EQ(console::getche(), 'n');
   EXPECT_EQ(row(2), "     y\u00e9n");
-}
-
-TEST_F(getch_test, a_one_key_answer_drops_the_rest_of_its_burst) {
-  // "yes" typed out at a Y/N question: only its y is the answer.
-  term.keys("yes\r").keys("k");
-  EXPECT_EQ(console::getche(), 'y');
-  EXPECT_EQ(console::getch(), 'k');
-  term.keys("xyz").keys("k");
-  EXPECT_EQ(console::wait_key(), 'x');
-  EXPECT_EQ(console::getch(), 'k');
-  EXPECT_TRUE(term.script_done());
 }
 
 TEST_F(getch_test, input_that_ends_ends_the_wait) {

@@ -130,7 +130,8 @@ TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
 TEST_F(listing_test, escape_or_q_at_a_pause_leaves_a_long_listing) {
   write_data_file(numbered(10'000));
   for (std::string key : {"\x1b", "q", "Q"}) {
-    term.snap().keys(key).pause();  // a lone Escape is known by the quiet after it
+    term.snap().keys(key);
+    if (key == "\x1b") term.pause();  // a lone Escape is known by the quiet after it
     screens::d_all();
     EXPECT_TRUE(term.script_done()) << "one key after the first page: " << key;
     expect_page(term.snapshots.back(), 1, 19, true);

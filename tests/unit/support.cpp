@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <fstream>
 #include <sstream>
@@ -25,8 +26,23 @@ snapshot take_snapshot() {
 }
 
 key_script& key_script::keys(std::string bytes) {
-  script_.emplace_back(burst_step{});
-  for (char c : bytes) script_.emplace_back(c);
+  int after_ms = quiet_ms;
+  for (char c : bytes) {
+    script_.emplace_back(key_byte{c, after_ms});
+    after_ms = 0;
+  }
+  return *this;
+}
+
+key_script& key_script::typed(const std::vector<std::string>& keys, int gap_ms) {
+  int after_ms = quiet_ms;
+  for (const std::string& key : keys) {
+    for (char c : key) {
+      script_.emplace_back(key_byte{c, after_ms});
+      after_ms = 0;
+    }
+    after_ms = gap_ms;
+  }
   return *this;
 }
 
@@ -52,17 +68,24 @@ key_script& key_script::then(std::function<void()> action) {
 
 console::input key_script::next_input(int timeout_ms, const std::function<void()>& looked,
                                       const std::function<void(console::terminal_size)>& resized) {
+  const auto timed_out = [&] {
+    now_ms_ += std::max(timeout_ms, 0);
+    return console::input::timed_out();
+  };
   while (!script_.empty()) {
     step next = script_.front();
     // A snapshot shows what the program draws once the keyboard is quiet.
-    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return console::input::timed_out();
-    script_.pop_front();
-    if (auto* c = std::get_if<char>(&next)) return console::input::of(static_cast<unsigned char>(*c));
-    if (std::holds_alternative<pause_step>(next)) return console::input::timed_out();
-    if (std::holds_alternative<burst_step>(next)) {
-      if (timeout_ms >= 0) return console::input::timed_out();
-      continue;
+    if (timeout_ms >= 0 && std::holds_alternative<snap_step>(next)) return timed_out();
+    if (auto* b = std::get_if<key_byte>(&next)) {
+      std::int64_t due = last_key_ms_ + b->after_ms;
+      if (timeout_ms >= 0 && due > now_ms_ + timeout_ms) return timed_out();
+      script_.pop_front();
+      last_key_ms_ = due;
+      now_ms_ = std::max(now_ms_, due);
+      return console::input::of(static_cast<unsigned char>(b->byte), now_ms_);
     }
+    script_.pop_front();
+    if (std::holds_alternative<pause_step>(next)) return timed_out();
     if (auto* size = std::get_if<console::terminal_size>(&next)) {
       resized(*size);
       return {console::input::kind::resized};

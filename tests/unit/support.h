@@ -3,6 +3,7 @@
 // scratch working directory.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,13 +31,18 @@ struct snapshot {
 snapshot take_snapshot();
 
 // Keys as a keyboard sends them, and the moments in between where a test
-// looks at the screen or acts: the script every scripted terminal plays.
+// looks at the screen or acts: the script every scripted terminal plays. It
+// keeps its own clock: a read with a timeout sees the keyboard quiet until the
+// next key is due, and every byte carries the time it came.
 class key_script {
  public:
-  // Bytes the keyboard sends, in order, in one burst: a read with a timeout
-  // (a lone ESC's, or the quiet a one-key answer waits for) sees the keyboard
-  // go quiet before the bytes of a later call.
+  // The quiet before each call's first key: longer than any wait the program times.
+  static constexpr int quiet_ms = 1000;
+  // Bytes the keyboard sends, in order, all at once after a quiet.
   key_script& keys(std::string bytes);
+  // Keys typed gap_ms apart after a quiet, each key's bytes at once (an arrow's
+  // sequence is one key).
+  key_script& typed(const std::vector<std::string>& keys, int gap_ms);
   // A read that times out (the keyboard is quiet for a while).
   key_script& pause();
   // Looks at the screen when the script reaches this point and the program
@@ -56,11 +62,16 @@ class key_script {
                             const std::function<void(console::terminal_size)>& resized);
 
  private:
+  struct key_byte {
+    char byte;
+    int after_ms;  // since the byte before it
+  };
   struct pause_step {};
   struct snap_step {};
-  struct burst_step {};  // a later burst begins
-  using step = std::variant<char, pause_step, snap_step, burst_step, console::terminal_size, std::function<void()>>;
+  using step = std::variant<key_byte, pause_step, snap_step, console::terminal_size, std::function<void()>>;
   std::deque<step> script_;
+  std::int64_t now_ms_ = 0;       // the program's time
+  std::int64_t last_key_ms_ = 0;  // when the last byte was sent
 };
 
 class memory_terminal final : public console::terminal, public key_script {
