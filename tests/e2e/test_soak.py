@@ -106,8 +106,8 @@ class SoakTest(unittest.TestCase):
         for round_number in range(1, ROUNDS + 1):
             p.send((DOWN * 4 + ENTER + UP + ENTER) * CYCLES_PER_ROUND)
             p.send(ENTER + b"T1\r1\r" * BILL_LINES_PER_ROUND + b"end\r")
-            # A key for a key wait is sent once the wait shows, and the next keys once
-            # the menu is back: the wait drops what comes in the same burst as its key.
+            # A key for a key wait is sent once the wait shows, so each round's
+            # readings come from a screen at rest.
             p.wait_count(TOTAL_TEXT, round_number)
             p.key_to_menu(b"x")
             # The listing, shown once per round, tells that the round has been worked through.
