@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/signals.h"
+#include "posix/signals.h"
 
 namespace console {
 namespace {
@@ -86,7 +86,7 @@ bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
 // group, which cannot stop, leaves the terminal alone).
 void resume() {
   if (!state.raw_wanted) return;
-  if (!in_foreground()) config::take_default_action(SIGTTOU);
+  if (!in_foreground()) posix::take_default_action(SIGTTOU);
   if (!in_foreground()) return;
   tcsetattr(STDIN_FILENO, TCSANOW, &state.raw);
   state.raw_active = 1;
@@ -112,14 +112,14 @@ void on_signal(int sig) {
       break;
     case SIGTSTP:
       emergency_restore();
-      config::take_default_action(SIGTSTP);  // stops here until continued
+      posix::take_default_action(SIGTSTP);  // stops here until continued
       install(SIGTSTP);
       // An orphaned process group is not stopped at all: carry on as after a stop.
       resume();
       break;
     default:
       emergency_restore();
-      config::take_default_action(sig);
+      posix::take_default_action(sig);
       break;
   }
   errno = saved;
@@ -135,7 +135,7 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   // Started in the background: nothing is read, changed or drawn until the
   // shell brings the job to the foreground.
   while (!in_foreground()) {
-    config::take_default_action(SIGTTOU);
+    posix::take_default_action(SIGTTOU);
     if (!in_foreground()) ::poll(nullptr, 0, 100);  // an orphaned group is not stopped: wait
   }
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {

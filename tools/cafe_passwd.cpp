@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "config/settings.h"
-#include "config/signals.h"
+#include "posix/signals.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ termios quiet{};
 // Interrupted at a password prompt: echo back on before the signal takes its course.
 void on_signal(int sig) {
   tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  config::take_default_action(sig);
+  posix::take_default_action(sig);
   // Only a stop comes back here: quiet again for the rest of the password.
   signal(sig, on_signal);
   tcsetattr(STDIN_FILENO, TCSANOW, &quiet);

@@ -1,9 +1,9 @@
 #pragma once
 // Lets a caught signal take its course: the console's terminal restore and cafe-passwd's
-// echo both need it, and cafe-passwd links no part of the console.
+// echo both need it, and neither may depend on the other's folder.
 #include <signal.h>
 
-namespace config {
+namespace posix {
 
 // From a signal handler: lets sig do what it does by default (end or stop the
 // process); returns only after a stop, once continued.
@@ -16,4 +16,4 @@ inline void take_default_action(int sig) {
   raise(sig);
 }
 
-}  // namespace config
+}  // namespace posix
