@@ -1,7 +1,7 @@
 #include "console/console.h"
 
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -93,13 +93,12 @@ key next_key() {
   }
 }
 
-// After the answer c: the rest of yes or no, and one Enter.
+// After a typed character c as the answer: the rest of yes or no, and one Enter.
 void expect_answer_rest(int c) {
-  s->codes.clear();
   std::string_view letters;
   if (c == 'y' || c == 'Y') letters = "es";
   if (c == 'n' || c == 'N') letters = "o";
-  s->rest = {c >= 0x20 && c != 0x7F && c != key_prefix, letters, s->byte_at_ms};
+  s->rest = {true, letters, s->byte_at_ms};
 }
 
 bool blank(std::string_view text) { return text.find_first_not_of(white_space) == text.npos; }
@@ -233,8 +232,11 @@ int getch() {
 int getche() {
   int c = getch();
   // An extended key's codes are no character, and controls are not shown.
-  if (c >= 0x20 && c != 0x7F && !s->character.empty()) s->scr.write_data(s->character);
-  expect_answer_rest(s->character.empty() ? key_prefix : c);
+  if (c >= 0x20 && c != 0x7F && !s->character.empty()) {
+    s->scr.write_data(s->character);
+    expect_answer_rest(c);
+  }
+  s->codes.clear();  // an extended key is one key
   return c;
 }
 
