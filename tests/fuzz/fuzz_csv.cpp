@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "reports/items_csv.h"
+#include "text/csv.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string written(const reports::csv_table& table) {
   for (const reports::csv_record& row : table.rows) {
     // A row of one empty field is a blank line unless it is quoted.
     if (row.fields.size() == 1 && row.fields[0].empty()) out += "\"\"";
-    for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + reports::csv_field(row.fields[i]);
+    for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + text::csv_cell(row.fields[i]);
     out += '\n';
   }
   return out;
@@ -46,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   reports::csv_table back = reports::read_csv(written(table));
   check(back.faults.empty() && back.rows.size() == table.rows.size());
-  for (std::size_t i = 0; i < back.rows.size(); ++i) check(back.rows[i].fields == table.rows[i].fields);
+  for (std::size_t i = 0; i < back.rows.size(); ++i) {
+    check(back.rows[i].fields.size() == table.rows[i].fields.size());
+    for (std::size_t f = 0; f < back.rows[i].fields.size(); ++f)
+      check(text::unguard(back.rows[i].fields[f]) == table.rows[i].fields[f]);
+  }
 
   reports::item_rows rows = reports::items_from_csv(text);
   if (rows.faults.empty()) {
@@ -57,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reports::items_csv(again.items) == csv);
   }
 
-  check(reports::unguard(reports::guard(text)) == text);
+  check(text::unguard(text::guard(text)) == text);
   reports::rate_reading rate = reports::read_rate(text);
   if (rate.rate) {
     reports::rate_reading exported = reports::read_rate(reports::rate_text(*rate.rate));

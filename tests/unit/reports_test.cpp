@@ -8,7 +8,8 @@
 
 #include "reports/receipt.h"
 #include "reports/tables.h"
-#include "reports/text.h"
+#include "text/cells.h"
+#include "text/csv.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_wid
   for (int width : {32, 80}) {
     SCOPED_TRACE(width);
     std::vector<std::string> lines = lines_of(reports::receipt(a_bill(), {"A Shop Whose Name Is Far Too Long For It", width}));
-    for (const std::string& l : lines) EXPECT_LE(reports::columns(l), width) << l;
+    for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
     auto ends_at_edge = [&](const std::string& l, const std::string& figure) {
-      return reports::columns(l) == width && l.substr(l.size() - figure.size()) == figure;
+      return text::cells(l) == width && l.substr(l.size() - figure.size()) == figure;
     };
     EXPECT_EQ(lines[2].substr(0, 8), "Bill 12 ");
     EXPECT_TRUE(ends_at_edge(lines[2], "2026-12-23 14:05")) << lines[2];
@@ -80,12 +81,13 @@ TEST(reports_test, text_from_the_files_is_valid_utf8_with_nothing_that_acts) {
                                              {"\xC0\xAF", bad + bad},            // overlong
                                              {"\xC2\x9B" "1m", bad + "1m"},      // C1 control
                                              {"\xE2\x80\xAE" "abc", bad + "abc"}}) {  // bidi override
-    EXPECT_EQ(reports::shown(c.in), c.out) << c.in;
+    EXPECT_EQ(text::shown(c.in), c.out) << c.in;
   }
 }
 
 TEST(reports_test, csv_fields_are_quoted_only_when_they_must_be) {
-  EXPECT_EQ(reports::csv_row({"1", "Tea, hot", "say \"hi\"", "two\nlines", ""}),
+  EXPECT_EQ(text::csv_row({"1", text::csv_cell("Tea, hot"), text::csv_cell("say \"hi\""), text::csv_cell("two\nlines"),
+                           text::csv_cell("")}),
             "1,\"Tea, hot\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
 }
 
