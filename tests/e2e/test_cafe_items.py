@@ -84,9 +84,12 @@ class CafeItemsTest(unittest.TestCase):
             done = subprocess.run([CAFE_ITEMS, "export"], cwd=self.dir, stdout=out, stderr=subprocess.PIPE, timeout=30)
         self.assertEqual(done.returncode, 0, done.stderr)
         shown = b""
-        # The command has ended: all it wrote waits in the terminal.
+        # The command has ended: all it wrote waits in the terminal, then reading it says EIO.
         while select.select([controller], [], [], 1.0)[0]:
-            shown += os.read(controller, 4096)
+            try:
+                shown += os.read(controller, 4096)
+            except OSError:
+                break
         self.assertEqual(shown.replace(b"\r\n", b"\n"),
                          (HEADER + 'T1,Tab\\there,1,1\nT2,Two\\nlines\\r,2,2\n'
                           'T3,\\x1b]0;owned\\x07\\x1b[2J,3,3\nT4,\\u{202e}evil,4,4\n').encode())
