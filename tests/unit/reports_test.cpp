@@ -24,18 +24,24 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-journal::bill_record a_bill() {
+// A closed bill of these lines, opened at 14:05 by operator_name.
+journal::bill_record bill_of(std::int64_t number, std::string operator_name, std::vector<journal::bill_line> lines) {
   journal::bill_record b;
-  b.number = 12;
+  b.number = number;
   b.opened = "2026-12-23T14:05:02+05:45";
-  b.operator_name = "user";
+  b.operator_name = std::move(operator_name);
   b.status = journal::bill_status::closed;
-  b.lines = {{1, "T1", "Tea", 250, 3, 750},
-             {2, "C1", "Caf\xC3\xA9 au lait", 99999, 12, 1199988},
-             {3, "X", "Bad\x1b[2J", 100, -2147483647LL, -214748364700LL}};
+  b.lines = std::move(lines);
   for (const auto& l : b.lines) b.total += l.amount;
-  b.line_count = 3;
+  b.line_count = static_cast<std::int64_t>(b.lines.size());
   return b;
+}
+
+journal::bill_record a_bill() {
+  return bill_of(12, "user",
+                 {{1, "T1", "Tea", 250, 3, 750},
+                  {2, "C1", "Caf\xC3\xA9 au lait", 99999, 12, 1199988},
+                  {3, "X", "Bad\x1b[2J", 100, -2147483647LL, -214748364700LL}});
 }
 
 TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_widths) {
@@ -118,16 +124,11 @@ const std::vector<hostile>& hostiles() {
 }
 
 journal::bill_record hostile_bill() {
-  journal::bill_record b;
-  b.number = 7;
-  b.opened = "2026-12-23T14:05:02+05:45";
-  b.closed = "2026-12-23T14:06:00+05:45";
-  b.operator_name = "\xe0\xa4\xa6\xe0\xa5\x82\xe2\x80\xae";
-  b.status = journal::bill_status::closed;
+  std::vector<journal::bill_line> lines;
   std::int64_t serial = 0;
-  for (const hostile& h : hostiles()) b.lines.push_back({++serial, h.code, h.name, 250, serial - 3, 250 * (serial - 3)});
-  for (const auto& l : b.lines) b.total += l.amount;
-  b.line_count = static_cast<std::int64_t>(b.lines.size());
+  for (const hostile& h : hostiles()) lines.push_back({++serial, h.code, h.name, 250, serial - 3, 250 * (serial - 3)});
+  journal::bill_record b = bill_of(7, "\xe0\xa4\xa6\xe0\xa5\x82\xe2\x80\xae", std::move(lines));
+  b.closed = "2026-12-23T14:06:00+05:45";
   return b;
 }
 
