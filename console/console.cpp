@@ -231,21 +231,26 @@ std::string read_word(size_t most) {
   });
 }
 
-std::string read_text(size_t most, const std::function<void()>& too_long) {
+namespace {
+
+// The whole line of at most most bytes; a line not shown as it is refused when shown_only.
+std::string read_whole_line(size_t most, const std::function<void()>& too_long, bool shown_only) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
+    if (shown_only && !text::shown_as_is(text)) return std::nullopt;
     if (text.size() <= most) return std::string(text);
     if (too_long) too_long();
     return std::nullopt;
   });
 }
 
+}  // namespace
+
+std::string read_text(size_t most, const std::function<void()>& too_long) {
+  return read_whole_line(most, too_long, false);
+}
+
 std::string read_shown_text(size_t most, const std::function<void()>& too_long) {
-  return read_accepted([&](std::string_view text) -> std::optional<std::string> {
-    if (!text::shown_as_is(text)) return std::nullopt;
-    if (text.size() <= most) return std::string(text);
-    if (too_long) too_long();
-    return std::nullopt;
-  });
+  return read_whole_line(most, too_long, true);
 }
 
 std::optional<int> parse_int(std::string_view text, int min, int max) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "reports/items_csv.h"
+#include "text/cells.h"
 #include "text/csv.h"
 
 namespace {
@@ -32,6 +33,9 @@ std::string written(const reports::csv_table& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // As cafe-items runs: wcwidth in a UTF-8 locale.
+  static const bool utf8 = (text::use_utf8_locale(), true);
+  (void)utf8;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   reports::csv_table table = reports::read_csv(text);
@@ -63,11 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check(text::unguard(text::guard(text)) == text);
-  reports::rate_reading rate = reports::read_rate(text);
-  if (rate.rate) {
-    reports::rate_reading exported = reports::read_rate(reports::rate_text(*rate.rate));
-    check(exported.rate && std::bit_cast<std::uint32_t>(*exported.rate) == std::bit_cast<std::uint32_t>(*rate.rate));
+  text::number rate = reports::rate_cents(text);
+  if (rate.value) {
+    float stored = store::rate_from_cents(*rate.value);
+    text::number exported = reports::rate_cents(reports::rate_text(stored));
+    check(exported.value && std::bit_cast<std::uint32_t>(store::rate_from_cents(*exported.value)) ==
+                                std::bit_cast<std::uint32_t>(stored));
   }
-  for (char c : reports::quoted(text)) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  // A message shows every byte as it is: nothing in it acts on the terminal.
+  check(text::shown_as_is(reports::quoted(text)));
   return 0;
 }
