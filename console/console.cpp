@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "console/painter.h"
+#include "text/cells.h"
+#include "text/fields.h"
+#include "text/numbers.h"
 
 namespace console {
 
@@ -160,8 +163,6 @@ auto read_accepted(Parse parse) {
   }
 }
 
-bool one_word(std::string_view text) { return text.find_first_of(white_space) == text.npos; }
-
 }  // namespace
 
 void attach(terminal& t) {
@@ -248,55 +249,41 @@ int wait_key() {
 
 std::string read_word(size_t most) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
-    if (!one_word(text) || !shown_as_is(text) || text.size() > most) return std::nullopt;
+    if (!text::is_word(text) || text.size() > most) return std::nullopt;
     return std::string(text);
   });
 }
 
-std::string read_text(size_t most, const std::function<void()>& too_long) {
+namespace {
+
+// The whole line of at most most bytes; a line not shown as it is refused when shown_only.
+std::string read_whole_line(size_t most, const std::function<void()>& too_long, bool shown_only) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
+    if (shown_only && !text::shown_as_is(text)) return std::nullopt;
     if (text.size() <= most) return std::string(text);
     if (too_long) too_long();
     return std::nullopt;
   });
 }
 
+}  // namespace
+
+std::string read_text(size_t most, const std::function<void()>& too_long) {
+  return read_whole_line(most, too_long, false);
+}
+
+std::string read_shown_text(size_t most, const std::function<void()>& too_long) {
+  return read_whole_line(most, too_long, true);
+}
+
 std::optional<int> parse_int(std::string_view text, int min, int max) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{INT_MAX} + 1) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < min || value > max) return std::nullopt;
-  return static_cast<int>(value);
+  text::number n = text::whole_number(text, min, max);
+  if (!n.value) return std::nullopt;
+  return static_cast<int>(*n.value);
 }
 
 std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  size_t point = text.find('.');
-  std::string_view whole = text.substr(0, point);
-  std::string_view cents = point == text.npos ? std::string_view() : text.substr(point + 1);
-  if ((whole.empty() && cents.empty()) || cents.size() > 2) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : whole) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > max_cents) return std::nullopt;
-  }
-  for (size_t i = 0; i < 2; ++i) {
-    char c = i < cents.size() ? cents[i] : '0';
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  // Minus zero is zero; any other amount below it is refused.
-  if (value > max_cents || (negative && value != 0)) return std::nullopt;
-  return value;
+  return text::cents_amount(text, max_cents).value;
 }
 
 int read_int(int min, int max) {

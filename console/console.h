@@ -50,11 +50,14 @@ int wait_key();
 // Line input: each reads one line at the cursor, ended by Enter, and answers
 // its own prompt alone. A blank line is not taken, white space around the
 // answer is dropped, and a line refused is blanked and asked for again in place.
-// One word of at most most bytes, every character shown as it is typed.
+// One word of at most most bytes, by text::is_word: every character shown as
+// it is typed, no white space (the no-break space included).
 std::string read_word(size_t most = max_line);
 // The whole line, spaces within it included, of at most most bytes; too_long()
 // is told of a longer one before it is asked again.
 std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
+// As read_text, refusing a line the screens would show with a U+FFFD.
+std::string read_shown_text(size_t most, const std::function<void()>& too_long);
 // A plain decimal whole number from min to max.
 int read_int(int min, int max);
 // An amount in whole cents from 0 to max_cents, typed as a plain decimal with
@@ -63,7 +66,7 @@ std::int64_t read_cents(std::int64_t max_cents);
 // A whole number, or nothing for any other line; never asks again.
 std::optional<int> scan_int();
 
-// Whether the text is such a number, and its value.
+// Whether the text is such a number, and its value, by text::whole_number and text::cents_amount.
 std::optional<int> parse_int(std::string_view text, int min, int max);
 std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_cents);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace console {
 
 void screen::next_row() {
@@ -9,7 +11,7 @@ void screen::next_row() {
   cursor_.y = std::min(cursor_.y + 1, max_rows - 1);
 }
 
-void screen::put(glyph g) {
+void screen::put(text::glyph g) {
   // A wide character never straddles the right edge: it goes on the next row.
   if (g.width == 2 && cursor_.x == columns - 1) next_row();
   grid_.set(cursor_.x, cursor_.y, g.c, g.width == 2);
@@ -21,7 +23,7 @@ void screen::write_decoded(std::string_view bytes, bool trusted) {
   point base{-1, -1};  // the cell that a mark joins: the last character written
   while (!bytes.empty()) {
     char32_t c = 0;
-    bytes.remove_prefix(decode(bytes, c));
+    bytes.remove_prefix(text::decode(bytes, c));
     if (trusted && c == U'\n') {
       next_row();
       base = {-1, -1};
@@ -33,14 +35,14 @@ void screen::write_decoded(std::string_view bytes, bool trusted) {
       base = {-1, -1};
       continue;
     }
-    glyph g = glyph_of(c);
+    text::glyph g = glyph_of(c);
     if (g.width == 0) {
       // Marks past what a cell holds are dropped; one with no character to join is replaced.
       if (base.x >= 0) {
         grid_.add_mark(base.x, base.y, g.c);
         continue;
       }
-      g = glyph_of(replacement);
+      g = glyph_of(text::replacement);
     }
     if (g.width == 2 && cursor_.x == columns - 1) next_row();
     base = cursor_;
@@ -63,16 +65,10 @@ void screen::clear() {
 }
 
 int cell_width(std::string_view bytes) {
+  if (current_charset() == charset::utf8) return text::cells(bytes);
+  // Every character is one cell of its own, '?' for what ASCII lacks.
   int cells = 0;
-  bool after_base = false;
-  while (!bytes.empty()) {
-    char32_t c = 0;
-    bytes.remove_prefix(decode(bytes, c));
-    glyph g = glyph_of(c);
-    if (g.width == 0 && !after_base) g.width = 1;
-    after_base = true;
-    cells += g.width;
-  }
+  for (char32_t c = 0; !bytes.empty(); ++cells) bytes.remove_prefix(text::decode(bytes, c));
   return cells;
 }
 
@@ -80,19 +76,6 @@ std::string right_aligned(std::string_view text, int width) {
   std::string out(static_cast<size_t>(std::max(0, width - cell_width(text))), ' ');
   out += text;
   return out;
-}
-
-bool shown_as_is(std::string_view bytes) {
-  bool after_base = false;
-  while (!bytes.empty()) {
-    char32_t c = 0;
-    size_t used = decode(bytes, c);
-    glyph g = glyph_of(c);
-    if ((used == 1 && c == replacement) || g.c != c || (g.width == 0 && !after_base)) return false;
-    bytes.remove_prefix(used);
-    after_base = true;
-  }
-  return true;
 }
 
 }  // namespace console

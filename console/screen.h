@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/grid.h"
-#include "console/width.h"
+#include "console/charset.h"
 
 namespace console {
 
@@ -26,18 +26,16 @@ class screen {
   const grid& cells() const { return grid_; }
 
  private:
-  void put(glyph g);
+  void put(text::glyph g);
   void next_row();
   void write_decoded(std::string_view bytes, bool trusted);
   grid grid_;
   point cursor_;
 };
 
-// Cells the text takes when written with write_data, by the cell rule.
+// Cells the text takes when written with write_data in the current character set.
 int cell_width(std::string_view bytes);
 // Text padded on the left to width cells, as "%*s" pads one-byte characters.
 std::string right_aligned(std::string_view text, int width);
-// Whether every character of the text is shown as it is (none replaced).
-bool shown_as_is(std::string_view bytes);
 
 }  // namespace console

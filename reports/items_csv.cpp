@@ -6,17 +6,13 @@
 #include <map>
 #include <system_error>
 
+#include "text/cells.h"
+#include "text/csv.h"
+#include "text/fields.h"
+
 namespace reports {
 
 namespace {
-
-// The characters that start a formula in a spreadsheet.
-constexpr std::string_view formula_starts = "=+-@\t\r";
-constexpr char apostrophe = '\'';
-
-bool starts_formula(std::string_view text) {
-  return !text.empty() && formula_starts.find(text.front()) != std::string_view::npos;
-}
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -26,60 +22,10 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string_view without_leading_zeros(std::string_view digits) {
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  return digits;
-}
-
-std::int64_t value_of(std::string_view digits) {
-  std::int64_t value = 0;
-  for (char c : digits) value = value * 10 + (c - '0');
-  return value;
-}
-
-bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-// Spaces other than the ASCII ones, and the invisible format characters that
-// would make two codes look alike.
-bool unicode_blank(char32_t c) {
-  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-         (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
-}
-
-// Walks text by UTF-8 characters; a byte that starts no well-formed sequence is
-// passed on alone, with ok false.
-template <typename each_char>
-void for_each_char(std::string_view text, each_char each) {
-  while (!text.empty()) {
-    char32_t point = 0;
-    std::size_t length = decode_utf8(text, point);
-    bool ok = length > 0;
-    if (!ok) length = 1;
-    each(ok ? point : static_cast<unsigned char>(text.front()), ok, text.substr(0, length));
-    text.remove_prefix(length);
-  }
-}
-
 // Longest value a message shows; the rest is cut.
 constexpr std::size_t shown_bytes = 40;
 
 }  // namespace
-
-std::string guard(std::string_view text) {
-  bool guarded = starts_formula(text) ||
-                 (text.size() > 1 && text.front() == apostrophe && (text[1] == apostrophe || starts_formula(text.substr(1))));
-  return guarded ? apostrophe + std::string(text) : std::string(text);
-}
-
-std::string unguard(std::string_view cell) {
-  bool guarded =
-      cell.size() > 1 && cell.front() == apostrophe && (cell[1] == apostrophe || starts_formula(cell.substr(1)));
-  return std::string(guarded ? cell.substr(1) : cell);
-}
 
 std::string rate_text(float rate) {
   std::array<char, 64> text{};
@@ -87,13 +33,16 @@ std::string rate_text(float rate) {
   return error == std::errc() ? std::string(text.data(), end) : std::string();
 }
 
-std::string items_csv(const std::vector<store::record>& records) {
+std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes) {
+  auto cell = [bytes](std::string_view field) {
+    return text::csv_cell(bytes == csv_bytes::escaped ? text::escaped(field) : std::string(field));
+  };
   std::string out(items_header);
   out += '\n';
   for (const store::record& r : records) {
-    out += csv_field(guard(store::code_of(r)));
+    out += cell(store::code_of(r));
     out += ',';
-    out += csv_field(guard(store::name_of(r)));
+    out += cell(store::name_of(r));
     out += ',';
     out += rate_text(r.rate);
     out += ',';
@@ -168,115 +117,19 @@ csv_table read_csv(std::string_view text) {
   return table;
 }
 
-std::optional<std::string> code_fault(std::string_view code) {
-  if (code.empty()) return "empty";
-  if (code.size() > store::max_code) return "longer than 4 bytes";
-  bool sound = true;
-  for_each_char(code, [&](char32_t c, bool ok, std::string_view) {
-    if (ok && (c == ' ' || control(c) || unicode_blank(c))) sound = false;
-  });
-  if (!sound) return "not printable text without white space";
-  return std::nullopt;
+text::number rate_cents(std::string_view field) { return text::cents_amount(trim_blanks(field), store::max_rate_cents); }
+
+text::number quantity(std::string_view field) {
+  return text::whole_number(trim_blanks(field), store::min_quantity, store::max_quantity);
 }
-
-std::optional<std::string> name_fault(std::string_view name) {
-  if (name.empty()) return "empty";
-  if (name.size() > store::max_name) return "longer than 14 bytes";
-  bool sound = true;
-  for_each_char(name, [&](char32_t c, bool ok, std::string_view) {
-    if (ok && control(c)) sound = false;
-  });
-  if (!sound) return "holds a NUL or control character";
-  return std::nullopt;
-}
-
-namespace {
-
-// An optional sign and what follows it.
-struct signed_text {
-  bool negative = false;
-  std::string_view digits;
-};
-
-signed_text split_sign(std::string_view text) {
-  signed_text out{false, trim_blanks(text)};
-  if (!out.digits.empty() && (out.digits.front() == '+' || out.digits.front() == '-')) {
-    out.negative = out.digits.front() == '-';
-    out.digits.remove_prefix(1);
-  }
-  return out;
-}
-
-}  // namespace
-
-rate_reading read_rate(std::string_view text) {
-  signed_text number = split_sign(text);
-  std::size_t point = number.digits.find('.');
-  std::string_view whole = number.digits.substr(0, point);
-  std::string_view part = point == std::string_view::npos ? std::string_view() : number.digits.substr(point + 1);
-  if ((whole.empty() && part.empty()) || !all_digits(whole) || !all_digits(part)) return {std::nullopt, "not a number"};
-  if (part.size() > 2) return {std::nullopt, "more than two decimals"};
-  whole = without_leading_zeros(whole);
-  constexpr const char* range = "not from 0 to 99999.99";
-  // More digits than any rate has would overflow the sum below.
-  if (whole.size() > 9) return {std::nullopt, range};
-  std::int64_t cents = value_of(whole) * 100 + value_of(part) * (part.size() == 1 ? 10 : 1);
-  if ((number.negative && cents != 0) || cents > store::max_rate_cents) return {std::nullopt, range};
-  return {store::rate_from_cents(cents), {}};
-}
-
-quantity_reading read_quantity(std::string_view text) {
-  signed_text number = split_sign(text);
-  if (number.digits.empty() || !all_digits(number.digits)) {
-    std::size_t point = number.digits.find('.');
-    bool decimal = point != std::string_view::npos && number.digits.size() > 1 &&
-                   all_digits(number.digits.substr(0, point)) && all_digits(number.digits.substr(point + 1));
-    return {std::nullopt, decimal ? "not a whole number" : "not a number"};
-  }
-  std::string_view digits = without_leading_zeros(number.digits);
-  std::int64_t value = digits.size() > 9 ? std::int64_t{store::max_quantity} + 1 : value_of(digits);
-  if (number.negative) value = -value;
-  if (value < store::min_quantity || value > store::max_quantity) return {std::nullopt, "not from -9999999 to 99999999"};
-  return {static_cast<std::int32_t>(value), {}};
-}
-
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-  constexpr std::string_view hex = "0123456789abcdef";
-  for_each_char(text, [&](char32_t c, bool ok, std::string_view bytes) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (!ok || (c < 0x80 && control(c))) {
-      auto byte = static_cast<unsigned char>(bytes.front());
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else if (control(c) || unicode_blank(c)) {
-      char code[16];
-      auto [end, error] = std::to_chars(code, code + sizeof code, static_cast<std::uint32_t>(c), 16);
-      out += "\\u{";
-      if (error == std::errc()) out.append(code, end);
-      out += '}';
-    } else {
-      out += bytes;
-    }
-  });
-}
-
-}  // namespace
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   std::string_view shown = text.substr(0, shown_bytes);
-  append_escaped(out, shown);
+  for (char c : text::escaped(shown)) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
   if (shown.size() < text.size()) out += "...";
   out += '"';
   return out;
@@ -351,26 +204,26 @@ item_rows items_from_csv(std::string_view text) {
       continue;
     }
     std::size_t faults_before = out.faults.size();
-    std::string code = unguard(row.fields[(*at)[code_column]]);
-    std::string name = unguard(row.fields[(*at)[name_column]]);
+    std::string code = text::unguard(row.fields[(*at)[code_column]]);
+    std::string name = text::unguard(row.fields[(*at)[name_column]]);
     const std::string& rate_field = row.fields[(*at)[rate_column]];
     const std::string& quantity_field = row.fields[(*at)[quantity_column]];
-    if (auto why = code_fault(code)) {
+    if (auto why = text::code_fault(code)) {
       fault("code " + quoted(code) + ": " + *why);
     } else if (auto [seen, added] = first_line.try_emplace(code, row.line); !added) {
       fault("code " + quoted(code) + ": also on line " + std::to_string(seen->second));
     }
-    if (auto why = name_fault(name)) fault("name " + quoted(name) + ": " + *why);
-    rate_reading rate = read_rate(rate_field);
-    if (!rate.rate) fault("rate " + quoted(rate_field) + ": " + rate.fault);
-    quantity_reading quantity = read_quantity(quantity_field);
-    if (!quantity.quantity) fault("quantity " + quoted(quantity_field) + ": " + quantity.fault);
+    if (auto why = text::name_fault(name)) fault("name " + quoted(name) + ": " + *why);
+    text::number cents = rate_cents(rate_field);
+    if (!cents.value) fault("rate " + quoted(rate_field) + ": " + cents.fault);
+    text::number count = quantity(quantity_field);
+    if (!count.value) fault("quantity " + quoted(quantity_field) + ": " + count.fault);
     if (out.faults.size() != faults_before) continue;
     store::record item{};
     store::set_field(item.code, code);
     store::set_field(item.name, name);
-    item.rate = *rate.rate;
-    item.quantity = *quantity.quantity;
+    item.rate = store::rate_from_cents(*cents.value);
+    item.quantity = static_cast<std::int32_t>(*count.value);
     out.items.push_back(item);
     out.lines.push_back(row.line);
   }

@@ -7,25 +7,22 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/text.h"
 #include "store/record.h"
+#include "text/numbers.h"
 
 namespace reports {
 
 inline constexpr std::string_view items_header = "code,name,rate,quantity";
 
 
-// A name or code a spreadsheet would run as a formula gets a leading
-// apostrophe; so does one that starts with an apostrophe an import would take
-// away, so unguard(guard(s)) == s for every byte string.
-std::string guard(std::string_view text);
-std::string unguard(std::string_view cell);
-
 // The shortest decimal that reads back to exactly this float.
 std::string rate_text(float rate);
 
-// The header and one line per record, in order, each ending in LF.
-std::string items_csv(const std::vector<store::record>& records);
+// The header and one line per record, in order, each ending in LF: codes and
+// names as their exact bytes, guarded (text::csv_cell), or with what would act
+// on a terminal escaped (text::escaped) for a terminal to show.
+enum class csv_bytes { exact, escaped };
+std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes = csv_bytes::exact);
 
 // One record of a CSV text: its fields and the line it starts on.
 struct csv_record {
@@ -46,26 +43,14 @@ struct csv_table {
 // line end. Blank lines are no rows.
 csv_table read_csv(std::string_view text);
 
-// The reason a field is refused, or nothing when it is sound.
-std::optional<std::string> code_fault(std::string_view code);
-std::optional<std::string> name_fault(std::string_view name);
+// A rate (in cents) or a quantity field of an import file: the prompts' numbers
+// (text::cents_amount, text::whole_number), blanks around them ignored.
+text::number rate_cents(std::string_view field);
+text::number quantity(std::string_view field);
 
-// A rate or quantity as the screens take them: a plain decimal, an optional
-// sign, a rate with at most two decimals from 0 to 99999.99, a quantity from
-// store::min_quantity to store::max_quantity; blanks around the number are ignored.
-struct rate_reading {
-  std::optional<float> rate;
-  std::string fault;
-};
-rate_reading read_rate(std::string_view text);
-struct quantity_reading {
-  std::optional<std::int32_t> quantity;
-  std::string fault;
-};
-quantity_reading read_quantity(std::string_view text);
-
-// The items of an import file, in file order, each made from its row; the
-// faults of every bad row, by line. Items are usable only when there are no faults.
+// The items of an import file, in file order, each made from its row by the
+// rules of text/ (a code, a name, the prompts' numbers); the faults of every
+// bad row, by line. Items are usable only when there are no faults.
 struct item_rows {
   std::vector<store::record> items;
   std::vector<std::int64_t> lines;
@@ -73,8 +58,7 @@ struct item_rows {
 };
 item_rows items_from_csv(std::string_view text);
 
-// A value in a message: quoted, cut when long, every byte that could act on a
-// terminal, hide or is not UTF-8 written as an escape.
+// A value in a message: quoted, cut when long, escaped as text::escaped does.
 std::string quoted(std::string_view text);
 
 }  // namespace reports

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "reports/items_csv.h"
-#include "reports/text.h"
+#include "text/cells.h"
+#include "text/csv.h"
 
 namespace reports {
 
@@ -20,13 +20,15 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
 }
 
 std::string low_stock_csv(const std::vector<store::record>& items) {
-  std::string out = csv_row({"code", "name", "quantity"});
+  std::string out = text::csv_row({"code", "name", "quantity"});
   for (const store::record& r : items)
-    out += csv_row({guard(shown(store::code_of(r))), guard(shown(store::name_of(r))), std::to_string(r.quantity)});
+    out += text::csv_row({text::csv_cell(text::shown(store::code_of(r))), text::csv_cell(text::shown(store::name_of(r))),
+                          std::to_string(r.quantity)});
   return out;
 }
 
 std::string low_stock_text(const std::vector<store::record>& items) {
+  using text::left, text::right, text::shown;
   std::string out = left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 12) + "\n";
   for (const store::record& r : items)
     out += left(shown(store::code_of(r)), 6) + left(shown(store::name_of(r)), 16) + right(std::to_string(r.quantity), 12) +

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
-#include "reports/text.h"
-#include "store/record.h"
+#include "text/cells.h"
+#include "text/numbers.h"
 
 namespace reports {
 namespace {
+
+using text::cells;
+using text::cut;
+using text::left;
+using text::right;
+using text::shown;
 
 // "2026-12-23T14:05:02+05:45" as a customer reads it: "2026-12-23 14:05".
 std::string date_and_time(const std::string& iso) {
@@ -14,10 +20,10 @@ std::string date_and_time(const std::string& iso) {
   return iso.substr(0, 10) + " " + iso.substr(11, 5);
 }
 
-// text on the left and figure on the right of one line, or the figure on a
+// text on the left and figure on the right of one line, in cells, or the figure on a
 // line of its own when both do not fit.
 std::string both_ends(const std::string& text, const std::string& figure, int width) {
-  if (columns(text) + 1 + columns(figure) <= width) return left(text, width - columns(figure)) + figure + "\n";
+  if (cells(text) + 1 + cells(figure) <= width) return left(text, width - cells(figure)) + figure + "\n";
   return cut(text, width) + "\n" + right(figure, width) + "\n";
 }
 
@@ -28,7 +34,7 @@ std::string receipt(const journal::bill_record& b, const receipt_style& style) {
   const std::string rule(static_cast<std::size_t>(width), '-');
   std::string out;
   std::string shop = cut(shown(style.shop_name), width);
-  out += std::string(static_cast<std::size_t>((width - columns(shop)) / 2), ' ') + shop + "\n\n";
+  out += std::string(static_cast<std::size_t>((width - cells(shop)) / 2), ' ') + shop + "\n\n";
   out += both_ends("Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
   out += cut("Operator: " + shown(b.operator_name), width) + "\n";
   if (b.status == journal::bill_status::interrupted) out += cut("INTERRUPTED: the bill was never ended", width) + "\n";
@@ -41,13 +47,13 @@ std::string receipt(const journal::bill_record& b, const receipt_style& style) {
       out += cut(name, width) + "\n";
       name = name.substr(cut(name, width).size());
     } while (!name.empty());
-    out += both_ends("  " + std::to_string(l.quantity) + " x " + store::cents_text(l.rate),
-                     store::cents_text(l.amount), width);
+    out += both_ends("  " + std::to_string(l.quantity) + " x " + text::cents_text(l.rate),
+                     text::cents_text(l.amount), width);
     items += l.quantity;
   }
   out += rule + "\n";
   out += both_ends("Items", std::to_string(items), width);
-  out += right("TOTAL  NRs. " + store::cents_text(b.total), width) + "\n";
+  out += right("TOTAL  NRs. " + text::cents_text(b.total), width) + "\n";
   return out;
 }
 

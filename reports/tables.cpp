@@ -1,12 +1,19 @@
 #include "reports/tables.h"
 
-#include "reports/text.h"
 #include "store/record.h"
+#include "text/cells.h"
+#include "text/csv.h"
+#include "text/numbers.h"
 
 namespace reports {
 namespace {
 
-using store::cents_text;
+using text::cents_text;
+using text::csv_cell;
+using text::csv_row;
+using text::left;
+using text::right;
+using text::shown;
 
 std::string maybe(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : ""; }
 
@@ -53,8 +60,9 @@ std::string bills_text(const std::vector<journal::bill_record>& bills) {
 std::string bills_csv(const std::vector<journal::bill_record>& bills) {
   std::string out = csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
   for (const journal::bill_record& b : bills) {
-    out += csv_row({std::to_string(b.number), shown(b.opened), shown(b.closed), shown(b.operator_name),
-                    std::string(journal::status_text(b.status)), std::to_string(b.line_count), cents_text(b.total)});
+    out += csv_row({std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
+                    csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
+                    std::to_string(b.line_count), cents_text(b.total)});
   }
   return out;
 }
@@ -82,7 +90,7 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
 std::string period_csv(const journal::figures& f) {
   std::string out = csv_row({"code", "name", "quantity", "amount"});
   for (const journal::item_total& i : f.items)
-    out += csv_row({shown(i.code), shown(i.name), std::to_string(i.quantity), cents_text(i.amount)});
+    out += csv_row({csv_cell(shown(i.code)), csv_cell(shown(i.name)), std::to_string(i.quantity), cents_text(i.amount)});
   return out;
 }
 
@@ -111,8 +119,8 @@ std::string moves_text(const std::vector<journal::move_record>& moves) {
 std::string moves_csv(const std::vector<journal::move_record>& moves) {
   std::string out = csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
   for (const journal::move_record& m : moves) {
-    out += csv_row({shown(m.at), shown(m.operator_name), shown(m.code), std::string(journal::reason_text(m.why)),
-                    maybe(m.before), maybe(m.after), maybe(m.bill)});
+    out += csv_row({csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
+                    std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)});
   }
   return out;
 }

@@ -34,7 +34,7 @@ std::string_view refusal_of(store::outcome result) {
 
 std::string read_name(int note_x, int note_y) {
   // A name that does not fit is asked for again, never cut.
-  std::string name = console::read_text(store::max_name, [&] { console::put(note_x, note_y, name_too_long); });
+  std::string name = console::read_shown_text(store::max_name, [&] { console::put(note_x, note_y, name_too_long); });
   console::put(note_x, note_y, std::string(name_too_long.size(), ' '));
   return name;
 }

@@ -11,6 +11,7 @@
 #include "reports/receipt.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "text/numbers.h"
 
 namespace screens {
 namespace {
@@ -42,7 +43,7 @@ bool lower_stock(store::record& r, int ordered) {
 
 // Money right-aligned in width columns, as "%*.2f" shows it.
 std::string money(std::int64_t cents, int width) {
-  std::string text = store::cents_text(cents);
+  std::string text = text::cents_text(cents);
   return std::string(static_cast<size_t>(std::max(0, width - static_cast<int>(text.size()))), ' ') + text;
 }
 

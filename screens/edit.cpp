@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "text/numbers.h"
 
 namespace screens {
 namespace {
@@ -28,7 +29,7 @@ void field_line(int y, std::string_view label, std::string_view text) {
 std::string short_rate(const store::record& r) {
   std::optional<std::int64_t> cents = store::rate_cents(r);
   if (!cents) return std::string(no_rate_text);
-  std::string text = store::cents_text(*cents);
+  std::string text = text::cents_text(*cents);
   text.erase(text.find_last_not_of('0') + 1);
   if (text.back() == '.') text.pop_back();
   return text;

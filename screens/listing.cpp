@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "text/numbers.h"
 
 namespace screens {
 namespace {
@@ -70,7 +71,7 @@ void display(const store::record& r, int row, int serial) {
   console::write_data(console::right_aligned(store::name_of(r), 9));
   console::write_data(console::right_aligned(store::code_of(r), 12));
   std::optional<std::int64_t> cents = store::rate_cents(r);
-  console::write(console::right_aligned(cents ? store::cents_text(*cents) : no_rate_text, 14));
+  console::write(console::right_aligned(cents ? text::cents_text(*cents) : no_rate_text, 14));
   console::print("%11d", r.quantity);
 }
 

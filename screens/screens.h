@@ -60,7 +60,8 @@ void display(const store::record& r, int row, int serial);
 // prompt more after the 19th, 39th, 59th line...; then a key, the message none
 // at (none_x, none_y) when nothing was listed, and one more key.
 void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
-// A name that fits its field, asked again with a note at (note_x, note_y) until it does.
+// A name that fits its field and is shown as it is typed, asked again (with a
+// note at (note_x, note_y) when too long) until it is.
 std::string read_name(int note_x, int note_y);
 // A code as every code prompt takes it: one word that fits the code field.
 std::string read_code();

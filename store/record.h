@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/fields.h"
 
 namespace store {
 
@@ -30,6 +31,7 @@ static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
 inline constexpr std::size_t max_name = sizeof(record::name) - 1;
 inline constexpr std::size_t max_code = sizeof(record::code) - 1;
+static_assert(max_name == text::max_name && max_code == text::max_code, "the fields the code and name rules know");
 
 using record_bytes = std::array<unsigned char, record_size>;
 
@@ -107,14 +109,5 @@ inline constexpr int min_quantity = -9'999'999;
 inline constexpr int max_quantity = 99'999'999;
 
 inline float rate_from_cents(std::int64_t cents) { return static_cast<float>(static_cast<double>(cents) / 100.0); }
-
-// Cents as the screens and reports show money: "12.50", "-3.05".
-inline std::string cents_text(std::int64_t cents) {
-  std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%llu.%02llu", cents < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 100),
-                static_cast<unsigned long long>(magnitude % 100));
-  return text;
-}
 
 }  // namespace store

@@ -1,6 +1,8 @@
 // The items of the working directory's record.txt as CSV, out and back in.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "reports/items_import.h"
 #include "store/file.h"
 #include "store/items.h"
+#include "text/cells.h"
 
 namespace {
 
@@ -55,11 +58,26 @@ std::optional<std::string> read_text(const std::string& path) {
   }
 }
 
+// Each fault as path:line: what, as an editor jumps to it.
+void say_faults(const std::vector<reports::csv_fault>& faults, const std::string& shown) {
+  for (const reports::csv_fault& f : faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
+}
+
 int export_items(const std::string& path) {
   std::optional<std::vector<store::record>> items = store::read_all();
   if (!items) return data_file_unreadable();
   std::string csv = reports::items_csv(*items);
+  // What an import would refuse is never written: an export always imports back.
+  if (reports::item_rows back = reports::items_from_csv(csv); !back.faults.empty()) {
+    std::string shown = path == standard_stream ? "(standard output)" : path;
+    say_faults(back.faults, shown);
+    say(std::to_string(back.faults.size()) + (back.faults.size() == 1 ? " fault" : " faults") + " in what " +
+        store::data_file + " would export; nothing written");
+    return exit_refused;
+  }
   if (path == standard_stream) {
+    // A terminal shows the items, it does not keep them: nothing in them may act on it.
+    if (isatty(STDOUT_FILENO) == 1) csv = reports::items_csv(*items, reports::csv_bytes::escaped);
     std::cout.write(csv.data(), static_cast<std::streamsize>(csv.size())).flush();
     if (!std::cout) {
       say("cannot write the standard output");
@@ -86,7 +104,7 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
   }
   reports::item_rows rows = reports::items_from_csv(*text);
   if (!rows.faults.empty()) {
-    for (const reports::csv_fault& f : rows.faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
+    say_faults(rows.faults, shown);
     say(std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults") + " in " + shown +
         "; nothing changed");
     return exit_refused;
@@ -152,6 +170,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The code rule and the escapes of messages ask wcwidth, which needs a UTF-8 locale.
+  text::use_utf8_locale();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

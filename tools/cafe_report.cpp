@@ -15,6 +15,7 @@
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
+#include "text/cells.h"
 
 namespace {
 
@@ -247,6 +248,8 @@ int report(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Columns are counted in cells by wcwidth, which needs a UTF-8 locale; the output is UTF-8 whatever the locale.
+  text::use_utf8_locale();
   try {
     return report(argc, argv);
   } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 """cafe-items as a cafe owner runs it: export to a spreadsheet, import it back,
 the dry run, refused files, and the command's statuses."""
 import os
+import pty
 import pwd
+import select
 import shutil
 import subprocess
 import tempfile
@@ -14,7 +16,7 @@ HEADER = "code,name,rate,quantity\n"
 
 
 ITEMS = [(b"Tea, hot", b"T1", 2.5, 10), (b"=SUM(A1)", b"-1", 0.29, -3),
-         (b"Caf\xe9", b"\xff", 99999.99, 99999999), (b"Two\"q", b"Q", 0.1, 0)]
+         (b"Caf\xe9", "C\u00e9".encode(), 99999.99, 99999999), (b"Two\"q", b"Q", 0.1, 0)]
 
 
 class CafeItemsTest(unittest.TestCase):
@@ -56,13 +58,58 @@ class CafeItemsTest(unittest.TestCase):
         self.assertEqual(first.returncode, 0, first.stderr)
         self.assertEqual(first.stdout.decode("utf-8", "surrogateescape"),
                          HEADER + 'T1,"Tea, hot",2.5,10\n' "'-1,'=SUM(A1),0.29,-3\n"
-                         "\udcff,Caf\udce9,99999.99,99999999\n" 'Q,"Two""q",0.1,0\n')
+                         "C\u00e9,Caf\udce9,99999.99,99999999\n" 'Q,"Two""q",0.1,0\n')
         self.assertEqual(self.run_items("export", "items.csv").returncode, 0)
         self.assertEqual(self.read("items.csv"), first.stdout)
         done = self.run_items("import", "items.csv", "--replace")
         self.assertEqual((done.returncode, done.stdout), (0, b"0 added, 0 updated, 4 unchanged\n"), done.stderr)
         self.assertEqual(self.read("record.txt"), pack(ITEMS))
         self.assertEqual(self.run_items("export").stdout, first.stdout)
+
+    def test_an_old_file_with_controls_in_names_round_trips_and_a_terminal_is_never_acted_on(self):
+        old = [(b"Tab\there", b"T1", 1, 1), (b"Two\nlines\r", b"T2", 2, 2),
+               (b"\x1b]0;owned\x07\x1b[2J", b"T3", 3, 3), (b"\xe2\x80\xaeevil", b"T4", 4, 4)]
+        self.write("record.txt", pack(old))
+        self.assertEqual(self.run_items("export", "items.csv").returncode, 0)
+        piped = self.run_items("export")
+        self.assertEqual(piped.stdout, self.read("items.csv"), "a pipe gets the exact bytes")
+        self.assertIn(b"\x1b]0;owned\x07", piped.stdout)
+        done = self.run_items("import", "items.csv", "--replace")
+        self.assertEqual((done.returncode, done.stdout), (0, b"0 added, 0 updated, 4 unchanged\n"), done.stderr)
+        self.assertEqual(self.read("record.txt"), pack(old))
+
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        with open(terminal, "wb", closefd=True) as out:
+            done = subprocess.run([CAFE_ITEMS, "export"], cwd=self.dir, stdout=out, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        shown = b""
+        # The command has ended: all it wrote waits in the terminal, then reading it says EIO.
+        while select.select([controller], [], [], 1.0)[0]:
+            try:
+                shown += os.read(controller, 4096)
+            except OSError:
+                break
+        self.assertEqual(shown.replace(b"\r\n", b"\n"),
+                         (HEADER + 'T1,Tab\\there,1,1\nT2,Two\\nlines\\r,2,2\n'
+                          'T3,\\x1b]0;owned\\x07\\x1b[2J,3,3\nT4,\\u{202e}evil,4,4\n').encode())
+
+    def test_a_code_no_prompt_takes_is_refused_by_export_and_import_alike(self):
+        for code, shown in [("\u061c1", "\\u{61c}1"), ("\ue000", "\\u{e000}"), ("A\u00a0", "A\\u{a0}"),
+                            (b"\xff", "\\xff")]:
+            with self.subTest(code=code):
+                raw = code if isinstance(code, bytes) else code.encode()
+                self.write("record.txt", pack([(b"Tea", b"T1", 1, 1), (b"Bun", raw, 2, 2)]))
+                message = 'items.csv:3: code "%s": not printable text without white space' % shown
+                done = self.run_items("export", "items.csv")
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode().splitlines()[0], message)
+                self.assertFalse(os.path.exists(self.path("items.csv")), "nothing is written")
+                self.write("items.csv", HEADER.encode() + b"T1,Tea,1,1\n" + raw + b",Bun,2,2\n")
+                done = self.run_items("import", "items.csv")
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode().splitlines()[0], message)
+                os.remove(self.path("items.csv"))
 
     def test_a_spreadsheet_file_on_standard_input_merges_by_code(self):
         self.write("record.txt", pack(ITEMS))
@@ -76,7 +123,7 @@ class CafeItemsTest(unittest.TestCase):
         self.write("record.txt", pack(ITEMS))
         before = os.stat(self.path("record.txt"))
         self.write("items.csv", (HEADER + "T1,Tea,2.5,10\nT2,Bun,\"12,50\",1\nT1,Again,1,1\n"
-                                 "A B,Cake,1.234,x\nT3,Tea\x1b[2J,1,1\n").encode())
+                                 "A B,Cake,1.234,x\nT3,Tea\0x,1,1\n").encode())
         for extra in [(), ("--replace",), ("--dry-run",)]:
             done = self.run_items("import", "items.csv", *extra)
             self.assertEqual(done.returncode, 1)
@@ -87,7 +134,7 @@ class CafeItemsTest(unittest.TestCase):
                 'items.csv:5: code "A B": not printable text without white space',
                 'items.csv:5: rate "1.234": more than two decimals',
                 'items.csv:5: quantity "x": not a number',
-                'items.csv:6: name "Tea\\x1b[2J": holds a NUL or control character',
+                'items.csv:6: name "Tea\\x00x": holds a NUL byte',
                 "cafe-items: 6 faults in items.csv; nothing changed",
             ])
         self.assertEqual(self.read("record.txt"), pack(ITEMS))
@@ -97,7 +144,7 @@ class CafeItemsTest(unittest.TestCase):
         self.write("record.txt", pack(ITEMS))
         self.write("items.csv", (HEADER + "T1,Tea,2.5,9\nN1,New,1,1\nQ,\"Two\"\"q\",0.1,0\n").encode())
         cases = [((), b"1 added, 1 updated, 1 unchanged (dry run: nothing changed)\n"),
-                 (("--replace",), b'1 added, 1 updated, 1 unchanged, 2 removed: "-1", "\\xff"'
+                 (("--replace",), b'1 added, 1 updated, 1 unchanged, 2 removed: "-1", "C\xc3\xa9"'
                                   b" (dry run: nothing changed)\n")]
         for extra, said in cases:
             done = self.run_items("import", "items.csv", "--dry-run", *extra)
@@ -118,7 +165,7 @@ class CafeItemsTest(unittest.TestCase):
         user = pwd.getpwuid(os.getuid()).pw_name
         self.assertEqual([line.split(",")[1:] for line in moves.stdout.splitlines()[1:]],
                          [[user, "T1", "import", "10", "7", ""], [user, "N1", "import", "", "1", ""],
-                          [user, "-1", "import", "-3", "", ""], [user, "\ufffd", "import", "99999999", "", ""],
+                          [user, "'-1", "import", "-3", "", ""], [user, "C\u00e9", "import", "99999999", "", ""],
                           [user, "Q", "import", "0", "", ""]])
 
         self.write("sales.db", b"not a journal")

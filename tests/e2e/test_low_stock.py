@@ -66,5 +66,31 @@ class LowStockTest(CafeTest):
         self.assertEqual(done.returncode, 2)
 
 
+    def test_wide_and_hostile_names_line_up_in_cells_whatever_the_locale(self):
+        workdir = self.directory()
+        hostile = [("\u62b9\u8336\u30e9\u30c6", "\u8336", 1.0, 1),   # CJK: 12 bytes, 8 cells
+                   ("\u0926\u0942\u0927", "D1", 1.0, 2),               # Devanagari with a mark: 2 cells
+                   ("Tea\u061c\u202e", "\u061c1", 1.0, 3),             # bidi controls
+                   ("Bun\ue000", "P1", 1.0, 4), (b"Caf\xe9", b"L1", 1.0, 4)]
+        with open(os.path.join(workdir, "record.txt"), "wb") as f:
+            f.write(pack(hostile))
+        # (code, name, the name's cells, quantity) as shown: the columns are 6, 16 and 12 cells.
+        shown = [("\u8336", "\u62b9\u8336\u30e9\u30c6", 8, 1), ("D1", "\u0926\u0942\u0927", 2, 2),
+                 ("\ufffd1", "Tea\ufffd\ufffd", 5, 3), ("L1", "Caf\ufffd", 4, 4), ("P1", "Bun\ufffd", 4, 4)]
+        code_cells = {"\u8336": 2}
+        table = ["CODE  NAME                QUANTITY"] + [
+            code + " " * (6 - code_cells.get(code, len(code))) + name + " " * (16 - cells) + "%12d" % quantity
+            for code, name, cells, quantity in shown]
+        # Its output is UTF-8 whatever the locale, so a locale that is not UTF-8 changes nothing.
+        for lang in ("C.UTF-8", "C", "POSIX"):
+            with self.subTest(lang=lang):
+                env = dict(os.environ, LANG=lang, LC_ALL=lang)
+                done = subprocess.run([CAFE_REPORT, "low", "--below", "9"], cwd=workdir, capture_output=True, env=env)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.decode().splitlines(), table)
+                done = subprocess.run([CAFE_REPORT, "low", "--below", "9", "--csv"], cwd=workdir, capture_output=True,
+                                      env=env)
+                self.assertEqual(done.stdout.decode().splitlines()[3], "\ufffd1,Tea\ufffd\ufffd,3")
+
 if __name__ == "__main__":
     unittest.main()

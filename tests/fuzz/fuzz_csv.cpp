@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "reports/items_csv.h"
+#include "text/cells.h"
+#include "text/csv.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ std::string written(const reports::csv_table& table) {
   for (const reports::csv_record& row : table.rows) {
     // A row of one empty field is a blank line unless it is quoted.
     if (row.fields.size() == 1 && row.fields[0].empty()) out += "\"\"";
-    for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + reports::csv_field(row.fields[i]);
+    for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + text::csv_cell(row.fields[i]);
     out += '\n';
   }
   return out;
@@ -31,6 +33,9 @@ std::string written(const reports::csv_table& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // As cafe-items runs: wcwidth in a UTF-8 locale.
+  static const bool utf8 = (text::use_utf8_locale(), true);
+  (void)utf8;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   reports::csv_table table = reports::read_csv(text);
@@ -46,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   reports::csv_table back = reports::read_csv(written(table));
   check(back.faults.empty() && back.rows.size() == table.rows.size());
-  for (std::size_t i = 0; i < back.rows.size(); ++i) check(back.rows[i].fields == table.rows[i].fields);
+  for (std::size_t i = 0; i < back.rows.size(); ++i) {
+    check(back.rows[i].fields.size() == table.rows[i].fields.size());
+    for (std::size_t f = 0; f < back.rows[i].fields.size(); ++f)
+      check(text::unguard(back.rows[i].fields[f]) == table.rows[i].fields[f]);
+  }
 
   reports::item_rows rows = reports::items_from_csv(text);
   if (rows.faults.empty()) {
@@ -57,12 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reports::items_csv(again.items) == csv);
   }
 
-  check(reports::unguard(reports::guard(text)) == text);
-  reports::rate_reading rate = reports::read_rate(text);
-  if (rate.rate) {
-    reports::rate_reading exported = reports::read_rate(reports::rate_text(*rate.rate));
-    check(exported.rate && std::bit_cast<std::uint32_t>(*exported.rate) == std::bit_cast<std::uint32_t>(*rate.rate));
+  check(text::unguard(text::guard(text)) == text);
+  text::number rate = reports::rate_cents(text);
+  if (rate.value) {
+    float stored = store::rate_from_cents(*rate.value);
+    text::number exported = reports::rate_cents(reports::rate_text(stored));
+    check(exported.value && std::bit_cast<std::uint32_t>(store::rate_from_cents(*exported.value)) ==
+                                std::bit_cast<std::uint32_t>(stored));
   }
-  for (char c : reports::quoted(text)) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  // A message shows every byte as it is: nothing in it acts on the terminal.
+  check(text::shown_as_is(reports::quoted(text)));
   return 0;
 }

@@ -13,7 +13,9 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "console/width.h"
+#include "text/cells.h"
+#include "text/fields.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ void check_output(std::string_view out) {
       continue;
     }
     char32_t c = 0;
-    size_t used = console::decode(out.substr(at), c);
+    size_t used = text::decode(out.substr(at), c);
     if (used == 1 && b >= 0x80) std::abort();  // a broken character
     if (never_sent(c)) std::abort();
     at += used;
@@ -106,13 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       switch ((order >> (2 * (step % 4))) & 3) {
         case 0: {
           std::string w = console::read_word(4);
-          if (w.empty() || w.size() > 4 || w.find_first_of(" \t\n") != std::string::npos || !console::shown_as_is(w))
+          if (w.empty() || w.size() > 4 || text::code_fault(w))
             std::abort();
           break;
         }
         case 1: {
-          std::string text = console::read_text(14);
-          if (text.empty() || text.size() > 14 || text.find('\n') != std::string::npos) std::abort();
+          std::string name = console::read_shown_text(14, {});
+          if (name.empty() || name.size() > 14 || !text::shown_as_is(name)) std::abort();
           break;
         }
         case 2: {

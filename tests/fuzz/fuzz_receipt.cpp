@@ -7,7 +7,7 @@
 #include <string>
 
 #include "reports/receipt.h"
-#include "reports/text.h"
+#include "text/cells.h"
 
 namespace {
 
@@ -36,6 +36,9 @@ std::string take_text(const std::uint8_t*& data, std::size_t& size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // As cafe-report runs: wcwidth in a UTF-8 locale.
+  static const bool utf8 = (text::use_utf8_locale(), true);
+  (void)utf8;
   reports::receipt_style style;
   if (size > 0) {
     style.width = 32 + data[0] % 49;
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (end == std::string::npos) std::abort();  // every line ends
     // Shown text is shown unchanged: valid UTF-8 with nothing that acts on a terminal or printer.
     std::string line = text.substr(start, end - start);
-    if (reports::shown(line) != line || reports::columns(line) > style.width) std::abort();
+    if (text::shown(line) != line || text::cells(line) > style.width) std::abort();
     start = end + 1;
   }
   return 0;

@@ -14,6 +14,9 @@
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/unit/support.h"
+#include "text/csv.h"
+#include "text/fields.h"
+#include "text/numbers.h"
 
 namespace {
 
@@ -47,7 +50,8 @@ const std::vector<record>& awkward_items() {
       make_record("'plain", "'a", 4.f, 4),
       make_record(" Tea ", "S1", 0.01f, 5),
       make_record("\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe", "\xe0\xa4\x9a", 25.f, 6),  // Nepali, 12 bytes
-      make_record("Caf\xe9 cr\xe8me", "\xff\xfe", 3.75f, 8),                                  // Latin-1, not UTF-8
+      make_record("Caf\xe9 cr\xe8me", "L1", 3.75f, 8),                                        // Latin-1, not UTF-8
+      make_record("Tab\there\nCR\r", "\xe8\x8c\xb6", 1.25f, 9),  // controls from an old file; a CJK code
       make_record("14 bytes long!", "ABCD", 99999.f, 0),
   };
   return items;
@@ -92,15 +96,15 @@ TEST(items_csv, quoting_and_formula_guard) {
       {"x=1", "x=1"},
   };
   for (const field_case& c : cases) {
-    std::string written = reports::csv_field(reports::guard(c.text));
+    std::string written = text::csv_cell(c.text);
     EXPECT_EQ(written, c.field) << c.text;
     std::vector<std::string> back = fields_of(written + ",end\n");
     ASSERT_EQ(back.size(), 2u) << c.text;
-    EXPECT_EQ(reports::unguard(back[0]), c.text);
+    EXPECT_EQ(text::unguard(back[0]), c.text);
   }
   // What a spreadsheet shows as text comes back as typed there.
-  EXPECT_EQ(reports::unguard("'=1"), "=1");
-  EXPECT_EQ(reports::unguard("'abc"), "'abc");
+  EXPECT_EQ(text::unguard("'=1"), "=1");
+  EXPECT_EQ(text::unguard("'abc"), "'abc");
 }
 
 TEST(items_csv, awkward_items_round_trip_byte_for_byte) {
@@ -137,10 +141,10 @@ TEST(items_csv, any_field_bytes_survive_the_writer_and_reader) {
   const std::vector<std::string> fields = {"a\nb", "a\r\nb", "\r", "\n\n", "\"", "\"\"", ",", "\x1b[2J",
                                            std::string("\0x", 2), "\xff\x80", "'\t", " ", "x\"y"};
   std::string line;
-  for (const std::string& f : fields) line += (line.empty() ? "" : ",") + reports::csv_field(reports::guard(f));
+  for (const std::string& f : fields) line += (line.empty() ? "" : ",") + text::csv_cell(f);
   std::vector<std::string> back = fields_of(line);
   ASSERT_EQ(back.size(), fields.size());
-  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(reports::unguard(back[i]), fields[i]) << i;
+  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(text::unguard(back[i]), fields[i]) << i;
 }
 
 TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_same_float) {
@@ -152,16 +156,18 @@ TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_sam
     *end++ = '.';
     *end++ = static_cast<char>('0' + cents / 10 % 10);
     *end++ = static_cast<char>('0' + cents % 10);
-    reports::rate_reading typed_rate = reports::read_rate(std::string_view(typed, end - typed));
-    ASSERT_TRUE(typed_rate.rate) << typed;
-    std::string text = reports::rate_text(*typed_rate.rate);
-    reports::rate_reading back = reports::read_rate(text);
-    ASSERT_TRUE(back.rate) << cents << " exported as " << text << ": " << back.fault;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(*back.rate), std::bit_cast<std::uint32_t>(*typed_rate.rate)) << text;
+    text::number typed_cents = text::cents_amount(std::string_view(typed, end - typed), store::max_rate_cents);
+    ASSERT_TRUE(typed_cents.value) << typed;
+    float typed_rate = store::rate_from_cents(*typed_cents.value);
+    std::string written = reports::rate_text(typed_rate);
+    text::number back = text::cents_amount(written, store::max_rate_cents);
+    ASSERT_TRUE(back.value) << cents << " exported as " << written << ": " << back.fault;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(store::rate_from_cents(*back.value)), std::bit_cast<std::uint32_t>(typed_rate))
+        << written;
     // The shortest text is the typed one less its trailing zeros, never a neighbour.
     double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    ASSERT_EQ(static_cast<std::int64_t>(value * 100 + 0.5), cents) << text;
+    std::from_chars(written.data(), written.data() + written.size(), value);
+    ASSERT_EQ(static_cast<std::int64_t>(value * 100 + 0.5), cents) << written;
   };
   for (std::int64_t cents = 0; cents <= store::max_rate_cents; cents += cents < 100'000 || cents >= 9'900'000 ? 1 : 31)
     check(cents);
@@ -191,10 +197,11 @@ TEST(items_csv, numbers_follow_the_prompts_rules) {
       {"340000000000000000000000000000000000000", 0, "not from 0 to 99999.99"},
   };
   for (const rate_case& c : rates) {
-    reports::rate_reading got = reports::read_rate(c.text);
+    text::number got = reports::rate_cents(c.text);
     EXPECT_EQ(got.fault, c.fault) << c.text;
-    if (c.fault.empty() && got.rate) {
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(*got.rate), std::bit_cast<std::uint32_t>(c.rate)) << c.text;
+    if (c.fault.empty() && got.value) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(store::rate_from_cents(*got.value)), std::bit_cast<std::uint32_t>(c.rate))
+          << c.text;
     }
   }
 
@@ -213,10 +220,10 @@ TEST(items_csv, numbers_follow_the_prompts_rules) {
       {"0x10", 0, "not a number"}, {".", 0, "not a number"},
   };
   for (const quantity_case& c : quantities) {
-    reports::quantity_reading got = reports::read_quantity(c.text);
+    text::number got = reports::quantity(c.text);
     EXPECT_EQ(got.fault, c.fault) << c.text;
     if (c.fault.empty()) {
-      EXPECT_EQ(got.quantity, c.quantity) << c.text;
+      EXPECT_EQ(got.value, c.quantity) << c.text;
     }
   }
 }
@@ -228,26 +235,40 @@ TEST(items_csv, codes_and_names_follow_the_prompts_rules) {
     std::string name_fault;
   };
   const std::string blank = "not printable text without white space";
-  const std::string control = "holds a NUL or control character";
+  const std::string nul = "holds a NUL byte";
+  // A name from an old data file is kept as it is, controls and all, so an export always imports back.
   const std::vector<text_case> cases = {
       {"T1", "", ""},
+      {"\xe8\x8c\xb6", "", ""},               // CJK
+      {"\xe0\xa4\x9a", "", ""},               // Devanagari
+      {"e\xcc\x81", "", ""},                   // a mark joining its letter
       {"", "empty", "empty"},
       {"ABCDE", "longer than 4 bytes", ""},
       {"A B", blank, ""},
-      {"A\tB", blank, control},
-      {"A\x7f", blank, control},
+      {"A\tB", blank, ""},
+      {"A\x7f", blank, ""},
       {"\xc2\xa0" "A", blank, ""},          // no-break space
-      {"\xe2\x80\xae" "A", blank, ""},      // right-to-left override
-      {"\xc2\x85", blank, control},         // a C1 control, as UTF-8
-      {"\x85\xff", "", ""},                 // bytes from elsewhere, kept
-      {std::string("A\0B", 3), blank, control},
-      {"a\nb", blank, control},
+      {"A\xe3\x80\x80", blank, ""},        // ideographic space
+      {"\xe2\x80\xaf", blank, ""},         // narrow no-break space
+      {"\xe2\x80\xae" "A", blank, ""},     // right-to-left override
+      {"\xd8\x9c" "A", blank, ""},          // Arabic letter mark
+      {"\xd8\x80", blank, ""},              // a prepended format character
+      {"\xef\xbf\xb9", blank, ""},         // interlinear annotation
+      {"\xee\x80\x80", blank, ""},         // private use
+      {"\xf3\xa0\x81\x81", blank, ""},    // a tag character
+      {"\xe2\x80\xa8", blank, ""},         // line separator
+      {"\xcd\xb8", blank, ""},              // unassigned
+      {"\xcc\x81" "A", blank, ""},          // a mark with nothing to join
+      {"\xc2\x85", blank, ""},              // a C1 control, as UTF-8
+      {"\x85\xff", blank, ""},              // not UTF-8
+      {std::string("A\0B", 3), blank, nul},
+      {"a\nb", blank, ""},
       {"Green Tea", "longer than 4 bytes", ""},
       {"Fifteen bytes!!", "longer than 4 bytes", "longer than 14 bytes"},
   };
   for (const text_case& c : cases) {
-    EXPECT_EQ(reports::code_fault(c.text).value_or(""), c.code_fault) << c.text;
-    EXPECT_EQ(reports::name_fault(c.text).value_or(""), c.name_fault) << c.text;
+    EXPECT_EQ(text::code_fault(c.text).value_or(""), c.code_fault) << c.text;
+    EXPECT_EQ(text::name_fault(c.text).value_or(""), c.name_fault) << c.text;
   }
 }
 
@@ -293,7 +314,6 @@ TEST(items_csv, every_bad_row_is_reported_with_its_line_column_and_reason) {
             "4: code \"A B\": not printable text without white space\n"
             "5: 5 fields, expected 4\n"
             "6: rate \"12,50\": not a number\n"
-            "7: name \"Two\\nlines\": holds a NUL or control character\n"
             "7: rate \"1.234\": more than two decimals\n"
             "7: quantity \"2.5\": not a whole number\n"
             "9: rate \"100000\": not from 0 to 99999.99\n"
@@ -342,6 +362,8 @@ TEST(items_csv, a_value_in_a_message_cannot_act_on_the_terminal) {
   EXPECT_EQ(reports::quoted("\xe2\x80\xae" "abc\xc2\x9b"), "\"\\u{202e}abc\\u{9b}\"");
   EXPECT_EQ(reports::quoted("caf\xe9"), "\"caf\\xe9\"");
   EXPECT_EQ(reports::quoted("\xe0\xa4\x9a"), "\"\xe0\xa4\x9a\"");
+  // What the screens would show as U+FFFD, and a space that is no blank.
+  EXPECT_EQ(reports::quoted("\xd8\x9c" "A\xee\x80\x80\xc2\xa0\xcc\x81"), "\"\\u{61c}A\\u{e000}\\u{a0}\xcc\x81\"");
   EXPECT_EQ(reports::quoted(std::string(100, 'x')), "\"" + std::string(40, 'x') + "...\"");
 }
 

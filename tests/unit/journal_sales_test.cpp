@@ -13,6 +13,7 @@
 #include "screens/screens.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
+#include "text/numbers.h"
 
 namespace cafe_test {
 namespace {
@@ -68,11 +69,11 @@ TEST_F(journal_sales_test, every_line_is_its_rate_in_cents_times_its_quantity_an
     for (std::size_t i = 0; i < c.amounts.size(); ++i, row_at += 2) {
       const std::string& shown = row(row_at);
       EXPECT_EQ(shown.substr(shown.size() - c.amounts[i].size()), c.amounts[i]) << "line " << i + 1;
-      EXPECT_EQ(store::cents_text(b.lines[i].amount), c.amounts[i]) << "the journal keeps what was printed";
+      EXPECT_EQ(text::cents_text(b.lines[i].amount), c.amounts[i]) << "the journal keeps what was printed";
       sum += b.lines[i].amount;
     }
     EXPECT_EQ(row(row_at + 5), pad(30) + "TOTAL AMOUNT = NRs. " + std::string(c.total.size() < 6 ? 6 - c.total.size() : 0, ' ') + c.total);
-    EXPECT_EQ(store::cents_text(b.total), c.total);
+    EXPECT_EQ(text::cents_text(b.total), c.total);
     EXPECT_EQ(b.total, sum);
     EXPECT_EQ(b.status, journal::bill_status::closed);
     EXPECT_EQ(b.operator_name, "user");

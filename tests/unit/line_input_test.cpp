@@ -21,13 +21,14 @@ class line_input : public screen_test {
   void prompt(int y) { console::put(10, y, "Qty:"); }
 };
 
-enum class reader { word, code, text, quantity, rate };
+enum class reader { word, code, text, name, quantity, rate };
 
 std::string read_with(reader r) {
   switch (r) {
     case reader::word: return console::read_word();
     case reader::code: return screens::read_code();
     case reader::text: return console::read_text(14);
+    case reader::name: return screens::read_name(0, 20);
     case reader::quantity: return std::to_string(console::read_int(store::min_quantity, store::max_quantity));
     case reader::rate: return std::to_string(console::read_cents(store::max_rate_cents));
   }
@@ -54,11 +55,27 @@ TEST_F(line_input, each_reader_takes_one_line_or_asks_again_in_place) {
       {reader::code, "\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9"},
       {reader::code, "T\xe2\x80\xae" "1", {}},  // a bidi control is no printable text
       {reader::code, "\xef\xbf", {}},          // nor a broken character
+      // What the screens would show as U+FFFD, and the no-break space, which reads as a blank.
+      {reader::code, "\xd8\x9c" "1", {}},
+      {reader::code, "\xee\x80\x80", {}},
+      {reader::code, "\xcd\xb8", {}},
+      {reader::code, "\xcc\x81" "A", {}},
+      {reader::code, "A\xc2\xa0" "1", {}},
+      {reader::word, "tea\xe3\x80\x80" "cake", {}},
+      {reader::code, "\xe8\x8c\xb6", "\xe8\x8c\xb6"},
+      {reader::code, "e\xcc\x81", "e\xcc\x81"},
       {reader::text, "Green Tea", "Green Tea"},
       {reader::text, "  Green  Tea  ", "Green  Tea"},
       {reader::text, "Abcdefghijklmn", "Abcdefghijklmn"},
       {reader::text, "Abcdefghijklmno", {}},
       {reader::text, "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe", "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe"},
+      {reader::name, "Tea\xc2\xa0" "Cake", "Tea\xc2\xa0" "Cake"},
+      {reader::name, "\xe8\x8c\xb6 \xe0\xa4\x9a", "\xe8\x8c\xb6 \xe0\xa4\x9a"},
+      {reader::name, "Tea\xd8\x9c", {}},
+      {reader::name, "\xf3\xa0\x81\x81" "Tea", {}},  // a tag character
+      {reader::name, "Tea\xef\xbf\xb9", {}},
+      {reader::name, "\xcc\x81" "Tea", {}},
+      {reader::name, "Abcdefghijklmno", {}},
       {reader::quantity, "5", "5"},
       {reader::quantity, "5 6", {}},
       {reader::quantity, "5 x", {}},

@@ -2,13 +2,18 @@
 // files made safe to print, and CSV as RFC 4180 has it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "reports/items_csv.h"
+#include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
-#include "reports/text.h"
+#include "text/cells.h"
+#include "text/csv.h"
+#include "tests/unit/support.h"
 
 namespace {
 
@@ -19,27 +24,33 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-journal::bill_record a_bill() {
+// A closed bill of these lines, opened at 14:05 by operator_name.
+journal::bill_record bill_of(std::int64_t number, std::string operator_name, std::vector<journal::bill_line> lines) {
   journal::bill_record b;
-  b.number = 12;
+  b.number = number;
   b.opened = "2026-12-23T14:05:02+05:45";
-  b.operator_name = "user";
+  b.operator_name = std::move(operator_name);
   b.status = journal::bill_status::closed;
-  b.lines = {{1, "T1", "Tea", 250, 3, 750},
-             {2, "C1", "Caf\xC3\xA9 au lait", 99999, 12, 1199988},
-             {3, "X", "Bad\x1b[2J", 100, -2147483647LL, -214748364700LL}};
+  b.lines = std::move(lines);
   for (const auto& l : b.lines) b.total += l.amount;
-  b.line_count = 3;
+  b.line_count = static_cast<std::int64_t>(b.lines.size());
   return b;
+}
+
+journal::bill_record a_bill() {
+  return bill_of(12, "user",
+                 {{1, "T1", "Tea", 250, 3, 750},
+                  {2, "C1", "Caf\xC3\xA9 au lait", 99999, 12, 1199988},
+                  {3, "X", "Bad\x1b[2J", 100, -2147483647LL, -214748364700LL}});
 }
 
 TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_widths) {
   for (int width : {32, 80}) {
     SCOPED_TRACE(width);
     std::vector<std::string> lines = lines_of(reports::receipt(a_bill(), {"A Shop Whose Name Is Far Too Long For It", width}));
-    for (const std::string& l : lines) EXPECT_LE(reports::columns(l), width) << l;
+    for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
     auto ends_at_edge = [&](const std::string& l, const std::string& figure) {
-      return reports::columns(l) == width && l.substr(l.size() - figure.size()) == figure;
+      return text::cells(l) == width && l.substr(l.size() - figure.size()) == figure;
     };
     EXPECT_EQ(lines[2].substr(0, 8), "Bill 12 ");
     EXPECT_TRUE(ends_at_edge(lines[2], "2026-12-23 14:05")) << lines[2];
@@ -80,13 +91,189 @@ TEST(reports_test, text_from_the_files_is_valid_utf8_with_nothing_that_acts) {
                                              {"\xC0\xAF", bad + bad},            // overlong
                                              {"\xC2\x9B" "1m", bad + "1m"},      // C1 control
                                              {"\xE2\x80\xAE" "abc", bad + "abc"}}) {  // bidi override
-    EXPECT_EQ(reports::shown(c.in), c.out) << c.in;
+    EXPECT_EQ(text::shown(c.in), c.out) << c.in;
   }
 }
 
 TEST(reports_test, csv_fields_are_quoted_only_when_they_must_be) {
-  EXPECT_EQ(reports::csv_row({"1", "Tea, hot", "say \"hi\"", "two\nlines", ""}),
+  EXPECT_EQ(text::csv_row({"1", text::csv_cell("Tea, hot"), text::csv_cell("say \"hi\""), text::csv_cell("two\nlines"),
+                           text::csv_cell("")}),
             "1,\"Tea, hot\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
+}
+
+// Names and codes a hostile or foreign file may hold, what every report shows
+// for them, and in how many cells.
+struct hostile {
+  std::string code, name;
+  std::string shown_code, shown_name;
+  int name_cells;
+};
+const std::vector<hostile>& hostiles() {
+  static const std::vector<hostile> all = {
+      {"B1", "Tea\xe2\x80\xae" "ab", "B1", "Tea\xef\xbf\xbd" "ab", 6},                      // a bidi override
+      {"\xd8\x9c" "1", "\xd8\x9c" "Chai", "\xef\xbf\xbd" "1", "\xef\xbf\xbd" "Chai", 5},    // U+061C
+      {"P1", "Bun\xee\x80\x80", "P1", "Bun\xef\xbf\xbd", 4},                                // private use
+      {"\xff", "Caf\xe9", "\xef\xbf\xbd", "Caf\xef\xbf\xbd", 4},                            // not UTF-8
+      {"\xe8\x8c\xb6", "\xe6\x8a\xb9\xe8\x8c\xb6\xe3\x83\xa9\xe3\x83\x86", "\xe8\x8c\xb6",  // CJK: 12 bytes, 8 cells
+       "\xe6\x8a\xb9\xe8\x8c\xb6\xe3\x83\xa9\xe3\x83\x86", 8},
+      {"D1", "\xe0\xa4\xa6\xe0\xa5\x82\xe0\xa4\xa7", "D1", "\xe0\xa4\xa6\xe0\xa5\x82\xe0\xa4\xa7", 2},  // with a mark
+      {"=1", "=HYPERLINK(1)", "=1", "=HYPERLINK(1)", 13},                                   // formulas
+      {"-2", "@SUM(A1)", "-2", "@SUM(A1)", 8},
+  };
+  return all;
+}
+
+journal::bill_record hostile_bill() {
+  std::vector<journal::bill_line> lines;
+  std::int64_t serial = 0;
+  for (const hostile& h : hostiles()) lines.push_back({++serial, h.code, h.name, 250, serial - 3, 250 * (serial - 3)});
+  journal::bill_record b = bill_of(7, "\xe0\xa4\xa6\xe0\xa5\x82\xe2\x80\xae", std::move(lines));
+  b.closed = "2026-12-23T14:06:00+05:45";
+  return b;
+}
+
+// Every line of a report is shown text: nothing in it acts on a terminal or a printer.
+void expect_shown(const std::string& report) {
+  for (const std::string& l : lines_of(report)) EXPECT_EQ(text::shown(l), l) << l;
+}
+
+TEST(reports_test, a_receipt_of_hostile_and_wide_names_keeps_its_width_and_its_amount_column) {
+  for (int width : {32, 42, 80}) {
+    SCOPED_TRACE(width);
+    std::string out = reports::receipt(hostile_bill(), {"\xe8\x8c\xb6\xe5\xba\x97\xd8\x9c", width});
+    expect_shown(out);
+    std::vector<std::string> lines = lines_of(out);
+    for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
+    EXPECT_EQ(text::cells(lines[0]), (width - 5) / 2 + 5) << "the shop's name is centred in cells";
+    EXPECT_EQ(lines[3], "Operator: \xe0\xa4\xa6\xe0\xa5\x82\xef\xbf\xbd");
+    for (std::size_t i = 0; i < hostiles().size(); ++i) {
+      const std::string& name = lines[5 + 2 * i];
+      const std::string& figures = lines[6 + 2 * i];
+      EXPECT_EQ(name, hostiles()[i].shown_name);
+      std::int64_t quantity = static_cast<std::int64_t>(i) - 2;
+      std::string amount = text::cents_text(250 * quantity);
+      EXPECT_EQ(text::cells(figures), width) << figures;
+      EXPECT_EQ(figures.substr(figures.size() - amount.size()), amount) << figures;
+    }
+  }
+}
+
+TEST(reports_test, the_tables_count_hostile_and_wide_names_in_cells) {
+  auto fixed = [](const char* format, auto... values) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, values...);
+    return std::string(line);
+  };
+  // X, a close and its reprint: code 6 cells, name 16, then quantity and amount right-aligned.
+  journal::figures f;
+  f.to = "2026-12-23T15:00:00+05:45";
+  std::int64_t n = 0;
+  for (const hostile& h : hostiles()) f.items.push_back({h.code, h.name, ++n, -250 * n});
+  for (const std::string& out : {reports::period_text("Shop\xe2\x80\xae", "X (not closed)", f),
+                                 reports::reprint({3, "2026-12-23T15:00:00+05:45", "user",
+                                                   reports::period_text("Shop", "Z 3", f), f})}) {
+    expect_shown(out);
+    std::vector<std::string> lines = lines_of(out);
+    std::size_t first = lines.size() - hostiles().size();
+    for (std::size_t i = 0; i < hostiles().size(); ++i) {
+      const std::string& l = lines[first + i];
+      std::string start = text::cut(l, 22);
+      EXPECT_EQ(text::cells(start), 22) << l;
+      EXPECT_EQ(start.substr(0, hostiles()[i].shown_code.size()), hostiles()[i].shown_code) << l;
+      EXPECT_NE(start.find(hostiles()[i].shown_name), std::string::npos) << l;
+      auto k = static_cast<std::int64_t>(i) + 1;
+      EXPECT_EQ(l.substr(start.size()), fixed("%10lld%14s", static_cast<long long>(k), text::cents_text(-250 * k).c_str()));
+    }
+  }
+
+  // Low stock: code 6 cells, name 16, quantity 12.
+  std::vector<store::record> items;
+  for (const hostile& h : hostiles()) items.push_back(cafe_test::make_record(h.name, h.code, 1, 3));
+  std::string low = reports::low_stock_text(items);
+  expect_shown(low);
+  std::vector<std::string> lines = lines_of(low);
+  for (std::size_t i = 0; i < hostiles().size(); ++i) {
+    const std::string& l = lines[1 + i];
+    std::string start = text::cut(l, 22);
+    EXPECT_EQ(start, text::left(hostiles()[i].shown_code, 6) + hostiles()[i].shown_name +
+                         std::string(static_cast<std::size_t>(16 - hostiles()[i].name_cells), ' '));
+    EXPECT_EQ(l.substr(start.size()), fixed("%12d", 3));
+  }
+
+  // The journal and the moves: the operator's column is as wide in cells whatever the name.
+  journal::bill_record b = hostile_bill();
+  std::string bills = reports::bills_text({b});
+  expect_shown(bills);
+  std::string row = lines_of(bills)[1];
+  EXPECT_EQ(text::cells(text::cut(row, 71)), 71);
+  EXPECT_EQ(row.substr(text::cut(row, 71).size(), 6), "closed") << row;
+  std::vector<journal::move_record> moves;
+  for (const hostile& h : hostiles()) {
+    journal::move_record m;
+    m.at = b.opened;
+    m.operator_name = b.operator_name;
+    m.code = h.code;
+    m.why = journal::reason::edit;
+    m.before = 3;
+    m.after = 3;
+    m.before_item = cafe_test::make_record("Old", h.code, 1, 3);
+    m.after_item = cafe_test::make_record(h.name, h.code, 1, 3);
+    moves.push_back(m);
+  }
+  std::string moved = reports::moves_text(moves);
+  expect_shown(moved);
+  lines = lines_of(moved);
+  for (std::size_t i = 0; i < hostiles().size(); ++i) {
+    const std::string& l = lines[1 + i];
+    std::string start = text::cut(l, 83);
+    EXPECT_EQ(text::cells(start), 83) << l;
+    EXPECT_EQ(l.substr(start.size()), "  name Old -> " + hostiles()[i].shown_name) << l;
+  }
+}
+
+TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
+  // The hostile codes and names, shown, each guarded; amounts such as -2.50 as they are.
+  journal::bill_record b = hostile_bill();
+  b.operator_name = "=cmd|' /C calc'!A0";
+  EXPECT_EQ(reports::bills_csv({b}),
+            "bill,opened,closed,operator,status,lines,total\r\n"
+            "7,2026-12-23T14:05:02+05:45,2026-12-23T14:06:00+05:45,'=cmd|' /C calc'!A0,closed,8,30.00\r\n");
+  journal::figures f;
+  std::int64_t n = 0;
+  for (const hostile& h : hostiles()) f.items.push_back({h.code, h.name, n - 3, 250 * (n - 3)}), ++n;
+  std::string x = reports::period_csv(f);
+  std::vector<std::string> lines = lines_of(x);
+  ASSERT_EQ(lines.size(), hostiles().size() + 1);
+  EXPECT_EQ(lines[0], "code,name,quantity,amount\r");
+  EXPECT_EQ(lines[1], "B1,Tea\xef\xbf\xbd" "ab,-3,-7.50\r");
+  EXPECT_EQ(lines[2], "\xef\xbf\xbd" "1,\xef\xbf\xbd" "Chai,-2,-5.00\r");
+  EXPECT_EQ(lines[4], "\xef\xbf\xbd,Caf\xef\xbf\xbd,0,0.00\r");
+  EXPECT_EQ(lines[5], "\xe8\x8c\xb6,\xe6\x8a\xb9\xe8\x8c\xb6\xe3\x83\xa9\xe3\x83\x86,1,2.50\r");
+  EXPECT_EQ(lines[7], "'=1,'=HYPERLINK(1),3,7.50\r");
+  EXPECT_EQ(lines[8], "'-2,'@SUM(A1),4,10.00\r");
+
+  std::vector<journal::move_record> moves(1);
+  moves[0].at = "2026-12-23T14:05:02+05:45";
+  moves[0].operator_name = "+user";
+  moves[0].code = "=1";
+  moves[0].why = journal::reason::sale;
+  moves[0].before = 3;
+  moves[0].after = -2;
+  moves[0].bill = 7;
+  EXPECT_EQ(reports::moves_csv(moves),
+            "at,operator,code,reason,before,after,bill\r\n2026-12-23T14:05:02+05:45,'+user,'=1,sale,3,-2,7\r\n");
+
+  std::vector<store::record> items;
+  for (const hostile& h : hostiles()) items.push_back(cafe_test::make_record(h.name, h.code, 1, -3));
+  lines = lines_of(reports::low_stock_csv(items));
+  EXPECT_EQ(lines[7], "'=1,'=HYPERLINK(1),-3\r");
+  EXPECT_EQ(lines[2], "\xef\xbf\xbd" "1,\xef\xbf\xbd" "Chai,-3\r");
+
+  // The item export keeps the exact bytes, for its import, and guards alike.
+  lines = lines_of(reports::items_csv(items));
+  EXPECT_EQ(lines[2], "\xd8\x9c" "1,\xd8\x9c" "Chai,1,-3");
+  EXPECT_EQ(lines[7], "'=1,'=HYPERLINK(1),1,-3");
+  EXPECT_EQ(lines[8], "'-2,'@SUM(A1),1,-3");
 }
 
 }  // namespace

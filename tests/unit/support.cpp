@@ -9,8 +9,19 @@
 
 #include "store/file.h"
 #include "store/items.h"
+#include "text/cells.h"
 
 namespace cafe_test {
+namespace {
+
+// Every test runs as the commands do: the cell rule's wcwidth in a UTF-8 locale.
+class utf8_locale final : public ::testing::Environment {
+ public:
+  void SetUp() override { text::use_utf8_locale(); }
+};
+[[maybe_unused]] ::testing::Environment* const utf8 = ::testing::AddGlobalTestEnvironment(new utf8_locale);
+
+}  // namespace
 
 const std::string& snapshot::row(int y) const {
   static const std::string empty;
