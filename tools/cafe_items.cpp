@@ -27,8 +27,7 @@ constexpr const char* standard_stream = "-";
 
 void say(const std::string& message) { std::cerr << "cafe-items: " << message << '\n'; }
 
-std::string reason_for(int error) { return std::strerror(error); }
-std::string reason() { return reason_for(errno); }
+std::string reason() { return std::strerror(errno); }
 
 int data_file_unreadable() {
   say(store::data_file + " cannot be read: " + reason());
@@ -70,7 +69,7 @@ int export_items(const std::string& path) {
   }
   // Only a regular file is replaced: a rename would put a file in the place of a device such as /dev/null.
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    say("cannot write " + path + ": " + (S_ISDIR(st.st_mode) ? reason_for(EISDIR) : "not a regular file"));
+    say("cannot write " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
     return exit_refused;
   }
   // Through a temporary file, so that a failed export never leaves half a price list.

@@ -57,9 +57,7 @@ bool read_secret(const char* prompt, std::string& out) {
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int set_login(int argc, char** argv) {
   CLI::App app{"Sets the user and password the cafe program accepts, in ./cafe.conf."};
   tools::set_up(app, "cafe-passwd");
   std::string user;
@@ -116,4 +114,16 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_file.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return set_login(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely; cafe.conf is written in one step, so it is as it was.
+    std::fprintf(stderr, "cafe-passwd: %s\n", e.what());
+    return exit_failed;
+  }
 }
