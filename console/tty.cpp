@@ -125,6 +125,31 @@ void on_signal(int sig) {
   errno = saved;
 }
 
+// Started in the background: nothing is read, changed or drawn until the
+// shell brings the job to the foreground. False, with the reason, when that
+// can never come: the terminal is not this process's controlling terminal
+// (setsid, su -c), or it went away while the program waited.
+bool wait_for_foreground(std::string& error) {
+  for (;;) {
+    pid_t owner = tcgetpgrp(STDIN_FILENO);
+    if (owner < 0) {
+      // No hangup signal would ever reach a process the terminal does not control.
+      error = errno == ENOTTY ? "standard input is a terminal, but not this process's controlling terminal"
+                              : "the terminal went away";
+      return false;
+    }
+    if (owner == getpgrp()) return true;
+    posix::take_default_action(SIGTTOU);
+    if (in_foreground()) return true;
+    // An orphaned group is not stopped: wait, but no longer than the terminal lasts.
+    pollfd hangup{STDIN_FILENO, 0, 0};
+    if (::poll(&hangup, 1, 100) > 0 && (hangup.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      error = "the terminal went away";
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<tty> tty::open(std::string& error) {
@@ -132,12 +157,7 @@ std::unique_ptr<tty> tty::open(std::string& error) {
     error = "standard input is not a terminal";
     return nullptr;
   }
-  // Started in the background: nothing is read, changed or drawn until the
-  // shell brings the job to the foreground.
-  while (!in_foreground()) {
-    posix::take_default_action(SIGTTOU);
-    if (!in_foreground()) ::poll(nullptr, 0, 100);  // an orphaned group is not stopped: wait
-  }
+  if (!wait_for_foreground(error)) return nullptr;
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {
     error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return nullptr;

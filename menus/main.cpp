@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "console/console.h"
@@ -13,14 +15,36 @@
 #include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "store/file.h"
 
 namespace {
 constexpr int exit_ok = 0;
 constexpr int exit_login_refused = 1;
 constexpr int exit_cannot_start = 2;
+
+constexpr const char* usage =
+    "Usage: cafe [--help | --version]\n"
+    "The counter program of a small cafe: log in, then bill customers and keep the items,\n"
+    "all in the current directory (cafe.conf, record.txt, sales.db). See cafe(1).\n";
+
+// The status to end with at once when arguments were given: the program itself takes none.
+std::optional<int> answer_arguments(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  std::string_view first = argv[1];
+  bool help = first == "--help" || first == "-h";
+  bool version = first == "--version";
+  if (argc == 2 && help) std::fputs(usage, stdout);
+  if (argc == 2 && version) std::puts("cafe " CAFE_VERSION);
+  if (argc == 2 && (help || version)) return exit_ok;
+  std::fprintf(stderr, "cafe: unexpected argument %s; it takes none (see cafe --help)\n",
+               argv[help || version ? 2 : 1]);
+  return exit_cannot_start;
+}
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before cafe.conf is read or the terminal touched.
+  if (std::optional<int> status = answer_arguments(argc, argv)) return *status;
   // Frames and text in the locale's character set: UTF-8, or plain ASCII.
   std::setlocale(LC_CTYPE, "");
   if (std::string why = console::unusable_terminal(std::getenv("TERM")); !why.empty()) {
@@ -29,7 +53,9 @@ int main() {
   }
   auto loaded = config::load_settings(config::settings_file);
   if (auto* error = std::get_if<std::string>(&loaded)) {
-    std::fprintf(stderr, "cafe: %s\n", error->c_str());
+    // A new cafe's directory has no login yet: say how to make one.
+    bool missing = !store::file_exists(config::settings_file);
+    std::fprintf(stderr, "cafe: %s%s\n", error->c_str(), missing ? "; run cafe-passwd here to set the login" : "");
     return exit_cannot_start;
   }
   const config::settings& settings = *std::get_if<config::settings>(&loaded);

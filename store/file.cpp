@@ -49,7 +49,7 @@ std::optional<file> file::open(const std::string& path, access how) {
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     // A directory or a FIFO in a file's place is a file that cannot be read, not a missing one.
-    errno = EINVAL;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return std::nullopt;
   }
   return opened;

@@ -1,6 +1,5 @@
 // The items of the working directory's record.txt as CSV, out and back in.
-#include <CLI/CLI.hpp>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +17,11 @@
 #include "store/file.h"
 #include "store/items.h"
 #include "text/cells.h"
+#include "tools/command_line.h"
 
 namespace {
 
 constexpr int exit_refused = 1;
-constexpr int exit_usage = 2;
 // The data file is there but cannot be read.
 constexpr int exit_damaged = 2;
 
@@ -85,6 +84,11 @@ int export_items(const std::string& path) {
     }
     return 0;
   }
+  // Only a regular file is replaced: a rename would put a file in the place of a device such as /dev/null.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    say("cannot write " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+    return exit_refused;
+  }
   // Through a temporary file, so that a failed export never leaves half a price list.
   bool written = store::replace_file(path, [&](store::file& out) { return out.write_at(0, csv.data(), csv.size()); },
                                      0644);
@@ -142,8 +146,7 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
 
 int run(int argc, char** argv) {
   CLI::App app{"The items of record.txt in the working directory as CSV: export them, import them back."};
-  app.name("cafe-items");
-  app.set_version_flag("--version", std::string("cafe-items ") + CAFE_VERSION);
+  tools::set_up(app, "cafe-items");
   app.require_subcommand(1);
 
   std::string out_path = standard_stream;
@@ -158,11 +161,7 @@ int run(int argc, char** argv) {
   importing->add_flag("--dry-run", dry_run, "check the file and say what would change, changing nothing");
   importing->add_flag("--replace", replace, "make record.txt exactly the file's items, in their order");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : exit_usage;
-  }
+  if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   if (*exporting) return export_items(out_path);
   return import_items(in_path, dry_run, replace);
 }

@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "config/settings.h"
 #include "posix/signals.h"
+#include "tools/command_line.h"
 
 namespace {
 
 constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
+constexpr int exit_usage = tools::exit_usage;
 
 // The terminal's settings while a password is typed without echo.
 termios echoing{};
@@ -55,18 +57,13 @@ bool read_secret(const char* prompt, std::string& out) {
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "usage: cafe-passwd [USER]\n"
-                         "Sets the user and password the cafe program accepts, in ./cafe.conf.\n");
-    return exit_usage;
-  }
+int set_login(int argc, char** argv) {
+  CLI::App app{"Sets the user and password the cafe program accepts, in ./cafe.conf."};
+  tools::set_up(app, "cafe-passwd");
   std::string user;
-  if (argc == 2) {
-    user = argv[1];
-  } else {
+  app.add_option("USER", user, "the user name (asked for when not given)");
+  if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
+  if (app.count("USER") == 0) {
     if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
     if (!std::getline(std::cin, user)) return exit_failed;
   }
@@ -117,4 +114,16 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_file.c_str());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return set_login(argc, argv);
+  } catch (const std::exception& e) {
+    // Out of memory, most likely; cafe.conf is written in one step, so it is as it was.
+    std::fprintf(stderr, "cafe-passwd: %s\n", e.what());
+    return exit_failed;
+  }
 }

@@ -1,6 +1,4 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
-#include <CLI/CLI.hpp>
-#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -15,13 +13,15 @@
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
+#include "store/record.h"
 #include "text/cells.h"
+#include "tools/command_line.h"
 
 namespace {
 
 constexpr int exit_done = 0;
 constexpr int exit_refused = 1;  // no such bill, nothing to close
-constexpr int exit_usage = 2;    // and a journal that cannot be read
+constexpr int exit_usage = tools::exit_usage;  // and a journal that cannot be read
 
 void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
 
@@ -63,15 +63,8 @@ bool is_date(const std::string& s) {
   return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-// A bill or close number: a plain whole number from 1.
-const CLI::Validator numbered(
-    [](std::string& s) {
-      std::int64_t n = 0;
-      auto [end, failure] = std::from_chars(s.data(), s.data() + s.size(), n);
-      bool whole = failure == std::errc() && end == s.data() + s.size() && n >= 1;
-      return whole ? std::string() : "not a number from 1: " + s;
-    },
-    "NUMBER");
+// A bill or close number.
+const CLI::Validator numbered = tools::whole_number(1);
 
 // One subcommand: how it is declared, and what it does once parsed.
 struct subcommand {
@@ -102,7 +95,7 @@ subcommand journal_command(CLI::App& app) {
 subcommand receipt_command(CLI::App& app) {
   auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
   auto number = std::make_shared<std::int64_t>(0);
-  sub->add_option("N", *number, "Bill number")->required()->check(numbered);
+  sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
   return {sub, [=](const context& c) {
             auto d = open_journal();
             if (!d) return exit_usage;
@@ -160,7 +153,7 @@ subcommand z_command(CLI::App& app) {
   auto* sub = app.add_subcommand("z", "Reprints close N (default: the last) as it was printed");
   auto number = std::make_shared<std::int64_t>(0);
   auto csv = std::make_shared<bool>(false);
-  sub->add_option("N", *number, "Close number")->check(numbered);
+  sub->add_option("N", *number, "Close number")->transform(numbered);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context&) {
             auto d = open_journal();
@@ -183,7 +176,9 @@ subcommand moves_command(CLI::App& app) {
   auto* sub = app.add_subcommand("moves", "The stock movements, oldest first");
   auto code = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
-  sub->add_option("CODE", *code, "Only this item code");
+  // An empty code would list every item's movements, as if none were given.
+  auto code_given = CLI::Validator([](std::string& s) { return s.empty() ? "an empty code" : ""; }, "CODE");
+  sub->add_option("CODE", *code, "Only this item code")->check(code_given);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context&) {
             auto d = open_journal();
@@ -201,7 +196,8 @@ subcommand low_command(CLI::App& app) {
   auto* sub = app.add_subcommand("low", "The items at or below the low-stock level, lowest first");
   auto below = std::make_shared<std::optional<std::int64_t>>();
   auto csv = std::make_shared<bool>(false);
-  sub->add_option("--below", *below, "The level (default: low_stock in cafe.conf, else 5)");
+  sub->add_option("--below", *below, "The level (default: low_stock in cafe.conf, else 5)")
+      ->transform(tools::whole_number(store::min_quantity, store::max_quantity));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::optional<std::vector<store::record>> items = store::read_all();
@@ -217,18 +213,13 @@ subcommand low_command(CLI::App& app) {
 
 int report(int argc, char** argv) {
   CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements and low stock."};
-  app.set_version_flag("--version", std::string("cafe-report ") + CAFE_VERSION);
+  tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       moves_command(app),
                                                low_command(app)};
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? exit_done : exit_usage;
-  }
+  if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
   if (store::file_exists(config::settings_file)) {

@@ -5,13 +5,13 @@ import pty
 import pwd
 import select
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE_REPORT, pack
+from harness import CAFE_ITEMS, CAFE_REPORT, pack
 
-CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
 HEADER = "code,name,rate,quantity\n"
 
 
@@ -192,6 +192,17 @@ class CafeItemsTest(unittest.TestCase):
         done = self.run_items("export", "no/such/dir/items.csv")
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"cannot write no/such/dir/items.csv", done.stderr)
+        # A directory, or a FIFO as a device would be, is said as such and left as it was.
+        os.mkdir(self.path("dir"))
+        os.mkfifo(self.path("fifo"))
+        for args, message in [(("import", "dir"), b"cannot read dir: Is a directory\n"),
+                              (("export", "dir"), b"cannot write dir: Is a directory\n"),
+                              (("export", "fifo"), b"cannot write fifo: not a regular file\n")]:
+            with self.subTest(args=args):
+                done = self.run_items(*args)
+                self.assertEqual((done.returncode, done.stderr), (1, b"cafe-items: " + message))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo")).st_mode))
+        self.assertEqual(os.listdir(self.path("dir")), [])
 
 
 if __name__ == "__main__":

@@ -111,6 +111,8 @@ class CannotStartTest(unittest.TestCase):
                 self.assertEqual(status, 2)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertTrue(err.startswith("cafe: ") and len(err) > 10, err)
+                # Only a directory without cafe.conf is told how to make one.
+                self.assertEqual("run cafe-passwd here" in err, text is None, err)
 
     def test_input_not_a_terminal_ends_promptly(self):
         shutil.copy(DEFAULT_CONF, self.dir)

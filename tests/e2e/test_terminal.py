@@ -1,5 +1,7 @@
-"""What start-up asks of the terminal, and a start in the background."""
+"""What start-up asks of the terminal, a start in the background, and a terminal the
+program does not control."""
 import os
+import re
 import signal
 
 from harness import CAFE, CafeTest, ShellSession, poll_until, process_state
@@ -61,3 +63,33 @@ class BackgroundStartTest(CafeTest):
         sh.wait_for("CAFE MENU")
         sh.keys("Up", "Enter")
         poll_until(lambda: process_state(pid) is None, "Exit did not end it")
+
+
+class ControllingTerminalTest(CafeTest):
+    def test_a_terminal_it_does_not_control_is_refused_untouched(self):
+        sh = ShellSession()
+        self.addCleanup(sh.close)
+        # A new session has no controlling terminal, as under su -c: no hangup would ever reach it.
+        sh.run("stty -g > stty.before; setsid -w %s; echo $? > status; stty -g > stty.after" % CAFE)
+        poll_until(lambda: sh.file("stty.after"), "setsid's cafe did not end")
+        self.assertEqual(sh.file("status"), b"2\n")
+        shown = "\n".join(sh.screen())
+        self.assertIn("cafe: standard input is a terminal, but not this process's controlling terminal", shown)
+        self.assertNotIn("LOGIN FORM", shown)
+        self.assertEqual(sh.file("stty.before"), sh.file("stty.after"))
+
+    def test_waiting_for_the_foreground_it_ends_with_its_terminal(self):
+        sh = ShellSession()
+        self.addCleanup(sh.close)
+        # Its parent gone before it starts, the background job is orphaned: no stop stops it,
+        # no shell brings it back and no hangup signal reaches it.
+        sh.run("bash -c 'set -m; (sleep 0.3; exec %s) & echo job=$!'" % CAFE)
+        found = poll_until(lambda: [m for r in sh.screen() for m in [re.fullmatch(r"job=(\d+)", r.strip())] if m],
+                           "the job's id never showed")
+        pid = int(found[0].group(1))
+        poll_until(lambda: os.path.basename(os.readlink("/proc/%d/exe" % pid)) == os.path.basename(CAFE),
+                   "the job never started cafe")
+        self.assertIn(process_state(pid), ("S", "R"), "it waits")
+        self.assertNotIn("LOGIN FORM", "\n".join(sh.screen()))
+        sh.close()
+        poll_until(lambda: process_state(pid) is None, "cafe outlived its terminal")

@@ -1,0 +1,62 @@
+"""What every command does with its command line: --help and --version answered on
+standard output, a word it does not know named in one line under its own name."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import CAFE, CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT
+
+NAMES = {CAFE: "cafe", CAFE_PASSWD: "cafe-passwd", CAFE_REPORT: "cafe-report", CAFE_ITEMS: "cafe-items"}
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_help_version_and_words_not_taken(self):
+        # (command, arguments, status, a part of standard output, a part of the one line on standard error)
+        cases = [
+            (CAFE, ["--help"], 0, "Usage: cafe", None),
+            (CAFE, ["--version"], 0, "cafe 1.0\n", None),
+            (CAFE, ["--bogus"], 2, None, "unexpected argument --bogus; it takes none"),
+            (CAFE, ["login"], 2, None, "unexpected argument login; it takes none"),
+            (CAFE, ["--help", "extra"], 2, None, "unexpected argument extra"),
+            (CAFE_PASSWD, ["--help"], 0, "USER", None),
+            (CAFE_PASSWD, ["--version"], 0, "cafe-passwd 1.0\n", None),
+            (CAFE_PASSWD, ["--bogus"], 2, None, "unknown option --bogus"),
+            (CAFE_PASSWD, ["anna", "extra"], 2, None, "unexpected argument extra"),
+            (CAFE_REPORT, ["--help"], 0, "journal", None),
+            (CAFE_REPORT, ["receipt", "--help"], 0, "Bill number", None),
+            (CAFE_REPORT, ["--version"], 0, "cafe-report 1.0\n", None),
+            (CAFE_REPORT, [], 2, None, "a command is required: journal receipt x close z moves low"),
+            (CAFE_REPORT, ["bogus"], 2, None, "unknown command bogus"),
+            (CAFE_REPORT, ["--bogus"], 2, None, "unknown option --bogus"),
+            (CAFE_REPORT, ["journal", "--bogus"], 2, None, "unknown option --bogus"),
+            (CAFE_REPORT, ["receipt", "1", "extra"], 2, None, "unexpected argument extra"),
+            (CAFE_ITEMS, ["--help"], 0, "import", None),
+            (CAFE_ITEMS, ["--version"], 0, "cafe-items 1.0\n", None),
+            (CAFE_ITEMS, ["bogus"], 2, None, "unknown command bogus"),
+            (CAFE_ITEMS, ["import", "a.csv", "--bogus"], 2, None, "unknown option --bogus"),
+            (CAFE_ITEMS, ["export", "a.csv", "extra"], 2, None, "unexpected argument extra"),
+        ]
+        for command, args, status, out, err in cases:
+            name = NAMES[command]
+            with self.subTest(command=name, args=args):
+                # A directory without cafe.conf, and no terminal: an answer needs neither.
+                workdir = tempfile.mkdtemp(prefix="cafe-commands-")
+                self.addCleanup(shutil.rmtree, workdir, True)
+                done = subprocess.run([command, *args], cwd=workdir, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=10)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if out is not None:
+                    self.assertIn(out, done.stdout)
+                    self.assertEqual(done.stderr, "")
+                else:
+                    self.assertEqual(done.stdout, "")
+                    self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                    self.assertTrue(done.stderr.startswith(name + ": "), done.stderr)
+                    self.assertIn(err, done.stderr)
+                self.assertEqual(os.listdir(workdir), [], "answering the command line leaves the directory be")
+
+
+if __name__ == "__main__":
+    unittest.main()
