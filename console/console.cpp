@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "console/painter.h"
 #include "text/cells.h"
@@ -43,6 +45,7 @@ struct session {
   std::string character;  // the whole of the character getch returned last
   std::int64_t byte_at_ms = 0;  // when the last byte fed to the decoder came
   answer_rest rest;
+  std::deque<key> ahead;  // keys read while deciding they were not part of an answer
 };
 
 std::unique_ptr<session> s;
@@ -57,17 +60,22 @@ void repaint(input::kind why) {
   s->out.flush(s->scr);
 }
 
-key decoded_key() {
+// The next key, or nothing when none comes within timeout_ms (negative: no limit).
+std::optional<key> decoded_key(int timeout_ms = -1) {
   s->out.flush(s->scr);
   for (;;) {
-    if (auto k = s->decoder.next()) return *k;
-    input in = s->term.read_byte(s->decoder.in_sequence() ? escape_timeout_ms : -1);
+    if (auto k = s->decoder.next()) return k;
+    bool in_sequence = s->decoder.in_sequence();
+    input in = s->term.read_byte(in_sequence ? escape_timeout_ms : timeout_ms);
     switch (in.what) {
       case input::kind::byte:
         s->byte_at_ms = in.at_ms;
         s->decoder.feed(in.byte);
         break;
-      case input::kind::timeout: s->decoder.timeout(); break;
+      case input::kind::timeout:
+        if (!in_sequence && timeout_ms >= 0) return std::nullopt;
+        s->decoder.timeout();
+        break;
       case input::kind::resized:
       case input::kind::continued: repaint(in.what); break;
       case input::kind::closed: s->term.input_ended();
@@ -75,25 +83,41 @@ key decoded_key() {
   }
 }
 
-// The next key meant for what comes next: the rest of a one-key answer is
-// dropped as its keys arrive, never waited for.
+bool is_letter(const key& k, char lower) {
+  return k.kind == key::byte && k.tail_length == 0 && std::tolower(k.value) == lower;
+}
+
+// The next key meant for what comes next. After a one-key answer, what arrives
+// close behind it is dropped: the rest of its word only once all of it has
+// come (so a code typed right after the y keeps its first letter), and one
+// Enter after the answer or after any start of its word.
 key next_key() {
-  for (;;) {
-    key k = decoded_key();
-    answer_rest& rest = s->rest;
-    if (!rest.pending) return k;
-    bool close = s->byte_at_ms - rest.last_at_ms < burst_gap_ms;
-    bool letter = k.kind == key::byte && k.tail_length == 0 && !rest.letters.empty() &&
-                  std::tolower(k.value) == rest.letters.front();
-    if (close && letter) {
-      rest.letters.remove_prefix(1);
-      rest.last_at_ms = s->byte_at_ms;
-      continue;
-    }
-    rest.pending = false;
-    if (close && k.kind == key::byte && k.value == key_enter) continue;
+  if (!s->ahead.empty()) {
+    key k = s->ahead.front();
+    s->ahead.pop_front();
     return k;
   }
+  key first = *decoded_key();
+  if (!s->rest.pending) return first;
+  answer_rest rest = std::exchange(s->rest, {});
+  std::deque<key> held;  // the start of the word, while its end may still come
+  std::optional<key> k = first;
+  while (k && s->byte_at_ms - rest.last_at_ms < burst_gap_ms) {
+    if (k->kind == key::byte && k->value == key_enter) return *decoded_key();
+    if (held.size() == rest.letters.size() || !is_letter(*k, rest.letters[held.size()])) break;
+    held.push_back(*k);
+    rest.last_at_ms = s->byte_at_ms;
+    if (held.size() == rest.letters.size()) {
+      held.clear();  // the whole word: part of the answer
+      rest.letters = {};
+      k = decoded_key();
+    } else {
+      k = decoded_key(burst_gap_ms);  // nothing: the word stopped short
+    }
+  }
+  if (k) held.push_back(*k);
+  s->ahead = std::move(held);
+  return next_key();
 }
 
 // After a typed character c as the answer: the rest of yes or no, and one Enter.

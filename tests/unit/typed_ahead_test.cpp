@@ -45,7 +45,10 @@ TEST_F(typed_ahead_test, what_follows_an_answer_or_a_wait_reaches_what_comes_nex
   };
   const std::vector<typed_case> cases = {
       {"y then a code", {"y", "C", "1", "\r"}, answer, "C1\r", "C1\r"},
+      {"y then a code that starts as yes does", {"y", "E", "1", "\r"}, answer, "E1\r", "E1\r"},
       {"yes typed out", {"y", "e", "s", "\r"}, answer, "", "es\r"},
+      {"ye and Enter", {"y", "e", "\r"}, answer, "", "e\r"},
+      {"ye and nothing more", {"y", "e"}, answer, "e", "e"},
       {"YES in capitals", {"Y", "E", "S"}, answer, "", "ES"},
       {"n and Enter", {"n", "\r"}, answer, "", "\r"},
       {"no typed out", {"n", "o"}, answer, "", "o"},
