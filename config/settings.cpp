@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "store/file.h"
+#include "text/cells.h"
 
 namespace config {
 namespace {
@@ -53,25 +54,6 @@ std::optional<std::string_view> name_of(std::string_view trimmed) {
   return trim(trimmed.substr(0, eq));
 }
 
-// Text from the file as a message shows it: printable ASCII as it is, any
-// other byte as \xNN, so that nothing in the file can act on the terminal.
-std::string quoted(std::string_view s) {
-  constexpr size_t shown = 48;
-  std::string out = "'";
-  for (size_t i = 0; i < s.size() && i < shown; ++i) {
-    auto u = static_cast<unsigned char>(s[i]);
-    if (u >= 0x20 && u < 0x7F && u != '\\' && u != '\'') {
-      out += s[i];
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      out += hex;
-    }
-  }
-  if (s.size() > shown) out += "...";
-  return out + "'";
-}
-
 std::string at_line(int line, const std::string& what) {
   return "line " + std::to_string(line) + ": " + what;
 }
@@ -87,7 +69,7 @@ std::optional<long> whole_number(std::string_view s) {
 using reader = std::string (*)(std::string_view value, settings& out);
 
 std::string read_user(std::string_view value, settings& out) {
-  if (!sound_user(value)) return "user " + quoted(value) + " is not one word of 1 to 32 printable bytes";
+  if (!sound_user(value)) return "user " + text::quoted(value) + " is not one word of 1 to 32 printable bytes";
   out.expected_user = value;
   return {};
 }
@@ -106,7 +88,7 @@ std::string read_hash(std::string_view value, settings& out) {
 std::string read_shop_name(std::string_view value, settings& out) {
   bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   if (value.empty() || value.size() > max_shop_name || !printable)
-    return "shop_name " + quoted(value) + " is not 1 to 40 printable ASCII characters";
+    return "shop_name " + text::quoted(value) + " is not 1 to 40 printable ASCII characters";
   out.shop_name = value;
   return {};
 }
@@ -114,7 +96,7 @@ std::string read_shop_name(std::string_view value, settings& out) {
 std::string read_receipt_width(std::string_view value, settings& out) {
   auto n = whole_number(value);
   if (!n || *n < min_receipt_width || *n > max_receipt_width)
-    return "receipt_width " + quoted(value) + " is not a whole number from 32 to 80";
+    return "receipt_width " + text::quoted(value) + " is not a whole number from 32 to 80";
   out.receipt_width = static_cast<int>(*n);
   return {};
 }
@@ -124,7 +106,7 @@ std::string read_receipt_command(std::string_view value, settings& out) {
     auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && u != '\t') || u == 0x7F;
   });
-  if (control) return "receipt_command " + quoted(value) + " holds a control character";
+  if (control) return "receipt_command " + text::quoted(value) + " holds a control character";
   out.receipt_command.clear();
   while (!value.empty()) {
     size_t end = value.find_first_of(blanks);
@@ -137,7 +119,7 @@ std::string read_receipt_command(std::string_view value, settings& out) {
 std::string read_low_stock(std::string_view value, settings& out) {
   auto n = whole_number(value);
   if (!n || *n < 0 || *n > max_low_stock)
-    return "low_stock " + quoted(value) + " is not a whole number from 0 to 99999999";
+    return "low_stock " + text::quoted(value) + " is not a whole number from 0 to 99999999";
   out.low_stock = static_cast<int>(*n);
   return {};
 }
@@ -185,10 +167,10 @@ std::variant<settings, std::string> parse_settings(std::string_view text) {
     std::string_view line = trim(next_line(text));
     if (comment_or_blank(line)) continue;
     auto name = name_of(line);
-    if (!name) return at_line(line_number, "expected 'name = value', found " + quoted(line));
+    if (!name) return at_line(line_number, "expected 'name = value', found " + text::quoted(line));
     std::string_view value = trim(line.substr(line.find('=') + 1));
     auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const setting_rule& r) { return r.name == *name; });
-    if (rule == std::end(rules)) return at_line(line_number, "unknown setting " + quoted(*name));
+    if (rule == std::end(rules)) return at_line(line_number, "unknown setting " + text::quoted(*name));
     bool& taken = seen[rule - std::begin(rules)];
     if (taken) return at_line(line_number, std::string(rule->name) + " is set twice");
     std::string wrong = rule->read(value, out);

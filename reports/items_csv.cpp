@@ -23,7 +23,6 @@ std::string_view trim_blanks(std::string_view text) {
 }
 
 // Longest value a message shows; the rest is cut.
-constexpr std::size_t shown_bytes = 40;
 
 }  // namespace
 
@@ -123,18 +122,6 @@ text::number quantity(std::string_view field) {
   return text::whole_number(trim_blanks(field), store::min_quantity, store::max_quantity);
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  std::string_view shown = text.substr(0, shown_bytes);
-  for (char c : text::escaped(shown)) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  if (shown.size() < text.size()) out += "...";
-  out += '"';
-  return out;
-}
-
 namespace {
 
 // The columns of an import file, found by their names in the header.
@@ -161,16 +148,16 @@ std::optional<std::array<std::size_t, column_count>> read_header(const csv_recor
     std::string name = lower(trim_blanks(header.fields[i]));
     auto known = std::find(column_names.begin(), column_names.end(), name);
     if (known == column_names.end()) {
-      fault("column " + quoted(header.fields[i]) + " is not one of " + std::string(items_header));
+      fault("column " + text::quoted(header.fields[i]) + " is not one of " + std::string(items_header));
       continue;
     }
     auto c = static_cast<std::size_t>(known - column_names.begin());
-    if (seen[c]) fault("column " + quoted(name) + " appears twice");
+    if (seen[c]) fault("column " + text::quoted(name) + " appears twice");
     seen[c] = true;
     at[c] = i;
   }
   for (std::size_t c = 0; c < column_count; ++c)
-    if (!seen[c]) fault("no column " + quoted(column_names[c]));
+    if (!seen[c]) fault("no column " + text::quoted(column_names[c]));
   if (!sound) return std::nullopt;
   return at;
 }
@@ -209,15 +196,15 @@ item_rows items_from_csv(std::string_view text) {
     const std::string& rate_field = row.fields[(*at)[rate_column]];
     const std::string& quantity_field = row.fields[(*at)[quantity_column]];
     if (auto why = text::code_fault(code)) {
-      fault("code " + quoted(code) + ": " + *why);
+      fault("code " + text::quoted(code) + ": " + *why);
     } else if (auto [seen, added] = first_line.try_emplace(code, row.line); !added) {
-      fault("code " + quoted(code) + ": also on line " + std::to_string(seen->second));
+      fault("code " + text::quoted(code) + ": also on line " + std::to_string(seen->second));
     }
-    if (auto why = text::name_fault(name)) fault("name " + quoted(name) + ": " + *why);
+    if (auto why = text::name_fault(name)) fault("name " + text::quoted(name) + ": " + *why);
     text::number cents = rate_cents(rate_field);
-    if (!cents.value) fault("rate " + quoted(rate_field) + ": " + cents.fault);
+    if (!cents.value) fault("rate " + text::quoted(rate_field) + ": " + cents.fault);
     text::number count = quantity(quantity_field);
-    if (!count.value) fault("quantity " + quoted(quantity_field) + ": " + count.fault);
+    if (!count.value) fault("quantity " + text::quoted(quantity_field) + ": " + count.fault);
     if (out.faults.size() != faults_before) continue;
     store::record item{};
     store::set_field(item.code, code);

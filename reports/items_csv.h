@@ -58,7 +58,5 @@ struct item_rows {
 };
 item_rows items_from_csv(std::string_view text);
 
-// A value in a message: quoted, cut when long, escaped as text::escaped does.
-std::string quoted(std::string_view text);
 
 }  // namespace reports

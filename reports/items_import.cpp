@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "reports/items_csv.h"
+#include "text/cells.h"
 
 namespace reports {
 
@@ -75,7 +76,7 @@ std::string summary(const import_plan& plan) {
                     std::to_string(plan.unchanged) + " unchanged";
   if (!plan.removed.empty()) {
     out += ", " + std::to_string(plan.removed.size()) + " removed:";
-    for (std::size_t i = 0; i < plan.removed.size(); ++i) out += (i ? ", " : " ") + quoted(plan.removed[i]);
+    for (std::size_t i = 0; i < plan.removed.size(); ++i) out += (i ? ", " : " ") + text::quoted(plan.removed[i]);
   }
   return out;
 }

@@ -157,4 +157,17 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
+std::string quoted(std::string_view value) {
+  constexpr std::size_t shown_bytes = 40;
+  std::string out = "\"";
+  std::string_view shown = value.substr(0, shown_bytes);
+  for (char c : escaped(shown)) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  if (shown.size() < value.size()) out += "...";
+  out += '"';
+  return out;
+}
+
 }  // namespace text

@@ -38,5 +38,8 @@ std::string right(std::string_view text, int width);
 // an escape: \n, \r, \t, \\, \xNN for a stray byte or an ASCII control,
 // \u{hex} for any other character not shown as it is or a space that is not ' '.
 std::string escaped(std::string_view bytes);
+// A value from a file in a message: escaped, cut after its first 40 bytes
+// (marked ...), between double quotes.
+std::string quoted(std::string_view value);
 
 }  // namespace text

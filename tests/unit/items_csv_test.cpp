@@ -14,6 +14,7 @@
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/unit/support.h"
+#include "text/cells.h"
 #include "text/csv.h"
 #include "text/fields.h"
 #include "text/numbers.h"
@@ -356,15 +357,15 @@ TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
 }
 
 TEST(items_csv, a_value_in_a_message_cannot_act_on_the_terminal) {
-  EXPECT_EQ(reports::quoted("12,50"), "\"12,50\"");
-  EXPECT_EQ(reports::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(reports::quoted("\x1b[2J\x07\t"), "\"\\x1b[2J\\x07\\t\"");
-  EXPECT_EQ(reports::quoted("\xe2\x80\xae" "abc\xc2\x9b"), "\"\\u{202e}abc\\u{9b}\"");
-  EXPECT_EQ(reports::quoted("caf\xe9"), "\"caf\\xe9\"");
-  EXPECT_EQ(reports::quoted("\xe0\xa4\x9a"), "\"\xe0\xa4\x9a\"");
+  EXPECT_EQ(text::quoted("12,50"), "\"12,50\"");
+  EXPECT_EQ(text::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(text::quoted("\x1b[2J\x07\t"), "\"\\x1b[2J\\x07\\t\"");
+  EXPECT_EQ(text::quoted("\xe2\x80\xae" "abc\xc2\x9b"), "\"\\u{202e}abc\\u{9b}\"");
+  EXPECT_EQ(text::quoted("caf\xe9"), "\"caf\\xe9\"");
+  EXPECT_EQ(text::quoted("\xe0\xa4\x9a"), "\"\xe0\xa4\x9a\"");
   // What the screens would show as U+FFFD, and a space that is no blank.
-  EXPECT_EQ(reports::quoted("\xd8\x9c" "A\xee\x80\x80\xc2\xa0\xcc\x81"), "\"\\u{61c}A\\u{e000}\\u{a0}\xcc\x81\"");
-  EXPECT_EQ(reports::quoted(std::string(100, 'x')), "\"" + std::string(40, 'x') + "...\"");
+  EXPECT_EQ(text::quoted("\xd8\x9c" "A\xee\x80\x80\xc2\xa0\xcc\x81"), "\"\\u{61c}A\\u{e000}\\u{a0}\xcc\x81\"");
+  EXPECT_EQ(text::quoted(std::string(100, 'x')), "\"" + std::string(40, 'x') + "...\"");
 }
 
 }  // namespace

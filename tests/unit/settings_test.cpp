@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "text/cells.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -32,10 +32,6 @@ std::string conf(const std::string& user, const std::string& hash) {
 
 const std::string login = conf("user", yescrypt_pass);
 
-bool printable_ascii(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 TEST(settings, refusals) {
   struct refusal {
     std::string text;
@@ -48,7 +44,7 @@ TEST(settings, refusals) {
       {"\xEF\xBB\xBF", "user is not set"},
       {"user = user\n", "password_hash is not set"},
       {hash_line, "user is not set"},
-      {"user = user\n" + hash_line + "colour = red\n", "line 3: unknown setting 'colour'"},
+      {"user = user\n" + hash_line + "colour = red\n", "line 3: unknown setting \"colour\""},
       {"user = user\nuser = other\n" + hash_line, "line 2: user is set twice"},
       {"user = user\n" + hash_line + hash_line, "line 3: password_hash is set twice"},
       {"user user\n" + hash_line, "line 1"},
@@ -58,13 +54,13 @@ TEST(settings, refusals) {
       {"user = a\x01" "b\n" + hash_line, "line 1"},
       {"user = a\x7f" "b\n" + hash_line, "line 1"},
       // A byte order mark is taken only at the very start.
-      {"\n\xEF\xBB\xBFuser = user\n" + hash_line, "line 2: unknown setting '\\xef\\xbb\\xbfuser'"},
+      {"\n\xEF\xBB\xBFuser = user\n" + hash_line, "line 2: unknown setting \"\\u{feff}user\""},
       // Bytes from the file are shown escaped, never sent to the terminal.
-      {login + "\x1b[2J = 1\n", "line 3: unknown setting '\\x1b[2J'"},
-      {login + "\x1b]0;owned\x07\n", "line 3: expected 'name = value', found '\\x1b]0;owned\\x07'"},
-      {login + "caf\xc3\xa9 = 1\n", "unknown setting 'caf\\xc3\\xa9'"},
-      {"user = a\x1b[2Jb\n" + hash_line, "line 1: user 'a\\x1b[2Jb'"},
-      {login + std::string(100, 'x') + "\n", "found '" + std::string(48, 'x') + "...'"},
+      {login + "\x1b[2J = 1\n", "line 3: unknown setting \"\\x1b[2J\""},
+      {login + "\x1b]0;owned\x07\n", "line 3: expected 'name = value', found \"\\x1b]0;owned\\x07\""},
+      {login + "caf\xc3\xa9 = 1\n", "unknown setting \"caf\u00e9\""},
+      {"user = a\x1b[2Jb\n" + hash_line, "line 1: user \"a\\x1b[2Jb\""},
+      {login + std::string(100, 'x') + "\n", "found \"" + std::string(40, 'x') + "...\""},
       {"user = user\npassword_hash =\n", "line 2"},
       {conf("user", "pass"), "line 2"},
       {conf("user", "*"), "line 2"},
@@ -105,22 +101,22 @@ TEST(settings, refusals) {
       {conf("user", "$7$DU..../....abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},
       {conf("user", "$7$CU..../0...abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},  // p 129
       // The shop's settings.
-      {login + "shop_name =\n", "line 3: shop_name '' is not 1 to 40 printable ASCII characters"},
+      {login + "shop_name =\n", "line 3: shop_name \"\" is not 1 to 40 printable ASCII characters"},
       {login + "shop_name = " + std::string(41, 'Z') + "\n", "line 3: shop_name"},
-      {login + "shop_name = ZEM\tCAFE\n", "line 3: shop_name 'ZEM\\x09CAFE'"},
+      {login + "shop_name = ZEM\tCAFE\n", "line 3: shop_name \"ZEM\\tCAFE\""},
       {login + "shop_name = Chiya \xe0\xa4\x98\xe0\xa4\xb0\n", "line 3: shop_name"},
       {login + "shop_name = A\nshop_name = B\n", "line 4: shop_name is set twice"},
-      {login + "receipt_width = 31\n", "line 3: receipt_width '31' is not a whole number from 32 to 80"},
-      {login + "receipt_width = 81\n", "line 3: receipt_width '81'"},
+      {login + "receipt_width = 31\n", "line 3: receipt_width \"31\" is not a whole number from 32 to 80"},
+      {login + "receipt_width = 81\n", "line 3: receipt_width \"81\""},
       {login + "receipt_width = 4x\n", "line 3: receipt_width"},
       {login + "receipt_width = 42.0\n", "line 3: receipt_width"},
       {login + "receipt_width = +42\n", "line 3: receipt_width"},
       {login + "receipt_width = 0x2a\n", "line 3: receipt_width"},
       {login + "receipt_width = 99999999999999999999\n", "line 3: receipt_width"},
       {login + "receipt_width =\n", "line 3: receipt_width"},
-      {login + "receipt_command = lp\x1b -d x\n", "line 3: receipt_command 'lp\\x1b -d x' holds a control character"},
+      {login + "receipt_command = lp\x1b -d x\n", "line 3: receipt_command \"lp\\x1b -d x\" holds a control character"},
       {login + "receipt_command = lp\x7f\n", "line 3: receipt_command"},
-      {login + "low_stock = -1\n", "line 3: low_stock '-1' is not a whole number from 0 to 99999999"},
+      {login + "low_stock = -1\n", "line 3: low_stock \"-1\" is not a whole number from 0 to 99999999"},
       {login + "low_stock = 100000000\n", "line 3: low_stock"},
       {login + "low_stock = five\n", "line 3: low_stock"},
       {login + "low_stock = 5 6\n", "line 3: low_stock"},
@@ -135,7 +131,8 @@ TEST(settings, refusals) {
     }
     const std::string& message = std::get<std::string>(parsed);
     EXPECT_NE(message.find(r.why), std::string::npos) << message << " for " << testing::PrintToString(r.text);
-    EXPECT_TRUE(printable_ascii(message)) << testing::PrintToString(message);
+    // Nothing of the file acts on the terminal or hides in the message.
+    EXPECT_TRUE(text::shown_as_is(message)) << testing::PrintToString(message);
   }
 }
 
