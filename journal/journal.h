@@ -151,8 +151,10 @@ struct bill_record {
   std::vector<bill_line> lines;  // filled by find_bill only
 };
 
-// The numbered bills, oldest first; dates (YYYY-MM-DD, local) bound the day opened, both included.
-bool list_bills(db& d, const std::string& from, const std::string& to, std::vector<bill_record>& out);
+// Hands the numbered bills to each as they are read, oldest first, without
+// their lines; dates (YYYY-MM-DD, local) bound the day opened, both included.
+bool list_bills(db& d, const std::string& from, const std::string& to,
+                const std::function<void(const bill_record&)>& each);
 // Bill number with its lines; found is false when there is no such bill.
 bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found);
 
@@ -210,7 +212,8 @@ struct move_record {
   std::optional<store::record> after_item;
 };
 
-// The recorded movements, oldest first; with a code, those of that code (before or after an edit).
-bool list_moves(db& d, const std::optional<std::string>& code, std::vector<move_record>& out);
+// Hands the recorded movements to each as they are read, oldest first; with
+// a code, those of that code (before or after an edit).
+bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each);
 
 }  // namespace journal

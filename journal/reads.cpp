@@ -1,6 +1,7 @@
 // Reading the journal: bills, periods, closes and movements. Only recorded
 // lines and movements count; a pending one is never shown.
 #include <map>
+#include <unordered_map>
 
 #include "journal/internal.h"
 #include "journal/journal.h"
@@ -26,74 +27,103 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
   return !st.failed();
 }
 
-// The bills not yet in a close, by number; those still open (or with a line
-// not yet settled) only counted, for the next period.
-bool gather(sql::connection& c, figures& out, std::vector<std::int64_t>& ids) {
-  detail::open_bills live;
-  std::map<std::string, item_total> items;
-  sql::statement bills(c,
-                       "SELECT b.id, b.number, b.opened, b.status, EXISTS (SELECT 1 FROM lines l JOIN moves m "
-                       "ON m.id = l.move WHERE l.bill = b.id AND m.state = 'pending') "
-                       "FROM bills b WHERE b.number IS NOT NULL AND b.z IS NULL ORDER BY b.number");
-  while (bills.row()) {
-    std::int64_t id = bills.integer(0);
-    bill_status status = status_of(bills.bytes(3), id, live);
-    if (status == bill_status::open || bills.integer(4) != 0) {
-      ++out.still_open;
-      continue;
-    }
-    std::int64_t number = bills.integer(1);
-    if (out.bills == 0) {
-      out.first = number;
-      out.from = bills.bytes(2);
-    }
-    out.last = number;
-    ++out.bills;
-    if (status == bill_status::interrupted) ++out.interrupted;
-    ids.push_back(id);
-    std::vector<bill_line> lines;
-    if (!read_lines(c, id, lines)) return false;
-    for (const bill_line& l : lines) {
-      ++out.lines;
-      if (l.quantity < 0) {
-        ++out.returns;
-        out.returns_amount += l.amount;
-      }
-      out.total += l.amount;
-      item_total& item = items[l.code];
-      item.code = l.code;
-      item.name = l.name;
-      item.quantity += l.quantity;
-      item.amount += l.amount;
-    }
+// SQL's live_bill(id) while this lives: whether an open bill's process still
+// holds its lock, asked once per bill, so that the figures and the marking of
+// a close see the same bills whatever dies meanwhile.
+class liveness {
+ public:
+  explicit liveness(sql::connection& c) : c_(c) {
+    ok_ = sqlite3_create_function_v2(c.handle(), "live_bill", 1, SQLITE_UTF8, this, &ask, nullptr, nullptr,
+                                     nullptr) == SQLITE_OK;
+    if (!ok_) c.note_failure();
   }
-  if (bills.failed()) return false;
+  liveness(const liveness&) = delete;
+  liveness& operator=(const liveness&) = delete;
+  ~liveness() {
+    if (ok_) sqlite3_create_function_v2(c_.handle(), "live_bill", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static void ask(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* self = static_cast<liveness*>(sqlite3_user_data(context));
+    std::int64_t id = sqlite3_value_int64(args[0]);
+    auto [known, added] = self->known_.try_emplace(id, false);
+    if (added) known->second = self->live_.alive(id);
+    sqlite3_result_int(context, known->second ? 1 : 0);
+  }
+  sql::connection& c_;
+  bool ok_ = false;
+  detail::open_bills live_;
+  std::unordered_map<std::int64_t, bool> known_;
+};
+
+// The numbered bills not yet in a close; later is set for those still open or
+// with a line not yet settled, which are only counted, for the next period.
+constexpr std::string_view period =
+    "WITH period AS (SELECT b.id, b.number, b.status, "
+    "(b.status = 'open' AND live_bill(b.id)) OR "
+    "b.id IN (SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) AS later "
+    "FROM bills b WHERE b.number IS NOT NULL AND b.z IS NULL) ";
+
+// The figures of the period, in three statements however many its bills.
+bool gather(sql::connection& c, figures& out) {
+  {
+    sql::statement bills(c, std::string(period) +
+                                "SELECT count(*) FILTER (WHERE NOT later), IFNULL(min(number) FILTER (WHERE NOT later), 0), "
+                                "IFNULL(max(number) FILTER (WHERE NOT later), 0), "
+                                "count(*) FILTER (WHERE NOT later AND status <> 'closed'), count(*) FILTER (WHERE later) "
+                                "FROM period");
+    if (!bills.row()) return false;
+    out.bills = bills.integer(0);
+    out.first = bills.integer(1);
+    out.last = bills.integer(2);
+    out.interrupted = bills.integer(3);
+    out.still_open = bills.integer(4);
+  }
+  // By code, as std::string orders bytes; the name is the one billed last.
+  sql::statement items(c, std::string(period) +
+                              "SELECT l.code, l.name, sum(l.quantity), sum(l.amount), count(*), "
+                              "count(*) FILTER (WHERE l.quantity < 0), "
+                              "IFNULL(sum(l.amount) FILTER (WHERE l.quantity < 0), 0), "
+                              "max(p.number * 4294967296 + l.serial) "
+                              "FROM period p JOIN lines l ON l.bill = p.id JOIN moves m ON m.id = l.move "
+                              "WHERE NOT p.later AND m.state = 'done' GROUP BY l.code ORDER BY l.code");
+  while (items.row()) {
+    out.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
+    out.total += items.integer(3);
+    out.lines += items.integer(4);
+    out.returns += items.integer(5);
+    out.returns_amount += items.integer(6);
+  }
+  if (items.failed()) return false;
   // The period runs from the last close; before the first close, from the first bill.
-  sql::statement last_close(c, "SELECT at FROM closes ORDER BY number DESC LIMIT 1");
-  if (last_close.row()) out.from = last_close.bytes(0);
-  if (last_close.failed()) return false;
-  for (auto& [code, item] : items) out.items.push_back(item);
+  sql::statement from(c,
+                      "SELECT at FROM (SELECT at FROM closes ORDER BY number DESC LIMIT 1) "
+                      "UNION ALL SELECT opened FROM bills WHERE number = ?1 LIMIT 1");
+  if (from.bind(1, out.first).row()) out.from = from.bytes(0);
+  if (from.failed()) return false;
   out.to = now();
   return true;
 }
 
 }  // namespace
 
-bool list_bills(db& d, const std::string& from, const std::string& to, std::vector<bill_record>& out) {
+bool list_bills(db& d, const std::string& from, const std::string& to,
+                const std::function<void(const bill_record&)>& each) {
   sql::connection& c = d.connection();
   detail::open_bills live;
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, b.z, "
-                    "(SELECT count(*) FROM lines l JOIN moves m ON m.id = l.move "
-                    " WHERE l.bill = b.id AND m.state = 'done'), "
-                    "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move "
-                    " WHERE l.bill = b.id AND m.state = 'done') "
-                    "FROM bills b WHERE b.number IS NOT NULL "
+                    "count(m.id), IFNULL(sum(l.amount) FILTER (WHERE m.id IS NOT NULL), 0) "
+                    "FROM bills b LEFT JOIN lines l ON l.bill = b.id "
+                    "LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
+                    "WHERE b.number IS NOT NULL "
                     "AND (?1 = '' OR substr(b.opened, 1, 10) >= ?1) AND (?2 = '' OR substr(b.opened, 1, 10) <= ?2) "
-                    "ORDER BY b.number");
+                    "GROUP BY b.number ORDER BY b.number");
   st.bind(1, from).bind(2, to);
+  bill_record b;
   while (st.row()) {
-    bill_record b;
     b.number = st.integer(1);
     b.opened = st.bytes(2);
     b.closed = st.bytes(3);
@@ -102,7 +132,7 @@ bool list_bills(db& d, const std::string& from, const std::string& to, std::vect
     b.z = st.maybe_integer(6);
     b.line_count = st.integer(7);
     b.total = st.integer(8);
-    out.push_back(std::move(b));
+    each(b);
   }
   return !st.failed();
 }
@@ -131,9 +161,9 @@ bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found) {
 }
 
 bool open_period(db& d, figures& out) {
-  std::vector<std::int64_t> ids;
   out = {};
-  return gather(d.connection(), out, ids);
+  liveness live(d.connection());
+  return live.ok() && gather(d.connection(), out);
 }
 
 close_outcome close_period(db& d, std::string_view operator_name,
@@ -141,9 +171,9 @@ close_outcome close_period(db& d, std::string_view operator_name,
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok() || !detail::sweep(c)) return close_outcome::failed;
-  std::vector<std::int64_t> ids;
+  liveness live(c);
   out = {};
-  if (!gather(c, out.totals, ids)) return close_outcome::failed;
+  if (!live.ok() || !gather(c, out.totals)) return close_outcome::failed;
   if (out.totals.bills == 0) return close_outcome::nothing_to_close;
   {
     sql::statement next(c, "SELECT IFNULL(MAX(number), 0) + 1 FROM closes");
@@ -168,11 +198,9 @@ close_outcome close_period(db& d, std::string_view operator_name,
     item.bind(1, out.number).bind_blob(2, i.code).bind_blob(3, i.name).bind(4, i.quantity).bind(5, i.amount);
     if (!item.run()) return close_outcome::failed;
   }
-  sql::statement mark(c, "UPDATE bills SET z = ?1 WHERE id = ?2");
-  for (std::int64_t id : ids) {
-    mark.reset();
-    if (!mark.bind(1, out.number).bind(2, id).run()) return close_outcome::failed;
-  }
+  sql::statement mark(c, std::string(period) +
+                             "UPDATE bills SET z = ?1 WHERE id IN (SELECT id FROM period WHERE NOT later)");
+  if (!mark.bind(1, out.number).run()) return close_outcome::failed;
   return t.commit() ? close_outcome::closed : close_outcome::failed;
 }
 
@@ -208,15 +236,18 @@ bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bo
   return !items.failed();
 }
 
-bool list_moves(db& d, const std::optional<std::string>& code, std::vector<move_record>& out) {
+bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
   sql::connection& c = d.connection();
+  // With a code, only its own rows and the edits, which may have changed a code into it.
   sql::statement st(c,
                     "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
                     "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill "
-                    "WHERE m.state = 'done' ORDER BY m.id");
+                    "WHERE m.state = 'done' AND (?1 IS NULL OR m.code = ?1 OR m.reason = 'edit') ORDER BY m.id");
+  if (code) st.bind_blob(1, *code);
+  else st.bind_null(1);
   while (st.row()) {
     move_record m;
     m.at = st.bytes(0);
@@ -231,7 +262,7 @@ bool list_moves(db& d, const std::optional<std::string>& code, std::vector<move_
     if (!st.is_null(8)) m.after_item = detail::record_from(st.bytes(8));
     // An edit that changed the code belongs to both codes.
     if (code && m.code != *code && !(m.after_item && store::code_of(*m.after_item) == *code)) continue;
-    out.push_back(std::move(m));
+    each(m);
   }
   return !st.failed();
 }

@@ -46,25 +46,21 @@ std::string changes(const journal::move_record& m) {
 
 }  // namespace
 
-std::string bills_text(const std::vector<journal::bill_record>& bills) {
-  std::string out = left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) +
-                    left("STATUS", 12) + right("LINES", 6) + right("TOTAL", 12) + "\n";
-  for (const journal::bill_record& b : bills) {
-    out += left(std::to_string(b.number), 7) + left(shown(b.opened), 26) + left(shown(b.closed), 26) +
-           left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
-           right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
-  }
-  return out;
+std::string bills_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
+  return left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) + left("STATUS", 12) +
+         right("LINES", 6) + right("TOTAL", 12) + "\n";
 }
 
-std::string bills_csv(const std::vector<journal::bill_record>& bills) {
-  std::string out = csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
-  for (const journal::bill_record& b : bills) {
-    out += csv_row({std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
+std::string bill_row(table_form form, const journal::bill_record& b) {
+  if (form == table_form::csv) {
+    return csv_row({std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
                     csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
                     std::to_string(b.line_count), cents_text(b.total)});
   }
-  return out;
+  return left(std::to_string(b.number), 7) + left(shown(b.opened), 26) + left(shown(b.closed), 26) +
+         left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
+         right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
 }
 
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
@@ -103,26 +99,22 @@ std::string reprint(const journal::close_record& z) {
   return text.empty() ? out : out + shown(text);
 }
 
-std::string moves_text(const std::vector<journal::move_record>& moves) {
-  std::string out = left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
-                    right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
-  for (const journal::move_record& m : moves) {
-    std::string line = left(shown(m.at), 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
-                       left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
-                       right(maybe(m.bill), 7);
-    if (std::string change = changes(m); !change.empty()) line += "  " + change;
-    out += line + "\n";
-  }
-  return out;
+std::string moves_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
+  return left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
+         right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
 }
 
-std::string moves_csv(const std::vector<journal::move_record>& moves) {
-  std::string out = csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
-  for (const journal::move_record& m : moves) {
-    out += csv_row({csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
+std::string move_row(table_form form, const journal::move_record& m) {
+  if (form == table_form::csv) {
+    return csv_row({csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
                     std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)});
   }
-  return out;
+  std::string line = left(shown(m.at), 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
+                     left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
+                     right(maybe(m.bill), 7);
+  if (std::string change = changes(m); !change.empty()) line += "  " + change;
+  return line + "\n";
 }
 
 }  // namespace reports

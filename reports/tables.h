@@ -9,8 +9,13 @@
 
 namespace reports {
 
-std::string bills_text(const std::vector<journal::bill_record>& bills);
-std::string bills_csv(const std::vector<journal::bill_record>& bills);
+// How a table is written: for people, or as CSV.
+enum class table_form { text, csv };
+
+// A table is its head, then one row per record, each a whole line, so that
+// rows are written as the journal hands them over.
+std::string bills_head(table_form form);
+std::string bill_row(table_form form, const journal::bill_record& b);
 
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f);
@@ -19,7 +24,7 @@ std::string period_csv(const journal::figures& f);
 // A close as printed again later: its stored text under a line saying so.
 std::string reprint(const journal::close_record& z);
 
-std::string moves_text(const std::vector<journal::move_record>& moves);
-std::string moves_csv(const std::vector<journal::move_record>& moves);
+std::string moves_head(table_form form);
+std::string move_row(table_form form, const journal::move_record& m);
 
 }  // namespace reports

@@ -1,6 +1,7 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string>
@@ -85,9 +86,10 @@ subcommand journal_command(CLI::App& app) {
   return {sub, [=](const context&) {
             auto d = open_journal();
             if (!d) return exit_usage;
-            std::vector<journal::bill_record> bills;
-            if (!journal::list_bills(*d, *from, *to, bills)) return failed(*d);
-            out(*csv ? reports::bills_csv(bills) : reports::bills_text(bills));
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::bills_head(form));
+            auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
+            if (!journal::list_bills(*d, *from, *to, row)) return failed(*d);
             return exit_done;
           }};
 }
@@ -183,11 +185,12 @@ subcommand moves_command(CLI::App& app) {
   return {sub, [=](const context&) {
             auto d = open_journal();
             if (!d) return exit_usage;
-            std::vector<journal::move_record> moves;
             std::optional<std::string> only;
             if (!code->empty()) only = *code;
-            if (!journal::list_moves(*d, only, moves)) return failed(*d);
-            out(*csv ? reports::moves_csv(moves) : reports::moves_text(moves));
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::moves_head(form));
+            auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m)); };
+            if (!journal::list_moves(*d, only, row)) return failed(*d);
             return exit_done;
           }};
 }
@@ -200,12 +203,21 @@ subcommand low_command(CLI::App& app) {
       ->transform(tools::whole_number(store::min_quantity, store::max_quantity));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            std::optional<std::vector<store::record>> items = store::read_all();
-            if (!items) {
+            // Only the low items are kept, however many the file holds.
+            std::int64_t level = below->value_or(c.low_stock);
+            std::vector<store::record> items;
+            store::scan_end end = store::scan(
+                0,
+                [&](const store::record& r) {
+                  items.push_back(r);
+                  return true;
+                },
+                store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
+            if (end.unreadable) {
               say(store::data_file + " cannot be read");
               return exit_usage;
             }
-            std::vector<store::record> low = reports::low_stock(*items, below->value_or(c.low_stock));
+            std::vector<store::record> low = reports::low_stock(items, level);
             out(*csv ? reports::low_stock_csv(low) : reports::low_stock_text(low));
             return exit_done;
           }};

@@ -144,8 +144,7 @@ TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_ru
   ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
   EXPECT_EQ(read_file(store::data_file), bytes_of(done.plan.after));
   journal::db d = reader();
-  std::vector<journal::move_record> moves;
-  ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
+  std::vector<journal::move_record> moves = moves_of(d);
   std::vector<std::string> lines;
   for (const journal::move_record& m : moves) {
     EXPECT_EQ(m.why, journal::reason::import);

@@ -19,10 +19,8 @@ using journal::bill_status;
 
 std::vector<std::int64_t> numbers() {
   journal::db d = reader();
-  std::vector<journal::bill_record> bills;
-  EXPECT_TRUE(journal::list_bills(d, "", "", bills)) << d.error();
   std::vector<std::int64_t> out;
-  for (const auto& b : bills) out.push_back(b.number);
+  for (const auto& b : bills_of(d)) out.push_back(b.number);
   return out;
 }
 
@@ -173,9 +171,7 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
     journal::db d = writer();
     ASSERT_TRUE(journal::begin_change(d, "user", {c.m}));
     ASSERT_TRUE(journal::settle(d, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; }));
-    std::vector<journal::move_record> moves;
-    ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
-    EXPECT_EQ(moves.size(), c.done ? 1u : 0u);
+    EXPECT_EQ(moves_of(d).size(), c.done ? 1u : 0u);
     EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   }
 }
@@ -197,10 +193,8 @@ TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
   };
   for (const a_case& c : {a_case{"2026-12-24", "2026-12-24", {2}}, a_case{"", "2026-12-23", {1}},
                           a_case{"2026-12-24", "", {2, 3}}, a_case{"2026-12-26", "", {}}}) {
-    std::vector<journal::bill_record> bills;
-    ASSERT_TRUE(journal::list_bills(d, c.from, c.to, bills));
     std::vector<std::int64_t> got;
-    for (const auto& b : bills) got.push_back(b.number);
+    for (const auto& b : bills_of(d, c.from, c.to)) got.push_back(b.number);
     EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
   }
   journal::bill_record b;
@@ -212,9 +206,7 @@ TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
   {
     journal::db d = reader();
-    std::vector<journal::bill_record> bills;
-    EXPECT_TRUE(journal::list_bills(d, "", "", bills));
-    EXPECT_TRUE(bills.empty());
+    EXPECT_TRUE(bills_of(d).empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir)) << "reading creates nothing";
   whole_bill(tea, {1});

@@ -141,8 +141,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     ASSERT_NO_FATAL_FAILURE(settle_by_touching("C1"));
 
     journal::db d = reader();
-    std::vector<journal::bill_record> bills;
-    ASSERT_TRUE(journal::list_bills(d, "", "", bills));
+    std::vector<journal::bill_record> bills = bills_of(d);
     std::int64_t sold = 0;
     std::size_t lines = 0;
     for (const auto& b : bills) {
@@ -168,9 +167,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
         EXPECT_EQ(bills.back().status, journal::bill_status::interrupted);
       }
     }
-    std::vector<journal::move_record> moves;
-    ASSERT_TRUE(journal::list_moves(d, "T1", moves));
-    EXPECT_EQ(moves.size(), lines) << "one movement per recorded line";
+    EXPECT_EQ(moves_of(d, "T1").size(), lines) << "one movement per recorded line";
     if (!killed) {
       EXPECT_EQ(sold, 5) << "the bill that was not killed is whole";
     }

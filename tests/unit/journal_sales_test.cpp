@@ -163,21 +163,22 @@ TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quanti
   term.keys("C1\r").keys("x");
   screens::del(at_counter);
   journal::db d = reader();
-  std::vector<journal::move_record> moves;
-  ASSERT_TRUE(journal::list_moves(d, std::nullopt, moves));
-  std::string csv = reports::moves_csv(moves);
+  std::vector<journal::move_record> moves = moves_of(d);
+  std::string csv = reports::moves_head(reports::table_form::csv);
+  std::string text = reports::moves_head(reports::table_form::text);
+  for (const auto& m : moves) {
+    csv += reports::move_row(reports::table_form::csv, m);
+    text += reports::move_row(reports::table_form::text, m);
+  }
   // Without the times, which the fixed clock makes one minute apart.
   std::vector<std::string> rows;
   for (std::size_t at = csv.find("\r\n") + 2; at < csv.size(); at = csv.find("\r\n", at) + 2)
     rows.push_back(csv.substr(csv.find(',', at) + 1, csv.find("\r\n", at) - csv.find(',', at) - 1));
   EXPECT_EQ(rows, (std::vector<std::string>{"user,C1,add,,20,", "user,T1,edit,10,10,", "user,T1,sale,10,8,1",
                                             "user,T1,return,8,9,1", "user,C1,delete,20,,"}));
-  const std::string text = reports::moves_text(moves);
   EXPECT_NE(text.find("rate 2.50 -> 3.25"), std::string::npos) << text;
   EXPECT_NE(text.find("Coffee 3.00"), std::string::npos) << text;
-  moves.clear();
-  ASSERT_TRUE(journal::list_moves(d, "T1", moves));
-  EXPECT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves_of(d, "T1").size(), 3u);
 }
 
 TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_change) {

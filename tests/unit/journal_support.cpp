@@ -48,6 +48,18 @@ journal::db writer() { return opened(journal::open_for_write); }
 
 journal::db reader() { return opened(journal::open_for_read); }
 
+std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from, const std::string& to) {
+  std::vector<journal::bill_record> out;
+  EXPECT_TRUE(journal::list_bills(d, from, to, [&](const journal::bill_record& b) { out.push_back(b); })) << d.error();
+  return out;
+}
+
+std::vector<journal::move_record> moves_of(journal::db& d, const std::optional<std::string>& code) {
+  std::vector<journal::move_record> out;
+  EXPECT_TRUE(journal::list_moves(d, code, [&](const journal::move_record& m) { out.push_back(m); })) << d.error();
+  return out;
+}
+
 bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity) {
   store::record after = item;
   after.quantity -= quantity;

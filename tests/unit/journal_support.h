@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "tests/unit/support.h"
@@ -24,6 +25,10 @@ journal::db reader();
 
 // Bill n with its lines, read back; the test fails when there is none.
 journal::bill_record bill_number(std::int64_t n);
+
+// Every bill list_bills hands over, and every movement list_moves does; the test fails when either fails.
+std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from = "", const std::string& to = "");
+std::vector<journal::move_record> moves_of(journal::db& d, const std::optional<std::string>& code = std::nullopt);
 
 // Bills one line of item (lowering its stock) with pending and done steps; false when refused.
 bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity);

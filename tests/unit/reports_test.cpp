@@ -202,7 +202,7 @@ TEST(reports_test, the_tables_count_hostile_and_wide_names_in_cells) {
 
   // The journal and the moves: the operator's column is as wide in cells whatever the name.
   journal::bill_record b = hostile_bill();
-  std::string bills = reports::bills_text({b});
+  std::string bills = reports::bills_head(reports::table_form::text) + reports::bill_row(reports::table_form::text, b);
   expect_shown(bills);
   std::string row = lines_of(bills)[1];
   EXPECT_EQ(text::cells(text::cut(row, 71)), 71);
@@ -220,7 +220,8 @@ TEST(reports_test, the_tables_count_hostile_and_wide_names_in_cells) {
     m.after_item = cafe_test::make_record(h.name, h.code, 1, 3);
     moves.push_back(m);
   }
-  std::string moved = reports::moves_text(moves);
+  std::string moved = reports::moves_head(reports::table_form::text);
+  for (const journal::move_record& m : moves) moved += reports::move_row(reports::table_form::text, m);
   expect_shown(moved);
   lines = lines_of(moved);
   for (std::size_t i = 0; i < hostiles().size(); ++i) {
@@ -235,7 +236,7 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   // The hostile codes and names, shown, each guarded; amounts such as -2.50 as they are.
   journal::bill_record b = hostile_bill();
   b.operator_name = "=cmd|' /C calc'!A0";
-  EXPECT_EQ(reports::bills_csv({b}),
+  EXPECT_EQ(reports::bills_head(reports::table_form::csv) + reports::bill_row(reports::table_form::csv, b),
             "bill,opened,closed,operator,status,lines,total\r\n"
             "7,2026-12-23T14:05:02+05:45,2026-12-23T14:06:00+05:45,'=cmd|' /C calc'!A0,closed,8,30.00\r\n");
   journal::figures f;
@@ -260,7 +261,7 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   moves[0].before = 3;
   moves[0].after = -2;
   moves[0].bill = 7;
-  EXPECT_EQ(reports::moves_csv(moves),
+  EXPECT_EQ(reports::moves_head(reports::table_form::csv) + reports::move_row(reports::table_form::csv, moves[0]),
             "at,operator,code,reason,before,after,bill\r\n2026-12-23T14:05:02+05:45,'+user,'=1,sale,3,-2,7\r\n");
 
   std::vector<store::record> items;
