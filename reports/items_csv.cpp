@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <map>
+#include <memory>
+#include <unordered_map>
 #include <system_error>
 
 #include "text/cells.h"
@@ -51,54 +52,69 @@ std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes
   return out;
 }
 
-csv_table read_csv(std::string_view text) {
-  constexpr std::string_view bom = "\xEF\xBB\xBF";
-  if (text.substr(0, bom.size()) == bom) text.remove_prefix(bom.size());
-  csv_table table;
+struct csv_reader::state {
+  std::function<bool(csv_record&)> row_done;
+  std::function<bool(csv_fault)> fault_found;
+  std::size_t bom_seen = 0;   // bytes of a byte order mark matched so far at the start
+  bool past_start = false;    // the start is decided: a BOM was skipped, or there was none
   csv_record row{1, {}};
   std::string field;
-  bool started = false;    // the row has a byte other than its line end
-  bool quoted = false;     // the field began with a quote
-  bool in_quotes = false;  // inside it, before its closing quote
+  bool started = false;       // the row has a byte other than its line end
+  bool quoted = false;        // the field began with a quote
+  bool in_quotes = false;     // inside it, before its closing quote
+  bool quote_seen = false;    // a quote inside quotes: an escaped one, or the closing one
+  bool after_cr = false;      // the last byte was a CR, whose LF is part of the same line end
   bool faulty = false;
+  bool stopped = false;       // a callback asked for no more
   std::int64_t line = 1;
-  auto fault = [&](const char* what) {
-    if (!faulty) table.faults.push_back({row.line, what});
+
+  void fault(const char* what) {
+    if (!faulty && !fault_found({row.line, what})) stopped = true;
     faulty = true;
-  };
-  auto end_field = [&] {
-    row.fields.push_back(std::move(field));
+  }
+  void add(char c) {
+    if (field.size() < longest_field) field += c;
+    else fault("a field longer than 1024 bytes");
+  }
+  void end_field() {
+    if (row.fields.size() < most_fields) row.fields.push_back(std::move(field));
+    else fault("more than 64 fields");
     field.clear();
     quoted = false;
-  };
-  auto end_row = [&] {
+  }
+  void end_row() {
     end_field();
-    if (!faulty) table.rows.push_back(std::move(row));
+    if (!faulty && !row_done(row)) stopped = true;
     row = csv_record{line, {}};
     started = faulty = false;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    bool line_end = c == '\n' || (c == '\r' && !crlf);
+  }
+  void take(char c) {
+    bool cr_lf = after_cr && c == '\n';
+    after_cr = c == '\r';
     if (in_quotes) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
+      if (quote_seen) {
+        quote_seen = false;
+        if (c == '"') {
+          add('"');
+          return;
+        }
+        in_quotes = false;  // that quote closed the field; this byte is outside it
       } else {
-        in_quotes = false;
+        if (c == '"') {
+          quote_seen = true;
+        } else {
+          add(c);
+          if ((c == '\n' && !cr_lf) || c == '\r') ++line;
+        }
+        return;
       }
-      if (line_end) ++line;
-      continue;
     }
-    if (crlf) continue;
-    if (line_end) {
+    if (cr_lf) return;
+    if (c == '\n' || c == '\r') {
       ++line;
       if (started) end_row();
       row.line = line;
-      continue;
+      return;
     }
     started = true;
     if (c == ',') {
@@ -108,11 +124,61 @@ csv_table read_csv(std::string_view text) {
     } else {
       if (quoted) fault("text after a closing quote");
       else if (c == '"') fault("a quote inside a field that is not quoted");
-      field += c;
+      add(c);
     }
   }
-  if (in_quotes) fault("a quoted field never ends");
-  else if (started) end_row();
+};
+
+csv_reader::csv_reader(std::function<bool(csv_record&)> row, std::function<bool(csv_fault)> fault)
+    : s_(std::make_unique<state>()) {
+  s_->row_done = std::move(row);
+  s_->fault_found = std::move(fault);
+}
+
+csv_reader::~csv_reader() = default;
+
+bool csv_reader::feed(std::string_view piece) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  state& s = *s_;
+  while (!s.past_start && !piece.empty()) {
+    if (piece.front() != bom[s.bom_seen]) {
+      // Not a BOM after all: what matched of it is text.
+      s.past_start = true;
+      for (std::size_t i = 0; i < s.bom_seen; ++i) s.take(bom[i]);
+      break;
+    }
+    piece.remove_prefix(1);
+    s.past_start = ++s.bom_seen == bom.size();
+  }
+  for (std::size_t i = 0; i < piece.size() && !s.stopped; ++i) s.take(piece[i]);
+  return !s.stopped;
+}
+
+void csv_reader::finish() {
+  state& s = *s_;
+  if (s.stopped) return;
+  if (!s.past_start) {
+    s.past_start = true;
+    for (std::size_t i = 0; i < s.bom_seen; ++i) s.take("\xEF\xBB\xBF"[i]);
+  }
+  if (s.quote_seen) s.in_quotes = s.quote_seen = false;
+  if (s.in_quotes) s.fault("a quoted field never ends");
+  else if (s.started) s.end_row();
+}
+
+csv_table read_csv(std::string_view text) {
+  csv_table table;
+  csv_reader reader(
+      [&](csv_record& row) {
+        table.rows.push_back(std::move(row));
+        return true;
+      },
+      [&](csv_fault f) {
+        table.faults.push_back(std::move(f));
+        return true;
+      });
+  reader.feed(text);
+  reader.finish();
   return table;
 }
 
@@ -168,44 +234,56 @@ bool empty_row(const csv_record& row) {
 
 }  // namespace
 
-item_rows items_from_csv(std::string_view text) {
-  csv_table table = read_csv(text);
+struct items_reader::state {
   item_rows out;
-  out.faults = std::move(table.faults);
   std::optional<std::array<std::size_t, column_count>> at;
-  // A fault in the first record leaves no header to read the rows by; the fault says why.
-  bool header_broken =
-      !out.faults.empty() && (table.rows.empty() || out.faults.front().line <= table.rows.front().line);
-  if (table.rows.empty() && !header_broken) {
-    out.faults.push_back({1, "no header: the first line must be " + std::string(items_header)});
-  } else if (!header_broken) {
-    at = read_header(table.rows.front(), out.faults);
-  }
-  std::map<std::string, std::int64_t, std::less<>> first_line;
-  for (std::size_t r = 1; at && r < table.rows.size(); ++r) {
-    const csv_record& row = table.rows[r];
-    if (empty_row(row)) continue;
-    auto fault = [&](std::string what) { out.faults.push_back({row.line, std::move(what)}); };
-    if (row.fields.size() != column_count) {
-      fault(std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") + ", expected 4");
-      continue;
+  bool first = true;           // nothing read yet: the first record is the header
+  bool header_broken = false;  // a fault in the first record leaves no header to read the rows by
+  // The line of each code's row, to say where a repeated one was first.
+  std::unordered_map<std::string, std::int64_t> first_line;
+  std::optional<csv_reader> csv;
+
+  // False once there is a fault more than most_faults: the rest is not read.
+  bool fault(std::int64_t line, std::string what) {
+    if (out.faults.size() == most_faults) {
+      out.more = true;
+      return false;
     }
+    out.faults.push_back({line, std::move(what)});
+    return true;
+  }
+  bool take(const csv_record& row) {
+    if (first) {
+      first = false;
+      std::vector<csv_fault> faults;
+      at = read_header(row, faults);
+      for (csv_fault& f : faults)
+        if (!fault(f.line, std::move(f.what))) return false;
+      return true;
+    }
+    if (!at || empty_row(row)) return true;
+    auto bad = [&](std::string what) { return fault(row.line, std::move(what)); };
+    if (row.fields.size() != column_count)
+      return bad(std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") + ", expected 4");
     std::size_t faults_before = out.faults.size();
     std::string code = text::unguard(row.fields[(*at)[code_column]]);
     std::string name = text::unguard(row.fields[(*at)[name_column]]);
     const std::string& rate_field = row.fields[(*at)[rate_column]];
     const std::string& quantity_field = row.fields[(*at)[quantity_column]];
+    bool going = true;
     if (auto why = text::code_fault(code)) {
-      fault("code " + text::quoted(code) + ": " + *why);
+      going = bad("code " + text::quoted(code) + ": " + *why);
     } else if (auto [seen, added] = first_line.try_emplace(code, row.line); !added) {
-      fault("code " + text::quoted(code) + ": also on line " + std::to_string(seen->second));
+      going = bad("code " + text::quoted(code) + ": also on line " + std::to_string(seen->second));
     }
-    if (auto why = text::name_fault(name)) fault("name " + text::quoted(name) + ": " + *why);
+    if (auto why = text::name_fault(name); why && going) going = bad("name " + text::quoted(name) + ": " + *why);
     text::number cents = rate_cents(rate_field);
-    if (!cents.value) fault("rate " + text::quoted(rate_field) + ": " + cents.fault);
+    if (!cents.value && going) going = bad("rate " + text::quoted(rate_field) + ": " + cents.fault);
     text::number count = quantity(quantity_field);
-    if (!count.value) fault("quantity " + text::quoted(quantity_field) + ": " + count.fault);
-    if (out.faults.size() != faults_before) continue;
+    if (!count.value && going) going = bad("quantity " + text::quoted(quantity_field) + ": " + count.fault);
+    if (out.faults.size() != faults_before || !going) return going;
+    // Once a fault is found no item is needed: memory stays with the faults, whatever the file's size.
+    if (!out.faults.empty()) return true;
     store::record item{};
     store::set_field(item.code, code);
     store::set_field(item.name, name);
@@ -213,10 +291,40 @@ item_rows items_from_csv(std::string_view text) {
     item.quantity = static_cast<std::int32_t>(*count.value);
     out.items.push_back(item);
     out.lines.push_back(row.line);
+    return true;
   }
-  std::stable_sort(out.faults.begin(), out.faults.end(),
-                   [](const csv_fault& a, const csv_fault& b) { return a.line < b.line; });
-  return out;
+};
+
+items_reader::items_reader() : s_(std::make_unique<state>()) {
+  state& s = *s_;
+  s.csv.emplace(
+      [&s](csv_record& row) { return s.header_broken || s.take(row); },
+      [&s](csv_fault f) {
+        s.header_broken = s.header_broken || s.first;
+        s.first = false;
+        return s.fault(f.line, std::move(f.what));
+      });
+}
+
+items_reader::~items_reader() = default;
+
+bool items_reader::feed(std::string_view piece) { return s_->csv->feed(piece); }
+
+item_rows items_reader::finish() {
+  state& s = *s_;
+  s.csv->finish();
+  if (s.first && !s.out.more) s.out.faults.push_back({1, "no header: the first line must be " + std::string(items_header)});
+  if (!s.out.faults.empty()) {
+    s.out.items.clear();
+    s.out.lines.clear();
+  }
+  return std::move(s.out);
+}
+
+item_rows items_from_csv(std::string_view text) {
+  items_reader reader;
+  reader.feed(text);
+  return reader.finish();
 }
 
 }  // namespace reports

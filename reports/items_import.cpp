@@ -1,6 +1,8 @@
 #include "reports/items_import.h"
 
+#include <algorithm>
 #include <bit>
+#include <functional>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -81,16 +83,45 @@ std::string summary(const import_plan& plan) {
   return out;
 }
 
-import_result import_items(const std::vector<store::record>& rows, import_mode mode,
-                           const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
+namespace {
+
+bool same_records(const std::vector<store::record>& a, const std::vector<store::record>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const store::record& x, const store::record& y) { return store::encode(x) == store::encode(y); });
+}
+
+using planned_hook = std::function<void(const std::vector<store::record>& now, const import_plan& plan)>;
+
+// Plans from the data file as read under its shared lock, so that a counter
+// waits only for the rewrite; under the exclusive lock a file changed since
+// is planned again. planned is told of every plan made.
+import_result planned_import(const std::vector<store::record>& rows, import_mode mode, const planned_hook& planned,
+                             const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
   import_result out;
+  std::optional<std::vector<store::record>> read = store::read_all();
+  if (!read) {
+    out.result = store::outcome::unreadable;
+    return out;
+  }
+  out.plan = plan_import(*read, rows, mode);
+  if (planned) planned(*read, out.plan);
   out.result = store::replace_all(
       [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
-        out.plan = plan_import(now, rows, mode);
+        if (!same_records(now, *read)) {
+          out.plan = plan_import(now, rows, mode);
+          if (planned) planned(now, out.plan);
+        }
         return out.plan.after;
       },
       before_write, after_write);
   return out;
+}
+
+}  // namespace
+
+import_result import_items(const std::vector<store::record>& rows, import_mode mode,
+                           const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
+  return planned_import(rows, mode, {}, before_write, after_write);
 }
 
 std::vector<journal::move> import_moves(const std::vector<store::record>& before,
@@ -120,11 +151,13 @@ import_result recorded_import(const std::vector<store::record>& rows, import_mod
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
   std::string error;
-  import_result out = import_items(
+  std::vector<journal::move> moves;
+  import_result out = planned_import(
       rows, mode,
-      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) {
+      [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
+      [&](const std::vector<store::record>&, const std::vector<store::record>&) {
         d = journal::open_for_write(error);
-        if (d) p = journal::begin_change(*d, operator_name, import_moves(before, after));
+        if (d) p = journal::begin_change(*d, operator_name, moves);
         if (d && !p) error = d->error();
         return p.has_value();
       },

@@ -35,13 +35,14 @@ std::string summary(const import_plan& plan);
 
 struct import_result {
   store::outcome result = store::outcome::not_saved;
-  import_plan plan;  // as made from the data file under the lock
+  import_plan plan;  // as made from the data file it replaced
   std::string journal_error;  // why sales.db refused the movements, when it did
 };
 
-// Plans the import against the data file as it stands under its exclusive
-// lock and puts the result in its place in one step; the hooks are the
-// store's, for a second file kept in step with the change.
+// Plans the import against the data file as read under its shared lock and
+// puts the result in its place in one step under the exclusive lock, planned
+// again should the file have changed in between; the hooks are the store's,
+// for a second file kept in step with the change.
 import_result import_items(const std::vector<store::record>& rows, import_mode mode,
                            const store::whole_file_hook& before_write = {},
                            const store::whole_file_hook& after_write = {});

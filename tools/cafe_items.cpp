@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -36,25 +35,27 @@ int data_file_unreadable() {
   return exit_damaged;
 }
 
-// The whole of a regular file, or of standard input for "-".
-std::optional<std::string> read_text(const std::string& path) {
+// The items of a regular file, or of standard input for "-", read a piece at
+// a time; nullopt when it cannot be read.
+std::optional<reports::item_rows> read_items(const std::string& path) {
+  reports::items_reader reader;
+  constexpr std::size_t chunk = 1 << 16;
+  std::string piece(chunk, '\0');
   if (path == standard_stream) {
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    while (std::cin.read(piece.data(), chunk) || std::cin.gcount() > 0)
+      if (!reader.feed({piece.data(), static_cast<std::size_t>(std::cin.gcount())})) break;
     if (std::cin.bad()) return std::nullopt;
-    return text;
+    return reader.finish();
   }
   std::optional<store::file> f = store::file::open(path, store::file::access::read);
   if (!f) return std::nullopt;
-  std::string text;
-  constexpr std::size_t chunk = 1 << 16;
-  for (;;) {
-    std::size_t at = text.size();
-    text.resize(at + chunk);
-    long long got = f->read_at(static_cast<std::int64_t>(at), text.data() + at, chunk);
+  for (std::int64_t at = 0;;) {
+    long long got = f->read_at(at, piece.data(), chunk);
     if (got < 0) return std::nullopt;
-    text.resize(at + static_cast<std::size_t>(got));
-    if (static_cast<std::size_t>(got) < chunk) return text;
+    if (got == 0 || !reader.feed({piece.data(), static_cast<std::size_t>(got)})) break;
+    at += got;
   }
+  return reader.finish();
 }
 
 // Each fault as path:line: what, as an editor jumps to it.
@@ -101,16 +102,17 @@ int export_items(const std::string& path) {
 
 int import_items(const std::string& path, bool dry_run, bool replace) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
-  std::optional<std::string> text = read_text(path);
-  if (!text) {
+  // The file is read and checked whole before the data file is locked.
+  std::optional<reports::item_rows> read = read_items(path);
+  if (!read) {
     say("cannot read " + shown + ": " + reason());
     return exit_refused;
   }
-  reports::item_rows rows = reports::items_from_csv(*text);
+  const reports::item_rows& rows = *read;
   if (!rows.faults.empty()) {
     say_faults(rows.faults, shown);
-    say(std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults") + " in " + shown +
-        "; nothing changed");
+    std::string counted = std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults");
+    say(counted + " in " + shown + (rows.more ? " and more; fix these first" : "") + "; nothing changed");
     return exit_refused;
   }
   reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;

@@ -328,6 +328,49 @@ TEST(items_csv, every_bad_row_is_reported_with_its_line_column_and_reason) {
             "16: a quoted field never ends\n");
 }
 
+TEST(items_csv, reading_stops_after_a_hundred_faults_and_keeps_no_more_than_that) {
+  std::string file = "code,name,rate,quantity\n";
+  for (int i = 0; i < 100; ++i) file += "T" + std::to_string(i % 10) + ",Tea,1,1\n";
+  // Ten good rows, then ninety repeats: exactly a hundred faults is no more.
+  reports::item_rows rows = reports::items_from_csv(file + "X,\"x\"y,1,1\nY,Bun,1,1\nY,Bun,1,1\n");
+  ASSERT_EQ(rows.faults.size(), 90u + 2u);
+  EXPECT_FALSE(rows.more);
+  EXPECT_TRUE(rows.items.empty()) << "no items once there is a fault";
+  for (int i = 0; i < 8; ++i) file += "A B,Tea,1,1\n";
+  rows = reports::items_from_csv(file);
+  EXPECT_EQ(rows.faults.size(), 98u);
+  EXPECT_FALSE(rows.more);
+  file += "A B,Tea,1,1\nA B,Tea,1,1\nA B,Tea,1,1\n";
+  reports::items_reader reader;
+  EXPECT_FALSE(reader.feed(file)) << "the rest need not be read";
+  EXPECT_FALSE(reader.feed("a quoted field that never ends: \"")) << "nor anything after it";
+  rows = reader.finish();
+  ASSERT_EQ(rows.faults.size(), reports::most_faults);
+  EXPECT_TRUE(rows.more);
+  EXPECT_EQ(rows.faults.back().line, 111) << "the hundredth fault is the last kept";
+
+  // A field or a row no spreadsheet writes is one fault, not a field held whole.
+  std::string huge_field = "code,name,rate,quantity\nT1,\"" + std::string(1 << 20, 'x') + "\",1,1\nT2,Tea,1,1\n";
+  EXPECT_EQ(faults_of(reports::items_from_csv(huge_field)), "2: a field longer than 1024 bytes\n");
+  std::string many_fields = "code,name,rate,quantity\n" + std::string(100000, ',') + "\n";
+  EXPECT_EQ(faults_of(reports::items_from_csv(many_fields)), "2: more than 64 fields\n");
+}
+
+TEST(items_csv, a_file_read_in_pieces_reads_as_the_whole) {
+  // Cut at every point: a BOM, a CRLF, a doubled quote and a closing quote may be split.
+  const std::string file = "\xEF\xBB\xBF" "code,name,rate,quantity\r\nT1,\"Tea \"\"hot\"\"\",2.5,10\r\n\"C1\",Cake,4,\"3\"";
+  const std::string whole = cafe_test::bytes_of(reports::items_from_csv(file).items);
+  ASSERT_EQ(whole, cafe_test::bytes_of({make_record("Tea \"hot\"", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 3)}));
+  for (std::size_t cut = 0; cut <= file.size(); ++cut) {
+    reports::items_reader reader;
+    reader.feed(std::string_view(file).substr(0, cut));
+    reader.feed(std::string_view(file).substr(cut));
+    reports::item_rows rows = reader.finish();
+    EXPECT_EQ(faults_of(rows), "") << cut;
+    EXPECT_EQ(cafe_test::bytes_of(rows.items), whole) << cut;
+  }
+}
+
 TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
   struct header_case {
     std::string file;

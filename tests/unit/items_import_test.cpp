@@ -79,6 +79,36 @@ TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock)
   EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
 }
 
+// Another counter adds Bun just before the import takes the exclusive lock: the second open of record.txt.
+int data_file_opens = 0;
+bool bun_added_before_the_lock(store::file_step step, const std::string& path) {
+  if (step == store::file_step::open && path == store::data_file && ++data_file_opens == 2) {
+    std::ofstream(store::data_file, std::ios::binary | std::ios::app) << bytes_of({make_record("Bun", "B1", 1.f, 4)});
+  }
+  return false;
+}
+
+TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planned_again) {
+  const record bun = make_record("Bun", "B1", 1.f, 4);
+  for (bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "with its movements" : "alone");
+    write_data_file({cake, milk});
+    data_file_opens = 0;
+    store::fail_step = bun_added_before_the_lock;
+    reports::import_result done = recorded ? reports::recorded_import(rows, import_mode::merge, "owner")
+                                           : reports::import_items(rows, import_mode::merge);
+    store::fail_step = nullptr;
+    ASSERT_EQ(done.result, store::outcome::done);
+    EXPECT_EQ(read_file(store::data_file), bytes_of({rows[0], milk, bun, rows[1], rows[2]})) << "Bun is kept";
+    EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+  }
+  // The movements are those of the plan made under the lock: none for Bun, which the import left alone.
+  journal::db d = reader();
+  std::vector<std::string> codes;
+  for (const journal::move_record& m : moves_of(d)) codes.push_back(m.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"C1", "T1", "S1"}));
+}
+
 TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
   write_data_file(now);
   const std::string old_bytes = read_file(store::data_file);
