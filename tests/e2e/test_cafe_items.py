@@ -140,6 +140,32 @@ class CafeItemsTest(unittest.TestCase):
         self.assertEqual(self.read("record.txt"), pack(ITEMS))
         self.assertEqual(os.stat(self.path("record.txt")).st_mtime_ns, before.st_mtime_ns)
 
+    def test_a_file_of_endless_faults_stops_at_a_hundred(self):
+        # Far more repeated codes than anyone should read through: the first hundred faults, then a word of the rest.
+        self.write("items.csv", (HEADER + "T1,Tea,2.5,10\n" * 5000).encode())
+        done = self.run_items("import", "items.csv")
+        self.assertEqual(done.returncode, 1)
+        said = done.stderr.decode().splitlines()
+        self.assertEqual(len(said), 101)
+        self.assertEqual(said[99], 'items.csv:102: code "T1": also on line 2')
+        self.assertEqual(said[100], "cafe-items: 100 faults in items.csv and more; fix these first; nothing changed")
+        self.assertFalse(os.path.exists(self.path("record.txt")))
+
+    def test_the_data_file_is_not_locked_while_the_import_file_is_read(self):
+        self.write("record.txt", pack(ITEMS))
+        slow = subprocess.Popen([CAFE_ITEMS, "import", "-"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(slow.kill)
+        slow.stdin.write((HEADER + "S1,Soup,6,1\n").encode())
+        slow.stdin.flush()
+        # While the first one still reads, a second import (as a counter's change would) goes through at once.
+        self.write("more.csv", (HEADER + "B1,Bun,1,4\n").encode())
+        quick = self.run_items("import", "more.csv")
+        self.assertEqual((quick.returncode, quick.stdout), (0, b"1 added, 0 updated, 0 unchanged\n"), quick.stderr)
+        out, err = slow.communicate(timeout=30)
+        self.assertEqual((slow.returncode, out), (0, b"1 added, 0 updated, 0 unchanged\n"), err)
+        self.assertEqual(self.read("record.txt"), pack(ITEMS + [(b"Bun", b"B1", 1, 4), (b"Soup", b"S1", 6, 1)]))
+
     def test_the_dry_run_says_what_would_happen_and_changes_nothing(self):
         self.write("record.txt", pack(ITEMS))
         self.write("items.csv", (HEADER + "T1,Tea,2.5,9\nN1,New,1,1\nQ,\"Two\"\"q\",0.1,0\n").encode())
