@@ -221,7 +221,7 @@ TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_06
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(journal::journal_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(stored("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(stored("PRAGMA user_version"), "1");
+  EXPECT_EQ(stored("PRAGMA user_version"), std::to_string(journal::schema_version));
   journal::db d = writer();
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
     journal::sql::statement st(d.connection(), pragma);
