@@ -69,7 +69,7 @@ bool happened(const move& m, const finder& find) {
 std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves) {
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return std::nullopt;
+  if (!t.ok()) return std::nullopt;
   pending p;
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
@@ -84,7 +84,7 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
 bool finish_change(db& d, const pending& p) {
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return false;
+  if (!t.ok()) return false;
   for (std::int64_t id : p.moves)
     if (!mark_done(c, id)) return false;
   return t.commit();
@@ -96,7 +96,7 @@ bool drop_change(db& d, const pending& p) {
   if (!t.ok()) return false;
   for (std::int64_t id : p.moves)
     if (!drop(c, id)) return false;
-  return detail::sweep(c) && t.commit();
+  return t.commit();
 }
 
 store::outcome with_move(std::string_view operator_name, reason why,
@@ -167,6 +167,16 @@ bool settle(const finder& find, std::string& error) {
   return false;
 }
 
+bool sweep_dead_bills(std::string& error) {
+  if (!store::file_exists(journal_file)) return true;
+  std::optional<db> d = open_for_write(error);
+  if (!d) return false;
+  sql::transaction t(d->connection());
+  if (t.ok() && detail::sweep(d->connection()) && t.commit()) return true;
+  error = d->error();
+  return false;
+}
+
 void settle_before_changes() {
   store::set_settle_hook([](const store::record_finder& find) {
     std::string error;
@@ -181,7 +191,7 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
   sql::connection& c = d.connection();
   pending_.reset();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return false;
+  if (!t.ok()) return false;
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
@@ -222,7 +232,7 @@ bool bill_writer::finish_line(db& d) {
   if (!pending_ || !id_) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c) || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+  if (!t.ok() || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
   sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
   if (!st.bind(1, *id_).row()) return false;
   std::optional<std::int64_t> number = st.maybe_integer(0);
@@ -244,7 +254,7 @@ bool bill_writer::end(db& d) {
   bool ok = false;
   {
     sql::transaction t(c);
-    if (t.ok() && detail::sweep(c)) {
+    if (t.ok()) {
       sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");

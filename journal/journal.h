@@ -97,6 +97,10 @@ bool settle(db& d, const finder& find);
 bool settle(const finder& find, std::string& error);
 // Makes every change of the data file in this process settle sales.db first.
 void settle_before_changes();
+// Marks the bills whose process is gone interrupted and drops dead ones left
+// without a line, when there is a sales.db: at a counter's start (a close and
+// settling do it too, so no line's write has to).
+bool sweep_dead_bills(std::string& error);
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.

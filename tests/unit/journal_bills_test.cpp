@@ -93,7 +93,10 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   EXPECT_EQ(gone.operator_name, "other");
   EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
   EXPECT_EQ(whole_bill(tea, {1}), 3);
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next write marks it";
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
+  std::string error;
+  EXPECT_TRUE(journal::sweep_dead_bills(error)) << error;
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
 

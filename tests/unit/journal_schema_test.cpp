@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "journal/schema.h"
@@ -13,7 +15,10 @@
 namespace cafe_test {
 namespace {
 
-class journal_schema_test : public journal_test {};
+class journal_schema_test : public journal_test {
+ protected:
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+};
 
 // A journal as the program of that version left it, with one closed bill of two
 // lines, kept open so that the bill is still in the write-ahead log only.
@@ -93,6 +98,45 @@ TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_
     std::filesystem::remove(journal::journal_file + "-shm");
     { journal::db fresh = writer(); }
     EXPECT_EQ(value_in(journal::journal_file, "SELECT group_concat(sql, ';') FROM sqlite_master"), upgraded);
+  }
+}
+
+// Every statement a connection runs, as written.
+int keep_statement(unsigned, void* seen, void* statement, void*) {
+  static_cast<std::vector<std::string>*>(seen)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+  return 0;
+}
+
+TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
+  // A journal of some size, so that a scan would show in the plan as it would in the time.
+  whole_bill(tea, {1, 2});
+  journal::db d = writer();
+  std::vector<std::string> run;
+  sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  {
+    journal::bill_writer bill("user");
+    ASSERT_TRUE(bill_line(bill, d, tea, 3));
+    ASSERT_TRUE(bill_line(bill, d, tea, -1));
+    store::record after = tea;
+    after.quantity -= 2;
+    ASSERT_TRUE(bill.begin_line(d, tea, after, 2, 250));
+    bill.drop_line(d);
+    ASSERT_TRUE(bill.end(d));
+  }
+  store::record cake = make_record("Cake", "K1", 4.f, 3);
+  std::optional<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(journal::finish_change(d, *p));
+  ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
+  sqlite3_trace_v2(d.connection().handle(), 0, nullptr, nullptr);
+  ASSERT_FALSE(run.empty());
+  for (const std::string& sql : run) {
+    journal::sql::statement plan(d.connection(), "EXPLAIN QUERY PLAN " + sql);
+    while (plan.row()) {
+      std::string step = plan.bytes(3);
+      for (const char* table : {"bills", "moves", "lines"})
+        EXPECT_NE(step.rfind(std::string("SCAN ") + table, 0), 0u) << step << " in " << sql;
+    }
   }
 }
 
