@@ -67,6 +67,7 @@ bool happened(const move& m, const finder& find) {
 }  // namespace
 
 std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves) {
+  if (!d.still_sales_db()) return std::nullopt;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok()) return std::nullopt;
@@ -82,6 +83,7 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
 }
 
 bool finish_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok()) return false;
@@ -91,6 +93,7 @@ bool finish_change(db& d, const pending& p) {
 }
 
 bool drop_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok()) return false;
@@ -118,6 +121,7 @@ store::outcome with_move(std::string_view operator_name, reason why,
 }
 
 bool settle(db& d, const finder& find) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   // Only a writer holding record.txt's exclusive lock makes pending movements,
   // and the caller holds it now: what is pending was left by one that failed or died.
@@ -170,7 +174,7 @@ bool settle(const finder& find, std::string& error) {
 bool sweep_dead_bills(std::string& error) {
   if (!store::file_exists(journal_file)) return true;
   std::optional<db> d = open_for_write(error);
-  if (!d) return false;
+  if (!d || !d->still_sales_db()) return false;
   sql::transaction t(d->connection());
   if (t.ok() && detail::sweep(d->connection()) && t.commit()) return true;
   error = d->error();
@@ -188,6 +192,7 @@ bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
 bool bill_writer::begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
                              std::int64_t rate) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   pending_.reset();
   sql::transaction t(c);
@@ -229,7 +234,7 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
 }
 
 bool bill_writer::finish_line(db& d) {
-  if (!pending_ || !id_) return false;
+  if (!pending_ || !id_ || !d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok() || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
@@ -252,7 +257,7 @@ bool bill_writer::end(db& d) {
   if (!id_) return true;
   sql::connection& c = d.connection();
   bool ok = false;
-  {
+  if (d.still_sales_db()) {
     sql::transaction t(c);
     if (t.ok()) {
       sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"

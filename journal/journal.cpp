@@ -226,7 +226,12 @@ std::optional<db> open_for_write(std::string& error) {
     return std::nullopt;
   }
   if (version != schema_version && !bring_up_to_date(*c, error)) return std::nullopt;
-  return db(std::move(*c));
+  std::optional<db::identity> file = db::identity_of(journal_file);
+  if (!file) {
+    error = in_file(std::string("cannot be read: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  return db(std::move(*c), file);
 }
 
 std::optional<db> open_for_read(std::string& error) {
@@ -235,7 +240,7 @@ std::optional<db> open_for_read(std::string& error) {
   if (k == kind::missing) {
     auto c = journal_in_memory(nullptr, 0, error);
     if (!c) return std::nullopt;
-    return db(std::move(*c));
+    return db(std::move(*c), std::nullopt);
   }
   std::int64_t version = 0;
   auto c = open_known(SQLITE_OPEN_READONLY, version, error);
@@ -255,9 +260,21 @@ std::optional<db> open_for_read(std::string& error) {
   if (version != schema_version) {
     auto current = journal_in_memory(version == 0 ? nullptr : &*c, version, error);
     if (!current) return std::nullopt;
-    return db(std::move(*current));
+    return db(std::move(*current), std::nullopt);
   }
-  return db(std::move(*c));
+  return db(std::move(*c), db::identity_of(journal_file));
+}
+
+std::optional<db::identity> db::identity_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool db::still_sales_db() {
+  if (!gone_ && file_ && identity_of(journal_file) != file_) gone_ = true;
+  if (gone_) c_.note_failure("removed or replaced while in use; nothing more is written to it");
+  return !gone_;
 }
 
 bool usable(std::string& error) {

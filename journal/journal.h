@@ -40,12 +40,24 @@ class db {
   sql::connection& connection() { return c_; }
   // What went wrong last, with the file's name.
   std::string error() const { return journal_file + ": " + c_.error(); }
+  // Before every write: whether sales.db is still the file this was opened
+  // on. One removed or replaced meanwhile is written no more, so no sale goes
+  // into a file nobody will read.
+  bool still_sales_db();
 
  private:
-  explicit db(sql::connection c) : c_(std::move(c)) {}
+  struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const identity&) const = default;
+  };
+  db(sql::connection c, std::optional<identity> file) : c_(std::move(c)), file_(file) {}
   friend std::optional<db> open_for_write(std::string& error);
   friend std::optional<db> open_for_read(std::string& error);
+  static std::optional<identity> identity_of(const std::string& path);
   sql::connection c_;
+  std::optional<identity> file_;  // none for a journal read in memory
+  bool gone_ = false;
 };
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
