@@ -110,7 +110,13 @@ store::outcome with_move(std::string_view operator_name, reason why,
   hooks.before_write = [&](const store::change& c) {
     std::string error;
     d = open_for_write(error);
-    if (d) p = begin_change(*d, operator_name, {move{why, c.before, c.after}});
+    std::vector<move> moves;
+    if (c.what == store::change::kind::remove) {
+      for (const store::record& r : c.removed) moves.push_back({why, r, std::nullopt});
+    } else {
+      moves.push_back({why, c.before, c.after});
+    }
+    if (d) p = begin_change(*d, operator_name, moves);
     return p.has_value();
   };
   hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };

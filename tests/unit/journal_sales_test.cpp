@@ -199,6 +199,17 @@ TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quanti
   EXPECT_EQ(moves.size(), 3u);
 }
 
+TEST_F(journal_sales_test, deleting_a_code_an_old_file_holds_twice_moves_each_record) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3),
+                   make_record("Old Tea", "T1", 2.f, 4)});
+  term.keys("T1\r").keys("x");
+  screens::del(at_counter);
+  EXPECT_EQ(read_data_file().size(), 1u);
+  EXPECT_EQ(stored("SELECT group_concat(before, ',') FROM (SELECT before FROM moves WHERE reason = 'delete' "
+                   "AND state = 'done' ORDER BY id)"),
+            "10,4");
+}
+
 TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_change) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   bill_one_cake();
