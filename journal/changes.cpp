@@ -67,9 +67,10 @@ bool happened(const move& m, const finder& find) {
 }  // namespace
 
 std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves) {
+  if (!d.still_sales_db()) return std::nullopt;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return std::nullopt;
+  if (!t.ok()) return std::nullopt;
   pending p;
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
@@ -82,21 +83,23 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
 }
 
 bool finish_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return false;
+  if (!t.ok()) return false;
   for (std::int64_t id : p.moves)
     if (!mark_done(c, id)) return false;
   return t.commit();
 }
 
 bool drop_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok()) return false;
   for (std::int64_t id : p.moves)
     if (!drop(c, id)) return false;
-  return detail::sweep(c) && t.commit();
+  return t.commit();
 }
 
 store::outcome with_move(std::string_view operator_name, reason why,
@@ -107,7 +110,13 @@ store::outcome with_move(std::string_view operator_name, reason why,
   hooks.before_write = [&](const store::change& c) {
     std::string error;
     d = open_for_write(error);
-    if (d) p = begin_change(*d, operator_name, {move{why, c.before, c.after}});
+    std::vector<move> moves;
+    if (c.what == store::change::kind::remove) {
+      for (const store::record& r : c.removed) moves.push_back({why, r, std::nullopt});
+    } else {
+      moves.push_back({why, c.before, c.after});
+    }
+    if (d) p = begin_change(*d, operator_name, moves);
     return p.has_value();
   };
   hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };
@@ -118,6 +127,7 @@ store::outcome with_move(std::string_view operator_name, reason why,
 }
 
 bool settle(db& d, const finder& find) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   // Only a writer holding record.txt's exclusive lock makes pending movements,
   // and the caller holds it now: what is pending was left by one that failed or died.
@@ -167,6 +177,16 @@ bool settle(const finder& find, std::string& error) {
   return false;
 }
 
+bool sweep_dead_bills(std::string& error) {
+  if (!store::file_exists(journal_file)) return true;
+  std::optional<db> d = open_for_write(error);
+  if (!d || !d->still_sales_db()) return false;
+  sql::transaction t(d->connection());
+  if (t.ok() && detail::sweep(d->connection()) && t.commit()) return true;
+  error = d->error();
+  return false;
+}
+
 void settle_before_changes() {
   store::set_settle_hook([](const store::record_finder& find) {
     std::string error;
@@ -178,10 +198,11 @@ bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
 bool bill_writer::begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
                              std::int64_t rate) {
+  if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   pending_.reset();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return false;
+  if (!t.ok()) return false;
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
@@ -219,10 +240,10 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
 }
 
 bool bill_writer::finish_line(db& d) {
-  if (!pending_ || !id_) return false;
+  if (!pending_ || !id_ || !d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c) || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+  if (!t.ok() || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
   sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
   if (!st.bind(1, *id_).row()) return false;
   std::optional<std::int64_t> number = st.maybe_integer(0);
@@ -242,9 +263,9 @@ bool bill_writer::end(db& d) {
   if (!id_) return true;
   sql::connection& c = d.connection();
   bool ok = false;
-  {
+  if (d.still_sales_db()) {
     sql::transaction t(c);
-    if (t.ok() && detail::sweep(c)) {
+    if (t.ok()) {
       sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");

@@ -1,6 +1,6 @@
 #pragma once
 // What the journal's own files share: the liveness of a bill, the sweep of
-// dead bills that every write makes, and the bytes of a record.
+// dead bills, and the bytes of a record.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,8 +30,8 @@ class open_bills {
 int hold_open_lock(std::int64_t id);
 void release_open_lock(int& fd);
 
-// Within a write: the bills whose process is gone become interrupted, and a
-// dead bill left without a number and without lines goes.
+// Within a write transaction: the bills whose process is gone become
+// interrupted, and a dead bill left without a number and without lines goes.
 bool sweep(sql::connection& c);
 
 std::string bytes_of(const store::record& r);

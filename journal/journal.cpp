@@ -8,77 +8,16 @@
 #include <cstring>
 
 #include "journal/internal.h"
+#include "journal/schema.h"
 
 namespace journal {
 
 std::time_t (*clock)() = nullptr;
+
+std::string kept_copy_of(std::int64_t version) { return journal_file + ".v" + std::to_string(version); }
 int busy_timeout_ms = 5000;
 
 namespace {
-
-// Every table of schema version 1. Codes and names are blobs: the data file's
-// bytes are kept exactly, whatever their encoding.
-constexpr const char* schema = R"(
-CREATE TABLE bills (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  number INTEGER UNIQUE,
-  opened TEXT NOT NULL,
-  closed TEXT,
-  operator TEXT NOT NULL,
-  status TEXT NOT NULL CHECK (status IN ('open', 'closed', 'interrupted')),
-  z INTEGER REFERENCES closes(number)
-);
-CREATE TABLE moves (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  at TEXT NOT NULL,
-  operator TEXT NOT NULL,
-  code BLOB NOT NULL,
-  reason TEXT NOT NULL CHECK (reason IN ('sale', 'return', 'add', 'edit', 'delete', 'import')),
-  before INTEGER,
-  after INTEGER,
-  bill INTEGER REFERENCES bills(id),
-  before_item BLOB,
-  after_item BLOB,
-  state TEXT NOT NULL CHECK (state IN ('pending', 'done'))
-);
-CREATE INDEX moves_pending ON moves(state) WHERE state = 'pending';
-CREATE TABLE lines (
-  bill INTEGER NOT NULL REFERENCES bills(id),
-  serial INTEGER NOT NULL,
-  move INTEGER NOT NULL UNIQUE REFERENCES moves(id),
-  code BLOB NOT NULL,
-  name BLOB NOT NULL,
-  rate INTEGER NOT NULL,
-  quantity INTEGER NOT NULL,
-  amount INTEGER NOT NULL,
-  PRIMARY KEY (bill, serial)
-);
-CREATE TABLE closes (
-  number INTEGER PRIMARY KEY,
-  at TEXT NOT NULL,
-  operator TEXT NOT NULL,
-  opened_from TEXT NOT NULL,
-  bills INTEGER NOT NULL,
-  first_bill INTEGER NOT NULL,
-  last_bill INTEGER NOT NULL,
-  interrupted INTEGER NOT NULL,
-  lines INTEGER NOT NULL,
-  returns INTEGER NOT NULL,
-  returns_amount INTEGER NOT NULL,
-  total INTEGER NOT NULL,
-  still_open INTEGER NOT NULL,
-  text TEXT NOT NULL
-);
-CREATE TABLE close_items (
-  z INTEGER NOT NULL REFERENCES closes(number),
-  code BLOB NOT NULL,
-  name BLOB NOT NULL,
-  quantity INTEGER NOT NULL,
-  amount INTEGER NOT NULL,
-  PRIMARY KEY (z, code)
-);
-CREATE INDEX bills_z ON bills(z);
-)";
 
 std::string in_file(const std::string& what) { return journal_file + ": " + what; }
 
@@ -127,7 +66,59 @@ bool configure(sql::connection& c) {
   return sqlite3_busy_timeout(c.handle(), busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
 }
 
-bool create_schema(sql::connection& c, std::string& error) {
+// Within a transaction: the steps from version on, and the version they reach.
+bool apply_steps(sql::connection& c, std::int64_t version) {
+  std::span<const char* const> steps = schema::steps();
+  for (auto step = steps.begin() + version; step != steps.end(); ++step)
+    if (!c.exec(*step)) return false;
+  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
+  return c.exec(set_version.c_str());
+}
+
+// A copy of sales.db made by SQLite, so that the write-ahead log is in it,
+// synced and renamed into place whole. Read on a connection of its own: the
+// caller holds the write lock, so what it reads is the journal as it stands.
+bool copy_journal(const std::string& path, std::string& error) {
+  std::string temp = path + ".new";
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = temp + ": cannot be created: " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  bool copied = false;
+  {
+    auto from = sql::connection::open(journal_file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
+    auto to = from ? sql::connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error) : std::nullopt;
+    if (to) {
+      sqlite3_backup* b = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
+      copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+      if (sqlite3_backup_finish(b) != SQLITE_OK) copied = false;
+      if (!copied) error = temp + ": " + sqlite3_errmsg(to->handle());
+    }
+  }
+  fd = copied ? ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  copied = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (copied && ::rename(temp.c_str(), path.c_str()) != 0) copied = false;
+  if (!copied) {
+    if (error.empty()) error = path + ": cannot be written: " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// Brings sales.db to this program's schema under the write lock: a new one
+// gets every step, an older one is first kept as it was, then upgraded in
+// one transaction.
+bool bring_up_to_date(sql::connection& c, std::string& error) {
   sql::transaction t(c);
   bool any = false;
   std::optional<std::int64_t> version = t.ok() ? version_of(c, error) : std::nullopt;
@@ -135,23 +126,34 @@ bool create_schema(sql::connection& c, std::string& error) {
     if (error.empty()) error = in_file(c.error());
     return false;
   }
-  if (*version != 0) return true;  // another process made it meanwhile
-  if (any) {
+  if (*version == schema_version) return true;  // another process did it meanwhile
+  if (*version == 0 && any) {
     error = not_journal;
     return false;
   }
-  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  if (!c.exec(schema) || !c.exec(set_version.c_str()) || !t.commit()) {
+  if (*version > 0 && !copy_journal(kept_copy_of(*version), error)) return false;
+  if (!apply_steps(c, *version) || !t.commit()) {
     error = in_file(c.error());
     return false;
   }
   return true;
 }
 
-std::optional<sql::connection> empty_journal(std::string& error) {
+// A journal of this program's schema in memory: empty, or a copy of an older
+// sales.db brought up to date, so reading never changes the file.
+std::optional<sql::connection> journal_in_memory(sql::connection* older, std::int64_t version, std::string& error) {
   auto c = sql::connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
-  if (!c || !c->exec(schema)) {
-    if (c) error = in_file(c->error());
+  if (!c) return std::nullopt;
+  if (older) {
+    sqlite3_backup* b = sqlite3_backup_init(c->handle(), "main", older->handle(), "main");
+    bool copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+    if (sqlite3_backup_finish(b) != SQLITE_OK || !copied) {
+      error = in_file(sqlite3_errmsg(c->handle()));
+      return std::nullopt;
+    }
+  }
+  if (!apply_steps(*c, older ? version : 0)) {
+    error = in_file(c->error());
     return std::nullopt;
   }
   return c;
@@ -223,17 +225,22 @@ std::optional<db> open_for_write(std::string& error) {
     error = in_file(c->error());
     return std::nullopt;
   }
-  if (version == 0 && !create_schema(*c, error)) return std::nullopt;
-  return db(std::move(*c));
+  if (version != schema_version && !bring_up_to_date(*c, error)) return std::nullopt;
+  std::optional<db::identity> file = db::identity_of(journal_file);
+  if (!file) {
+    error = in_file(std::string("cannot be read: ") + std::strerror(errno));
+    return std::nullopt;
+  }
+  return db(std::move(*c), file);
 }
 
 std::optional<db> open_for_read(std::string& error) {
   kind k = kind_of(journal_file, error);
   if (k == kind::other) return std::nullopt;
   if (k == kind::missing) {
-    auto c = empty_journal(error);
+    auto c = journal_in_memory(nullptr, 0, error);
     if (!c) return std::nullopt;
-    return db(std::move(*c));
+    return db(std::move(*c), std::nullopt);
   }
   std::int64_t version = 0;
   auto c = open_known(SQLITE_OPEN_READONLY, version, error);
@@ -248,12 +255,26 @@ std::optional<db> open_for_read(std::string& error) {
       error = not_journal;
       return std::nullopt;
     }
-    // Created but never written: as empty as a missing one.
-    auto empty = empty_journal(error);
-    if (!empty) return std::nullopt;
-    return db(std::move(*empty));
   }
-  return db(std::move(*c));
+  // Created but never written: as empty as a missing one; an older one is read as upgraded.
+  if (version != schema_version) {
+    auto current = journal_in_memory(version == 0 ? nullptr : &*c, version, error);
+    if (!current) return std::nullopt;
+    return db(std::move(*current), std::nullopt);
+  }
+  return db(std::move(*c), db::identity_of(journal_file));
+}
+
+std::optional<db::identity> db::identity_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+bool db::still_sales_db() {
+  if (!gone_ && file_ && identity_of(journal_file) != file_) gone_ = true;
+  if (gone_) c_.note_failure("removed or replaced while in use; nothing more is written to it");
+  return !gone_;
 }
 
 bool usable(std::string& error) {

@@ -21,7 +21,10 @@ namespace journal {
 inline const std::string journal_file = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_file = "sales.lock";
-inline constexpr std::int64_t schema_version = 1;
+inline constexpr std::int64_t schema_version = 2;
+// Before an older journal is upgraded for writing, it is kept as it was here
+// (sales.db.v1 for a version-1 journal).
+std::string kept_copy_of(std::int64_t version);
 // How long a write waits for another process's transaction (tests shorten it).
 extern int busy_timeout_ms;
 
@@ -37,12 +40,24 @@ class db {
   sql::connection& connection() { return c_; }
   // What went wrong last, with the file's name.
   std::string error() const { return journal_file + ": " + c_.error(); }
+  // Before every write: whether sales.db is still the file this was opened
+  // on. One removed or replaced meanwhile is written no more, so no sale goes
+  // into a file nobody will read.
+  bool still_sales_db();
 
  private:
-  explicit db(sql::connection c) : c_(std::move(c)) {}
+  struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const identity&) const = default;
+  };
+  db(sql::connection c, std::optional<identity> file) : c_(std::move(c)), file_(file) {}
   friend std::optional<db> open_for_write(std::string& error);
   friend std::optional<db> open_for_read(std::string& error);
+  static std::optional<identity> identity_of(const std::string& path);
   sql::connection c_;
+  std::optional<identity> file_;  // none for a journal read in memory
+  bool gone_ = false;
 };
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
@@ -94,6 +109,10 @@ bool settle(db& d, const finder& find);
 bool settle(const finder& find, std::string& error);
 // Makes every change of the data file in this process settle sales.db first.
 void settle_before_changes();
+// Marks the bills whose process is gone interrupted and drops dead ones left
+// without a line, when there is a sales.db: at a counter's start (a close and
+// settling do it too, so no line's write has to).
+bool sweep_dead_bills(std::string& error);
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.

@@ -168,6 +168,7 @@ bool open_period(db& d, figures& out) {
 
 close_outcome close_period(db& d, std::string_view operator_name,
                            const std::function<std::string(const close_record&)>& render, close_record& out) {
+  if (!d.still_sales_db()) return close_outcome::failed;
   sql::connection& c = d.connection();
   sql::transaction t(c);
   if (!t.ok() || !detail::sweep(c)) return close_outcome::failed;

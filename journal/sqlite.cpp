@@ -17,22 +17,55 @@ std::optional<connection> connection::open(const std::string& path, int flags, s
 }
 
 connection::connection(connection&& other) noexcept
-    : db_(other.db_), error_(std::move(other.error_)), error_code_(other.error_code_) {
+    : db_(other.db_), prepared_(std::move(other.prepared_)), error_(std::move(other.error_)),
+      error_code_(other.error_code_) {
   other.db_ = nullptr;
+  other.prepared_.clear();
 }
 
 connection& connection::operator=(connection&& other) noexcept {
   if (this != &other) {
+    finalize_prepared();
     sqlite3_close_v2(db_);
     db_ = other.db_;
+    prepared_ = std::move(other.prepared_);
     error_ = std::move(other.error_);
     error_code_ = other.error_code_;
     other.db_ = nullptr;
+    other.prepared_.clear();
   }
   return *this;
 }
 
-connection::~connection() { sqlite3_close_v2(db_); }
+connection::~connection() {
+  finalize_prepared();
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* connection::take_prepared(std::string_view sql) {
+  auto found = prepared_.find(std::string(sql));
+  if (found == prepared_.end()) return nullptr;
+  sqlite3_stmt* st = found->second;
+  prepared_.erase(found);
+  return st;
+}
+
+void connection::keep_prepared(std::string_view sql, sqlite3_stmt* st) {
+  // A one-off statement (a query plan, a migration) is not worth keeping past a few dozen.
+  constexpr std::size_t most_kept = 64;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (prepared_.size() >= most_kept) {
+    sqlite3_finalize(st);
+    return;
+  }
+  prepared_.emplace(std::string(sql), st);
+}
+
+void connection::finalize_prepared() {
+  for (auto& [sql, st] : prepared_) sqlite3_finalize(st);
+  prepared_.clear();
+}
 
 void connection::note_failure() {
   error_code_ = sqlite3_errcode(db_) & 0xFF;
@@ -45,9 +78,11 @@ bool connection::exec(const char* sql) {
   return false;
 }
 
-statement::statement(connection& db, std::string_view sql) : db_(db) {
-  if (sql.size() > INT_MAX ||
-      sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK) {
+statement::statement(connection& db, std::string_view sql) : db_(db), sql_(sql) {
+  st_ = db.take_prepared(sql);
+  if (st_) return;
+  if (sql.size() > INT_MAX || sqlite3_prepare_v3(db.handle(), sql.data(), static_cast<int>(sql.size()),
+                                                 SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK) {
     db.note_failure();
     sqlite3_finalize(st_);
     st_ = nullptr;
@@ -55,7 +90,9 @@ statement::statement(connection& db, std::string_view sql) : db_(db) {
   }
 }
 
-statement::~statement() { sqlite3_finalize(st_); }
+statement::~statement() {
+  if (st_) db_.keep_prepared(sql_, st_);
+}
 
 statement& statement::bind(int at, std::int64_t value) {
   if (st_ && sqlite3_bind_int64(st_, at, value) != SQLITE_OK) failed_ = true;

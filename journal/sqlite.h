@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace journal::sql {
 
@@ -32,15 +33,23 @@ class connection {
   int error_code() const { return error_code_; }
 
  private:
+  friend class statement;
   explicit connection(sqlite3* db) : db_(db) {}
+  // A statement of this text prepared before and now idle, or null.
+  sqlite3_stmt* take_prepared(std::string_view sql);
+  void keep_prepared(std::string_view sql, sqlite3_stmt* st);
+  void finalize_prepared();
   sqlite3* db_ = nullptr;
+  // Prepared once, used again: a statement is compiled once per connection.
+  std::unordered_multimap<std::string, sqlite3_stmt*> prepared_;
   std::string error_;
   int error_code_ = SQLITE_OK;
 };
 
 class statement {
  public:
-  // Prepares sql; ok() is false (and the connection notes why) when it does not compile.
+  // Prepares sql, or takes it as the connection prepared it before; ok() is
+  // false (and the connection notes why) when it does not compile.
   statement(connection& db, std::string_view sql);
   statement(const statement&) = delete;
   statement& operator=(const statement&) = delete;
@@ -70,6 +79,7 @@ class statement {
 
  private:
   connection& db_;
+  std::string sql_;
   sqlite3_stmt* st_ = nullptr;
   bool failed_ = false;
 };

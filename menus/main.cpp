@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());
     return exit_cannot_start;
   }
+  // Bills left open by counters that are gone are marked once here; a journal
+  // that cannot be written now says so at the first sale.
+  journal::sweep_dead_bills(error);
   journal::settle_before_changes();
   std::unique_ptr<console::tty> terminal = console::tty::open(error);
   if (!terminal) {

@@ -307,7 +307,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
     if (others.failed()) return outcome::unreadable;
   }
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::update, std::string(code), before, after};
+  struct change what{change::kind::update, std::string(code), before, after, {}};
   if (!may_write(hooks, what)) return outcome::refused;
   // Not durable, or not recorded beside it, so not done: the old record goes back.
   if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
@@ -329,7 +329,7 @@ outcome append(const record& r, const change_hooks* hooks) {
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   std::optional<std::int64_t> length = l.f->length();
   if (!length) return outcome::not_saved;
-  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r};
+  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}};
   if (!may_write(hooks, what)) return outcome::refused;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
@@ -354,9 +354,11 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
   // Without the exclusive lock two deletions could overlap.
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt};
-  if (!may_write(hooks, what)) return outcome::refused;
+  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}};
   const code_key removed(code);
+  // The new file is only a temporary until it is renamed: the hook is asked
+  // once every removed record is known, before the rename.
+  bool declined = false;
   bool copied = replace_file(
       data_file,
       [&](file& out) {
@@ -376,14 +378,18 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
           const unsigned char* run = begin;
           for (const unsigned char* rec = begin; rec < end; rec += record_size) {
             if (!removed(rec)) continue;
+            what.removed.push_back(decode(rec));
             if (!put(run, rec)) return false;
             run = rec + record_size;
           }
           if (!put(run, end)) return false;
         }
-        return !in.failed();
+        if (in.failed()) return false;
+        declined = !may_write(hooks, what);
+        return !declined;
       },
       0644, temp_file);
+  if (declined) return outcome::refused;
   if (!copied) return outcome::not_saved;
   // The rename cannot be undone: the hook is told, and a settle completes what it could not record.
   kept(hooks, what);

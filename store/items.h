@@ -72,6 +72,8 @@ struct change {
   std::string code;              // the code the change was asked for
   std::optional<record> before;  // as on disk under the lock; none for an append
   std::optional<record> after;   // as it will be written; none for a removal
+  // A removal's records, every one that goes: an old file may hold a code twice.
+  std::vector<record> removed;
 };
 
 struct change_hooks {

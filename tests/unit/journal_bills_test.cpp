@@ -91,7 +91,10 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   EXPECT_EQ(gone.operator_name, "other");
   EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
   EXPECT_EQ(whole_bill(tea, {1}), 3);
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next write marks it";
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
+  std::string error;
+  EXPECT_TRUE(journal::sweep_dead_bills(error)) << error;
+  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
 
@@ -213,7 +216,7 @@ TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_06
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(journal::journal_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(stored("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(stored("PRAGMA user_version"), "1");
+  EXPECT_EQ(stored("PRAGMA user_version"), std::to_string(journal::schema_version));
   journal::db d = writer();
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
     journal::sql::statement st(d.connection(), pragma);

@@ -135,6 +135,25 @@ TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_
   EXPECT_EQ(quantity_of("T1"), 9);
 }
 
+TEST_F(journal_sales_test, a_journal_moved_away_during_a_bill_takes_no_more_lines) {
+  // Its lines would go into a file nobody reads, and the stock drop with them.
+  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("T1\r1\r").then([] {
+    for (const char* part : {"", "-wal", "-shm"}) std::filesystem::rename(journal::journal_file + part, std::string("moved.db") + part);
+  });
+  term.keys("T1\r2\r").snap().keys("x").keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+  EXPECT_TRUE(snap(0).row(31).empty()) << "no second line";
+  EXPECT_EQ(quantity_of("T1"), 9) << "the stock of the refused line is untouched";
+  EXPECT_EQ(stored("SELECT count(*) FROM lines"), "0") << "nothing of it in a journal made since";
+  for (const char* part : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(journal::journal_file + part);
+    std::filesystem::rename(std::string("moved.db") + part, journal::journal_file + part);
+  }
+  EXPECT_EQ(stored("SELECT count(*) FROM lines"), "1") << "the moved journal has the first line only";
+}
+
 TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_the_timeout) {
   write_data_file({make_record("Tea", "T1", 2.5f, 10)});
   bill_one_cake();
@@ -179,6 +198,17 @@ TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quanti
   EXPECT_NE(text.find("rate 2.50 -> 3.25"), std::string::npos) << text;
   EXPECT_NE(text.find("Coffee 3.00"), std::string::npos) << text;
   EXPECT_EQ(moves_of(d, "T1").size(), 3u);
+}
+
+TEST_F(journal_sales_test, deleting_a_code_an_old_file_holds_twice_moves_each_record) {
+  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3),
+                   make_record("Old Tea", "T1", 2.f, 4)});
+  term.keys("T1\r").keys("x");
+  screens::del(at_counter);
+  EXPECT_EQ(read_data_file().size(), 1u);
+  EXPECT_EQ(stored("SELECT group_concat(before, ',') FROM (SELECT before FROM moves WHERE reason = 'delete' "
+                   "AND state = 'done' ORDER BY id)"),
+            "10,4");
 }
 
 TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_change) {

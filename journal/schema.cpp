@@ -1,0 +1,90 @@
+#include "journal/schema.h"
+
+#include <iterator>
+
+#include "journal/journal.h"
+
+namespace journal::schema {
+namespace {
+
+// Version 1: bills, their lines, stock movements and the day closes. Codes
+// and names are blobs: the data file's bytes are kept exactly, whatever their encoding.
+constexpr const char* version_1 = R"(
+CREATE TABLE bills (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  number INTEGER UNIQUE,
+  opened TEXT NOT NULL,
+  closed TEXT,
+  operator TEXT NOT NULL,
+  status TEXT NOT NULL CHECK (status IN ('open', 'closed', 'interrupted')),
+  z INTEGER REFERENCES closes(number)
+);
+CREATE TABLE moves (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  code BLOB NOT NULL,
+  reason TEXT NOT NULL CHECK (reason IN ('sale', 'return', 'add', 'edit', 'delete', 'import')),
+  before INTEGER,
+  after INTEGER,
+  bill INTEGER REFERENCES bills(id),
+  before_item BLOB,
+  after_item BLOB,
+  state TEXT NOT NULL CHECK (state IN ('pending', 'done'))
+);
+CREATE INDEX moves_pending ON moves(state) WHERE state = 'pending';
+CREATE TABLE lines (
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  serial INTEGER NOT NULL,
+  move INTEGER NOT NULL UNIQUE REFERENCES moves(id),
+  code BLOB NOT NULL,
+  name BLOB NOT NULL,
+  rate INTEGER NOT NULL,
+  quantity INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  PRIMARY KEY (bill, serial)
+);
+CREATE TABLE closes (
+  number INTEGER PRIMARY KEY,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  opened_from TEXT NOT NULL,
+  bills INTEGER NOT NULL,
+  first_bill INTEGER NOT NULL,
+  last_bill INTEGER NOT NULL,
+  interrupted INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  returns INTEGER NOT NULL,
+  returns_amount INTEGER NOT NULL,
+  total INTEGER NOT NULL,
+  still_open INTEGER NOT NULL,
+  text TEXT NOT NULL
+);
+CREATE TABLE close_items (
+  z INTEGER NOT NULL REFERENCES closes(number),
+  code BLOB NOT NULL,
+  name BLOB NOT NULL,
+  quantity INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  PRIMARY KEY (z, code)
+);
+CREATE INDEX bills_z ON bills(z);
+)";
+
+// Version 2: every query a write makes finds its rows by an index, whatever
+// the journal's size: the open bills for the sweep, a bill's movements, the
+// bills still without a number.
+constexpr const char* version_2 = R"(
+CREATE INDEX bills_open ON bills(id) WHERE status = 'open';
+CREATE INDEX bills_unnumbered ON bills(id) WHERE number IS NULL;
+CREATE INDEX moves_bill ON moves(bill) WHERE bill IS NOT NULL;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2};
+static_assert(std::size(all_steps) == schema_version, "one step for every version");
+
+}  // namespace
+
+std::span<const char* const> steps() { return all_steps; }
+
+}  // namespace journal::schema

@@ -1,0 +1,144 @@
+// The journal's schema upgrades: a journal made by each earlier version is
+// read as it is without a change, and upgraded for writing after a copy of it
+// is kept; every step takes the version before it to the next.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/schema.h"
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+class journal_schema_test : public journal_test {
+ protected:
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+};
+
+// A journal as the program of that version left it, with one closed bill of two
+// lines, kept open so that the bill is still in the write-ahead log only.
+sqlite3* journal_of_version(std::int64_t version) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+  std::string sql = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;";
+  for (std::int64_t step = 0; step < version; ++step) sql += journal::schema::steps()[static_cast<size_t>(step)];
+  sql += "PRAGMA user_version = " + std::to_string(version) + ";";
+  sql += R"(
+    INSERT INTO bills (id, number, opened, closed, operator, status)
+      VALUES (1, 1, '2026-12-23T14:00:00+05:45', '2026-12-23T14:01:00+05:45', 'user', 'closed');
+    INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state)
+      VALUES (1, '2026-12-23T14:00:10+05:45', 'user', CAST('T1' AS BLOB), 'sale', 10, 7, 1, 'done'),
+             (2, '2026-12-23T14:00:20+05:45', 'user', CAST('T1' AS BLOB), 'sale', 7, 6, 1, 'done');
+    INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount)
+      VALUES (1, 1, 1, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 3, 750),
+             (1, 2, 2, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250);
+  )";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  return db;
+}
+
+std::string value_in(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+void expect_the_bill(journal::db& d) {
+  journal::bill_record b;
+  bool found = false;
+  ASSERT_TRUE(journal::find_bill(d, 1, b, found));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(b.total, 1000);
+  EXPECT_EQ(b.lines.size(), 2u);
+}
+
+TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_after_a_kept_copy) {
+  for (std::int64_t version = 1; version < journal::schema_version; ++version) {
+    SCOPED_TRACE("from version " + std::to_string(version));
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+    sqlite3* older = journal_of_version(version);
+    const std::string file_before = read_file(journal::journal_file);
+    const std::string log_before = read_file(journal::journal_file + "-wal");
+    {
+      journal::db d = reader();
+      expect_the_bill(d);
+    }
+    EXPECT_EQ(read_file(journal::journal_file), file_before) << "reading changes nothing";
+    EXPECT_EQ(read_file(journal::journal_file + "-wal"), log_before);
+    EXPECT_FALSE(std::filesystem::exists(journal::kept_copy_of(version)));
+    {
+      journal::db d = writer();
+      expect_the_bill(d);
+    }
+    sqlite3_close(older);
+    EXPECT_EQ(stored("PRAGMA user_version"), std::to_string(journal::schema_version));
+    // The copy is the journal as it was, the bill of the write-ahead log in it.
+    const std::string kept = journal::kept_copy_of(version);
+    EXPECT_EQ(value_in(kept, "PRAGMA user_version"), std::to_string(version));
+    EXPECT_EQ(value_in(kept, "SELECT sum(amount) FROM lines"), "1000");
+    EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // A new journal and an upgraded one have the same schema.
+    const std::string upgraded = value_in(journal::journal_file, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    std::filesystem::rename(journal::journal_file, "upgraded.db");
+    std::filesystem::remove(journal::journal_file + "-wal");
+    std::filesystem::remove(journal::journal_file + "-shm");
+    { journal::db fresh = writer(); }
+    EXPECT_EQ(value_in(journal::journal_file, "SELECT group_concat(sql, ';') FROM sqlite_master"), upgraded);
+  }
+}
+
+// Every statement a connection runs, as written.
+int keep_statement(unsigned, void* seen, void* statement, void*) {
+  static_cast<std::vector<std::string>*>(seen)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+  return 0;
+}
+
+TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
+  // A journal of some size, so that a scan would show in the plan as it would in the time.
+  whole_bill(tea, {1, 2});
+  journal::db d = writer();
+  std::vector<std::string> run;
+  sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  {
+    journal::bill_writer bill("user");
+    ASSERT_TRUE(bill_line(bill, d, tea, 3));
+    ASSERT_TRUE(bill_line(bill, d, tea, -1));
+    store::record after = tea;
+    after.quantity -= 2;
+    ASSERT_TRUE(bill.begin_line(d, tea, after, 2, 250));
+    bill.drop_line(d);
+    ASSERT_TRUE(bill.end(d));
+  }
+  store::record cake = make_record("Cake", "K1", 4.f, 3);
+  std::optional<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(journal::finish_change(d, *p));
+  ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
+  sqlite3_trace_v2(d.connection().handle(), 0, nullptr, nullptr);
+  ASSERT_FALSE(run.empty());
+  for (const std::string& sql : run) {
+    journal::sql::statement plan(d.connection(), "EXPLAIN QUERY PLAN " + sql);
+    while (plan.row()) {
+      std::string step = plan.bytes(3);
+      for (const char* table : {"bills", "moves", "lines"})
+        EXPECT_NE(step.rfind(std::string("SCAN ") + table, 0), 0u) << step << " in " << sql;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cafe_test
