@@ -13,17 +13,18 @@ namespace journal::detail {
 // Reads sales.lock once for any number of questions.
 class open_bills {
  public:
-  open_bills();
+  open_bills() = default;
   open_bills(const open_bills&) = delete;
   open_bills& operator=(const open_bills&) = delete;
   ~open_bills();
   // Whether some live process still holds bill id's lock. When that cannot be
-  // told, the bill is taken as alive: another counter's bill is never taken for dead.
-  bool alive(std::int64_t id) const;
+  // told, the bill is taken as alive: another counter's bill is never taken
+  // for dead. A missing sales.lock is made again.
+  bool alive(std::int64_t id);
 
  private:
   int fd_ = -1;
-  bool missing_ = false;
+  bool opened_ = false;
 };
 
 // Takes bill id's open lock on a fresh descriptor of sales.lock; -1 when it cannot.

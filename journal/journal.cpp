@@ -331,20 +331,24 @@ struct flock one_byte(short type, std::int64_t at) {
   l.l_len = 1;
   return l;
 }
-}  // namespace
 
-open_bills::open_bills() {
-  fd_ = ::open(open_bills_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  missing_ = fd_ < 0 && errno == ENOENT;
+// sales.lock, made again when it is missing, so that whoever checks a bill and
+// whoever holds one look at the same file.
+int open_lock_file(int access) {
+  return ::open(open_bills_file.c_str(), access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
 }
+}  // namespace
 
 open_bills::~open_bills() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool open_bills::alive(std::int64_t id) const {
-  // No lock file: no process ever held a bill open since it was made.
-  if (missing_) return false;
+bool open_bills::alive(std::int64_t id) {
+  // Opened at the first question, so that a journal without open bills makes no file.
+  if (!opened_) {
+    opened_ = true;
+    fd_ = open_lock_file(O_RDONLY);
+  }
   if (fd_ < 0) return true;
   struct flock l = one_byte(F_WRLCK, id);
   if (::fcntl(fd_, F_OFD_GETLK, &l) != 0) return true;
@@ -352,7 +356,7 @@ bool open_bills::alive(std::int64_t id) const {
 }
 
 int hold_open_lock(std::int64_t id) {
-  int fd = ::open(open_bills_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  int fd = open_lock_file(O_RDWR);
   if (fd < 0) return -1;
   struct stat st{};
   // A shared lock: any process asking for the byte exclusively learns that the bill is alive.

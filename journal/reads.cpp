@@ -9,7 +9,7 @@
 namespace journal {
 namespace {
 
-bill_status status_of(const std::string& stored, std::int64_t id, const detail::open_bills& live) {
+bill_status status_of(const std::string& stored, std::int64_t id, detail::open_bills& live) {
   if (stored == "closed") return bill_status::closed;
   if (stored == "open" && live.alive(id)) return bill_status::open;
   return bill_status::interrupted;
@@ -58,13 +58,15 @@ class liveness {
   std::unordered_map<std::int64_t, bool> known_;
 };
 
-// The numbered bills not yet in a close; later is set for those still open or
-// with a line not yet settled, which are only counted, for the next period.
+// The numbered bills with lines in no close yet; later is set for those
+// still open or with a line not yet settled, which are only counted, for the
+// next period. A line recorded after a close goes into the next one, even
+// when its bill was in that close already (taken for dead while it lived).
 constexpr std::string_view period =
     "WITH period AS (SELECT b.id, b.number, b.status, "
     "(b.status = 'open' AND live_bill(b.id)) OR "
     "b.id IN (SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) AS later "
-    "FROM bills b WHERE b.number IS NOT NULL AND b.z IS NULL) ";
+    "FROM bills b WHERE b.number IS NOT NULL AND b.id IN (SELECT bill FROM lines WHERE z IS NULL)) ";
 
 // The figures of the period, in three statements however many its bills.
 bool gather(sql::connection& c, figures& out) {
@@ -81,14 +83,15 @@ bool gather(sql::connection& c, figures& out) {
     out.interrupted = bills.integer(3);
     out.still_open = bills.integer(4);
   }
-  // By code, as std::string orders bytes; the name is the one billed last.
+  // By code, as std::string orders bytes; the name is the one billed last. A
+  // bill not later has no pending line, so each of its lines is recorded.
   sql::statement items(c, std::string(period) +
                               "SELECT l.code, l.name, sum(l.quantity), sum(l.amount), count(*), "
                               "count(*) FILTER (WHERE l.quantity < 0), "
                               "IFNULL(sum(l.amount) FILTER (WHERE l.quantity < 0), 0), "
                               "max(p.number * 4294967296 + l.serial) "
-                              "FROM period p JOIN lines l ON l.bill = p.id JOIN moves m ON m.id = l.move "
-                              "WHERE NOT p.later AND m.state = 'done' GROUP BY l.code ORDER BY l.code");
+                              "FROM period p JOIN lines l ON l.bill = p.id "
+                              "WHERE NOT p.later AND l.z IS NULL GROUP BY l.code ORDER BY l.code");
   while (items.row()) {
     out.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
     out.total += items.integer(3);
@@ -199,9 +202,12 @@ close_outcome close_period(db& d, std::string_view operator_name,
     item.bind(1, out.number).bind_blob(2, i.code).bind_blob(3, i.name).bind(4, i.quantity).bind(5, i.amount);
     if (!item.run()) return close_outcome::failed;
   }
-  sql::statement mark(c, std::string(period) +
-                             "UPDATE bills SET z = ?1 WHERE id IN (SELECT id FROM period WHERE NOT later)");
-  if (!mark.bind(1, out.number).run()) return close_outcome::failed;
+  // A bill's z is the last close it was in; each line of the period's bills is this close's.
+  sql::statement bills(c, std::string(period) +
+                              "UPDATE bills SET z = ?1 WHERE id IN (SELECT id FROM period WHERE NOT later)");
+  sql::statement lines(c, std::string(period) +
+                              "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill IN (SELECT id FROM period WHERE NOT later)");
+  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run()) return close_outcome::failed;
   return t.commit() ? close_outcome::closed : close_outcome::failed;
 }
 

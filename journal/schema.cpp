@@ -78,6 +78,10 @@ constexpr const char* version_2 = R"(
 CREATE INDEX bills_open ON bills(id) WHERE status = 'open';
 CREATE INDEX bills_unnumbered ON bills(id) WHERE number IS NULL;
 CREATE INDEX moves_bill ON moves(bill) WHERE bill IS NOT NULL;
+-- A line belongs to the close that covered it, whatever became of its bill after.
+ALTER TABLE lines ADD COLUMN z INTEGER REFERENCES closes(number);
+UPDATE lines SET z = (SELECT z FROM bills WHERE bills.id = lines.bill);
+CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 )";
 
 constexpr const char* all_steps[] = {version_1, version_2};

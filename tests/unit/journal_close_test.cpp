@@ -1,9 +1,12 @@
 // The open period (X) and the day close (Z): the figures, their numbering,
-// a close that finds nothing, two closes at once and the reprint.
+// lines closed with the close that covered them, a close that finds nothing,
+// two closes at once and the reprint.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,75 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
   EXPECT_EQ(next.totals.first, 2);
   EXPECT_EQ(next.totals.total, 800);
   for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) close(fd);
+}
+
+TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_its_bill) {
+  int ready[2];
+  int go_on[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go_on), 0);
+  pid_t counter = fork();
+  if (counter == 0) {
+    // A counter's bill: one line, then two more after the close, then its end.
+    journal::db d = writer();
+    journal::bill_writer open("other");
+    char c = bill_line(open, d, tea, 1) ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(go_on[0], &c, 1);
+    _exit(bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d) ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  // With sales.lock gone, the live bill is taken for interrupted and closed with its one line.
+  ASSERT_EQ(unlink(journal::open_bills_file.c_str()), 0);
+  journal::close_record z1;
+  ASSERT_EQ(close_now(z1), journal::close_outcome::closed);
+  EXPECT_EQ(z1.totals.interrupted, 1);
+  EXPECT_EQ(line_of(z1.text, "Total"), "Total  NRs. 2.50");
+  EXPECT_TRUE(std::filesystem::exists(journal::open_bills_file)) << "the lock file is made again";
+
+  (void)!write(go_on[1], "x", 1);
+  int status = 0;
+  waitpid(counter, &status, 0);
+  ASSERT_EQ(status, 0);
+  journal::figures x = x_figures();
+  EXPECT_EQ(x.total, 3500) << "the lines after the close are in the open period";
+  EXPECT_EQ(x.lines, 2);
+  EXPECT_EQ(x.bills, 1);
+  EXPECT_EQ(x.first, 1);
+  EXPECT_EQ(x.interrupted, 0) << "the bill was ended";
+  journal::close_record z2;
+  ASSERT_EQ(close_now(z2), journal::close_outcome::closed);
+  EXPECT_EQ(line_of(z2.text, "Total"), "Total  NRs. 35.00");
+  EXPECT_EQ(line_of(z2.text, "T1"), "T1    Tea                     14         35.00");
+  journal::close_record again;
+  bool found = false;
+  journal::db d = reader();
+  ASSERT_TRUE(journal::find_close(d, 1, again, found));
+  EXPECT_EQ(again.totals.total, 250) << "Z 1 keeps what it said";
+  EXPECT_EQ(bill_number(1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
+  EXPECT_EQ(close_now(again), journal::close_outcome::nothing_to_close);
+  for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) close(fd);
+}
+
+TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_alive) {
+  in_child([&] {
+    journal::db d = writer();
+    journal::bill_writer dead("user");
+    bill_line(dead, d, tea, 1);
+    _exit(0);
+  });
+  // Nothing can be asked of a sales.lock that is a directory: the bill may be alive.
+  ASSERT_EQ(unlink(journal::open_bills_file.c_str()), 0);
+  ASSERT_EQ(mkdir(journal::open_bills_file.c_str(), 0700), 0);
+  EXPECT_EQ(x_figures().still_open, 1);
+  journal::close_record z;
+  EXPECT_EQ(close_now(z), journal::close_outcome::nothing_to_close);
+  ASSERT_EQ(rmdir(journal::open_bills_file.c_str()), 0);
+  EXPECT_EQ(x_figures().interrupted, 1) << "once it can be asked, the dead bill is dead";
+  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  EXPECT_EQ(z.totals.total, 250);
 }
 
 TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_nothing) {

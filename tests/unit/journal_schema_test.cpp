@@ -21,7 +21,7 @@ class journal_schema_test : public journal_test {
 };
 
 // A journal as the program of that version left it, with one closed bill of two
-// lines, kept open so that the bill is still in the write-ahead log only.
+// lines in Z 1, kept open so that the bill is still in the write-ahead log only.
 sqlite3* journal_of_version(std::int64_t version) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
@@ -29,8 +29,11 @@ sqlite3* journal_of_version(std::int64_t version) {
   for (std::int64_t step = 0; step < version; ++step) sql += journal::schema::steps()[static_cast<size_t>(step)];
   sql += "PRAGMA user_version = " + std::to_string(version) + ";";
   sql += R"(
-    INSERT INTO bills (id, number, opened, closed, operator, status)
-      VALUES (1, 1, '2026-12-23T14:00:00+05:45', '2026-12-23T14:01:00+05:45', 'user', 'closed');
+    INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, returns,
+                        returns_amount, total, still_open, text)
+      VALUES (1, '2026-12-23T15:00:00+05:45', 'owner', '2026-12-23T14:00:00+05:45', 1, 1, 1, 0, 2, 0, 0, 1000, 0, 'Z 1');
+    INSERT INTO bills (id, number, opened, closed, operator, status, z)
+      VALUES (1, 1, '2026-12-23T14:00:00+05:45', '2026-12-23T14:01:00+05:45', 'user', 'closed', 1);
     INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state)
       VALUES (1, '2026-12-23T14:00:10+05:45', 'user', CAST('T1' AS BLOB), 'sale', 10, 7, 1, 'done'),
              (2, '2026-12-23T14:00:20+05:45', 'user', CAST('T1' AS BLOB), 'sale', 7, 6, 1, 'done');
@@ -38,6 +41,8 @@ sqlite3* journal_of_version(std::int64_t version) {
       VALUES (1, 1, 1, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 3, 750),
              (1, 2, 2, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250);
   )";
+  // From version 2 on, a line keeps its close.
+  if (version >= 2) sql += "UPDATE lines SET z = 1;";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   return db;
 }
@@ -63,6 +68,10 @@ void expect_the_bill(journal::db& d) {
   ASSERT_TRUE(found);
   EXPECT_EQ(b.total, 1000);
   EXPECT_EQ(b.lines.size(), 2u);
+  journal::figures x;
+  ASSERT_TRUE(journal::open_period(d, x));
+  EXPECT_EQ(x.bills, 0) << "its lines stay in Z 1";
+  EXPECT_EQ(x.total, 0);
 }
 
 TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_after_a_kept_copy) {
