@@ -231,6 +231,9 @@ struct move_record {
   std::optional<store::record> after_item;
 };
 
+// How many movements are pending: left by a writer that died, or being written now.
+bool pending_moves(db& d, std::int64_t& count);
+
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).
 bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each);

@@ -243,6 +243,13 @@ bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bo
   return !items.failed();
 }
 
+bool pending_moves(db& d, std::int64_t& count) {
+  sql::statement st(d.connection(), "SELECT count(*) FROM moves WHERE state = 'pending'");
+  if (!st.row()) return false;
+  count = st.integer(0);
+  return true;
+}
+
 bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},

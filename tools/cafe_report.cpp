@@ -39,12 +39,32 @@ struct context {
   int low_stock = config::default_low_stock;
 };
 
-// The journal for reading; a missing sales.db is an empty one.
+// The journal for reading; a missing sales.db is an empty one. What is
+// pending is not in the reports, so how much of it there is is said.
 std::optional<journal::db> open_journal() {
   std::string error;
   std::optional<journal::db> d = journal::open_for_read(error);
-  if (!d) say(error);
+  if (!d) {
+    say(error);
+    return d;
+  }
+  std::int64_t pending = 0;
+  if (journal::pending_moves(*d, pending) && pending > 0) {
+    say(std::to_string(pending) + (pending == 1 ? " stock movement is" : " stock movements are") +
+        " pending; the next change at a counter settles them");
+  }
   return d;
+}
+
+// Settles what a dead writer left pending, under record.txt's exclusive lock
+// as every change of it does: the store settles before a change, and a code
+// no record can carry changes nothing.
+bool settle_pending(journal::db& d) {
+  bool settled = true;
+  store::set_settle_hook([&](const store::record_finder& find) { return settled = journal::settle(d, find); });
+  store::update(std::string_view("\0", 1), [](const store::record&) { return std::nullopt; });
+  store::set_settle_hook(nullptr);
+  return settled;
 }
 
 std::string z_text(const context& c, const journal::close_record& z) {
@@ -141,6 +161,8 @@ subcommand close_command(CLI::App& app) {
               say(error);
               return exit_usage;
             }
+            // What a crash left pending counts in the figures only once settled.
+            if (!settle_pending(*d)) return failed(*d);
             journal::close_record z;
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
             switch (journal::close_period(*d, config::running_user(), render, z)) {

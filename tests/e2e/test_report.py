@@ -1,11 +1,12 @@
 """cafe-report as a command: its statuses, its messages and what it leaves alone."""
 import os
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE_REPORT
+from harness import CAFE_ITEMS, CAFE_REPORT
 
 
 class Whole(str):
@@ -73,6 +74,29 @@ class ReportCommandTest(unittest.TestCase):
                 self.assertEqual(done.stdout, "")
         with open(os.path.join(self.dir, "sales.db"), "rb") as f:
             self.assertEqual(f.read(), damaged)
+
+    def test_pending_movements_are_counted_by_a_report_and_settled_by_a_close(self):
+        with open(os.path.join(self.dir, "items.csv"), "w") as f:
+            f.write("code,name,rate,quantity\nT1,Tea,2.5,10\nC1,Cake,4,3\n")
+        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # As a crash between the data file's write and the journal's "done" leaves them.
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        db.execute("UPDATE moves SET state = 'pending'")
+        db.commit()
+        db.close()
+        pending = "cafe-report: 2 stock movements are pending; the next change at a counter settles them\n"
+        for args in (["moves"], ["journal"], ["x"]):
+            with self.subTest(args=args):
+                done = self.run_report(*args)
+                self.assertEqual((done.returncode, done.stderr), (0, pending))
+        self.assertEqual(self.run_report("moves", "--csv").stdout, "at,operator,code,reason,before,after,bill\n")
+        done = self.run_report("close")
+        self.assertEqual((done.returncode, done.stderr), (1, "cafe-report: nothing to close\n"))
+        done = self.run_report("moves", "--csv")
+        self.assertEqual(done.stderr, "", "the close settled them: record.txt holds both")
+        self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]],
+                         [["T1", "import"], ["C1", "import"]])
 
 
 if __name__ == "__main__":
