@@ -101,12 +101,16 @@ std::string read_receipt_width(std::string_view value, settings& out) {
   return {};
 }
 
-std::string read_receipt_command(std::string_view value, settings& out) {
-  bool control = std::any_of(value.begin(), value.end(), [](char c) {
+// A control byte other than the tab, which no command or path needs.
+bool holds_control(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && u != '\t') || u == 0x7F;
   });
-  if (control) return "receipt_command " + text::quoted(value) + " holds a control character";
+}
+
+std::string read_receipt_command(std::string_view value, settings& out) {
+  if (holds_control(value)) return "receipt_command " + text::quoted(value) + " holds a control character";
   out.receipt_command.clear();
   while (!value.empty()) {
     size_t end = value.find_first_of(blanks);
@@ -124,6 +128,13 @@ std::string read_low_stock(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_backup_dir(std::string_view value, settings& out) {
+  if (value.empty() || holds_control(value))
+    return "backup_dir " + text::quoted(value) + " is not a path: empty or holding a control character";
+  out.backup_dir = value;
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -135,6 +146,7 @@ constexpr setting_rule rules[] = {
     {"receipt_width", read_receipt_width},
     {"receipt_command", read_receipt_command},
     {"low_stock", read_low_stock},
+    {"backup_dir", read_backup_dir},
 };
 
 // The libxcrypt scratch area, wiped when done with.

@@ -38,6 +38,8 @@ struct settings {
   // Set only when cafe.conf names a level, so the bill can mark low stock only then.
   std::optional<int> low_stock{};
   int low_stock_level() const { return low_stock.value_or(default_low_stock); }
+  // Where every close leaves a backup of the cafe's files, in a dated folder; empty when none is made.
+  std::string backup_dir{};
 };
 
 // The settings, or what is wrong with the text (with its line number).

@@ -75,9 +75,8 @@ bool apply_steps(sql::connection& c, std::int64_t version) {
   return c.exec(set_version.c_str());
 }
 
-// A copy of sales.db made by SQLite, so that the write-ahead log is in it,
-// synced and renamed into place whole. Read on a connection of its own: the
-// caller holds the write lock, so what it reads is the journal as it stands.
+}  // namespace
+
 bool copy_journal(const std::string& path, std::string& error) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
@@ -114,6 +113,8 @@ bool copy_journal(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+namespace {
 
 // Brings sales.db to this program's schema under the write lock: a new one
 // gets every step, an older one is first kept as it was, then upgraded in

@@ -25,6 +25,10 @@ inline constexpr std::int64_t schema_version = 2;
 // Before an older journal is upgraded for writing, it is kept as it was here
 // (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
+// A copy of sales.db at path made by SQLite in one step, so that it is the
+// journal at one moment, the write-ahead log included; synced and renamed
+// into place whole.
+bool copy_journal(const std::string& path, std::string& error);
 // How long a write waits for another process's transaction (tests shorten it).
 extern int busy_timeout_ms;
 

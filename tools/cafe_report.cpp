@@ -1,5 +1,9 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -9,6 +13,7 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
+#include "reports/backup.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
@@ -37,7 +42,25 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 struct context {
   reports::receipt_style style;
   int low_stock = config::default_low_stock;
+  std::string backup_dir;  // where each close leaves its backup, when set
 };
+
+// A backup of the working directory's files into dir; false once said why.
+bool backed_up(const std::string& dir) {
+  std::optional<reports::kept_file> settings;
+  if (store::file_exists(config::settings_file)) {
+    config::settings_text conf = config::read_settings_file(config::settings_file);
+    if (!conf.error.empty()) {
+      say(conf.error);
+      return false;
+    }
+    settings = reports::kept_file{config::settings_file, std::move(conf.text)};
+  }
+  std::string error;
+  if (reports::backup(dir, settings, error)) return true;
+  say(error);
+  return false;
+}
 
 // The journal for reading; a missing sales.db is an empty one. What is
 // pending is not in the reports, so how much of it there is is said.
@@ -166,11 +189,27 @@ subcommand close_command(CLI::App& app) {
             journal::close_record z;
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
             switch (journal::close_period(*d, config::running_user(), render, z)) {
-              case journal::close_outcome::closed: out(z.text); return exit_done;
+              case journal::close_outcome::closed: {
+                out(z.text);
+                if (c.backup_dir.empty()) return exit_done;
+                // The close stands whatever becomes of its backup; a failed one is said.
+                bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
+                if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
+                made = made && backed_up(c.backup_dir + "/" + reports::close_folder(z));
+                if (!made) say("Z " + std::to_string(z.number) + " is closed, but its backup was not made");
+                return made ? exit_done : exit_refused;
+              }
               case journal::close_outcome::nothing_to_close: say("nothing to close"); return exit_refused;
               default: return failed(*d);
             }
           }};
+}
+
+subcommand backup_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("backup", "A copy of record.txt, sales.db and cafe.conf, with a manifest, into DIR");
+  auto dir = std::make_shared<std::string>();
+  sub->add_option("DIR", *dir, "A new or empty directory")->required();
+  return {sub, [=](const context&) { return backed_up(*dir) ? exit_done : exit_refused; }};
 }
 
 subcommand z_command(CLI::App& app) {
@@ -246,13 +285,13 @@ subcommand low_command(CLI::App& app) {
 }
 
 int report(int argc, char** argv) {
-  CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements and low stock."};
+  CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements, low stock and backups."};
   tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       moves_command(app),
-                                               low_command(app)};
+                                               low_command(app),     backup_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
@@ -265,6 +304,7 @@ int report(int argc, char** argv) {
     const auto& s = std::get<config::settings>(loaded);
     c.style = {s.shop_name, s.receipt_width};
     c.low_stock = s.low_stock_level();
+    c.backup_dir = s.backup_dir;
   }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);

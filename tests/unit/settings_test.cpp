@@ -122,6 +122,8 @@ TEST(settings, refusals) {
       {login + "low_stock = 5 6\n", "line 3: low_stock"},
       {login + "low_stock =\n", "line 3: low_stock"},
       {login + "low_stock = 2\nlow_stock = 3\n", "line 4: low_stock is set twice"},
+      {login + "backup_dir =\n", "line 3: backup_dir \"\" is not a path: empty or holding a control character"},
+      {login + "backup_dir = /srv/\x1b[2Jbackups\n", "line 3: backup_dir \"/srv/\\x1b[2Jbackups\""},
   };
   for (const auto& r : refusals) {
     auto parsed = config::parse_settings(r.text);
@@ -179,12 +181,14 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_TRUE(d.receipt_command.empty());
   EXPECT_FALSE(d.low_stock.has_value());
   EXPECT_EQ(d.low_stock_level(), 5);
+  EXPECT_EQ(d.backup_dir, "");
 
   auto set = config::parse_settings(login +
                                     "shop_name =   Himalayan Java Coffee  \n"
                                     "receipt_width = 32\n"
                                     "receipt_command =  /usr/bin/lp  -d\tcounter 1  \n"
-                                    "low_stock = 0\n");
+                                    "low_stock = 0\n"
+                                    "backup_dir =  /srv/cafe backups  \n");
   ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
   const auto& s = std::get<config::settings>(set);
   EXPECT_EQ(s.shop_name, "Himalayan Java Coffee");
@@ -192,6 +196,7 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_EQ(s.receipt_command, (std::vector<std::string>{"/usr/bin/lp", "-d", "counter", "1"}));
   EXPECT_EQ(s.low_stock, 0);
   EXPECT_EQ(s.low_stock_level(), 0);
+  EXPECT_EQ(s.backup_dir, "/srv/cafe backups");
 
   auto bounds = config::parse_settings(login + "shop_name = " + std::string(40, 'Z') +
                                        "\nreceipt_width = 80\nreceipt_command =\nlow_stock = 99999999\n");

@@ -1,0 +1,122 @@
+#include "reports/backup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "reports/sha256.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "store/record.h"
+
+namespace reports {
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+bool write_copy(const std::string& path, const std::string& bytes) {
+  return store::replace_file(path, [&](store::file& out) { return out.write_at(0, bytes.data(), bytes.size()); });
+}
+
+// "NAME SIZE SHA256" of a file as it is on disk, read back a piece at a time.
+std::optional<std::string> manifest_line(const std::string& dir, const std::string& name) {
+  std::optional<store::file> f = store::file::open(dir + "/" + name, store::file::access::read);
+  if (!f) return std::nullopt;
+  sha256 sum;
+  std::string piece(1 << 16, '\0');
+  std::int64_t size = 0;
+  for (;;) {
+    long long got = f->read_at(size, piece.data(), piece.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    sum.add(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    size += got;
+  }
+  return name + " " + std::to_string(size) + " " + sum.hex() + "\n";
+}
+
+// dir made, or there already as an empty directory.
+bool empty_directory(const std::string& dir, std::string& error) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) {
+    error = dir + ": cannot be made: " + reason();
+    return false;
+  }
+  std::error_code failed;
+  bool is_dir = std::filesystem::is_directory(dir, failed);
+  bool empty = is_dir && std::filesystem::is_empty(dir, failed);
+  if (failed) error = dir + ": " + failed.message();
+  else if (!is_dir) error = dir + ": not a directory";
+  else if (!empty) error = dir + ": holds files already; a backup goes into a new or empty directory";
+  return error.empty();
+}
+
+}  // namespace
+
+bool backup(const std::string& dir, const std::optional<kept_file>& settings, std::string& error) {
+  error.clear();
+  if (!empty_directory(dir, error)) return false;
+  std::vector<std::string> kept;
+  // sales.db is copied at the first record, while the scan holds record.txt's shared lock.
+  bool journal_copied = false;
+  auto copy_journal = [&] {
+    journal_copied = true;
+    if (!store::file_exists(journal::journal_file)) return true;
+    if (!journal::copy_journal(dir + "/" + journal::journal_file, error)) return false;
+    kept.push_back(journal::journal_file);
+    return true;
+  };
+  bool has_items = store::file_exists(store::data_file);
+  std::string records;
+  bool going = true;
+  store::scan_end end = store::scan(0, [&](const store::record& r) {
+    if (!journal_copied && !(going = copy_journal())) return false;
+    store::record_bytes b = store::encode(r);
+    records.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return true;
+  });
+  if (!going) return false;
+  if (end.unreadable) {
+    error = store::data_file + ": cannot be read";
+    return false;
+  }
+  // An empty data file has no change to keep in step with.
+  if (!journal_copied && !copy_journal()) return false;
+  std::vector<kept_file> files;
+  if (has_items) files.push_back({store::data_file, std::move(records)});
+  if (settings) files.push_back(*settings);
+  for (const kept_file& f : files) {
+    if (!write_copy(dir + "/" + f.name, f.bytes)) {
+      error = dir + "/" + f.name + ": cannot be written: " + reason();
+      return false;
+    }
+    kept.push_back(f.name);
+  }
+  std::string manifest;
+  for (const std::string& name : kept) {
+    std::optional<std::string> line = manifest_line(dir, name);
+    if (!line) {
+      error = dir + "/" + name + ": cannot be read back: " + reason();
+      return false;
+    }
+    manifest += *line;
+  }
+  if (!write_copy(dir + "/" + manifest_file, manifest)) {
+    error = dir + "/" + manifest_file + ": cannot be written: " + reason();
+    return false;
+  }
+  return true;
+}
+
+std::string close_folder(const journal::close_record& z) {
+  // The local date and time of the close, without its offset, and no colon, which some file systems refuse.
+  std::string at = z.at.substr(0, 19);
+  for (char& c : at)
+    if (c == ':') c = '-';
+  return at + "-z" + std::to_string(z.number);
+}
+
+}  // namespace reports

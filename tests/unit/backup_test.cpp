@@ -1,0 +1,110 @@
+// The backup: SHA-256 as published, every file copied as it was with the
+// manifest's sizes and sums, the journal's write-ahead log in its copy, and a
+// directory that holds anything refused.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "reports/backup.h"
+#include "reports/sha256.h"
+#include "tests/unit/journal_support.h"
+
+namespace cafe_test {
+namespace {
+
+std::string sum_of(const std::string& bytes) {
+  reports::sha256 s;
+  s.add(bytes);
+  return s.hex();
+}
+
+TEST(sha256, gives_the_published_sums) {
+  struct a_case {
+    std::string bytes, sum;
+  };
+  const a_case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Its padding needs a block of its own.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const a_case& c : cases) EXPECT_EQ(sum_of(c.bytes), c.sum) << c.bytes.substr(0, 10);
+  // Added in pieces, the same sum.
+  reports::sha256 pieces;
+  for (char c : std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")) pieces.add(std::string(1, c));
+  EXPECT_EQ(pieces.hex(), cases[2].sum);
+}
+
+// What SQL finds in the database file at path, opened by itself.
+std::string in_copy(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out = "(none)";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+class backup_test : public journal_test {};
+
+TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sales_of_the_log) {
+  store::record tea = make_record("Tea", "T1", 2.5f, 10);
+  write_data_file({tea, make_record("Cake", "C1", 4.f, 3)});
+  const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
+  // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
+  journal::db counter = writer();
+  sqlite3_exec(counter.connection().handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
+  journal::bill_writer bill("user");
+  ASSERT_TRUE(bill_line(bill, counter, tea, 3));
+  std::filesystem::copy_file(journal::journal_file, "plain.db");
+  EXPECT_EQ(in_copy("plain.db", "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
+
+  std::string error;
+  ASSERT_TRUE(reports::backup("kept", conf, error)) << error;
+  EXPECT_EQ(std::filesystem::status("kept").permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(in_copy("kept/sales.db", "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_EQ(read_file("kept/record.txt"), read_file(store::data_file));
+  EXPECT_EQ(read_file("kept/cafe.conf"), conf.bytes);
+  auto line = [](const std::string& name) {
+    std::string bytes = read_file("kept/" + name);
+    return name + " " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";
+  };
+  EXPECT_EQ(read_file("kept/MANIFEST"), line("sales.db") + line("record.txt") + line("cafe.conf"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 4) << "and nothing else";
+  ASSERT_TRUE(bill.end(counter));
+
+  // Into a directory that holds anything, nothing; what it held is left alone.
+  EXPECT_FALSE(reports::backup("kept", conf, error));
+  EXPECT_EQ(error, "kept: holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(in_copy("kept/sales.db", "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_FALSE(reports::backup("kept/MANIFEST", conf, error));
+  EXPECT_EQ(error, "kept/MANIFEST: not a directory");
+
+  // An empty directory is taken; a file the working directory lacks is left out.
+  std::filesystem::create_directory("empty");
+  std::filesystem::remove(store::data_file);
+  ASSERT_TRUE(reports::backup("empty", std::nullopt, error)) << error;
+  EXPECT_EQ(read_file("empty/MANIFEST"), [&] {
+    std::string bytes = read_file("empty/sales.db");
+    return "sales.db " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";
+  }());
+  EXPECT_FALSE(std::filesystem::exists("empty/record.txt"));
+}
+
+TEST(backup, a_close_goes_into_a_folder_named_by_its_time_and_number) {
+  journal::close_record z;
+  z.number = 12;
+  z.at = "2026-12-25T18:30:02+05:45";
+  EXPECT_EQ(reports::close_folder(z), "2026-12-25T18-30-02-z12");
+}
+
+}  // namespace
+}  // namespace cafe_test
