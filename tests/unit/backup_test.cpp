@@ -69,6 +69,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
 
   std::string error;
   ASSERT_TRUE(reports::backup("kept", conf, error)) << error;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status("kept").permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(in_copy("kept/sales.db", "SELECT sum(amount) FROM lines"), "750");
   EXPECT_EQ(read_file("kept/record.txt"), read_file(store::data_file));
@@ -78,7 +79,6 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
     return name + " " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";
   };
   EXPECT_EQ(read_file("kept/MANIFEST"), line("sales.db") + line("record.txt") + line("cafe.conf"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 4) << "and nothing else";
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
