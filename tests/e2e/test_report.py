@@ -1,4 +1,5 @@
 """cafe-report as a command: its statuses, its messages and what it leaves alone."""
+import hashlib
 import os
 import shutil
 import sqlite3
@@ -6,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE_ITEMS, CAFE_REPORT
+from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF
 
 
 class Whole(str):
@@ -97,6 +98,56 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(done.stderr, "", "the close settled them: record.txt holds both")
         self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]],
                          [["T1", "import"], ["C1", "import"]])
+
+    def test_every_close_leaves_a_backup_in_a_dated_folder_of_backup_dir(self):
+        with open(os.path.join(self.dir, "items.csv"), "w") as f:
+            f.write("code,name,rate,quantity\nT1,Tea,2.5,10\n")
+        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # A bill as a counter leaves it.
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        db.executescript("""
+            INSERT INTO bills (id, number, opened, closed, operator, status)
+              VALUES (1, 1, '2026-12-23T14:00:00+05:45', '2026-12-23T14:01:00+05:45', 'user', 'closed');
+            INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state)
+              VALUES (9, '2026-12-23T14:00:10+05:45', 'user', CAST('T1' AS BLOB), 'sale', 10, 7, 1, 'done');
+            INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount)
+              VALUES (1, 1, 9, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 3, 750);
+        """)
+        db.close()
+        with open(DEFAULT_CONF) as f:
+            conf = f.read() + "backup_dir = kept\n"
+        with open(os.path.join(self.dir, "cafe.conf"), "w") as f:
+            f.write(conf)
+        os.chmod(os.path.join(self.dir, "cafe.conf"), 0o600)
+        done = self.run_report("close")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        folders = os.listdir(os.path.join(self.dir, "kept"))
+        self.assertEqual(len(folders), 1)
+        self.assertRegex(folders[0], r"^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-z1$")
+        kept = os.path.join(self.dir, "kept", folders[0])
+        self.assertEqual(sorted(os.listdir(kept)), ["MANIFEST", "cafe.conf", "record.txt", "sales.db"])
+        with open(os.path.join(kept, "MANIFEST")) as f:
+            manifest = [line.split() for line in f]
+        for name, size, digest in manifest:
+            with open(os.path.join(kept, name), "rb") as f:
+                data = f.read()
+            self.assertEqual((int(size), digest), (len(data), hashlib.sha256(data).hexdigest()), name)
+        copy = sqlite3.connect(os.path.join(kept, "sales.db"))
+        self.assertEqual(copy.execute("SELECT count(*) FROM closes").fetchone()[0], 1, "the copy holds its close")
+        copy.close()
+        # Where the folder cannot be made, the close stands and says its backup failed.
+        with open(os.path.join(self.dir, "cafe.conf"), "w") as f:
+            f.write(conf.replace("backup_dir = kept", "backup_dir = record.txt"))
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        db.execute("UPDATE bills SET z = NULL")
+        db.execute("UPDATE lines SET z = NULL")
+        db.commit()
+        db.close()
+        done = self.run_report("close")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("Z 2\n", done.stdout)
+        self.assertTrue(done.stderr.endswith("cafe-report: Z 2 is closed, but its backup was not made\n"), done.stderr)
 
 
 if __name__ == "__main__":
