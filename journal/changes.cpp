@@ -1,4 +1,6 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
+#include <memory>
+
 #include "journal/internal.h"
 #include "journal/journal.h"
 #include "store/file.h"
@@ -188,9 +190,15 @@ bool sweep_dead_bills(std::string& error) {
 }
 
 void settle_before_changes() {
-  store::set_settle_hook([](const store::record_finder& find) {
+  // One connection for every settling of the process, opened again only when sales.db is another file.
+  auto kept = std::make_shared<std::optional<db>>();
+  store::set_settle_hook([kept](const store::record_finder& find) {
+    std::optional<db>& d = *kept;
+    if (d && !d->still_sales_db()) d.reset();
+    if (!store::file_exists(journal_file)) return true;
     std::string error;
-    return settle(find, error);
+    if (!d) d = open_for_write(error);
+    return d && settle(*d, find);
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "journal/internal.h"
 #include "journal/schema.h"
+#include "store/file.h"
 
 namespace journal {
 
@@ -81,8 +82,10 @@ bool copy_journal(const std::string& path, std::string& error) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  if (fd < 0 || !store::own_like_directory(fd, temp)) {
     error = temp + ": cannot be created: " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
     return false;
   }
   ::close(fd);
@@ -204,6 +207,12 @@ std::optional<db> open_for_write(std::string& error) {
     int fd = ::open(journal_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       error = in_file(std::string("cannot be created: ") + std::strerror(errno));
+      return std::nullopt;
+    }
+    if (fd >= 0 && !store::own_like_directory(fd, journal_file)) {
+      error = in_file(std::string("cannot be given to the directory's owner: ") + std::strerror(errno));
+      ::close(fd);
+      ::unlink(journal_file.c_str());
       return std::nullopt;
     }
     if (fd >= 0) ::close(fd);
@@ -333,10 +342,23 @@ struct flock one_byte(short type, std::int64_t at) {
   return l;
 }
 
-// sales.lock, made again when it is missing, so that whoever checks a bill and
-// whoever holds one look at the same file.
+// sales.lock, made again when it is missing (owned as the directory is when
+// root makes it), so that whoever checks a bill and whoever holds one look at
+// the same file.
 int open_lock_file(int access) {
-  return ::open(open_bills_file.c_str(), access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  int fd = ::open(open_bills_file.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd >= 0 && !store::own_like_directory(fd, open_bills_file)) {
+    ::close(fd);
+    return -1;
+  }
+  if (fd < 0 && errno == EEXIST) fd = ::open(open_bills_file.c_str(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // Only a regular file holds the locks; anything else (a directory) cannot be asked.
+  struct stat st{};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 }  // namespace
 
@@ -359,10 +381,9 @@ bool open_bills::alive(std::int64_t id) {
 int hold_open_lock(std::int64_t id) {
   int fd = open_lock_file(O_RDWR);
   if (fd < 0) return -1;
-  struct stat st{};
   // A shared lock: any process asking for the byte exclusively learns that the bill is alive.
   struct flock l = one_byte(F_RDLCK, id);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_OFD_SETLK, &l) != 0) {
+  if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
     ::close(fd);
     return -1;
   }

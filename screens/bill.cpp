@@ -74,6 +74,7 @@ void take_orders(const counter& at) {
   // Opened at the first line, and again after a line it could not record.
   std::optional<journal::db> sales;
   journal::bill_writer recorded(at.operator_name);
+  store::places places;  // each item's place, found by its first line
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
@@ -111,7 +112,7 @@ void take_orders(const counter& at) {
                                                  if (no_rate || overflow) return std::nullopt;
                                                  return lowered;
                                                },
-                                               &hooks, &item);
+                                               &hooks, &item, &places);
     if (result != store::outcome::done && sales) recorded.drop_line(*sales);
     if (result == store::outcome::not_found) {
       // Blanked with the entry rows at the next entry.

@@ -40,12 +40,23 @@ std::optional<file> file::open(const std::string& path, access how) {
     case access::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case access::append: flags |= O_RDWR | O_CREAT; break;
   }
-  int fd;
   // Non-blocking while it opens, so that a FIFO in the file's place cannot hang the program.
-  do fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
-  while (fd < 0 && errno == EINTR);
+  const auto open_with = [&](int f) {
+    int d;
+    do d = ::open(path.c_str(), f | O_NONBLOCK, 0644);
+    while (d < 0 && errno == EINTR);
+    return d;
+  };
+  // A file that may be made is asked for as a new one first, so that one made here is known.
+  int fd = open_with(how == access::append ? flags | O_EXCL : flags);
+  bool made = fd >= 0 && (flags & O_CREAT) != 0;
+  if (fd < 0 && how == access::append && errno == EEXIST) fd = open_with(flags & ~O_CREAT);
   if (fd < 0) return std::nullopt;
   file opened(fd, path);
+  if (made && !own_like_directory(fd, path)) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     // A directory or a FIFO in a file's place is a file that cannot be read, not a missing one.
@@ -184,12 +195,19 @@ bool replace_file(const std::string& path, const std::function<bool(file& temp)>
   bool ok = write(*temp);
   // Run by root, a replaced file still belongs to whoever owned it.
   if (ok && has_old && ::geteuid() == 0) ok = ::fchown(temp->descriptor(), old.st_uid, old.st_gid) == 0;
+  if (ok && !has_old) ok = own_like_directory(temp->descriptor(), path);
   ok = ok && ::fchmod(temp->descriptor(), has_old ? old.st_mode & 07777 : mode_if_new) == 0;
   ok = ok && temp->sync();
   ok = temp->close() && ok;
   ok = ok && rename_over(name, path);
   if (!ok) remove_file(name);
   return ok;
+}
+
+bool own_like_directory(int fd, const std::string& path) {
+  if (::geteuid() != 0) return true;
+  struct stat dir{};
+  return ::stat(directory_of(path).c_str(), &dir) == 0 && ::fchown(fd, dir.st_uid, dir.st_gid) == 0;
 }
 
 bool remove_file(const std::string& path) {

@@ -62,6 +62,10 @@ class file {
 bool replace_file(const std::string& path, const std::function<bool(file& temp)>& write, mode_t mode_if_new = 0600,
                   const std::string& temp_name = {});
 bool remove_file(const std::string& path);
+// Run by root, a file just made at path is given to the owner and group of
+// its directory, so a cafe's files stay its user's whoever made them; false
+// when that fails. Anyone else keeps what they make.
+bool own_like_directory(int fd, const std::string& path);
 bool file_exists(const std::string& path);
 
 }  // namespace store

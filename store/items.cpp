@@ -228,12 +228,28 @@ bool kept(const change_hooks* hooks, const change& what) {
   return !hooks || !hooks->after_write || hooks->after_write(what);
 }
 
+// The record at index as the file holds it, or nothing past its end.
+std::optional<record_bytes> record_at(file& f, std::int64_t index) {
+  record_bytes out{};
+  long long got = f.read_at(index * static_cast<std::int64_t>(record_size), out.data(), out.size());
+  if (got != static_cast<long long>(record_size)) return std::nullopt;
+  return out;
+}
+
 // Writes bytes over the record at offset and makes them durable.
 bool write_record(file& f, std::int64_t offset, const record_bytes& bytes) {
   return f.write_at(offset, bytes.data(), bytes.size()) && f.sync();
 }
 
 }  // namespace
+
+std::optional<std::int64_t> places::of(std::string_view code) const {
+  auto found = at_.find(std::string(code));
+  if (found == at_.end()) return std::nullopt;
+  return found->second;
+}
+
+void places::keep(std::string_view code, std::int64_t index) { at_[std::string(code)] = index; }
 
 void set_settle_hook(settle_hook hook) { settle_dead_writers = std::move(hook); }
 
@@ -288,17 +304,33 @@ std::optional<std::vector<record>> read_all() {
 }
 
 outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
-               const change_hooks* hooks, record* written) {
+               const change_hooks* hooks, record* written, places* remembered) {
+  std::optional<std::int64_t> place = remembered ? remembered->of(code) : std::nullopt;
+  if (!place) {
+    // Found under the shared lock first, so that a mistyped code holds up no other counter.
+    locked_file l = open_locked(false, false);
+    if (l.is == locked_file::state::missing) return outcome::not_found;
+    if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+    reader r(*l.f);
+    if (r.next_with_code(code) == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
+    place = r.index();
+  }
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   if (!settled(*l.f)) return outcome::refused;
-  reader r(*l.f);
-  const unsigned char* p = r.next_with_code(code);
-  if (p == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
-  const std::int64_t offset = r.index() * static_cast<std::int64_t>(record_size);
-  const record_bytes old_bytes = bytes_at(p);
-  const record before = decode(p);
+  // The record at its place, read again under the lock; if another counter moved it, the file is searched.
+  std::optional<record_bytes> old_bytes = record_at(*l.f, *place);
+  if (!old_bytes || !code_key(code)(old_bytes->data())) {
+    reader r(*l.f);
+    const unsigned char* p = r.next_with_code(code);
+    if (p == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
+    old_bytes = bytes_at(p);
+    place = r.index();
+  }
+  if (remembered) remembered->keep(code, *place);
+  const std::int64_t offset = *place * static_cast<std::int64_t>(record_size);
+  const record before = decode(old_bytes->data());
   std::optional<record> after = change(before);
   if (!after) return outcome::refused;
   if (code_of(*after) != code_of(before)) {
@@ -311,7 +343,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   if (!may_write(hooks, what)) return outcome::refused;
   // Not durable, or not recorded beside it, so not done: the old record goes back.
   if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
-    write_record(*l.f, offset, old_bytes);
+    write_record(*l.f, offset, *old_bytes);
     return outcome::not_saved;
   }
   if (written) *written = *after;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/record.h"
@@ -91,11 +92,24 @@ using record_finder = std::function<std::optional<record>(std::string_view code)
 using settle_hook = std::function<bool(const record_finder& find)>;
 void set_settle_hook(settle_hook hook);
 
+// Where codes' records were found, for a caller that changes items again and
+// again (a bill): a change reads the record at its place again under the lock
+// rather than the whole file, and a code never found is looked for under the
+// shared lock only. A place is a first guess; any change may move records.
+class places {
+ public:
+  std::optional<std::int64_t> of(std::string_view code) const;
+  void keep(std::string_view code, std::int64_t index);
+
+ private:
+  std::unordered_map<std::string, std::int64_t> at_;
+};
+
 // Rewrites the first record with this code as change makes it from the record
 // on disk at this moment (nullopt refuses). A new code another record carries
 // gives exists. written receives what was written.
 outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
-               const change_hooks* hooks = nullptr, record* written = nullptr);
+               const change_hooks* hooks = nullptr, record* written = nullptr, places* remembered = nullptr);
 
 // Adds r after the last whole record, creating the data file; exists when its
 // code is taken.

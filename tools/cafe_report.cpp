@@ -80,12 +80,14 @@ std::optional<journal::db> open_journal() {
 }
 
 // Settles what a dead writer left pending, under record.txt's exclusive lock
-// as every change of it does: the store settles before a change, and a code
-// no record can carry changes nothing.
+// as every change of it does: the store settles before a rewrite, which is
+// then refused, so nothing else changes. Without a data file there is none to
+// settle against, and none is made.
 bool settle_pending(journal::db& d) {
+  if (!store::file_exists(store::data_file)) return true;
   bool settled = true;
   store::set_settle_hook([&](const store::record_finder& find) { return settled = journal::settle(d, find); });
-  store::update(std::string_view("\0", 1), [](const store::record&) { return std::nullopt; });
+  store::replace_all([](const std::vector<store::record>&) { return std::nullopt; });
   store::set_settle_hook(nullptr);
   return settled;
 }

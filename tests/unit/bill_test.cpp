@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -155,8 +156,10 @@ int write_failures = 0;
 bool fail_writes(store::file_step step, const std::string&) {
   return step == store::file_step::write && write_failures-- > 0;
 }
-bool fail_first_open(store::file_step step, const std::string&) {
-  return step == store::file_step::open && write_failures-- > 0;
+// The code is found under a shared lock first; the second open is the one for the update.
+int opens = 0;
+bool fail_update_open(store::file_step step, const std::string& path) {
+  return step == store::file_step::open && path == store::data_file && ++opens == 2;
 }
 
 TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
@@ -165,10 +168,11 @@ TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
     bool (*fail)(store::file_step, const std::string&);
   };
   // A failed write, and a file that can only be read.
-  for (failure f : {failure{"write", fail_writes}, failure{"open for update", fail_first_open}}) {
+  for (failure f : {failure{"write", fail_writes}, failure{"open for update", fail_update_open}}) {
     write_menu();
     const std::string before = read_file(store::data_file);
     write_failures = 1;
+    opens = 0;
     store::fail_step = f.fail;
     term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
     screens::bill(at_counter);
@@ -246,6 +250,49 @@ TEST_F(bill_test, a_line_that_leaves_its_item_at_or_below_the_set_level_is_marke
   term.keys("T1\r10\rend\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(row(29), pad(11) + "   1" + "      Tea" + pad(11) + "10" + pad(11) + "2.50" + pad(8) + "25.00");
+}
+
+}  // namespace
+
+namespace {
+
+int data_reads = 0;
+bool count_data_reads(store::file_step step, const std::string& path) {
+  if (step == store::file_step::read && path == store::data_file) ++data_reads;
+  return false;
+}
+
+TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it_when_it_moved) {
+  std::vector<store::record> many;
+  for (int i = 0; i < 10'000; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", i);
+    many.push_back(make_record("Tea", code, 1.f, 100));
+  }
+  write_data_file(many);
+  store::fail_step = count_data_reads;
+  term.keys("5000\r1\r").then([] { data_reads = 0; }).keys("5000\r1\r");
+  // Another counter deletes the first item meanwhile: every record moves up by one.
+  term.then([] {
+    EXPECT_EQ(data_reads, 1) << "the one record, read again under the lock";
+    store::fail_step = nullptr;
+    EXPECT_EQ(store::remove("0000"), store::outcome::done);
+  });
+  term.keys("5000\r1\rend\r").keys("x");
+  screens::bill(at_counter);
+  std::optional<store::record> moved = store::find("5000").found;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->quantity, 97);
+  EXPECT_EQ(store::find("5001").found->quantity, 100) << "the record now at its old place is left alone";
+}
+
+TEST_F(bill_test, a_mistyped_code_waits_for_no_other_counter) {
+  // Another counter reads the file (a listing) and holds its shared lock meanwhile.
+  std::optional<store::file> other = store::file::open(store::data_file, store::file::access::read);
+  ASSERT_TRUE(other && other->lock(false));
+  term.keys("X9\r1\r").snap().keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(term.snapshots.at(0).row(21), pad(25) + "Item Not Found");
 }
 
 }  // namespace

@@ -137,14 +137,15 @@ TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
 
 // Fails the nth open of the data file, or every write.
 int opens;
-bool fail_second_open(store::file_step step, const std::string& path) {
-  return step == store::file_step::open && path == store::data_file && ++opens == 2;
+// The screen's lookup, the update's under a shared lock, then the one for the write.
+bool fail_update_open(store::file_step step, const std::string& path) {
+  return step == store::file_step::open && path == store::data_file && ++opens == 3;
 }
 bool fail_writes(store::file_step step, const std::string&) { return step == store::file_step::write; }
 
 TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
   // A failing write, and a file that opens for reading only (the update open fails).
-  for (auto fault : {fail_writes, fail_second_open}) {
+  for (auto fault : {fail_writes, fail_update_open}) {
     write_data_file(three());
     const std::string before = read_file(store::data_file);
     opens = 0;
