@@ -1,6 +1,8 @@
 // Reading the journal: bills, periods, closes and movements. Only recorded
 // lines and movements count; a pending one is never shown.
+#include <algorithm>
 #include <map>
+#include <utility>
 #include <unordered_map>
 
 #include "journal/internal.h"
@@ -58,48 +60,69 @@ class liveness {
   std::unordered_map<std::int64_t, bool> known_;
 };
 
-// The numbered bills with lines in no close yet; later is set for those
-// still open or with a line not yet settled, which are only counted, for the
-// next period. A line recorded after a close goes into the next one, even
-// when its bill was in that close already (taken for dead while it lived).
-constexpr std::string_view period =
-    "WITH period AS (SELECT b.id, b.number, b.status, "
-    "(b.status = 'open' AND live_bill(b.id)) OR "
-    "b.id IN (SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) AS later "
-    "FROM bills b WHERE b.number IS NOT NULL AND b.id IN (SELECT bill FROM lines WHERE z IS NULL)) ";
+// The bills whose lines wait for a later period: those still open, or with a
+// line not yet settled. A bill's liveness is asked only when its row says open.
+constexpr std::string_view later =
+    "WITH later(id) AS (SELECT id FROM bills WHERE status = 'open' AND live_bill(id) "
+    "UNION SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) ";
 
-// The figures of the period, in three statements however many its bills.
+// The figures of the period: every line in no close yet, of the bills not
+// later. A line recorded after a close goes into the next one, even when its
+// bill was in that close already (taken for dead while it lived). One pass
+// over the lines in bill order, each bill counted at its first line; a bill
+// not later has no pending line, so each of its lines is recorded.
 bool gather(sql::connection& c, figures& out) {
-  {
-    sql::statement bills(c, std::string(period) +
-                                "SELECT count(*) FILTER (WHERE NOT later), IFNULL(min(number) FILTER (WHERE NOT later), 0), "
-                                "IFNULL(max(number) FILTER (WHERE NOT later), 0), "
-                                "count(*) FILTER (WHERE NOT later AND status <> 'closed'), count(*) FILTER (WHERE later) "
-                                "FROM period");
-    if (!bills.row()) return false;
-    out.bills = bills.integer(0);
-    out.first = bills.integer(1);
-    out.last = bills.integer(2);
-    out.interrupted = bills.integer(3);
-    out.still_open = bills.integer(4);
+  sql::statement lines(c, std::string(later) +
+                              "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
+                              "l.amount, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
+                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill");
+  struct item_sold {
+    item_total total;
+    std::pair<std::int64_t, std::int64_t> named_at;  // the bill number and line of its name
+  };
+  // By code, as the reports list them; no more entries than there are items.
+  std::map<std::string, item_sold> items;
+  std::optional<std::int64_t> bill;
+  bool waits = false;
+  while (lines.row()) {
+    std::int64_t number = lines.integer(1);
+    if (lines.integer(0) != bill) {
+      bill = lines.integer(0);
+      waits = lines.integer(3) != 0;
+      if (waits) {
+        ++out.still_open;
+      } else {
+        out.first = out.bills == 0 ? number : std::min(out.first, number);
+        out.last = std::max(out.last, number);
+        ++out.bills;
+        if (lines.bytes(2) != "closed") ++out.interrupted;
+      }
+    }
+    if (waits) continue;
+    std::int64_t quantity = lines.integer(6);
+    std::int64_t amount = lines.integer(7);
+    ++out.lines;
+    if (quantity < 0) {
+      ++out.returns;
+      out.returns_amount += amount;
+    }
+    out.total += amount;
+    auto [at, added] = items.try_emplace(lines.bytes(4));
+    item_sold& item = at->second;
+    item.total.quantity += quantity;
+    item.total.amount += amount;
+    // The name as billed last: in the bill numbered last, its last line.
+    std::pair<std::int64_t, std::int64_t> here{number, lines.integer(8)};
+    if (added || item.named_at < here) {
+      item.total.name = lines.bytes(5);
+      item.named_at = here;
+    }
   }
-  // By code, as std::string orders bytes; the name is the one billed last. A
-  // bill not later has no pending line, so each of its lines is recorded.
-  sql::statement items(c, std::string(period) +
-                              "SELECT l.code, l.name, sum(l.quantity), sum(l.amount), count(*), "
-                              "count(*) FILTER (WHERE l.quantity < 0), "
-                              "IFNULL(sum(l.amount) FILTER (WHERE l.quantity < 0), 0), "
-                              "max(p.number * 4294967296 + l.serial) "
-                              "FROM period p JOIN lines l ON l.bill = p.id "
-                              "WHERE NOT p.later AND l.z IS NULL GROUP BY l.code ORDER BY l.code");
-  while (items.row()) {
-    out.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
-    out.total += items.integer(3);
-    out.lines += items.integer(4);
-    out.returns += items.integer(5);
-    out.returns_amount += items.integer(6);
+  if (lines.failed()) return false;
+  for (auto& [code, item] : items) {
+    item.total.code = code;
+    out.items.push_back(std::move(item.total));
   }
-  if (items.failed()) return false;
   // The period runs from the last close; before the first close, from the first bill.
   sql::statement from(c,
                       "SELECT at FROM (SELECT at FROM closes ORDER BY number DESC LIMIT 1) "
@@ -202,11 +225,12 @@ close_outcome close_period(db& d, std::string_view operator_name,
     item.bind(1, out.number).bind_blob(2, i.code).bind_blob(3, i.name).bind(4, i.quantity).bind(5, i.amount);
     if (!item.run()) return close_outcome::failed;
   }
-  // A bill's z is the last close it was in; each line of the period's bills is this close's.
-  sql::statement bills(c, std::string(period) +
-                              "UPDATE bills SET z = ?1 WHERE id IN (SELECT id FROM period WHERE NOT later)");
-  sql::statement lines(c, std::string(period) +
-                              "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill IN (SELECT id FROM period WHERE NOT later)");
+  // A bill's z is the last close it was in; each line of the period's bills is
+  // this close's. An unnumbered bill has only pending lines, so it is later.
+  sql::statement bills(c, std::string(later) +
+                              "UPDATE bills SET z = ?1 WHERE id IN (SELECT bill FROM lines WHERE z IS NULL) "
+                              "AND number IS NOT NULL AND id NOT IN later");
+  sql::statement lines(c, std::string(later) + "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill NOT IN later");
   if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run()) return close_outcome::failed;
   return t.commit() ? close_outcome::closed : close_outcome::failed;
 }
