@@ -140,10 +140,12 @@ bool list_bills(db& d, const std::string& from, const std::string& to,
   sql::connection& c = d.connection();
   detail::open_bills live;
   sql::statement st(c,
+                    // The few pending movements are looked up, not each line's.
+                    "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') "
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, b.z, "
-                    "count(m.id), IFNULL(sum(l.amount) FILTER (WHERE m.id IS NOT NULL), 0) "
+                    "count(l.move) FILTER (WHERE l.move NOT IN pending), "
+                    "IFNULL(sum(l.amount) FILTER (WHERE l.move NOT IN pending), 0) "
                     "FROM bills b LEFT JOIN lines l ON l.bill = b.id "
-                    "LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
                     "WHERE b.number IS NOT NULL "
                     "AND (?1 = '' OR substr(b.opened, 1, 10) >= ?1) AND (?2 = '' OR substr(b.opened, 1, 10) <= ?2) "
                     "GROUP BY b.number ORDER BY b.number");

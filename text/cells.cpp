@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdint>
@@ -42,6 +43,11 @@ bool never_shown(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0) || in(format_characters, c) || in(never_drawn, c);
 }
 
+// Text every character of which is shown as it is, in one cell: the rule's answer without asking it.
+bool printable_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // One character of text as the rule takes it: its bytes, what it shows as and
 // in how many cells, a mark with nothing before it being shown as replacement.
 struct shown_char {
@@ -71,6 +77,8 @@ void for_each_char(std::string_view bytes, each_char each) {
 }  // namespace
 
 glyph glyph_of(char32_t c) {
+  // Printable ASCII is one cell in every locale: a report of a million rows need not ask wcwidth for each.
+  if (c >= 0x20 && c < 0x7F) return {c, 1};
   if (never_shown(c)) return {replacement, 1};
   // Unassigned code points have no width.
   int width = wcwidth(static_cast<wchar_t>(c));
@@ -84,6 +92,7 @@ void use_utf8_locale() {
 }
 
 std::string shown(std::string_view bytes) {
+  if (printable_ascii(bytes)) return std::string(bytes);
   std::string out;
   for_each_char(bytes, [&](const shown_char& ch) {
     if (ch.as_is()) out += ch.bytes;
@@ -99,6 +108,7 @@ bool shown_as_is(std::string_view bytes) {
 }
 
 int cells(std::string_view text) {
+  if (printable_ascii(text)) return static_cast<int>(text.size());
   int n = 0;
   for_each_char(text, [&](const shown_char& ch) { n += ch.g.width; });
   return n;
