@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <memory>
-#include <unordered_map>
 #include <system_error>
 
+#include "reports/code_table.h"
 #include "text/cells.h"
 #include "text/csv.h"
 #include "text/fields.h"
@@ -240,7 +240,7 @@ struct items_reader::state {
   bool first = true;           // nothing read yet: the first record is the header
   bool header_broken = false;  // a fault in the first record leaves no header to read the rows by
   // The line of each code's row, to say where a repeated one was first.
-  std::unordered_map<std::string, std::int64_t> first_line;
+  code_table first_line;
   std::optional<csv_reader> csv;
 
   // False once there is a fault more than most_faults: the rest is not read.
@@ -274,7 +274,7 @@ struct items_reader::state {
     if (auto why = text::code_fault(code)) {
       going = bad("code " + text::quoted(code) + ": " + *why);
     } else if (auto [seen, added] = first_line.try_emplace(code, row.line); !added) {
-      going = bad("code " + text::quoted(code) + ": also on line " + std::to_string(seen->second));
+      going = bad("code " + text::quoted(code) + ": also on line " + std::to_string(seen));
     }
     if (auto why = text::name_fault(name); why && going) going = bad("name " + text::quoted(name) + ": " + *why);
     text::number cents = rate_cents(rate_field);

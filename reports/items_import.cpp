@@ -5,9 +5,8 @@
 #include <functional>
 #include <cstddef>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "reports/code_table.h"
 #include "reports/items_csv.h"
 #include "text/cells.h"
 
@@ -21,10 +20,9 @@ bool same_item(const store::record& a, const store::record& b) {
 }
 
 // The index of the first record with each code, as the store's lookups find it.
-std::unordered_map<std::string_view, std::size_t> first_with_code(const std::vector<store::record>& records) {
-  std::unordered_map<std::string_view, std::size_t> at;
-  at.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), i);
+code_table first_with_code(const std::vector<store::record>& records) {
+  code_table at(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), static_cast<std::int64_t>(i));
   return at;
 }
 
@@ -33,15 +31,15 @@ std::unordered_map<std::string_view, std::size_t> first_with_code(const std::vec
 import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
                         import_mode mode) {
   import_plan plan;
-  std::unordered_map<std::string_view, std::size_t> at = first_with_code(now);
+  code_table at = first_with_code(now);
   // Counts one row against the record it meets, and gives what the file keeps for it.
   auto counted = [&](const store::record& row) -> const store::record& {
-    auto found = at.find(store::code_of(row));
-    if (found == at.end()) {
+    std::optional<std::int64_t> found = at.find(store::code_of(row));
+    if (!found) {
       ++plan.added;
       return row;
     }
-    const store::record& old = now[found->second];
+    const store::record& old = now[static_cast<std::size_t>(*found)];
     if (same_item(old, row)) {
       ++plan.unchanged;
       return old;
@@ -52,23 +50,23 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
   if (mode == import_mode::merge) {
     plan.after = now;
     for (const store::record& row : rows) {
-      auto found = at.find(store::code_of(row));
+      std::optional<std::int64_t> found = at.find(store::code_of(row));
       const store::record& kept = counted(row);
-      if (found == at.end()) plan.after.push_back(kept);
-      else plan.after[found->second] = kept;
+      if (!found) plan.after.push_back(kept);
+      else plan.after[static_cast<std::size_t>(*found)] = kept;
     }
     return plan;
   }
   plan.after.reserve(rows.size());
-  std::unordered_set<std::string_view> imported;
+  code_table imported(rows.size());
   for (const store::record& row : rows) {
     plan.after.push_back(counted(row));
-    imported.insert(store::code_of(row));
+    imported.try_emplace(store::code_of(row), 0);
   }
   for (std::size_t i = 0; i < now.size(); ++i) {
     std::string_view code = store::code_of(now[i]);
     // A second record with a code (a file from elsewhere) goes even when the code stays.
-    if (!imported.contains(code) || at[code] != i) plan.removed.emplace_back(code);
+    if (!imported.contains(code) || at.find(code) != static_cast<std::int64_t>(i)) plan.removed.emplace_back(code);
   }
   return plan;
 }
@@ -126,22 +124,23 @@ import_result import_items(const std::vector<store::record>& rows, import_mode m
 
 std::vector<journal::move> import_moves(const std::vector<store::record>& before,
                                         const std::vector<store::record>& after) {
-  std::unordered_map<std::string_view, std::size_t> was = first_with_code(before);
-  std::unordered_map<std::string_view, std::size_t> is = first_with_code(after);
+  code_table was = first_with_code(before);
+  code_table is = first_with_code(after);
   std::vector<journal::move> moves;
   for (std::size_t i = 0; i < after.size(); ++i) {
     std::string_view code = store::code_of(after[i]);
-    if (is[code] != i) continue;
-    auto old = was.find(code);
-    if (old == was.end()) {
+    if (is.find(code) != static_cast<std::int64_t>(i)) continue;
+    std::optional<std::int64_t> old = was.find(code);
+    if (!old) {
       moves.push_back({journal::reason::import, std::nullopt, after[i]});
-    } else if (store::encode(before[old->second]) != store::encode(after[i])) {
-      moves.push_back({journal::reason::import, before[old->second], after[i]});
+    } else if (const store::record& b = before[static_cast<std::size_t>(*old)]; store::encode(b) != store::encode(after[i])) {
+      moves.push_back({journal::reason::import, b, after[i]});
     }
   }
   for (std::size_t i = 0; i < before.size(); ++i) {
     std::string_view code = store::code_of(before[i]);
-    if (was[code] == i && !is.contains(code)) moves.push_back({journal::reason::import, before[i], std::nullopt});
+    if (was.find(code) == static_cast<std::int64_t>(i) && !is.contains(code))
+      moves.push_back({journal::reason::import, before[i], std::nullopt});
   }
   return moves;
 }
