@@ -22,6 +22,14 @@ class ReportCommandTest(unittest.TestCase):
     def run_report(self, *args):
         return subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
 
+    def journal_of(self, csv):
+        """The journal cafe-items makes importing csv, opened to be written by hand."""
+        with open(os.path.join(self.dir, "items.csv"), "w") as f:
+            f.write("code,name,rate,quantity\n" + csv)
+        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return sqlite3.connect(os.path.join(self.dir, "sales.db"))
+
     def assert_stream(self, stream, expected):
         """expected: a part of the stream, its Whole text, or "" for a stream left empty."""
         if isinstance(expected, Whole) or not expected:
@@ -77,12 +85,8 @@ class ReportCommandTest(unittest.TestCase):
             self.assertEqual(f.read(), damaged)
 
     def test_pending_movements_are_counted_by_a_report_and_settled_by_a_close(self):
-        with open(os.path.join(self.dir, "items.csv"), "w") as f:
-            f.write("code,name,rate,quantity\nT1,Tea,2.5,10\nC1,Cake,4,3\n")
-        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        db = self.journal_of("T1,Tea,2.5,10\nC1,Cake,4,3\n")
         # As a crash between the data file's write and the journal's "done" leaves them.
-        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
         db.execute("UPDATE moves SET state = 'pending'")
         db.commit()
         db.close()
@@ -100,12 +104,8 @@ class ReportCommandTest(unittest.TestCase):
                          [["T1", "import"], ["C1", "import"]])
 
     def test_every_close_leaves_a_backup_in_a_dated_folder_of_backup_dir(self):
-        with open(os.path.join(self.dir, "items.csv"), "w") as f:
-            f.write("code,name,rate,quantity\nT1,Tea,2.5,10\n")
-        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
+        db = self.journal_of("T1,Tea,2.5,10\n")
         # A bill as a counter leaves it.
-        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
         db.executescript("""
             INSERT INTO bills (id, number, opened, closed, operator, status)
               VALUES (1, 1, '2026-12-23T14:00:00+05:45', '2026-12-23T14:01:00+05:45', 'user', 'closed');

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,45 @@ std::string line_of(const std::string& text, const std::string& label) {
   if (at == std::string::npos) return {};
   return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
 }
+
+// Another counter, in a child process: its first part runs, then it waits
+// while the test closes, and its second part runs once told to go on.
+class other_counter {
+ public:
+  other_counter(const std::function<bool(journal::db&, journal::bill_writer&)>& first,
+                const std::function<bool(journal::db&, journal::bill_writer&)>& then) {
+    if (pipe(ready_) != 0 || pipe(go_on_) != 0) return;
+    pid_ = fork();
+    if (pid_ != 0) return;
+    journal::db d = writer();
+    journal::bill_writer bill("other");
+    char c = first(d, bill) ? 'y' : 'n';
+    (void)!write(ready_[1], &c, 1);
+    (void)!read(go_on_[0], &c, 1);
+    _exit(then(d, bill) ? 0 : 1);
+  }
+  other_counter(const other_counter&) = delete;
+  other_counter& operator=(const other_counter&) = delete;
+  ~other_counter() {
+    for (int fd : {ready_[0], ready_[1], go_on_[0], go_on_[1]}) close(fd);
+  }
+  // Whether its first part held.
+  bool waiting() {
+    char c = 0;
+    return pid_ > 0 && read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  // Whether its second part held.
+  bool went_on() {
+    int status = -1;
+    (void)!write(go_on_[1], "x", 1);
+    return waitpid(pid_, &status, 0) == pid_ && status == 0;
+  }
+
+ private:
+  int ready_[2] = {-1, -1};
+  int go_on_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
 
 class journal_close_test : public journal_test {
  protected:
@@ -83,25 +123,14 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
 }
 
 TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_dead_one_to_this) {
-  int ready[2];
-  int go_on[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go_on), 0);
-  pid_t counter = fork();
-  if (counter == 0) {
-    // Another counter: one bill ended, then one left open until told to end it.
-    journal::db d = writer();
-    whole_bill(cake, {1});
-    journal::bill_writer open("other");
-    bool ok = bill_line(open, d, cake, 2);
-    char c = ok ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go_on[0], &c, 1);
-    _exit(open.end(d) ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  // Another counter: one bill ended, then one left open until told to end it.
+  other_counter counter(
+      [&](journal::db& d, journal::bill_writer& open) {
+        whole_bill(cake, {1});
+        return bill_line(open, d, cake, 2);
+      },
+      [](journal::db& d, journal::bill_writer& open) { return open.end(d); });
+  ASSERT_TRUE(counter.waiting());
   // A third bill's process dies before its end.
   in_child([&] {
     journal::db d = writer();
@@ -117,36 +146,21 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
   EXPECT_EQ(z.totals.total, 650);
   EXPECT_EQ(line_of(z.text, "Still open"), "Still open        1  (for the next period)");
 
-  (void)!write(go_on[1], "x", 1);
-  int status = 0;
-  waitpid(counter, &status, 0);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(counter.went_on());
   journal::close_record next;
   ASSERT_EQ(close_now(next), journal::close_outcome::closed);
   EXPECT_EQ(next.totals.bills, 1) << "the bill open at the first close is in the second";
   EXPECT_EQ(next.totals.first, 2);
   EXPECT_EQ(next.totals.total, 800);
-  for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) close(fd);
 }
 
 TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_its_bill) {
-  int ready[2];
-  int go_on[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go_on), 0);
-  pid_t counter = fork();
-  if (counter == 0) {
-    // A counter's bill: one line, then two more after the close, then its end.
-    journal::db d = writer();
-    journal::bill_writer open("other");
-    char c = bill_line(open, d, tea, 1) ? 'y' : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(go_on[0], &c, 1);
-    _exit(bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d) ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  // A counter's bill: one line, then two more after the close, then its end.
+  other_counter counter([&](journal::db& d, journal::bill_writer& open) { return bill_line(open, d, tea, 1); },
+                        [&](journal::db& d, journal::bill_writer& open) {
+                          return bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d);
+                        });
+  ASSERT_TRUE(counter.waiting());
   // With sales.lock gone, the live bill is taken for interrupted and closed with its one line.
   ASSERT_EQ(unlink(journal::open_bills_file.c_str()), 0);
   journal::close_record z1;
@@ -155,10 +169,7 @@ TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_
   EXPECT_EQ(line_of(z1.text, "Total"), "Total  NRs. 2.50");
   EXPECT_TRUE(std::filesystem::exists(journal::open_bills_file)) << "the lock file is made again";
 
-  (void)!write(go_on[1], "x", 1);
-  int status = 0;
-  waitpid(counter, &status, 0);
-  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(counter.went_on());
   journal::figures x = x_figures();
   EXPECT_EQ(x.total, 3500) << "the lines after the close are in the open period";
   EXPECT_EQ(x.lines, 2);
@@ -176,7 +187,6 @@ TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_
   EXPECT_EQ(again.totals.total, 250) << "Z 1 keeps what it said";
   EXPECT_EQ(bill_number(1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
   EXPECT_EQ(close_now(again), journal::close_outcome::nothing_to_close);
-  for (int fd : {ready[0], ready[1], go_on[0], go_on[1]}) close(fd);
 }
 
 TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_alive) {
