@@ -104,30 +104,6 @@ bool drop_change(db& d, const pending& p) {
   return t.commit();
 }
 
-store::outcome with_move(std::string_view operator_name, reason why,
-                         const std::function<store::outcome(const store::change_hooks&)>& change) {
-  std::optional<db> d;
-  std::optional<pending> p;
-  store::change_hooks hooks;
-  hooks.before_write = [&](const store::change& c) {
-    std::string error;
-    d = open_for_write(error);
-    std::vector<move> moves;
-    if (c.what == store::change::kind::remove) {
-      for (const store::record& r : c.removed) moves.push_back({why, r, std::nullopt});
-    } else {
-      moves.push_back({why, c.before, c.after});
-    }
-    if (d) p = begin_change(*d, operator_name, moves);
-    return p.has_value();
-  };
-  hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };
-  store::outcome result = change(hooks);
-  // Undone by the store; should this fail too, the next settling drops it.
-  if (result != store::outcome::done && p) drop_change(*d, *p);
-  return result;
-}
-
 bool settle(db& d, const finder& find) {
   if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();

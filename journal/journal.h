@@ -92,13 +92,6 @@ bool finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).
 bool drop_change(db& d, const pending& p);
 
-// Runs change (an update, append or remove of the store, given the hooks to
-// pass it) with its stock movement: recorded pending before the data file is
-// written, done once the change is durable, gone when it did not happen.
-// A journal that cannot be written refuses the change.
-store::outcome with_move(std::string_view operator_name, reason why,
-                         const std::function<store::outcome(const store::change_hooks&)>& change);
-
 // Looks a code up in record.txt as it stands.
 using finder = std::function<std::optional<store::record>(std::string_view code)>;
 // Run under record.txt's exclusive lock, before it changes: the movements a
