@@ -209,14 +209,15 @@ record_bytes bytes_at(const unsigned char* p) {
   return out;
 }
 
-bool settled(file& f) {
-  if (!settle_dead_writers) return true;
-  return settle_dead_writers([&f](std::string_view code) -> std::optional<record> {
+bool settled(file& f, const change_hooks* hooks) {
+  const record_finder find = [&f](std::string_view code) -> std::optional<record> {
     reader r(f);
     const unsigned char* p = r.next_with_code(code);
     if (p == nullptr) return std::nullopt;
     return decode(p);
-  });
+  };
+  if (settle_dead_writers && !settle_dead_writers(find)) return false;
+  return !hooks || !hooks->settle || hooks->settle(find);
 }
 
 // The hooks' word on a change: before it is written, and once it is durable;
@@ -318,7 +319,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
+  if (!settled(*l.f, hooks)) return outcome::refused;
   // The record at its place, read again under the lock; if another counter moved it, the file is searched.
   std::optional<record_bytes> old_bytes = record_at(*l.f, *place);
   if (!old_bytes || !code_key(code)(old_bytes->data())) {
@@ -354,7 +355,7 @@ outcome append(const record& r, const change_hooks* hooks) {
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
+  if (!settled(*l.f, hooks)) return outcome::refused;
   reader existing(*l.f);
   if (existing.next_with_code(code_of(r)) != nullptr) return outcome::exists;
   if (existing.failed()) return outcome::unreadable;
@@ -380,7 +381,7 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
+  if (!settled(*l.f, hooks)) return outcome::refused;
   reader first(*l.f);
   const unsigned char* p = first.next_with_code(code);
   if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
@@ -433,7 +434,7 @@ outcome replace_all(const std::function<std::optional<std::vector<record>>(const
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
+  if (!settled(*l.f, nullptr)) return outcome::refused;
   std::vector<record> now;
   reader in(*l.f);
   while (const unsigned char* p = in.next()) now.push_back(decode(p));

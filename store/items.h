@@ -77,7 +77,13 @@ struct change {
   std::vector<record> removed;
 };
 
+// Looks a code up in the data file as it stands, under the lock a change holds.
+using record_finder = std::function<std::optional<record>(std::string_view code)>;
+
 struct change_hooks {
+  // Under the lock, before anything is read for the change: settles what a
+  // writer that died half way left; false refuses the change.
+  std::function<bool(const record_finder& find)> settle;
   // Under the lock, before the data file is written; false: nothing is written (refused).
   std::function<bool(const change&)> before_write;
   // Once the change is durable; false undoes an update or append (not_saved).
@@ -88,7 +94,6 @@ struct change_hooks {
 // Run under the exclusive lock before every change of the data file, with a
 // lookup of the file as it stands, so a writer that died half way is settled
 // before anyone changes the file again; false refuses the change.
-using record_finder = std::function<std::optional<record>(std::string_view code)>;
 using settle_hook = std::function<bool(const record_finder& find)>;
 void set_settle_hook(settle_hook hook);
 

@@ -6,14 +6,15 @@
 namespace till {
 namespace {
 
-// Every change of the data file in this process settles sales.db first; set
-// up by the first change, so no program has to remember it.
-void settle_first() {
-  static const bool installed = [] {
-    journal::settle_before_changes();
-    return true;
-  }();
-  (void)installed;
+// Under the data file's lock, before the change is looked at: what a writer
+// that died half way left in d is settled first.
+std::function<bool(const store::record_finder&)> settling(std::optional<journal::db>& d, std::string& error) {
+  return [&d, &error](const store::record_finder& find) {
+    if (!d) d = journal::open_for_write(error);
+    if (d && journal::settle(*d, find)) return true;
+    if (d) error = d->error();
+    return false;
+  };
 }
 
 result of(cause what, std::string message = {}) { return {what, std::move(message)}; }
@@ -38,12 +39,15 @@ result of(store::outcome outcome, bool journal_refused, const std::string& journ
 // file is written, done once the change is durable, gone when it did not happen.
 result with_moves(std::string_view operator_name, journal::reason why,
                   const std::function<store::outcome(const store::change_hooks&)>& change) {
-  settle_first();
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
   std::string error;
   bool refused = false;
   store::change_hooks hooks;
+  hooks.settle = [&, settle = settling(d, error)](const store::record_finder& find) {
+    refused = !settle(find);
+    return !refused;
+  };
   hooks.before_write = [&](const store::change& c) {
     std::vector<journal::move> moves;
     if (c.what == store::change::kind::remove) {
@@ -51,7 +55,6 @@ result with_moves(std::string_view operator_name, journal::reason why,
     } else {
       moves.push_back({why, c.before, c.after});
     }
-    d = journal::open_for_write(error);
     if (d) p = journal::begin_change(*d, operator_name, moves);
     if (d && !p) error = d->error();
     refused = !p;
@@ -81,7 +84,6 @@ bool lower_stock(store::record& r, int ordered) {
 bill::bill(std::string operator_name) : recorded_(std::move(operator_name)) {}
 
 result bill::sell(std::string_view code, int quantity, store::record& sold) {
-  settle_first();
   std::string error;
   if (!sales_) sales_ = journal::open_for_write(error);
   if (!sales_) return of(cause::journal_refused, error);
@@ -90,6 +92,10 @@ result bill::sell(std::string_view code, int quantity, store::record& sold) {
   bool overflow = false;
   bool not_recorded = false;
   store::change_hooks hooks;
+  hooks.settle = [&, settle = settling(sales_, error)](const store::record_finder& find) {
+    not_recorded = !settle(find);
+    return !not_recorded;
+  };
   hooks.before_write = [&](const store::change& c) {
     not_recorded = !recorded_.begin_line(*sales_, *c.before, *c.after, quantity, *store::rate_cents(*c.before));
     return !not_recorded;
@@ -112,7 +118,8 @@ result bill::sell(std::string_view code, int quantity, store::record& sold) {
   recorded_.drop_line(*sales_);
   if (no_rate) return of(cause::no_rate, "the item's stored rate is no rate");
   if (overflow) return of(cause::out_of_range, "the stock would leave the quantity's range");
-  result r = of(outcome, not_recorded, not_recorded ? sales_->error() : std::string());
+  if (not_recorded && error.empty()) error = sales_->error();
+  result r = of(outcome, not_recorded, error);
   if (r.what == cause::journal_refused) sales_.reset();  // opened afresh for the next line
   return r;
 }
