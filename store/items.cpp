@@ -209,16 +209,17 @@ record_bytes bytes_at(const unsigned char* p) {
   return out;
 }
 
-bool settled(file& f, const change_hooks* hooks) {
-  const record_finder find = [&f](std::string_view code) -> std::optional<record> {
+// Looks codes up in f as it stands.
+record_finder finder_on(file& f) {
+  return [&f](std::string_view code) -> std::optional<record> {
     reader r(f);
     const unsigned char* p = r.next_with_code(code);
     if (p == nullptr) return std::nullopt;
     return decode(p);
   };
-  if (settle_dead_writers && !settle_dead_writers(find)) return false;
-  return !hooks || !hooks->settle || hooks->settle(find);
 }
+
+bool settled(file& f) { return !settle_dead_writers || settle_dead_writers(finder_on(f)); }
 
 // The hooks' word on a change: before it is written, and once it is durable;
 // a change without hooks is always allowed and kept.
@@ -319,7 +320,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f, hooks)) return outcome::refused;
+  if (!settled(*l.f)) return outcome::refused;
   // The record at its place, read again under the lock; if another counter moved it, the file is searched.
   std::optional<record_bytes> old_bytes = record_at(*l.f, *place);
   if (!old_bytes || !code_key(code)(old_bytes->data())) {
@@ -340,7 +341,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
     if (others.failed()) return outcome::unreadable;
   }
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::update, std::string(code), before, after, {}};
+  struct change what{change::kind::update, std::string(code), before, after, {}, finder_on(*l.f)};
   if (!may_write(hooks, what)) return outcome::refused;
   // Not durable, or not recorded beside it, so not done: the old record goes back.
   if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
@@ -355,14 +356,14 @@ outcome append(const record& r, const change_hooks* hooks) {
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f, hooks)) return outcome::refused;
+  if (!settled(*l.f)) return outcome::refused;
   reader existing(*l.f);
   if (existing.next_with_code(code_of(r)) != nullptr) return outcome::exists;
   if (existing.failed()) return outcome::unreadable;
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   std::optional<std::int64_t> length = l.f->length();
   if (!length) return outcome::not_saved;
-  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}};
+  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}, finder_on(*l.f)};
   if (!may_write(hooks, what)) return outcome::refused;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
@@ -381,13 +382,13 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f, hooks)) return outcome::refused;
+  if (!settled(*l.f)) return outcome::refused;
   reader first(*l.f);
   const unsigned char* p = first.next_with_code(code);
   if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
   // Without the exclusive lock two deletions could overlap.
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}};
+  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}, finder_on(*l.f)};
   const code_key removed(code);
   // The new file is only a temporary until it is renamed: the hook is asked
   // once every removed record is known, before the rename.
@@ -434,7 +435,7 @@ outcome replace_all(const std::function<std::optional<std::vector<record>>(const
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f, nullptr)) return outcome::refused;
+  if (!settled(*l.f)) return outcome::refused;
   std::vector<record> now;
   reader in(*l.f);
   while (const unsigned char* p = in.next()) now.push_back(decode(p));

@@ -67,6 +67,9 @@ scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each,
 // Every record, or nothing when the data file cannot be read.
 std::optional<std::vector<record>> read_all();
 
+// Looks a code up in the data file as it stands, under the lock a change holds.
+using record_finder = std::function<std::optional<record>(std::string_view code)>;
+
 // What a change does, for those who keep a second file in step with it.
 struct change {
   enum class kind { update, append, remove } what = kind::update;
@@ -75,15 +78,11 @@ struct change {
   std::optional<record> after;   // as it will be written; none for a removal
   // A removal's records, every one that goes: an old file may hold a code twice.
   std::vector<record> removed;
+  // Looks codes up in the data file as it stands under the change's lock.
+  record_finder find;
 };
 
-// Looks a code up in the data file as it stands, under the lock a change holds.
-using record_finder = std::function<std::optional<record>(std::string_view code)>;
-
 struct change_hooks {
-  // Under the lock, before anything is read for the change: settles what a
-  // writer that died half way left; false refuses the change.
-  std::function<bool(const record_finder& find)> settle;
   // Under the lock, before the data file is written; false: nothing is written (refused).
   std::function<bool(const change&)> before_write;
   // Once the change is durable; false undoes an update or append (not_saved).

@@ -6,17 +6,6 @@
 namespace till {
 namespace {
 
-// Under the data file's lock, before the change is looked at: what a writer
-// that died half way left in d is settled first.
-std::function<bool(const store::record_finder&)> settling(std::optional<journal::db>& d, std::string& error) {
-  return [&d, &error](const store::record_finder& find) {
-    if (!d) d = journal::open_for_write(error);
-    if (d && journal::settle(*d, find)) return true;
-    if (d) error = d->error();
-    return false;
-  };
-}
-
 result of(cause what, std::string message = {}) { return {what, std::move(message)}; }
 
 // What the store said, once the journal's refusals are told apart from the store's own.
@@ -44,10 +33,6 @@ result with_moves(std::string_view operator_name, journal::reason why,
   std::string error;
   bool refused = false;
   store::change_hooks hooks;
-  hooks.settle = [&, settle = settling(d, error)](const store::record_finder& find) {
-    refused = !settle(find);
-    return !refused;
-  };
   hooks.before_write = [&](const store::change& c) {
     std::vector<journal::move> moves;
     if (c.what == store::change::kind::remove) {
@@ -55,7 +40,9 @@ result with_moves(std::string_view operator_name, journal::reason why,
     } else {
       moves.push_back({why, c.before, c.after});
     }
-    if (d) p = journal::begin_change(*d, operator_name, moves);
+    // Settled under the data file's lock, in the same transaction that records the intent.
+    d = journal::open_for_write(error);
+    if (d) p = journal::begin_change(*d, operator_name, moves, c.find);
     if (d && !p) error = d->error();
     refused = !p;
     return !refused;
@@ -92,12 +79,9 @@ result bill::sell(std::string_view code, int quantity, store::record& sold) {
   bool overflow = false;
   bool not_recorded = false;
   store::change_hooks hooks;
-  hooks.settle = [&, settle = settling(sales_, error)](const store::record_finder& find) {
-    not_recorded = !settle(find);
-    return !not_recorded;
-  };
   hooks.before_write = [&](const store::change& c) {
-    not_recorded = !recorded_.begin_line(*sales_, *c.before, *c.after, quantity, *store::rate_cents(*c.before));
+    not_recorded =
+        !recorded_.begin_line(*sales_, *c.before, *c.after, quantity, *store::rate_cents(*c.before), c.find);
     return !not_recorded;
   };
   hooks.after_write = [&](const store::change&) {
