@@ -17,6 +17,11 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+// What failed at a file of the backup, with the system's reason.
+std::string failure(const std::string& dir, const std::string& name, const char* what) {
+  return dir + "/" + name + ": " + what + ": " + reason();
+}
+
 bool write_copy(const std::string& path, const std::string& bytes) {
   return store::replace_file(path, [&](store::file& out) { return out.write_at(0, bytes.data(), bytes.size()); });
 }
@@ -90,7 +95,7 @@ bool backup(const std::string& dir, const std::optional<kept_file>& settings, st
   if (settings) files.push_back(*settings);
   for (const kept_file& f : files) {
     if (!write_copy(dir + "/" + f.name, f.bytes)) {
-      error = dir + "/" + f.name + ": cannot be written: " + reason();
+      error = failure(dir, f.name, "cannot be written");
       return false;
     }
     kept.push_back(f.name);
@@ -99,13 +104,13 @@ bool backup(const std::string& dir, const std::optional<kept_file>& settings, st
   for (const std::string& name : kept) {
     std::optional<std::string> line = manifest_line(dir, name);
     if (!line) {
-      error = dir + "/" + name + ": cannot be read back: " + reason();
+      error = failure(dir, name, "cannot be read back");
       return false;
     }
     manifest += *line;
   }
   if (!write_copy(dir + "/" + manifest_file, manifest)) {
-    error = dir + "/" + manifest_file + ": cannot be written: " + reason();
+    error = failure(dir, manifest_file, "cannot be written");
     return false;
   }
   return true;
