@@ -150,7 +150,14 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
 bool finish_change(db& d, const pending& p) {
   if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
+  if (p.moves.empty()) return true;
+  // Made in one transaction, the movements have consecutive ids: marked in one statement.
+  bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
   return commit_unsynced(c, [&] {
+    if (consecutive) {
+      sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND state = 'pending'");
+      return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run();
+    }
     for (std::int64_t id : p.moves)
       if (!mark_done(c, id)) return false;
     return true;
