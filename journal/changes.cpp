@@ -184,15 +184,6 @@ bool settle(db& d, const finder& find) {
   return t.ok() && detail::sweep(c) && settle_pending(c, find) && detail::sweep(c) && t.commit();
 }
 
-bool settle(const finder& find, std::string& error) {
-  if (!store::file_exists(journal_file)) return true;
-  std::optional<db> d = open_for_write(error);
-  if (!d) return false;
-  if (settle(*d, find)) return true;
-  error = d->error();
-  return false;
-}
-
 bool sweep_dead_bills(std::string& error) {
   if (!store::file_exists(journal_file)) return true;
   std::optional<db> d = open_for_write(error);
@@ -201,19 +192,6 @@ bool sweep_dead_bills(std::string& error) {
   if (t.ok() && detail::sweep(d->connection()) && t.commit()) return true;
   error = d->error();
   return false;
-}
-
-void settle_before_changes() {
-  // One connection for every settling of the process, opened again only when sales.db is another file.
-  auto kept = std::make_shared<std::optional<db>>();
-  store::set_settle_hook([kept](const store::record_finder& find) {
-    std::optional<db>& d = *kept;
-    if (d && !d->still_sales_db()) d.reset();
-    if (!store::file_exists(journal_file)) return true;
-    std::string error;
-    if (!d) d = open_for_write(error);
-    return d && settle(*d, find);
-  });
 }
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }

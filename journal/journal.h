@@ -104,10 +104,6 @@ bool drop_change(db& d, const pending& p);
 // dead writer left pending are done when record.txt holds their result, and
 // dropped (never printed nor counted) otherwise. False when sales.db cannot be written.
 bool settle(db& d, const finder& find);
-// The same on sales.db when there is one; a missing one has nothing pending.
-bool settle(const finder& find, std::string& error);
-// Makes every change of the data file in this process settle sales.db first.
-void settle_before_changes();
 // Marks the bills whose process is gone interrupted and drops dead ones left
 // without a line, when there is a sales.db: at a counter's start (a close and
 // settling do it too, so no line's write has to).

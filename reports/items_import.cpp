@@ -154,9 +154,10 @@ import_result recorded_import(const std::vector<store::record>& rows, import_mod
   import_result out = planned_import(
       rows, mode,
       [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
-      [&](const std::vector<store::record>&, const std::vector<store::record>&) {
+      [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
+        // What a writer that died half way left is settled in the same transaction.
         d = journal::open_for_write(error);
-        if (d) p = journal::begin_change(*d, operator_name, moves);
+        if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
         if (d && !p) error = d->error();
         return p.has_value();
       },

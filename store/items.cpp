@@ -15,8 +15,6 @@ record item{};
 
 namespace {
 
-settle_hook settle_dead_writers;
-
 constexpr std::size_t page_size = 4096;
 // Whole records and whole pages per read: a page-aligned buffer that stays in
 // the cache keeps a scan near the speed of the read itself.
@@ -219,8 +217,6 @@ record_finder finder_on(file& f) {
   };
 }
 
-bool settled(file& f) { return !settle_dead_writers || settle_dead_writers(finder_on(f)); }
-
 // The hooks' word on a change: before it is written, and once it is durable;
 // a change without hooks is always allowed and kept.
 bool may_write(const change_hooks* hooks, const change& what) {
@@ -245,6 +241,14 @@ bool write_record(file& f, std::int64_t offset, const record_bytes& bytes) {
 
 }  // namespace
 
+record_finder finder_over(const std::vector<record>& records) {
+  return [&records](std::string_view code) -> std::optional<record> {
+    for (const record& r : records)
+      if (code_of(r) == code) return r;
+    return std::nullopt;
+  };
+}
+
 std::optional<std::int64_t> places::of(std::string_view code) const {
   auto found = at_.find(std::string(code));
   if (found == at_.end()) return std::nullopt;
@@ -252,8 +256,6 @@ std::optional<std::int64_t> places::of(std::string_view code) const {
 }
 
 void places::keep(std::string_view code, std::int64_t index) { at_[std::string(code)] = index; }
-
-void set_settle_hook(settle_hook hook) { settle_dead_writers = std::move(hook); }
 
 lookup find(std::string_view code) {
   locked_file l = open_locked(false, false);
@@ -320,7 +322,6 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
   // The record at its place, read again under the lock; if another counter moved it, the file is searched.
   std::optional<record_bytes> old_bytes = record_at(*l.f, *place);
   if (!old_bytes || !code_key(code)(old_bytes->data())) {
@@ -356,7 +357,6 @@ outcome append(const record& r, const change_hooks* hooks) {
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
   reader existing(*l.f);
   if (existing.next_with_code(code_of(r)) != nullptr) return outcome::exists;
   if (existing.failed()) return outcome::unreadable;
@@ -382,7 +382,6 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   locked_file l = open_locked(true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
   reader first(*l.f);
   const unsigned char* p = first.next_with_code(code);
   if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
@@ -435,7 +434,6 @@ outcome replace_all(const std::function<std::optional<std::vector<record>>(const
   locked_file l = open_locked(true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  if (!settled(*l.f)) return outcome::refused;
   std::vector<record> now;
   reader in(*l.f);
   while (const unsigned char* p = in.next()) now.push_back(decode(p));

@@ -69,6 +69,8 @@ std::optional<std::vector<record>> read_all();
 
 // Looks a code up in the data file as it stands, under the lock a change holds.
 using record_finder = std::function<std::optional<record>(std::string_view code)>;
+// The first of records with the code: the data file as a whole-file change holds it.
+record_finder finder_over(const std::vector<record>& records);
 
 // What a change does, for those who keep a second file in step with it.
 struct change {
@@ -90,11 +92,6 @@ struct change_hooks {
   std::function<bool(const change&)> after_write;
 };
 
-// Run under the exclusive lock before every change of the data file, with a
-// lookup of the file as it stands, so a writer that died half way is settled
-// before anyone changes the file again; false refuses the change.
-using settle_hook = std::function<bool(const record_finder& find)>;
-void set_settle_hook(settle_hook hook);
 
 // Where codes' records were found, for a caller that changes items again and
 // again (a bill): a change reads the record at its place again under the lock

@@ -1,6 +1,8 @@
 #include "till/till.h"
 
 #include <utility>
+
+#include "store/file.h"
 #include <vector>
 
 namespace till {
@@ -132,6 +134,19 @@ result edit(std::string_view operator_name, std::string_view code,
 result remove(std::string_view operator_name, std::string_view code) {
   return with_moves(operator_name, journal::reason::deleted,
                     [&](const store::change_hooks& h) { return store::remove(code, &h); });
+}
+
+result settle(journal::db& d) {
+  if (!store::file_exists(store::data_file)) return of(cause::done);
+  bool settled = true;
+  // A rewrite that builds nothing: it holds the exclusive lock while the journal is settled, and writes nothing.
+  store::outcome outcome = store::replace_all([&](const std::vector<store::record>& now) {
+    settled = journal::settle(d, store::finder_over(now));
+    return std::optional<std::vector<store::record>>();
+  });
+  if (outcome == store::outcome::unreadable) return of(outcome, false, {});
+  if (!settled) return of(cause::journal_refused, d.error());
+  return of(cause::done);
 }
 
 }  // namespace till

@@ -63,5 +63,10 @@ result edit(std::string_view operator_name, std::string_view code,
             const std::function<store::record(const store::record& now)>& change, store::record* written);
 // Every record carrying the code goes.
 result remove(std::string_view operator_name, std::string_view code);
+// Settles in d what writers that died half way left pending, under the data
+// file's exclusive lock as every change does; nothing else changes. Without a
+// data file there is nothing to settle against, and none is made.
+result settle(journal::db& d);
+
 
 }  // namespace till

@@ -127,10 +127,6 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
     std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  // A writer that died half way is settled in sales.db before the data file changes.
-  std::string settle_error;
-  store::set_settle_hook(
-      [&](const store::record_finder& find) { return journal::settle(find, settle_error); });
   reports::import_result done = reports::recorded_import(rows.items, mode, config::running_user());
   switch (done.result) {
     case store::outcome::done:
@@ -138,7 +134,7 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
       return 0;
     case store::outcome::unreadable: return data_file_unreadable();
     case store::outcome::refused:
-      say((done.journal_error.empty() ? settle_error : done.journal_error) + "; nothing changed");
+      say(done.journal_error + "; nothing changed");
       return exit_refused;
     default:
       say("cannot write " + store::data_file + ": " + reason() + "; nothing changed");

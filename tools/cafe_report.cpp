@@ -21,6 +21,7 @@
 #include "store/items.h"
 #include "store/record.h"
 #include "text/cells.h"
+#include "till/till.h"
 #include "tools/command_line.h"
 
 namespace {
@@ -77,19 +78,6 @@ std::optional<journal::db> open_journal() {
         " pending; the next change at a counter settles them");
   }
   return d;
-}
-
-// Settles what a dead writer left pending, under record.txt's exclusive lock
-// as every change of it does: the store settles before a rewrite, which is
-// then refused, so nothing else changes. Without a data file there is none to
-// settle against, and none is made.
-bool settle_pending(journal::db& d) {
-  if (!store::file_exists(store::data_file)) return true;
-  bool settled = true;
-  store::set_settle_hook([&](const store::record_finder& find) { return settled = journal::settle(d, find); });
-  store::replace_all([](const std::vector<store::record>&) { return std::nullopt; });
-  store::set_settle_hook(nullptr);
-  return settled;
 }
 
 std::string z_text(const context& c, const journal::close_record& z) {
@@ -187,7 +175,7 @@ subcommand close_command(CLI::App& app) {
               return exit_usage;
             }
             // What a crash left pending counts in the figures only once settled.
-            if (!settle_pending(*d)) return failed(*d);
+            if (!till::settle(*d).done()) return failed(*d);
             journal::close_record z;
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
             switch (journal::close_period(*d, config::running_user(), render, z)) {

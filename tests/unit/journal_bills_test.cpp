@@ -256,7 +256,6 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
     error.clear();
     EXPECT_FALSE(journal::open_for_read(error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_FALSE(journal::settle([](std::string_view) { return std::nullopt; }, error));
     EXPECT_EQ(journal::usable(error), !c.stops_the_program);
     EXPECT_TRUE(read_file(journal::journal_file) == before) << "the file is left as it was";
     EXPECT_FALSE(std::filesystem::exists(journal::journal_file + "-wal"));

@@ -182,7 +182,6 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(f);
     write_data_file(old_items);
     int status = in_child([&] {
-      journal::settle_before_changes();
       count_journal_steps();
       steps_before_kill = step;
       store::fail_step = kill_at_file_step;
