@@ -74,7 +74,7 @@ void store_times(int records, int runs);
 // of the journal, against the floor of two syncs.
 void line_times(const std::vector<int>& items, const std::vector<int>& bills, int runs);
 // Four counters billing at once against one alone, with a journal of that many bills.
-void counter_times(int bills, int lines, int runs);
+void counter_times(int bills, int lines);
 
 // sales.db as the program makes it, filled in one transaction with closed
 // bills of three lines, each with its stock movement.

@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--bills") {
       bills = number_after(i, argc, argv);
     } else if (arg == "--lines") {
-      lines = number_after(i, argc, argv);
+      // A counter's first line opens its journal and is left out: two at least.
+      lines = std::max(2, number_after(i, argc, argv));
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
   // Every change settles sales.db first, as in the program.
   journal::settle_before_changes();
   // First, while this process holds no journal connection its counters could inherit.
-  bench::counter_times(bills, lines, runs);
+  bench::counter_times(bills, lines);
   terminal_bytes();
   for (int records : sizes) bench::store_times(records, runs);
   bench::line_times({100, items}, {0, bills}, runs);

@@ -123,13 +123,18 @@ struct billing_span {
   double from = 0;  // seconds on the steady clock, shared by every process of the machine
   double to = 0;
   int lines = 0;
+  double median_line = 0;  // Enter of the quantity to the line drawn
 };
 
 double on_clock(clock_type::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
 
-// Counters billing at once, each a bill of lines of its own code in its own
-// process; all the lines but each first one, per second, from the first to the last.
-double lines_per_second(int processes, int lines) {
+struct billing {
+  double per_second = 0;   // all the lines but each counter's first, from the first to the last
+  double median_line = 0;  // the counters' median lines, the median of them
+};
+
+// Counters billing at once, each a bill of lines of its own code in its own process.
+billing counters_billing(int processes, int lines) {
   int go[2];
   int spans[2];
   if (::pipe(go) != 0 || ::pipe(spans) != 0) fail("cannot make the counters' pipes");
@@ -149,7 +154,9 @@ double lines_per_second(int processes, int lines) {
       take_bill(term);
       const scripted_terminal::wait* last = term.first_wait_for(2 * static_cast<size_t>(lines));
       if (!last) _exit(1);
-      billing_span span{on_clock(term.handed(3)), on_clock(last->at), lines - 1};
+      std::vector<double> each;
+      for (int i = 1; i < lines; ++i) each.push_back(line_seconds(term, i));
+      billing_span span{on_clock(term.handed(3)), on_clock(last->at), lines - 1, median(each)};
       _exit(::write(spans[1], &span, sizeof span) == static_cast<ssize_t>(sizeof span) ? 0 : 1);
     }
     pids.push_back(pid);
@@ -159,6 +166,7 @@ double lines_per_second(int processes, int lines) {
   ::close(spans[1]);
   double from = 0, to = 0;
   int total = 0;
+  std::vector<double> medians;
   for (pid_t pid : pids) {
     int status = 0;
     billing_span span;
@@ -166,11 +174,12 @@ double lines_per_second(int processes, int lines) {
     from = total == 0 ? span.from : std::min(from, span.from);
     to = std::max(to, span.to);
     total += span.lines;
+    medians.push_back(span.median_line);
     if (::waitpid(pid, &status, 0) != pid || status != 0) fail("a counter failed");
   }
   ::close(spans[0]);
   if (stock_of(codes) != stock - std::int64_t{processes} * lines) fail("the counters did not take every line");
-  return total / (to - from);
+  return {total / (to - from), median(medians)};
 }
 
 }  // namespace
@@ -239,13 +248,17 @@ void line_times(const std::vector<int>& items, const std::vector<int>& bills, in
   fs::remove(store::data_file);
 }
 
-void counter_times(int bills, int lines, int runs) {
+void counter_times(int bills, int lines) {
   write_records(store::data_file, 100);
   make_journal(bills);
-  double one = lines_per_second(1, lines);
-  double four = lines_per_second(counters, lines);
+  billing alone = counters_billing(1, lines);
+  billing together = counters_billing(counters, lines);
+  const double one = alone.per_second;
+  const double four = together.per_second;
   // How long a line holds record.txt's exclusive lock: the store's locked
-  // update with its journal rows, timed directly, at the item's remembered place.
+  // update with its journal rows, timed directly, at the item's remembered
+  // place, as many times as a counter bills. The bound is one line per mean
+  // hold: the journal's checkpoints, now and then, hold the lock too.
   std::string error;
   std::optional<journal::db> sales = journal::open_for_write(error);
   if (!sales) fail("cannot open sales.db");
@@ -254,7 +267,7 @@ void counter_times(int bills, int lines, int runs) {
     journal::bill_writer bill("bench");
     store::places places;
     const std::string code = code_for(counters);
-    for (int i = 0; i <= runs; ++i) {
+    for (int i = 0; i <= lines; ++i) {
       double took = seconds_of([&] {
         if (bill_line(*sales, bill, code, &places) != store::outcome::done) fail("the locked line failed");
       });
@@ -262,15 +275,17 @@ void counter_times(int bills, int lines, int runs) {
     }
     bill.end(*sales);
   }
-  double hold = median(holds);
+  double hold = 0;
+  for (double h : holds) hold += h / static_cast<double>(holds.size());
   double bound = 1 / hold;
   bool lock_bound = counters_goal_ratio * one > bound;
   bool met = lock_bound ? four >= lock_bound_share * bound : four >= counters_goal_ratio * one;
   std::printf("\nFour counters billing at once against one, %d lines each, with %d closed bills\n", lines, bills);
-  std::printf("  one counter                %9.0f lines/s\n", one);
-  std::printf("  four counters              %9.0f lines/s  %5.2fx one\n", four, four / one);
-  std::printf("  the lock's hold time       %9.2f ms  bound %.0f lines/s, four reach %.0f%% of it\n", hold * 1e3, bound,
-              100 * four / bound);
+  std::printf("  one counter                %9.0f lines/s  median line %.2f ms\n", one, alone.median_line * 1e3);
+  std::printf("  four counters              %9.0f lines/s  median line %.2f ms  %.2fx one\n", four,
+              together.median_line * 1e3, four / one);
+  std::printf("  the lock's hold time       %9.2f ms  mean (median %.2f ms), bound %.0f lines/s, four reach %.0f%% of it\n",
+              hold * 1e3, median(holds) * 1e3, bound, 100 * four / bound);
   if (lock_bound)
     std::printf("  goal >= %.0f%% of the bound (one counter is already a third of it)%s\n", lock_bound_share * 100,
                 met ? "" : "  MISSED");
