@@ -170,6 +170,7 @@ void terminal_bytes() {
       {"delete to the main menu", "x", goal::screen_switch},
   };
   std::vector<std::string> bursts;
+  bursts.reserve(updates.size() + 1);
   for (const update& u : updates) bursts.push_back(u.keys);
   bursts.push_back(up + "\r");  // Exit
   bench::scripted_terminal term(bursts, true);
@@ -282,6 +283,7 @@ double one_start(const char* program) {
 
 void startup_time(const char* program, int runs) {
   std::vector<double> times;
+  times.reserve(static_cast<size_t>(runs));
   one_start(program);  // warm-up: the binary and its libraries into the cache
   for (int i = 0; i < runs; ++i) times.push_back(one_start(program));
   std::printf("\nStart-up to \"%.*s\" on a pseudo-terminal, median of %d runs\n",

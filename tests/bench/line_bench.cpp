@@ -139,6 +139,7 @@ billing counters_billing(int processes, int lines) {
   int spans[2];
   if (::pipe(go) != 0 || ::pipe(spans) != 0) fail("cannot make the counters' pipes");
   std::vector<std::string> codes;
+  codes.reserve(static_cast<size_t>(processes));
   for (int k = 0; k < processes; ++k) codes.push_back(code_for(k));
   std::int64_t stock = stock_of(codes);
   std::vector<pid_t> pids;

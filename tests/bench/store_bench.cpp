@@ -71,7 +71,7 @@ namespace fs = std::filesystem;
 constexpr double scan_goal_ratio = 1.3;
 constexpr double delete_goal_ratio = 1.4;
 constexpr size_t page_size = 4096;
-constexpr size_t read_buffer_size = 128 * 1024;
+constexpr size_t read_buffer_size = size_t{128} * 1024;
 
 // No generated record carries it.
 constexpr const char* absent_code = "no-1";

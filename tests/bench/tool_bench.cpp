@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 constexpr double report_goal_ratio = 1.5;
 constexpr double import_goal_ratio = 3.0;
 constexpr double import_memory_goal = 2.0;
-constexpr long report_memory_goal_kib = 32 * 1024;
+constexpr long report_memory_goal_kib = 32L * 1024;
 // A close works on a copy, so that every run has the same period to close.
 constexpr const char* close_dir = "close-copy";
 
