@@ -1,6 +1,7 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
 // update of a working session against its floor, the item store against the
-// plain file operations, and start-up.
+// plain file operations, a bill line against its two syncs, four counters
+// against one, the companion commands against the sqlite3 shell, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
