@@ -341,6 +341,8 @@ int main(int argc, char** argv) {
   }
   fs::path dir = dir_template;
   fs::copy_file(CAFE_DEFAULT_CONF, dir / "cafe.conf");
+  // The programs take a login only their owner may change, whatever mode the checkout gave it.
+  fs::permissions(dir / "cafe.conf", fs::perms::owner_read | fs::perms::owner_write);
   fs::current_path(dir);
   tools.report = fs::absolute(tools.report).string();
   tools.items = fs::absolute(tools.items).string();
