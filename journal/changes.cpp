@@ -1,4 +1,5 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
+#include <functional>
 #include <memory>
 
 #include "journal/internal.h"
@@ -66,81 +67,13 @@ bool happened(const move& m, const finder& find) {
   return now && bytes_of(*now) == bytes_of(*m.after);
 }
 
-}  // namespace
-
-std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves) {
-  if (!d.still_sales_db()) return std::nullopt;
-  sql::connection& c = d.connection();
-  sql::transaction t(c);
-  if (!t.ok()) return std::nullopt;
-  pending p;
-  for (const move& m : moves) {
-    if (!m.before && !m.after) continue;
-    std::optional<std::int64_t> id = insert_move(c, operator_name, m, std::nullopt);
-    if (!id) return std::nullopt;
-    p.moves.push_back(*id);
-  }
-  if (!t.commit()) return std::nullopt;
-  return p;
-}
-
-bool finish_change(db& d, const pending& p) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
-  sql::transaction t(c);
-  if (!t.ok()) return false;
-  for (std::int64_t id : p.moves)
-    if (!mark_done(c, id)) return false;
-  return t.commit();
-}
-
-bool drop_change(db& d, const pending& p) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
-  sql::transaction t(c);
-  if (!t.ok()) return false;
-  for (std::int64_t id : p.moves)
-    if (!drop(c, id)) return false;
-  return t.commit();
-}
-
-store::outcome with_move(std::string_view operator_name, reason why,
-                         const std::function<store::outcome(const store::change_hooks&)>& change) {
-  std::optional<db> d;
-  std::optional<pending> p;
-  store::change_hooks hooks;
-  hooks.before_write = [&](const store::change& c) {
-    std::string error;
-    d = open_for_write(error);
-    std::vector<move> moves;
-    if (c.what == store::change::kind::remove) {
-      for (const store::record& r : c.removed) moves.push_back({why, r, std::nullopt});
-    } else {
-      moves.push_back({why, c.before, c.after});
-    }
-    if (d) p = begin_change(*d, operator_name, moves);
-    return p.has_value();
-  };
-  hooks.after_write = [&](const store::change&) { return finish_change(*d, *p); };
-  store::outcome result = change(hooks);
-  // Undone by the store; should this fail too, the next settling drops it.
-  if (result != store::outcome::done && p) drop_change(*d, *p);
-  return result;
-}
-
-bool settle(db& d, const finder& find) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
-  // Only a writer holding record.txt's exclusive lock makes pending movements,
-  // and the caller holds it now: what is pending was left by one that failed or died.
-  {
-    sql::statement any(c, "SELECT 1 FROM moves WHERE state = 'pending' LIMIT 1");
-    bool found = any.row();
-    if (any.failed()) return false;
-    if (!found) return true;
-  }
-  sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return false;
+// Within a write transaction: the pending movements but own are done when
+// record.txt holds their result, and dropped (never printed nor counted)
+// otherwise. Only a writer holding record.txt's exclusive lock makes or ends
+// pending movements, and the caller holds it now: what is pending was left by
+// a writer that died, or by a counter whose line is durable but not yet
+// marked (then record.txt holds it, as no one changed the file since).
+bool settle_pending(sql::connection& c, const finder& find, std::optional<std::int64_t> own = std::nullopt) {
   struct left {
     std::int64_t id;
     move m;
@@ -153,6 +86,7 @@ bool settle(db& d, const finder& find) {
                       "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
     while (st.row()) {
       left one{st.integer(0), {}, st.maybe_integer(3)};
+      if (own && one.id == *own) continue;
       if (!st.is_null(1)) one.m.before = detail::record_from(st.bytes(1));
       if (!st.is_null(2)) one.m.after = detail::record_from(st.bytes(2));
       pending_moves.push_back(one);
@@ -167,7 +101,80 @@ bool settle(db& d, const finder& find) {
       return false;
     }
   }
-  return detail::sweep(c) && t.commit();
+  return true;
+}
+
+// Runs work in a transaction committed without a sync of its own: the mark of
+// a change that is durable already (its pending row and its record are
+// synced), made durable by the connection's next commit. Lost with a power
+// cut, the mark is made again by the next settling, since record.txt holds the change.
+bool commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
+  if (!c.exec("PRAGMA synchronous = NORMAL")) return false;
+  bool committed = false;
+  {
+    sql::transaction t(c);
+    committed = t.ok() && work() && t.commit();
+  }
+  return c.exec("PRAGMA synchronous = FULL") && committed;
+}
+
+// Whether any movement but own is pending.
+bool others_pending(sql::connection& c, std::optional<std::int64_t> own, bool& any) {
+  sql::statement st(c, "SELECT 1 FROM moves WHERE state = 'pending' AND id IS NOT ?1 LIMIT 1");
+  any = st.bind(1, own).row();
+  return !st.failed();
+}
+
+
+}  // namespace
+
+std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
+                                    const finder& find) {
+  if (!d.still_sales_db()) return std::nullopt;
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok()) return std::nullopt;
+  bool any = false;
+  if (find && (!others_pending(c, std::nullopt, any) || (any && !settle_pending(c, find)))) return std::nullopt;
+  pending p;
+  for (const move& m : moves) {
+    if (!m.before && !m.after) continue;
+    std::optional<std::int64_t> id = insert_move(c, operator_name, m, std::nullopt);
+    if (!id) return std::nullopt;
+    p.moves.push_back(*id);
+  }
+  if (!t.commit()) return std::nullopt;
+  return p;
+}
+
+bool finish_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
+  sql::connection& c = d.connection();
+  return commit_unsynced(c, [&] {
+    for (std::int64_t id : p.moves)
+      if (!mark_done(c, id)) return false;
+    return true;
+  });
+}
+
+bool drop_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return false;
+  sql::connection& c = d.connection();
+  sql::transaction t(c);
+  if (!t.ok()) return false;
+  for (std::int64_t id : p.moves)
+    if (!drop(c, id)) return false;
+  return t.commit();
+}
+
+bool settle(db& d, const finder& find) {
+  if (!d.still_sales_db()) return false;
+  sql::connection& c = d.connection();
+  bool any = false;
+  if (!others_pending(c, std::nullopt, any)) return false;
+  if (!any) return true;
+  sql::transaction t(c);
+  return t.ok() && detail::sweep(c) && settle_pending(c, find) && detail::sweep(c) && t.commit();
 }
 
 bool settle(const finder& find, std::string& error) {
@@ -205,12 +212,15 @@ void settle_before_changes() {
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
 bool bill_writer::begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
-                             std::int64_t rate) {
+                             std::int64_t rate, const finder& find) {
   if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   pending_.reset();
   sql::transaction t(c);
   if (!t.ok()) return false;
+  // Settled in this same transaction, so that settling costs no commit of its own.
+  bool any = false;
+  if (find && (!others_pending(c, std::nullopt, any) || (any && !settle_pending(c, find)))) return false;
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
@@ -250,12 +260,14 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
 bool bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return false;
   sql::connection& c = d.connection();
-  sql::transaction t(c);
-  if (!t.ok() || !mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
-  sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
-  if (!st.bind(1, *id_).row()) return false;
-  std::optional<std::int64_t> number = st.maybe_integer(0);
-  if (!t.commit()) return false;
+  std::optional<std::int64_t> number;
+  bool marked = commit_unsynced(c, [&] {
+    if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+    sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
+    if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
+    return number.has_value();
+  });
+  if (!marked) return false;
   number_ = number;
   pending_.reset();
   ++serial_;

@@ -230,7 +230,8 @@ std::optional<db> open_for_write(std::string& error) {
       return std::nullopt;
     }
   }
-  if (!c->exec("PRAGMA synchronous = FULL")) {
+  // A write touches a few pages; a small page cache keeps a counter that runs all day as small as it started.
+  if (!c->exec("PRAGMA synchronous = FULL; PRAGMA cache_size = -512")) {
     error = in_file(c->error());
     return std::nullopt;
   }

@@ -85,22 +85,17 @@ struct pending {
   std::vector<std::int64_t> moves;
 };
 
-// Records the movements as pending, in one transaction.
-std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves);
+// Looks a code up in record.txt as it stands.
+using finder = std::function<std::optional<store::record>(std::string_view code)>;
+// Records the movements as pending, in one transaction; given the data file's
+// finder, what other writers left pending is settled in it first.
+std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
+                                    const finder& find = {});
 // Once record.txt's change is durable: the movements are done.
 bool finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).
 bool drop_change(db& d, const pending& p);
 
-// Runs change (an update, append or remove of the store, given the hooks to
-// pass it) with its stock movement: recorded pending before the data file is
-// written, done once the change is durable, gone when it did not happen.
-// A journal that cannot be written refuses the change.
-store::outcome with_move(std::string_view operator_name, reason why,
-                         const std::function<store::outcome(const store::change_hooks&)>& change);
-
-// Looks a code up in record.txt as it stands.
-using finder = std::function<std::optional<store::record>(std::string_view code)>;
 // Run under record.txt's exclusive lock, before it changes: the movements a
 // dead writer left pending are done when record.txt holds their result, and
 // dropped (never printed nor counted) otherwise. False when sales.db cannot be written.
@@ -124,9 +119,10 @@ class bill_writer {
   ~bill_writer();
 
   // Records a line as pending: the item as it is and as it will be, the
-  // quantity billed and the rate in cents.
+  // quantity billed and the rate in cents. Given the data file's finder,
+  // what other writers left pending is settled in the same transaction.
   bool begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
-                  std::int64_t rate);
+                  std::int64_t rate, const finder& find = {});
   // The line's stock change is durable: the line is recorded.
   bool finish_line(db& d);
   // The line's stock change failed: the line goes.

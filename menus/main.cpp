@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
   // Bills left open by counters that are gone are marked once here; a journal
   // that cannot be written now says so at the first sale.
   journal::sweep_dead_bills(error);
-  journal::settle_before_changes();
   std::unique_ptr<console::tty> terminal = console::tty::open(error);
   if (!terminal) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());

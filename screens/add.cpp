@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "till/till.h"
 
 namespace screens {
 namespace {
@@ -20,12 +20,12 @@ constexpr int not_saved_x = 30;
 constexpr int not_saved_y = 33;
 
 // What the add screen says when the item could not be added.
-std::string_view refusal_of(store::outcome result) {
-  switch (result) {
-    case store::outcome::done: return {};
+std::string_view refusal_of(till::cause why) {
+  switch (why) {
+    case till::cause::done: return {};
     // Another counter added the code since it was checked.
-    case store::outcome::exists: return "Code Already Exists";
-    case store::outcome::unreadable: return unreadable_message;
+    case till::cause::exists: return "Code Already Exists";
+    case till::cause::unreadable: return unreadable_message;
     default: return "Item Not Saved";
   }
 }
@@ -56,9 +56,8 @@ void add(const counter& at) {
     store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    store::outcome added = journal::with_move(at.operator_name, journal::reason::add,
-                                              [](const store::change_hooks& h) { return store::append(store::item, &h); });
-    if (std::string_view refusal = refusal_of(added); !refusal.empty()) {
+    till::result added = till::add(at.operator_name, store::item);
+    if (std::string_view refusal = refusal_of(added.what); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
       console::wait_key();
     }

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "screens/screens.h"
 #include "store/items.h"
 #include "text/numbers.h"
+#include "till/till.h"
 
 namespace screens {
 namespace {
@@ -31,14 +31,6 @@ constexpr int refusal_y = 21;
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
   for (int y = first; y <= last; ++y) console::put(0, y, std::string(console::columns, ' '));
-}
-
-// The stock after the order, when it is still a quantity the listing's column holds.
-bool lower_stock(store::record& r, int ordered) {
-  std::int64_t left = std::int64_t{r.quantity} - ordered;
-  if (left < store::min_quantity || left > store::max_quantity) return false;
-  r.quantity = static_cast<std::int32_t>(left);
-  return true;
 }
 
 // Money right-aligned in width columns, as "%*.2f" shows it.
@@ -71,10 +63,7 @@ void take_orders(const counter& at) {
   int serial = 1;
   std::int64_t sum = 0;
   bool note_shown = false;
-  // Opened at the first line, and again after a line it could not record.
-  std::optional<journal::db> sales;
-  journal::bill_writer recorded(at.operator_name);
-  store::places places;  // each item's place, found by its first line
+  till::bill sales(at.operator_name);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
@@ -85,59 +74,19 @@ void take_orders(const counter& at) {
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
-    if (!sales) {
-      std::string error;
-      sales = journal::open_for_write(error);
-    }
-    // The stock is lowered from what the file holds now, whatever another counter did meanwhile.
-    bool no_rate = false;
-    bool overflow = false;
-    bool not_recorded = !sales;
-    store::change_hooks hooks;
-    hooks.before_write = [&](const store::change& c) {
-      not_recorded = !recorded.begin_line(*sales, *c.before, *c.after, ordered, *store::rate_cents(*c.before));
-      return !not_recorded;
-    };
-    hooks.after_write = [&](const store::change&) {
-      not_recorded = !recorded.finish_line(*sales);
-      return !not_recorded;
-    };
-    store::outcome result = not_recorded ? store::outcome::refused
-                                         : store::update(
-                                               code,
-                                               [&](const store::record& now) -> std::optional<store::record> {
-                                                 store::record lowered = now;
-                                                 no_rate = !store::rate_cents(now);
-                                                 overflow = !no_rate && !lower_stock(lowered, ordered);
-                                                 if (no_rate || overflow) return std::nullopt;
-                                                 return lowered;
-                                               },
-                                               &hooks, &item, &places);
-    if (result != store::outcome::done && sales) recorded.drop_line(*sales);
-    if (result == store::outcome::not_found) {
-      // Blanked with the entry rows at the next entry.
-      console::put(refusal_x, refusal_y, "Item Not Found");
-      note_shown = true;
-      continue;
-    }
-    if (result == store::outcome::unreadable) {
-      refuse(unreadable_message);
-      continue;
-    }
-    if (no_rate) {
-      refuse("Item Has No Valid Rate");
-      continue;
-    }
-    // Refused before the stock was touched, or undone: the sale is not in the journal.
-    if (result != store::outcome::done && (not_recorded || (result == store::outcome::refused && !overflow))) {
-      sales.reset();
-      refuse("Sale Not Recorded");
-      continue;
-    }
-    // The line is printed only once the lowered stock and its journal line are on disk.
-    if (result != store::outcome::done) {
-      refuse("Stock Not Updated");
-      continue;
+    till::result line = sales.sell(code, ordered, item);
+    switch (line.what) {
+      case till::cause::done: break;
+      case till::cause::not_found:
+        // Blanked with the entry rows at the next entry.
+        console::put(refusal_x, refusal_y, "Item Not Found");
+        note_shown = true;
+        continue;
+      case till::cause::unreadable: refuse(unreadable_message); continue;
+      case till::cause::no_rate: refuse("Item Has No Valid Rate"); continue;
+      // The line is printed only once the lowered stock and its journal line are on disk.
+      case till::cause::journal_refused: refuse("Sale Not Recorded"); continue;
+      default: refuse("Stock Not Updated"); continue;
     }
     std::int64_t total = *store::rate_cents(item) * ordered;
     console::gotoxy(11, row);
@@ -155,13 +104,7 @@ void take_orders(const counter& at) {
     console::gotoxy(30, total_row);
     console::write("TOTAL AMOUNT = NRs. " + money(sum, 6));
   }
-  std::optional<std::int64_t> number = recorded.number();
-  if (!sales && number) {
-    std::string error;
-    sales = journal::open_for_write(error);
-  }
-  // A bill that cannot be marked closed reads as interrupted; its lines stay recorded.
-  if (sales) recorded.end(*sales);
+  std::optional<std::int64_t> number = sales.end();
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
     console::put(30, total_row + 2, "Receipt Not Printed");
 }

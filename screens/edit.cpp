@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "journal/journal.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "till/till.h"
 #include "text/numbers.h"
 
 namespace screens {
@@ -89,14 +89,14 @@ store::record with_choice(int choice, store::record now, const store::record& ty
   return now;
 }
 
-std::string_view result_message(store::outcome result) {
-  switch (result) {
-    case store::outcome::done: return "--- Item Edited---";
+std::string_view result_message(till::cause why) {
+  switch (why) {
+    case till::cause::done: return "--- Item Edited---";
     // Deleted at another counter while this screen was open.
-    case store::outcome::not_found: return "Item Does Not Exist.";
+    case till::cause::not_found: return "Item Does Not Exist.";
     // Taken by another counter since the code entry checked it.
-    case store::outcome::exists: return "Code Already Exists";
-    case store::outcome::unreadable: return unreadable_message;
+    case till::cause::exists: return "Code Already Exists";
+    case till::cause::unreadable: return unreadable_message;
     default: return "-- Edit Not Saved --";
   }
 }
@@ -129,13 +129,9 @@ void edit(const counter& at) {
     // What is typed, kept apart: the save takes only its one field onto the record as it stands then.
     store::record typed = item;
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
-      store::outcome result =
-          journal::with_move(at.operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
-            return store::update(
-                code, [&](const store::record& now) { return std::optional(with_choice(*choice, now, typed)); }, &h,
-                &item);
-          });
-      console::put(27, 30, result_message(result));
+      till::result edited = till::edit(
+          at.operator_name, code, [&](const store::record& now) { return with_choice(*choice, now, typed); }, &item);
+      console::put(27, 30, result_message(edited.what));
     }
   }
   console::wait_key();

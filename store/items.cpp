@@ -209,15 +209,17 @@ record_bytes bytes_at(const unsigned char* p) {
   return out;
 }
 
-bool settled(file& f) {
-  if (!settle_dead_writers) return true;
-  return settle_dead_writers([&f](std::string_view code) -> std::optional<record> {
+// Looks codes up in f as it stands.
+record_finder finder_on(file& f) {
+  return [&f](std::string_view code) -> std::optional<record> {
     reader r(f);
     const unsigned char* p = r.next_with_code(code);
     if (p == nullptr) return std::nullopt;
     return decode(p);
-  });
+  };
 }
+
+bool settled(file& f) { return !settle_dead_writers || settle_dead_writers(finder_on(f)); }
 
 // The hooks' word on a change: before it is written, and once it is durable;
 // a change without hooks is always allowed and kept.
@@ -339,7 +341,7 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
     if (others.failed()) return outcome::unreadable;
   }
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::update, std::string(code), before, after, {}};
+  struct change what{change::kind::update, std::string(code), before, after, {}, finder_on(*l.f)};
   if (!may_write(hooks, what)) return outcome::refused;
   // Not durable, or not recorded beside it, so not done: the old record goes back.
   if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
@@ -361,7 +363,7 @@ outcome append(const record& r, const change_hooks* hooks) {
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   std::optional<std::int64_t> length = l.f->length();
   if (!length) return outcome::not_saved;
-  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}};
+  struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}, finder_on(*l.f)};
   if (!may_write(hooks, what)) return outcome::refused;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
@@ -386,7 +388,7 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
   // Without the exclusive lock two deletions could overlap.
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}};
+  struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}, finder_on(*l.f)};
   const code_key removed(code);
   // The new file is only a temporary until it is renamed: the hook is asked
   // once every removed record is known, before the rename.

@@ -67,6 +67,9 @@ scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each,
 // Every record, or nothing when the data file cannot be read.
 std::optional<std::vector<record>> read_all();
 
+// Looks a code up in the data file as it stands, under the lock a change holds.
+using record_finder = std::function<std::optional<record>(std::string_view code)>;
+
 // What a change does, for those who keep a second file in step with it.
 struct change {
   enum class kind { update, append, remove } what = kind::update;
@@ -75,6 +78,8 @@ struct change {
   std::optional<record> after;   // as it will be written; none for a removal
   // A removal's records, every one that goes: an old file may hold a code twice.
   std::vector<record> removed;
+  // Looks codes up in the data file as it stands under the change's lock.
+  record_finder find;
 };
 
 struct change_hooks {
@@ -88,7 +93,6 @@ struct change_hooks {
 // Run under the exclusive lock before every change of the data file, with a
 // lookup of the file as it stands, so a writer that died half way is settled
 // before anyone changes the file again; false refuses the change.
-using record_finder = std::function<std::optional<record>(std::string_view code)>;
 using settle_hook = std::function<bool(const record_finder& find)>;
 void set_settle_hook(settle_hook hook);
 

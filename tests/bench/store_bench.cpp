@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "journal/journal.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/bench/bench.h"
+#include "till/till.h"
 
 namespace bench {
 
@@ -205,30 +205,28 @@ void deletion(int records, int runs) {
 }
 
 // An edit's save as the edit screen writes it: the new name with its stock movement.
-store::outcome edit_save(const std::string& code) {
-  return journal::with_move("bench", journal::reason::edit, [&](const store::change_hooks& hooks) {
-    return store::update(
-        code,
-        [](store::record r) -> std::optional<store::record> {
-          store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
-          return r;
-        },
-        &hooks);
-  });
+bool edit_save(const std::string& code) {
+  return till::edit(
+             "bench", code,
+             [](store::record r) {
+               store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
+               return r;
+             },
+             nullptr)
+      .done();
 }
 
 void changes(int records, int runs) {
   const std::string last = code_for(records - 1);
-  std::string error;
-  std::optional<journal::db> sales = journal::open_for_write(error);
-  if (!sales) fail("cannot open sales.db");
-  journal::bill_writer bill("bench");
+  // A bill line as the bill screen sells it: the lowered stock with its journal line.
+  till::bill bill("bench");
+  store::record sold;
   auto write_last = [&] { plain_record_write(records - 1); };
   auto [line, floor] = timed(
-      runs, [&] { if (bill_line(*sales, bill, last) != store::outcome::done) fail("the bill line failed"); }, write_last);
+      runs, [&] { if (!bill.sell(last, 1, sold).done()) fail("the bill line failed"); }, write_last);
   auto [save, floor2] = timed(
-      runs, [&] { if (edit_save(last) != store::outcome::done) fail("the edit's save failed"); }, write_last);
-  bill.end(*sales);
+      runs, [&] { if (!edit_save(last)) fail("the edit's save failed"); }, write_last);
+  bill.end();
   std::printf("\nChanging the last of %d records with its journal rows (lock, fresh lookup, pending row,\n"
               "record written and synced, row done), median of %d runs\n",
               records, runs);

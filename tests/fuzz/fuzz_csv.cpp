@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 std::bit_cast<std::uint32_t>(stored));
   }
   // A message shows every byte as it is: nothing in it acts on the terminal.
-  check(text::shown_as_is(reports::quoted(text)));
+  check(text::shown_as_is(text::quoted(text)));
   return 0;
 }

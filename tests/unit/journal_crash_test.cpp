@@ -15,6 +15,7 @@
 #include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -28,10 +29,7 @@ void step_taken() {
 // The next change anywhere settles what a dead writer left: here an update of
 // code that changes nothing; afterwards nothing is pending.
 void settle_by_touching(const std::string& code) {
-  journal::settle_before_changes();
-  ASSERT_EQ(store::update(code, [](store::record r) -> std::optional<store::record> { return r; }),
-            store::outcome::done);
-  store::set_settle_hook(nullptr);
+  ASSERT_TRUE(till::edit("user", code, [](store::record r) { return r; }, nullptr).done());
   EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
 }
 
@@ -121,13 +119,11 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
     // The first bill stands before the kill, so a settled line can never take its number.
     ASSERT_EQ(in_child([&] {
-                journal::settle_before_changes();
                 term.keys("C1\r1\rend\r").keys("x");
                 screens::bill(at_counter);
               }),
               0);
     int status = in_child([&] {
-      journal::settle_before_changes();
       count_journal_steps();
       steps_before_kill = step;
       store::fail_step = kill_at_file_step;
