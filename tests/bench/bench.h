@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "journal/journal.h"
-#include "store/items.h"
-
 namespace bench {
 
 inline double median(std::vector<double> v) {
@@ -47,11 +44,6 @@ std::string code_for(int i);
 // A record.txt of count generated records, each code from code_for; the last
 // one's rate and quantity are met by no record before it.
 void write_records(const std::string& path, int count);
-
-// A bill line as the bill screen writes it: the stock lowered by one with its
-// journal line, pending before and done after the record is written.
-store::outcome bill_line(journal::db& sales, journal::bill_writer& bill, const std::string& code,
-                         store::places* remembered = nullptr);
 
 // A finished child process: how long it ran, its peak resident memory and its status.
 struct process_run {

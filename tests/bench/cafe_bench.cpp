@@ -23,7 +23,6 @@
 #include "console/grid.h"
 #include "console/screen.h"
 #include "console/terminal.h"
-#include "journal/journal.h"
 #include "menus/menus.h"
 #include "store/items.h"
 #include "store/record.h"
@@ -347,8 +346,6 @@ int main(int argc, char** argv) {
   tools.report = fs::absolute(tools.report).string();
   tools.items = fs::absolute(tools.items).string();
 
-  // Every change settles sales.db first, as in the program.
-  journal::settle_before_changes();
   // First, while this process holds no journal connection its counters could inherit.
   bench::counter_times(bills, lines);
   terminal_bytes();

@@ -19,6 +19,7 @@
 #include "store/record.h"
 #include "tests/bench/bench.h"
 #include "tests/bench/scripted_terminal.h"
+#include "till/till.h"
 
 namespace bench {
 namespace {
@@ -256,25 +257,23 @@ void counter_times(int bills, int lines) {
   billing together = counters_billing(counters, lines);
   const double one = alone.per_second;
   const double four = together.per_second;
-  // How long a line holds record.txt's exclusive lock: the store's locked
-  // update with its journal rows, timed directly, at the item's remembered
-  // place, as many times as a counter bills. The bound is one line per mean
-  // hold: the journal's checkpoints, now and then, hold the lock too.
-  std::string error;
-  std::optional<journal::db> sales = journal::open_for_write(error);
-  if (!sales) fail("cannot open sales.db");
+  // How long a line holds record.txt's exclusive lock: the till's sale (the
+  // store's locked update with its journal rows at the item's remembered
+  // place) timed directly, as many times as a counter bills. The bound is one
+  // line per mean hold: the journal's checkpoints, now and then, hold the lock too.
   std::vector<double> holds;
   {
-    journal::bill_writer bill("bench");
-    store::places places;
+    till::bill bill("bench");
+    store::record sold;
     const std::string code = code_for(counters);
     for (int i = 0; i <= lines; ++i) {
       double took = seconds_of([&] {
-        if (bill_line(*sales, bill, code, &places) != store::outcome::done) fail("the locked line failed");
+        if (!bill.sell(code, 1, sold).done()) fail("the till's sale failed");
       });
+      // The first sale opens the journal and finds the item.
       if (i > 0) holds.push_back(took);
     }
-    bill.end(*sales);
+    bill.end();
   }
   double hold = 0;
   for (double h : holds) hold += h / static_cast<double>(holds.size());

@@ -48,22 +48,6 @@ void write_records(const std::string& path, int count) {
     fail("cannot write the generated record.txt");
 }
 
-store::outcome bill_line(journal::db& sales, journal::bill_writer& bill, const std::string& code,
-                         store::places* remembered) {
-  store::change_hooks hooks;
-  hooks.before_write = [&](const store::change& c) {
-    return bill.begin_line(sales, *c.before, *c.after, 1, *store::rate_cents(*c.before));
-  };
-  hooks.after_write = [&](const store::change&) { return bill.finish_line(sales); };
-  return store::update(
-      code,
-      [](store::record r) -> std::optional<store::record> {
-        r.quantity -= 1;
-        return r;
-      },
-      &hooks, nullptr, remembered);
-}
-
 namespace {
 
 namespace fs = std::filesystem;
