@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -28,7 +29,57 @@ inline const char* verdict(bool met) { return met ? "goal met" : "GOAL MISSED"; 
   std::exit(1);
 }
 
+// One figure beside its floor or reference, MISSED when more than goal times
+// it; true when met. Times in seconds.
+inline bool figure(const std::string& what, double measured, const char* against, double reference, double goal) {
+  double ratio = measured / reference;
+  bool met = ratio <= goal;
+  std::printf("  %-40s %9.2f ms  %-8s %9.2f ms  %6.2fx  goal <= %.1fx%s\n", what.c_str(), measured * 1e3, against,
+              reference * 1e3, ratio, goal, met ? "" : "  MISSED");
+  return met;
+}
+
+// Four base-62 digits: distinct for the first 62^4 (14,776,336) records.
+std::string code_for(int i);
+// A record.txt of count generated records, each code from code_for; the last
+// one's rate and quantity are met by no record before it.
+void write_records(const std::string& path, int count);
+
+// A finished child process: how long it ran, its peak resident memory and its status.
+struct process_run {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = -1;
+};
+// Forks the helper that starts every command: first thing, while the benchmark is small.
+void start_process_helper();
+// Runs argv (looked up on PATH) in dir (empty: the current one) with standard
+// input from in and standard output to out (empty: /dev/null, else relative
+// to dir); standard error is the benchmark's.
+process_run run_process(const std::vector<std::string>& argv, const std::string& in = {}, const std::string& out = {},
+                        const std::string& dir = {});
+
 // The item store's scans, deletion and writes against the plain file operations.
 void store_times(int records, int runs);
+
+// A bill line through the real bill screen, for each size of record.txt and
+// of the journal, against the floor of two syncs.
+void line_times(const std::vector<int>& items, const std::vector<int>& bills, int runs);
+// Four counters billing at once against one alone, with a journal of that many bills.
+void counter_times(int bills, int lines);
+
+// sales.db as the program makes it, filled in one transaction with closed
+// bills of three lines, each with its stock movement.
+void make_journal(int bills);
+void remove_journal();
+
+// The companion commands measured.
+struct binaries {
+  std::string report;
+  std::string items;
+};
+// Each report and the item import against the sqlite3 shell on the same
+// files, with their peak memory, at that many items and closed bills.
+void tool_times(const binaries& bin, int items, int bills, int runs);
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
 // update of a working session against its floor, the item store against the
-// plain file operations, and start-up.
+// plain file operations, a bill line against its two syncs, four counters
+// against one, the companion commands against the sqlite3 shell, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -26,16 +27,18 @@
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/bench/bench.h"
+#include "tests/bench/scripted_terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
+using bench::bench_rows;
 using bench::median;
+using bench::shown_screen;
 
 constexpr std::string_view key_down = "\x1b[B";
 constexpr std::string_view key_up = "\x1b[A";
-constexpr int bench_rows = 60;
 constexpr size_t press_goal_bytes = 20;
 constexpr size_t typed_goal_bytes = 2;
 constexpr double switch_goal_ratio = 1.2;
@@ -59,73 +62,6 @@ void write_items(int count) {
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
     bench::fail("the session's record.txt could not be written");
 }
-
-// What the terminal showed when the program waited for a key: the grid's
-// first rows (every screen measured fits the 100x60 terminal) and the cursor.
-struct shown_screen {
-  std::vector<std::vector<console::cell>> rows;
-  console::point cursor;
-};
-
-shown_screen take_screen() {
-  const console::screen& s = console::current_screen();
-  shown_screen shot;
-  for (int y = 0; y < bench_rows; ++y) {
-    std::vector<console::cell> row;
-    for (int x = 0; x < console::columns; ++x) row.push_back(s.cells().at(x, y));
-    shot.rows.push_back(std::move(row));
-  }
-  shot.cursor = s.cursor();
-  return shot;
-}
-
-// Plays bursts of keys, as typed with a pause between them, and notes the
-// bytes written and the screen each time the program waits for a key.
-class counting_terminal final : public console::terminal {
- public:
-  explicit counting_terminal(std::vector<std::string> bursts) : bursts_(std::move(bursts)) {}
-  console::input read_byte(int timeout_ms) override {
-    if (timeout_ms < 0) {
-      while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) ++burst_, at_ = 0, quiet_ = false;
-      waits.push_back({burst_, written_, take_screen()});
-    }
-    while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) {
-      // The quiet between two bursts: a read with a time limit times out.
-      if (timeout_ms >= 0 && !quiet_) {
-        quiet_ = true;
-        return console::input::timed_out();
-      }
-      ++burst_, at_ = 0, quiet_ = false;
-    }
-    if (burst_ == bursts_.size()) return console::input::ended();
-    // Bursts are a second apart, the keys of one burst at once.
-    return console::input::of(static_cast<unsigned char>(bursts_[burst_][at_++]),
-                              static_cast<std::int64_t>(burst_) * 1000);
-  }
-  void write(std::string_view bytes) override { written_ += bytes.size(); }
-  console::terminal_size size() override { return {console::columns + 20, bench_rows}; }
-  void set_restore_sequence(std::string_view) override {}
-  [[noreturn]] void input_ended() override {
-    std::fprintf(stderr, "cafe_bench: the screens wanted more keys than scripted\n");
-    std::exit(1);
-  }
-
-  // Each time the program waited for a key: the burst it took the key from,
-  // the bytes written so far and the screen.
-  struct wait {
-    size_t burst;
-    size_t written;
-    shown_screen screen;
-  };
-  std::vector<wait> waits;
-
- private:
-  std::vector<std::string> bursts_;
-  size_t burst_ = 0;
-  size_t at_ = 0;
-  bool quiet_ = false;
-  size_t written_ = 0;
-};
 
 int digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
@@ -234,9 +170,10 @@ void terminal_bytes() {
       {"delete to the main menu", "x", goal::screen_switch},
   };
   std::vector<std::string> bursts;
+  bursts.reserve(updates.size() + 1);
   for (const update& u : updates) bursts.push_back(u.keys);
   bursts.push_back(up + "\r");  // Exit
-  counting_terminal term(bursts);
+  bench::scripted_terminal term(bursts, true);
   console::attach(term);
   console::clear_screen();
   menus::run_menus(screens::counter{"bench", {}, {}});
@@ -250,8 +187,8 @@ void terminal_bytes() {
   bool all_met = true;
   for (size_t i = 0; i < updates.size(); ++i) {
     const update& u = updates[i];
-    const counting_terminal::wait* last = nullptr;
-    const counting_terminal::wait* next = nullptr;
+    const bench::scripted_terminal::wait* last = nullptr;
+    const bench::scripted_terminal::wait* next = nullptr;
     for (const auto& w : term.waits) {
       if (w.burst == i) last = &w;
       if (w.burst == i + 1 && !next) next = &w;
@@ -346,6 +283,7 @@ double one_start(const char* program) {
 
 void startup_time(const char* program, int runs) {
   std::vector<double> times;
+  times.reserve(static_cast<size_t>(runs));
   one_start(program);  // warm-up: the binary and its libraries into the cache
   for (int i = 0; i < runs; ++i) times.push_back(one_start(program));
   std::printf("\nStart-up to \"%.*s\" on a pseudo-terminal, median of %d runs\n",
@@ -364,16 +302,33 @@ int number_after(int& i, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::start_process_helper();
   std::vector<int> sizes = {1'000'000, 10'000'000};
+  int items = 1'000'000;
+  int bills = 200'000;
+  int lines = 200;
   int runs = 15;
+  bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--records") {
-      sizes = {number_after(i, argc, argv)};
+      items = number_after(i, argc, argv);
+      sizes = {items};
+    } else if (arg == "--bills") {
+      bills = number_after(i, argc, argv);
+    } else if (arg == "--lines") {
+      // A counter's first line opens its journal and is left out: two at least.
+      lines = std::max(2, number_after(i, argc, argv));
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
+    } else if (arg == "--report-bin" && i + 1 < argc) {
+      tools.report = argv[++i];
+    } else if (arg == "--items-bin" && i + 1 < argc) {
+      tools.items = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: cafe_bench [--records N] [--runs N]\n");
+      std::fprintf(stderr,
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--runs N] [--report-bin PATH] "
+                   "[--items-bin PATH]\n");
       return 2;
     }
   }
@@ -385,10 +340,19 @@ int main(int argc, char** argv) {
   }
   fs::path dir = dir_template;
   fs::copy_file(CAFE_DEFAULT_CONF, dir / "cafe.conf");
+  // The programs take a login only their owner may change, whatever mode the checkout gave it.
+  fs::permissions(dir / "cafe.conf", fs::perms::owner_read | fs::perms::owner_write);
   fs::current_path(dir);
+  tools.report = fs::absolute(tools.report).string();
+  tools.items = fs::absolute(tools.items).string();
 
+  // First, while this process holds no journal connection its counters could inherit.
+  bench::counter_times(bills, lines);
   terminal_bytes();
   for (int records : sizes) bench::store_times(records, runs);
+  bench::line_times({100, items}, {0, bills}, runs);
+  // A command's run takes seconds where a line takes milliseconds: fewer runs.
+  bench::tool_times(tools, items, bills, std::min(runs, 3));
   startup_time(CAFE_BIN, runs);
 
   fs::current_path(fs::temp_directory_path());
