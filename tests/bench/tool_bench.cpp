@@ -28,7 +28,7 @@ constexpr const char* close_dir = "close-copy";
 // The bills of the open period and their recorded lines, as x and close gather them.
 constexpr const char* period_lines =
     "FROM bills b JOIN lines l ON l.bill = b.id JOIN moves m ON m.id = l.move "
-    "WHERE b.number IS NOT NULL AND b.z IS NULL AND b.status <> 'open' AND m.state = 'done'";
+    "WHERE b.number IS NOT NULL AND l.z IS NULL AND b.status <> 'open' AND m.state = 'done'";
 
 std::string x_sql() {
   return std::string("SELECT count(DISTINCT b.id), min(b.number), max(b.number), sum(b.status = 'interrupted'), "
@@ -49,7 +49,9 @@ std::string close_sql() {
          "l.code, max(l.name), sum(l.quantity), sum(l.amount) " +
          period_lines +
          " GROUP BY l.code;\nUPDATE bills SET z = (SELECT max(number) FROM closes) "
-         "WHERE number IS NOT NULL AND z IS NULL AND status <> 'open';\nCOMMIT;\n";
+         "WHERE id IN (SELECT bill FROM lines WHERE z IS NULL) AND number IS NOT NULL AND status <> 'open';\n"
+         "UPDATE lines SET z = (SELECT max(number) FROM closes) WHERE z IS NULL AND "
+         "bill IN (SELECT id FROM bills WHERE z = (SELECT max(number) FROM closes));\nCOMMIT;\n";
 }
 
 constexpr const char* z_sql =
