@@ -429,6 +429,13 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   return outcome::done;
 }
 
+outcome under_lock(const std::function<bool(const record_finder& find)>& work) {
+  locked_file l = open_locked(true, false);
+  if (l.is == locked_file::state::missing) return outcome::not_found;
+  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  return work(finder_on(*l.f)) ? outcome::done : outcome::refused;
+}
+
 outcome replace_all(const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
                     const whole_file_hook& before_write, const whole_file_hook& after_write) {
   locked_file l = open_locked(true, true);

@@ -120,6 +120,11 @@ outcome append(const record& r, const change_hooks* hooks = nullptr);
 // temporary file; the data file is either wholly old or wholly new.
 outcome remove(std::string_view code, const change_hooks* hooks = nullptr);
 
+// Runs work under the data file's exclusive lock with a lookup of the file as
+// it stands, writing nothing: done, or refused when work returns false;
+// not_found when there is no data file (none is made).
+outcome under_lock(const std::function<bool(const record_finder& find)>& work);
+
 using whole_file_hook = std::function<bool(const std::vector<record>& before, const std::vector<record>& after)>;
 // Puts the records build makes from the current ones (nullopt refuses) in the
 // data file's place in one step. before_write may refuse; after_write is told.

@@ -1,8 +1,6 @@
 #include "till/till.h"
 
 #include <utility>
-
-#include "store/file.h"
 #include <vector>
 
 namespace till {
@@ -137,16 +135,12 @@ result remove(std::string_view operator_name, std::string_view code) {
 }
 
 result settle(journal::db& d) {
-  if (!store::file_exists(store::data_file)) return of(cause::done);
-  bool settled = true;
-  // A rewrite that builds nothing: it holds the exclusive lock while the journal is settled, and writes nothing.
-  store::outcome outcome = store::replace_all([&](const std::vector<store::record>& now) {
-    settled = journal::settle(d, store::finder_over(now));
-    return std::optional<std::vector<store::record>>();
-  });
-  if (outcome == store::outcome::unreadable) return of(outcome, false, {});
-  if (!settled) return of(cause::journal_refused, d.error());
-  return of(cause::done);
+  switch (store::under_lock([&](const store::record_finder& find) { return journal::settle(d, find); })) {
+    case store::outcome::done:
+    case store::outcome::not_found: return of(cause::done);  // no data file: nothing to settle against
+    case store::outcome::unreadable: return of(cause::unreadable, store::data_file + ": cannot be read");
+    default: return of(cause::journal_refused, d.error());
+  }
 }
 
 }  // namespace till
