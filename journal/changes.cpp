@@ -1,6 +1,5 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
 #include <functional>
-#include <memory>
 
 #include "journal/internal.h"
 #include "journal/journal.h"
@@ -67,13 +66,12 @@ bool happened(const move& m, const finder& find) {
   return now && bytes_of(*now) == bytes_of(*m.after);
 }
 
-// Within a write transaction: the pending movements but own are done when
-// record.txt holds their result, and dropped (never printed nor counted)
-// otherwise. Only a writer holding record.txt's exclusive lock makes or ends
-// pending movements, and the caller holds it now: what is pending was left by
-// a writer that died, or by a counter whose line is durable but not yet
-// marked (then record.txt holds it, as no one changed the file since).
-bool settle_pending(sql::connection& c, const finder& find, std::optional<std::int64_t> own = std::nullopt) {
+// Within a write transaction under record.txt's exclusive lock: the pending
+// movements are done when record.txt holds their result, and dropped (never
+// printed nor counted) otherwise. Only a writer holding that lock makes pending
+// movements, and the caller holds it now: what is pending was left by a writer
+// that failed or died.
+bool settle_pending(sql::connection& c, const finder& find) {
   struct left {
     std::int64_t id;
     move m;
@@ -86,7 +84,6 @@ bool settle_pending(sql::connection& c, const finder& find, std::optional<std::i
                       "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
     while (st.row()) {
       left one{st.integer(0), {}, st.maybe_integer(3)};
-      if (own && one.id == *own) continue;
       if (!st.is_null(1)) one.m.before = detail::record_from(st.bytes(1));
       if (!st.is_null(2)) one.m.after = detail::record_from(st.bytes(2));
       pending_moves.push_back(one);
@@ -118,13 +115,19 @@ bool commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
   return c.exec("PRAGMA synchronous = FULL") && committed;
 }
 
-// Whether any movement but own is pending.
-bool others_pending(sql::connection& c, std::optional<std::int64_t> own, bool& any) {
-  sql::statement st(c, "SELECT 1 FROM moves WHERE state = 'pending' AND id IS NOT ?1 LIMIT 1");
-  any = st.bind(1, own).row();
+// Whether any movement is pending.
+bool any_pending(sql::connection& c, bool& any) {
+  sql::statement st(c, "SELECT 1 FROM moves WHERE state = 'pending' LIMIT 1");
+  any = st.row();
   return !st.failed();
 }
 
+// Within a change's own write transaction, given the data file's finder: what
+// others left pending is settled, so settling costs no commit of its own.
+bool settled_first(sql::connection& c, const finder& find) {
+  bool any = false;
+  return !find || (any_pending(c, any) && (!any || settle_pending(c, find)));
+}
 
 }  // namespace
 
@@ -133,9 +136,7 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
   if (!d.still_sales_db()) return std::nullopt;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok()) return std::nullopt;
-  bool any = false;
-  if (find && (!others_pending(c, std::nullopt, any) || (any && !settle_pending(c, find)))) return std::nullopt;
+  if (!t.ok() || !settled_first(c, find)) return std::nullopt;
   pending p;
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
@@ -178,7 +179,7 @@ bool settle(db& d, const finder& find) {
   if (!d.still_sales_db()) return false;
   sql::connection& c = d.connection();
   bool any = false;
-  if (!others_pending(c, std::nullopt, any)) return false;
+  if (!any_pending(c, any)) return false;
   if (!any) return true;
   sql::transaction t(c);
   return t.ok() && detail::sweep(c) && settle_pending(c, find) && detail::sweep(c) && t.commit();
@@ -202,10 +203,7 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
   sql::connection& c = d.connection();
   pending_.reset();
   sql::transaction t(c);
-  if (!t.ok()) return false;
-  // Settled in this same transaction, so that settling costs no commit of its own.
-  bool any = false;
-  if (find && (!others_pending(c, std::nullopt, any) || (any && !settle_pending(c, find)))) return false;
+  if (!t.ok() || !settled_first(c, find)) return false;
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");

@@ -76,6 +76,13 @@ bool apply_steps(sql::connection& c, std::int64_t version) {
   return c.exec(set_version.c_str());
 }
 
+// The whole of from's database put into to's by SQLite's backup, in one step.
+bool backed_up(sql::connection& to, sql::connection& from) {
+  sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
+  bool copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
+  return sqlite3_backup_finish(b) == SQLITE_OK && copied;
+}
+
 }  // namespace
 
 bool copy_journal(const std::string& path, std::string& error) {
@@ -94,9 +101,7 @@ bool copy_journal(const std::string& path, std::string& error) {
     auto from = sql::connection::open(journal_file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
     auto to = from ? sql::connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error) : std::nullopt;
     if (to) {
-      sqlite3_backup* b = sqlite3_backup_init(to->handle(), "main", from->handle(), "main");
-      copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
-      if (sqlite3_backup_finish(b) != SQLITE_OK) copied = false;
+      copied = backed_up(*to, *from);
       if (!copied) error = temp + ": " + sqlite3_errmsg(to->handle());
     }
   }
@@ -149,9 +154,7 @@ std::optional<sql::connection> journal_in_memory(sql::connection* older, std::in
   auto c = sql::connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!c) return std::nullopt;
   if (older) {
-    sqlite3_backup* b = sqlite3_backup_init(c->handle(), "main", older->handle(), "main");
-    bool copied = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
-    if (sqlite3_backup_finish(b) != SQLITE_OK || !copied) {
+    if (!backed_up(*c, *older)) {
       error = in_file(sqlite3_errmsg(c->handle()));
       return std::nullopt;
     }

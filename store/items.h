@@ -92,7 +92,6 @@ struct change_hooks {
   std::function<bool(const change&)> after_write;
 };
 
-
 // Where codes' records were found, for a caller that changes items again and
 // again (a bill): a change reads the record at its place again under the lock
 // rather than the whole file, and a code never found is looked for under the
