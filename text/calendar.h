@@ -17,6 +17,9 @@ struct date {
   friend bool operator==(const date&, const date&) = default;
 };
 
+// Which calendar the shop's dates are shown in.
+enum class calendar { ad, bs };
+
 // The BS years whose month lengths are known; every other BS date is refused.
 inline constexpr int first_bs_year = 2000;
 inline constexpr int last_bs_year = 2090;
