@@ -197,6 +197,13 @@ std::string read_backup_dir(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_time_zone(std::string_view value, settings& out) {
+  text::zone_load z = text::load_zone(value);
+  if (!z.loaded) return "time_zone " + z.fault;
+  out.time_zone = std::move(*z.loaded);
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -215,6 +222,7 @@ constexpr setting_rule rules[] = {
     {"outlet", read_outlet},
     {"vat", read_vat},
     {"calendar", read_calendar},
+    {"time_zone", read_time_zone},
 };
 
 // The libxcrypt scratch area, wiped when done with.

@@ -10,6 +10,7 @@
 
 #include "store/record.h"
 #include "text/calendar.h"
+#include "text/zone.h"
 
 namespace config {
 
@@ -55,6 +56,8 @@ struct settings {
   std::string outlet = "MAIN";  // the code in every invoice number: 1 to 8 of A-Z and 0-9
   int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
   text::calendar calendar = text::calendar::ad;
+  // The shop's one time zone for every date shown; unnamed, the system's.
+  text::zone time_zone{};
 };
 
 // The settings, or what is wrong with the text (with its line number).

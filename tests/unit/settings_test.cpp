@@ -136,6 +136,10 @@ TEST(settings, refusals) {
       {login + "vat =\n", "line 3: vat"},
       {login + "calendar = BS\n", "line 3: calendar \"BS\" is not bs or ad"},
       {login + "calendar = nepali\n", "line 3: calendar"},
+      {login + "time_zone = Asia/Nowhere\n", "line 3: time_zone \"Asia/Nowhere\" cannot be read from /usr/share/zoneinfo/Asia/Nowhere: no such zone"},
+      {login + "time_zone = ../../etc/passwd\n", "line 3: time_zone \"../../etc/passwd\" is not a zone name"},
+      {login + "time_zone = zone.tab\n", "line 3: time_zone \"zone.tab\" is not a zone file"},
+      {login + "time_zone =\n", "line 3: time_zone \"\" is not a zone name"},
       {login + "shop_name = A\nshop_name = B\n", "line 4: shop_name is set twice"},
       {login + "receipt_width = 31\n", "line 3: receipt_width \"31\" is not a whole number from 32 to 80"},
       {login + "receipt_width = 81\n", "line 3: receipt_width \"81\""},
@@ -249,10 +253,12 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   EXPECT_EQ(d.outlet, "MAIN");
   EXPECT_EQ(d.vat, 1300);
   EXPECT_EQ(d.calendar, text::calendar::ad);
+  EXPECT_EQ(d.time_zone.name, "");  // the system's
 
   const std::string nepali_name = "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe \xe0\xa4\x98\xe0\xa4\xb0";
   auto set = config::parse_settings(login + "tax_invoice = nepal\nseller_pan = 012345678\nshop_name = " + nepali_name +
-                                    "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n");
+                                    "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n"
+                                    "time_zone = Asia/Kathmandu\n");
   ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
   const auto& s = std::get<config::settings>(set);
   EXPECT_TRUE(s.tax_invoice);
@@ -262,6 +268,8 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   EXPECT_EQ(s.outlet, "T2");
   EXPECT_EQ(s.vat, 0);
   EXPECT_EQ(s.calendar, text::calendar::bs);
+  EXPECT_EQ(s.time_zone.name, "Asia/Kathmandu");
+  EXPECT_EQ(text::civil(s.time_zone, 0).offset, 19800);
 
   struct vat_case {
     std::string text;
