@@ -321,6 +321,26 @@ civil_time civil(const zone& z, std::int64_t seconds) {
   return civil_at(seconds, z.offsets[z.kinds[static_cast<std::size_t>(after - z.transitions.begin()) - 1]]);
 }
 
+std::int64_t day_start(const zone& z, date d) {
+  const std::int64_t midnight = days_of(d) * 86400;
+  std::optional<std::int64_t> first;
+  // The offsets in force a day either side: midnight is at one of them, if at all.
+  for (std::int64_t around : {midnight - 86400, midnight + 86400}) {
+    std::int64_t t = midnight - civil(z, around).offset;
+    civil_time c = civil(z, t);
+    if (c.day == d && c.hour == 0 && c.minute == 0 && c.second == 0 && (!first || t < *first)) first = t;
+  }
+  if (first) return *first;
+  std::int64_t low = midnight - 2 * 86400;
+  std::int64_t high = midnight + 2 * 86400;
+  while (low < high) {
+    std::int64_t middle = low + (high - low) / 2;
+    if (days_of(civil(z, middle).day) >= days_of(d)) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
 std::string iso_text(const civil_time& t) {
   int east = t.offset < 0 ? -t.offset : t.offset;
   char text[48];

@@ -63,6 +63,9 @@ std::optional<zone_rule> parse_zone_rule(std::string_view rule);
 
 // The wall-clock time in z of an instant given in seconds since 1970 UTC.
 civil_time civil(const zone& z, std::int64_t seconds);
+// The first instant of day d in z: its midnight, the earlier one when the
+// clocks went back over it, the first time shown that day when they skipped it.
+std::int64_t day_start(const zone& z, date d);
 // "2026-12-25T10:47:48+05:45".
 std::string iso_text(const civil_time& t);
 

@@ -80,6 +80,27 @@ TEST(zone, the_closing_rule_agrees_with_the_table_it_continues) {
   }
 }
 
+TEST(zone, the_first_instant_of_a_day) {
+  struct start {
+    std::string zone;
+    date day;
+    std::int64_t at;
+  };
+  const std::vector<start> starts = {
+      {"Asia/Kathmandu", {2026, 12, 25}, utc({2026, 12, 24}, 18, 15, 0)},
+      {"Asia/Kathmandu", {1986, 1, 1}, utc({1985, 12, 31}, 18, 30, 0)},  // 00:00 to 00:15 never was
+      {"Europe/London", {2026, 3, 29}, utc({2026, 3, 29}, 0, 0, 0)},
+      {"Europe/London", {2026, 7, 1}, utc({2026, 6, 30}, 23, 0, 0)},
+      {"America/Santiago", {2026, 9, 6}, utc({2026, 9, 6}, 4, 0, 0)},  // clocks skip from 24:00 to 01:00
+      {"America/Santiago", {2026, 4, 5}, utc({2026, 4, 5}, 4, 0, 0)},  // back from 24:00 to 23:00 the day before
+      {"America/Havana", {2026, 11, 1}, utc({2026, 11, 1}, 4, 0, 0)},    // midnight came twice: the first
+  };
+  for (const start& s : starts) {
+    text::zone z = zone_named(s.zone);
+    EXPECT_EQ(text::day_start(z, s.day), s.at) << s.zone << " " << text::iso_text(s.day);
+  }
+}
+
 TEST(zone, rules) {
   struct rule_case {
     std::string text;
