@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "store/record.h"
 #include "text/calendar.h"
 #include "text/cells.h"
+#include "text/zone.h"
 #include "till/till.h"
 #include "tools/command_line.h"
 
@@ -44,6 +46,8 @@ struct context {
   reports::receipt_style style;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
+  text::zone zone;          // the shop's, for every day named
+  text::calendar calendar = text::calendar::ad;
 };
 
 // A backup of the working directory's files into dir; false once said why.
@@ -93,23 +97,49 @@ struct subcommand {
   std::function<int(const context&)> run;
 };
 
+// The day a --from or --to names: today or yesterday in the shop's time zone,
+// or a date in the shop's calendar; nothing once said why.
+std::optional<text::date> day_named(const context& c, const std::string& option, const std::string& word) {
+  text::date today = text::civil(c.zone, std::time(nullptr)).day;
+  if (word == "today") return today;
+  if (word == "yesterday") return text::ad_of_days(text::days_of(today) - 1);
+  if (c.calendar == text::calendar::bs) {
+    text::bs_parse bs = text::parse_bs_date(word);
+    if (!bs.ad) say(option + ": " + text::quoted(word) + " in BS: " + bs.fault);
+    return bs.ad;
+  }
+  std::optional<text::date> ad = text::parse_ad_date(word);
+  if (!ad) say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
+  return ad;
+}
+
 subcommand journal_command(CLI::App& app) {
   auto* sub = app.add_subcommand("journal", "One line per bill, oldest first");
   auto from = std::make_shared<std::string>();
   auto to = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
-  auto date = CLI::Validator(
-      [](std::string& s) { return text::parse_ad_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
-  sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
-  sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
+  sub->add_option("--from", *from, "First day opened: YYYY-MM-DD (in BS with calendar = bs), today or yesterday");
+  sub->add_option("--to", *to, "Last day opened, as --from");
   sub->add_flag("--csv", *csv, "CSV with a header row");
-  return {sub, [=](const context&) {
+  return {sub, [=](const context& c) {
+            // The days are the shop's: from the first instant of the first to the first of the day after the last.
+            std::optional<std::int64_t> first, end;
+            if (!from->empty()) {
+              std::optional<text::date> day = day_named(c, "--from", *from);
+              if (!day) return exit_usage;
+              first = text::day_start(c.zone, *day);
+            }
+            if (!to->empty()) {
+              std::optional<text::date> day = day_named(c, "--to", *to);
+              if (!day) return exit_usage;
+              end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
+            }
             auto d = open_journal();
             if (!d) return exit_usage;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
             auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
-            if (!journal::list_bills(*d, *from, *to, row)) return failed(*d);
+            if (!journal::list_bills(*d, first, end, row)) return failed(*d);
             return exit_done;
           }};
 }
@@ -212,6 +242,21 @@ subcommand z_command(CLI::App& app) {
           }};
 }
 
+subcommand closes_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("closes", "Every close (Z) with its time, operator, bills and total");
+  auto csv = std::make_shared<bool>(false);
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context&) {
+            auto d = open_journal();
+            if (!d) return exit_usage;
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::closes_head(form));
+            auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
+            if (!journal::list_closes(*d, row)) return failed(*d);
+            return exit_done;
+          }};
+}
+
 subcommand moves_command(CLI::App& app) {
   auto* sub = app.add_subcommand("moves", "The stock movements, oldest first");
   auto code = std::make_shared<std::string>();
@@ -267,8 +312,8 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
-                                               close_command(app),   z_command(app),       moves_command(app),
-                                               low_command(app),     backup_command(app)};
+                                               close_command(app),   z_command(app),       closes_command(app),
+                                               moves_command(app),   low_command(app),     backup_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
@@ -282,6 +327,8 @@ int report(int argc, char** argv) {
     c.style = {s.shop_name, s.receipt_width};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
+    c.zone = s.time_zone;
+    c.calendar = s.calendar;
   }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);

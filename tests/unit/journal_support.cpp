@@ -48,7 +48,7 @@ journal::db writer() { return opened(journal::open_for_write); }
 
 journal::db reader() { return opened(journal::open_for_read); }
 
-std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from, const std::string& to) {
+std::vector<journal::bill_record> bills_of(journal::db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
   std::vector<journal::bill_record> out;
   EXPECT_TRUE(journal::list_bills(d, from, to, [&](const journal::bill_record& b) { out.push_back(b); })) << d.error();
   return out;
