@@ -70,6 +70,8 @@ std::string read_block(std::string_view b, std::size_t at, const tzif_counts& n,
       (n.standard_flags != 0 && n.standard_flags != n.types))
     return "its counts do not agree";
   if (n.times > max_zone_file || b.size() - at < n.block(width)) return "it is cut short";
+  // Such a file's times count leap seconds, which the system's clock does not: every time would be off.
+  if (n.leaps != 0) return "it counts leap seconds (a right/ zone); name the zone without right/";
   z.transitions.clear();
   z.kinds.clear();
   z.offsets.clear();

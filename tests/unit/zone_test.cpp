@@ -168,6 +168,22 @@ TEST(zone, names_and_files_refused) {
   std::string bad_magic = whole;
   bad_magic[0] = 'X';
   EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_magic).loaded);
+  // A first-version file of one offset, written byte by byte; with a leap second its times would be off.
+  auto first_version = [](std::uint32_t leaps) {
+    std::string b = "TZif" + std::string(16, '\0');
+    for (std::uint32_t count : {0u, 0u, leaps, 0u, 1u, 4u}) {
+      for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>(count >> shift & 0xFF);
+    }
+    b += std::string("\x00\x00\x50\xDC\x00\x00", 6) + std::string("NPT\0", 4);  // +05:45, no daylight
+    b += std::string(8 * leaps, '\x01');
+    return b;
+  };
+  text::zone_load plain = text::parse_tzif("Test/Plain", first_version(0));
+  ASSERT_TRUE(plain.loaded) << plain.fault;
+  EXPECT_EQ(text::iso_text(text::civil(*plain.loaded, 0)), "1970-01-01T05:45:00+05:45");
+  text::zone_load leaping = text::parse_tzif("Test/Leaping", first_version(1));
+  EXPECT_FALSE(leaping.loaded);
+  EXPECT_NE(leaping.fault.find("counts leap seconds"), std::string::npos) << leaping.fault;
   std::string bad_version = whole;
   bad_version[4] = '9';
   EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_version).loaded);
