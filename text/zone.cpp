@@ -53,7 +53,7 @@ bool sound_zone_name(std::string_view name) {
 
 // The counts of a TZif header, and how many bytes its data block takes.
 struct tzif_counts {
-  std::uint32_t utc_flags, standard_flags, leaps, times, types, chars;
+  std::size_t utc_flags, standard_flags, leaps, times, types, chars;
   std::size_t block(std::size_t width) const {
     return times * (width + 1) + types * 6 + chars + leaps * (width + 4) + standard_flags + utc_flags;
   }
@@ -75,19 +75,19 @@ std::string read_block(std::string_view b, std::size_t at, const tzif_counts& n,
   z.transitions.clear();
   z.kinds.clear();
   z.offsets.clear();
-  for (std::uint32_t i = 0; i < n.times; ++i) {
+  for (std::size_t i = 0; i < n.times; ++i) {
     std::int64_t t = big_endian(b, at + i * width, width);
     if (!z.transitions.empty() && t <= z.transitions.back()) return "its transitions are out of order";
     z.transitions.push_back(t);
   }
   at += n.times * width;
-  for (std::uint32_t i = 0; i < n.times; ++i) {
+  for (std::size_t i = 0; i < n.times; ++i) {
     auto kind = static_cast<unsigned char>(b[at + i]);
     if (kind >= n.types) return "a transition names no offset";
     z.kinds.push_back(kind);
   }
   at += n.times;
-  for (std::uint32_t i = 0; i < n.types; ++i) {
+  for (std::size_t i = 0; i < n.types; ++i) {
     auto offset = static_cast<std::int32_t>(big_endian32(b, at + i * 6));
     if (offset < least_offset || offset > most_offset || static_cast<unsigned char>(b[at + i * 6 + 5]) >= n.chars)
       return "an offset is out of bounds";
@@ -189,7 +189,7 @@ std::int64_t change_day(const zone_rule::change& c, int year) {
   if (c.form == 'N') return new_year + c.day;
   std::int64_t first = days_of({year, c.month, 1});
   int first_weekday = static_cast<int>(((first + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
-  std::int64_t day = first + (c.weekday - first_weekday + 7) % 7 + (c.week - 1) * 7;
+  std::int64_t day = first + (c.weekday - first_weekday + 7) % 7 + std::int64_t{7} * (c.week - 1);
   std::int64_t next_month = c.month == 12 ? days_of({year + 1, 1, 1}) : days_of({year, c.month + 1, 1});
   while (day >= next_month) day -= 7;
   return day;
@@ -333,8 +333,8 @@ std::int64_t day_start(const zone& z, date d) {
     if (c.day == d && c.hour == 0 && c.minute == 0 && c.second == 0 && (!first || t < *first)) first = t;
   }
   if (first) return *first;
-  std::int64_t low = midnight - 2 * 86400;
-  std::int64_t high = midnight + 2 * 86400;
+  std::int64_t low = midnight - 2 * std::int64_t{86400};
+  std::int64_t high = midnight + 2 * std::int64_t{86400};
   while (low < high) {
     std::int64_t middle = low + (high - low) / 2;
     if (days_of(civil(z, middle).day) >= days_of(d)) high = middle;
