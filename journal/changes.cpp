@@ -136,7 +136,7 @@ bool settled_first(sql::connection& c, const finder& find) {
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                             const finder& find) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
   if (!t.ok() || !settled_first(c, find)) return refused(d);
   pending p;
@@ -152,7 +152,7 @@ result<pending> begin_change(db& d, std::string_view operator_name, const std::v
 
 result<> finish_change(db& d, const pending& p) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   if (p.moves.empty()) return {};
   // Made in one transaction, the movements have consecutive ids: marked in one statement.
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
@@ -169,7 +169,7 @@ result<> finish_change(db& d, const pending& p) {
 
 result<> drop_change(db& d, const pending& p) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
   if (!t.ok()) return refused(d);
   for (std::int64_t id : p.moves)
@@ -179,7 +179,7 @@ result<> drop_change(db& d, const pending& p) {
 
 result<> settle(db& d, const finder& find) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   bool any = false;
   if (!any_pending(c, any)) return refused(d);
   if (!any) return {};
@@ -193,8 +193,8 @@ result<> sweep_dead_bills(const store::site& s) {
   result<db> d = open_for_write(s);
   if (!d) return d.fault();
   if (!d->still_sales_db()) return refused(*d);
-  sql::transaction t(d->connection());
-  return checked(*d, t.ok() && detail::sweep(s, d->connection()) && t.commit());
+  sql::transaction t(detail::connection_of(*d));
+  return checked(*d, t.ok() && detail::sweep(s, detail::connection_of(*d)) && t.commit());
 }
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
@@ -202,7 +202,7 @@ bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 result<> bill_writer::begin_line(db& d, const store::record& before, const store::record& after,
                                  std::int32_t quantity, std::int64_t rate, const finder& find) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   pending_.reset();
   sql::transaction t(c);
   if (!t.ok() || !settled_first(c, find)) return refused(d);
@@ -244,7 +244,7 @@ result<> bill_writer::begin_line(db& d, const store::record& before, const store
 
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   std::optional<std::int64_t> number;
   bool marked = commit_unsynced(c, [&] {
     if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
@@ -267,7 +267,7 @@ void bill_writer::drop_line(db& d) {
 
 result<> bill_writer::end(db& d) {
   if (!id_) return {};
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   bool ok = false;
   if (d.still_sales_db()) {
     sql::transaction t(c);

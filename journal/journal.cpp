@@ -440,6 +440,8 @@ std::string bytes_of(const store::record& r) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+sql::connection& connection_of(db& d) { return d.c_; }
+
 failure refused(const db& d) { return {cause::journal_refused, d.error()}; }
 
 result<> checked(const db& d, bool ok) {

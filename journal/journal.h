@@ -20,6 +20,11 @@
 
 namespace journal {
 
+class db;
+namespace detail {
+sql::connection& connection_of(db& d);
+}  // namespace detail
+
 // What the journal does is done, or fails with a cause (journal_refused when
 // sales.db cannot be read or written as asked) and a message naming the file.
 using store::cause;
@@ -44,10 +49,10 @@ std::string local_time(std::time_t t);
 // The site's clock's time, so written.
 std::string now(const store::site& s);
 
-// An open sales.db of a site, which outlives it.
+// An open sales.db of a site, which outlives it. Its connection stays the
+// journal's own: what reads or writes it is a journal function.
 class db {
  public:
-  sql::connection& connection() { return c_; }
   const store::site& site() const { return *site_; }
   // What went wrong last, with the file's name.
   std::string error() const { return journal_name + ": " + c_.error(); }
@@ -66,6 +71,7 @@ class db {
       : site_(&s), c_(std::move(c)), file_(file) {}
   friend result<db> open_for_write(const store::site& s);
   friend result<db> open_for_read(const store::site& s);
+  friend sql::connection& detail::connection_of(db& d);
   static std::optional<identity> identity_of(const std::string& path);
   const store::site* site_;
   sql::connection c_;

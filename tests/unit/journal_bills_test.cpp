@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "journal/internal.h"
 #include "tests/unit/journal_support.h"
 
 namespace cafe_test {
@@ -218,7 +219,7 @@ TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_06
   EXPECT_EQ(stored(site, "PRAGMA user_version"), std::to_string(journal::schema_version));
   journal::db d = writer(site);
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
-    journal::sql::statement st(d.connection(), pragma);
+    journal::sql::statement st(journal::detail::connection_of(d), pragma);
     ASSERT_TRUE(st.row());
     EXPECT_EQ(st.integer(0), value) << pragma;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/schema.h"
 #include "tests/unit/journal_support.h"
@@ -119,7 +120,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   whole_bill(site, tea, {1, 2});
   journal::db d = writer(site);
   std::vector<std::string> run;
-  sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), SQLITE_TRACE_STMT, keep_statement, &run);
   {
     journal::bill_writer bill("user");
     ASSERT_TRUE(bill_line(bill, d, tea, 3));
@@ -135,10 +136,10 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
   ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
-  sqlite3_trace_v2(d.connection().handle(), 0, nullptr, nullptr);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
   ASSERT_FALSE(run.empty());
   for (const std::string& sql : run) {
-    journal::sql::statement plan(d.connection(), "EXPLAIN QUERY PLAN " + sql);
+    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
     while (plan.row()) {
       std::string step = plan.bytes(3);
       for (const char* table : {"bills", "moves", "lines"})

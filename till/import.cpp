@@ -1,4 +1,4 @@
-#include "reports/items_import.h"
+#include "till/import.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "reports/code_table.h"
-#include "reports/items_csv.h"
 #include "text/cells.h"
+#include "text/code_table.h"
 
-namespace reports {
+namespace till {
 
 namespace {
 
@@ -20,8 +19,8 @@ bool same_item(const store::record& a, const store::record& b) {
 }
 
 // The index of the first record with each code, as the store's lookups find it.
-code_table first_with_code(const std::vector<store::record>& records) {
-  code_table at(records.size());
+text::code_table first_with_code(const std::vector<store::record>& records) {
+  text::code_table at(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), static_cast<std::int64_t>(i));
   return at;
 }
@@ -31,7 +30,7 @@ code_table first_with_code(const std::vector<store::record>& records) {
 import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
                         import_mode mode) {
   import_plan plan;
-  code_table at = first_with_code(now);
+  text::code_table at = first_with_code(now);
   // Counts one row against the record it meets, and gives what the file keeps for it.
   auto counted = [&](const store::record& row) -> const store::record& {
     std::optional<std::int64_t> found = at.find(store::code_of(row));
@@ -58,7 +57,7 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
     return plan;
   }
   plan.after.reserve(rows.size());
-  code_table imported(rows.size());
+  text::code_table imported(rows.size());
   for (const store::record& row : rows) {
     plan.after.push_back(counted(row));
     imported.try_emplace(store::code_of(row), 0);
@@ -125,8 +124,8 @@ store::result<import_plan> import_items(const store::site& s, const std::vector<
 
 std::vector<journal::move> import_moves(const std::vector<store::record>& before,
                                         const std::vector<store::record>& after) {
-  code_table was = first_with_code(before);
-  code_table is = first_with_code(after);
+  text::code_table was = first_with_code(before);
+  text::code_table is = first_with_code(after);
   std::vector<journal::move> moves;
   for (std::size_t i = 0; i < after.size(); ++i) {
     std::string_view code = store::code_of(after[i]);
@@ -146,8 +145,8 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
   return moves;
 }
 
-store::result<import_plan> recorded_import(const store::site& s, const std::vector<store::record>& rows,
-                                           import_mode mode, std::string_view operator_name) {
+store::result<import_plan> import(const store::site& s, std::string_view operator_name,
+                                  const std::vector<store::record>& rows, import_mode mode) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
   std::vector<journal::move> moves;
@@ -171,4 +170,4 @@ store::result<import_plan> recorded_import(const store::site& s, const std::vect
   return out;
 }
 
-}  // namespace reports
+}  // namespace till
