@@ -26,6 +26,8 @@ inline constexpr int default_low_stock = 5;
 // The largest level low_stock may name: the largest quantity an item takes.
 inline constexpr int max_low_stock = store::max_quantity;
 
+enum class receipt_format { text, escpos };
+
 // Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
   std::string expected_user;
@@ -40,6 +42,13 @@ struct settings {
   int low_stock_level() const { return low_stock.value_or(default_low_stock); }
   // Where every close leaves a backup of the cafe's files, in a dated folder; empty when none is made.
   std::string backup_dir{};
+  // How receipt_command gets a receipt: plain text, or ESC/POS for a thermal printer.
+  receipt_format receipt_as = receipt_format::text;
+  int printer_width = 80;  // mm: 58 or 80
+  // The font for receipt lines the printer's code page lacks; empty: the usual places.
+  std::string printer_font{};
+  // Whether an ESC/POS receipt opens the cash drawer wired to the printer.
+  bool cash_drawer = false;
 };
 
 // The settings, or what is wrong with the text (with its line number).

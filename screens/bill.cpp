@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "journal/journal.h"
+#include "reports/escpos.h"
 #include "reports/print.h"
 #include "reports/receipt.h"
 #include "screens/screens.h"
@@ -51,7 +52,9 @@ bool print_receipt(const counter& at, std::int64_t number) {
   journal::bill_record b;
   bool found = false;
   if (!d || !journal::find_bill(*d, number, b, found) || !found) return false;
-  return reports::print_with(at.receipt_command, reports::receipt(b, at.receipt));
+  if (!at.escpos) return reports::print_with(at.receipt_command, reports::receipt(b, at.receipt));
+  std::optional<std::string> bytes = reports::escpos(reports::printer_lines(b, at.receipt, *at.escpos), *at.escpos, error);
+  return bytes && reports::print_with(at.receipt_command, *bytes);
 }
 
 // The bill's entries, lines and total.

@@ -14,8 +14,10 @@
 #include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/backup.h"
+#include "reports/escpos.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
+#include "reports/receipt_image.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -42,6 +44,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 // What every subcommand may use.
 struct context {
   reports::receipt_style style;
+  reports::printer printer;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
 };
@@ -128,9 +131,15 @@ subcommand journal_command(CLI::App& app) {
 }
 
 subcommand receipt_command(CLI::App& app) {
-  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
+  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text, ESC/POS or an image");
   auto number = std::make_shared<std::int64_t>(0);
+  auto escpos = std::make_shared<bool>(false);
+  auto png = std::make_shared<std::string>();
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
+  auto* as_escpos = sub->add_flag("--escpos", *escpos, "ESC/POS for the printer of cafe.conf (printer_width, printer_font)");
+  sub->add_option("--png", *png, "Writes the receipt as that printer prints it to FILE, as a PNG image")
+      ->type_name("FILE")
+      ->excludes(as_escpos);
   return {sub, [=](const context& c) {
             auto d = open_journal();
             if (!d) return exit_usage;
@@ -141,8 +150,24 @@ subcommand receipt_command(CLI::App& app) {
               say("no such bill: " + std::to_string(*number));
               return exit_refused;
             }
-            out(reports::receipt(b, c.style));
-            return exit_done;
+            if (!*escpos && png->empty()) {
+              out(reports::receipt(b, c.style));
+              return exit_done;
+            }
+            // A receipt printed again is no sale: the drawer stays shut.
+            reports::printer p = c.printer;
+            p.cash_drawer = false;
+            reports::receipt_layout lines = reports::printer_lines(b, c.style, p);
+            std::string error;
+            if (*escpos) {
+              std::optional<std::string> bytes = reports::escpos(lines, p, error);
+              if (bytes) out(*bytes);
+            } else if (std::optional<reports::dots> image = reports::printed(lines, p, error)) {
+              reports::write_png(*image, *png, error);
+            }
+            if (error.empty()) return exit_done;
+            say(error);
+            return exit_refused;
           }};
 }
 
@@ -293,6 +318,7 @@ int report(int argc, char** argv) {
     }
     const auto& s = std::get<config::settings>(loaded);
     c.style = {s.shop_name, s.receipt_width};
+    c.printer = {s.printer_width, s.printer_font, s.cash_drawer};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
   }
