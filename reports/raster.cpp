@@ -174,7 +174,7 @@ drawn_line draw(typefaces& faces, std::string_view s, int em_x, int em_y, int he
   for (const placed_glyph& g : glyphs) {
     FT_Face face = t.faces[g.face];
     if (FT_Load_Glyph(face, g.id, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) continue;
-    if (bold && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Embolden(&face->glyph->outline, em_x * 3);
+    if (bold && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_Embolden(&face->glyph->outline, static_cast<FT_Pos>(em_x) * 3);
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
     const FT_Bitmap& b = face->glyph->bitmap;
     // Grey levels from the antialiased drawing, cut at half: a thermal dot is on or off.
