@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     escpos = reports::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
   if (logged_in) menus::run_menus(
       {site, settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
-       settings.low_stock});
+       settings.low_stock, escpos});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;
