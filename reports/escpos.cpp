@@ -25,15 +25,26 @@ constexpr std::string_view raster_image = "\x1dv0\x00"sv;         // GS v 0, nor
 constexpr std::string_view qr_code = "\x1d(k"sv;                  // GS ( k pL pH cn fn ...
 constexpr std::string_view feed_lines = "\x1b" "d"sv;             // ESC d n: print and feed n lines
 constexpr std::string_view partial_cut = "\x1dV\x42"sv;           // GS V 66 n: feed to the cutter and n more, cut
-// Three blank lines after the last so the receipt does not end on its last words.
-constexpr char margin_lines = 3;
-// A QR module of 6 dots: a 40-byte payload comes out about 25 mm square.
-constexpr char qr_module_dots = 6;
 
 // WPC1252's bytes 0x80 to 0x9F; 0 where it has none.
 constexpr char32_t windows_1252_high[32] = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
     0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+// How many times font A's width and height a line of this look is printed at.
+struct magnification {
+  int x = 1;
+  int y = 1;
+};
+
+magnification magnification_of(const receipt_line& l, int columns) {
+  switch (l.look) {
+    // Double width only when the name fits in half the columns, so it stays one line.
+    case look::title: return {text::cells(l.text) * 2 <= columns ? 2 : 1, 2};
+    case look::total: return {1, 2};
+    default: return {1, 1};
+  }
+}
 
 std::optional<char> in_code_page(char32_t c) {
   if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
@@ -86,15 +97,6 @@ std::string text_line(const receipt_line& l, const std::string& bytes, int colum
 int printer_columns(const printer& p) { return p.paper_mm == 58 ? 32 : 48; }
 int printer_dots(const printer& p) { return printer_columns(p) * 12; }
 
-magnification magnification_of(const receipt_line& l, int columns) {
-  switch (l.look) {
-    // Double width only when the name fits in half the columns, so it stays one line.
-    case look::title: return {text::cells(l.text) * 2 <= columns ? 2 : 1, 2};
-    case look::total: return {1, 2};
-    default: return {1, 1};
-  }
-}
-
 std::optional<std::string> encoded(std::string_view s) {
   std::string out;
   for (std::size_t at = 0; at < s.size();) {
@@ -113,12 +115,13 @@ dots line_image(typefaces& faces, const receipt_line& line, const printer& p, in
   const int height = line_dots * m.y;
   int em_x = em * m.x;
   int em_y = em * m.y;
-  drawn_line d = draw(faces, line.text, em_x, em_y, height, line.look == look::title || line.look == look::bold);
+  const bool bold = line.look == look::title || line.look == look::bold;
+  drawn_line d = draw(faces, line.text, em_x, em_y, height, bold);
   if (d.image.width > width) {
     // Too wide for the paper: drawn again smaller rather than cut.
     em_x = std::max(1, em_x * width / d.image.width);
     em_y = std::max(1, em_y * width / d.image.width);
-    d = draw(faces, line.text, em_x, em_y, height, line.look == look::title || line.look == look::bold);
+    d = draw(faces, line.text, em_x, em_y, height, bold);
   }
   dots out(width, height);
   out.put(d.image, line.look == look::title ? (width - d.image.width) / 2 : 0, 0);
@@ -149,11 +152,11 @@ std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std
       error = "the QR code's text is longer than a QR code holds";
       return std::nullopt;
     }
-    out += std::string(align_centre) + qr_function('A', std::string("2\0", 2)) + qr_function('C', {&qr_module_dots, 1}) +
-           qr_function('E', "1") + qr_function('P', "0" + *r.qr) + qr_function('Q', "0") + "\n" +
-           std::string(align_left);
+    out += std::string(align_centre) + qr_function('A', std::string("2\0", 2)) +
+           qr_function('C', std::string(1, static_cast<char>(qr_module_dots))) + qr_function('E', "1") +
+           qr_function('P', "0" + *r.qr) + qr_function('Q', "0") + "\n" + std::string(align_left);
   }
-  out += std::string(feed_lines) + margin_lines + std::string(partial_cut) + '\0';
+  out += std::string(feed_lines) + static_cast<char>(margin_lines) + std::string(partial_cut) + '\0';
   return out;
 }
 

@@ -30,12 +30,10 @@ inline constexpr int mono_em = 20;
 // A text line's height in dots at the printer's default line spacing of 1/6 inch.
 inline constexpr int line_dots = 34;
 
-// How many times font A's width and height a line of this look is printed at.
-struct magnification {
-  int x = 1;
-  int y = 1;
-};
-magnification magnification_of(const receipt_line& l, int columns);
+// The blank lines fed after the last line, so the cut does not fall on its last words.
+inline constexpr int margin_lines = 3;
+// A QR module's dots: a 40-byte text comes out about 25 mm square.
+inline constexpr int qr_module_dots = 6;
 
 // text in the code page sent (WPC1252), or nothing when it holds a character the page lacks.
 std::optional<std::string> encoded(std::string_view text);

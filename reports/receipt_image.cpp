@@ -12,7 +12,7 @@
 namespace reports {
 namespace {
 
-// As escpos() asks the printer for it: model 2, error correction M, 6-dot modules.
+// As escpos() asks the printer for it: model 2, error correction M.
 std::optional<dots> qr_image(const std::string& payload, std::string& error) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeData(static_cast<int>(payload.size()), reinterpret_cast<const unsigned char*>(payload.data()), 0,
@@ -22,7 +22,7 @@ std::optional<dots> qr_image(const std::string& payload, std::string& error) {
     error = "the QR code cannot be made: " + std::string(std::strerror(errno));
     return std::nullopt;
   }
-  constexpr int module = 6;
+  constexpr int module = qr_module_dots;
   dots out(code->width * module, code->width * module);
   for (int y = 0; y < code->width; ++y)
     for (int x = 0; x < code->width; ++x)
@@ -55,7 +55,7 @@ std::optional<dots> printed(const receipt_layout& r, const printer& p, std::stri
     bands.push_back(std::move(band));
   }
   // The margin escpos() feeds before the cut.
-  bands.emplace_back(printer_dots(p), 3 * line_dots);
+  bands.emplace_back(printer_dots(p), margin_lines * line_dots);
   int height = 0;
   for (const dots& b : bands) height += b.height;
   dots out(printer_dots(p), height);
