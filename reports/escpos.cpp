@@ -14,6 +14,7 @@ using namespace std::string_view_literals;
 
 // The commands sent, each named once.
 constexpr std::string_view initialise = "\x1b@"sv;               // ESC @: settings back to the power-on ones
+constexpr std::string_view font_a = "\x1bM\x00"sv;              // ESC M 0: font A, 12 by 24 dots, whatever the default
 constexpr std::string_view code_page_1252 = "\x1bt\x10"sv;       // ESC t 16: WPC1252 for bytes 0x80 to 0xFF
 constexpr std::string_view drawer_pulse = "\x1bp\x00\x19\xfa"sv;  // ESC p: pin 2, on 50 ms, off 500 ms
 constexpr std::string_view align_left = "\x1b" "a\x00"sv;         // ESC a 0
@@ -134,7 +135,7 @@ receipt_layout printer_lines(const journal::bill_record& b, receipt_style style,
 }
 
 std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std::string& error) {
-  std::string out = std::string(initialise) + std::string(code_page_1252);
+  std::string out = std::string(initialise) + std::string(font_a) + std::string(code_page_1252);
   // The drawer opens as the receipt starts, so the change can be counted while it prints.
   if (p.cash_drawer) out += drawer_pulse;
   std::unique_ptr<typefaces> faces;

@@ -69,6 +69,8 @@ def decode(data):
             if op == ord("@"):
                 bold, width, height, align, code_page = False, 1, 1, 0, None
                 r.commands.append("init")
+            elif op == ord("M"):
+                r.commands.append("font %s" % "AB"[take(1)[0] & 1])
             elif op == ord("t"):
                 code_page = take(1)[0]
                 r.commands.append("code page %d" % code_page)

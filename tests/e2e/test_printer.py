@@ -45,7 +45,7 @@ class PrinterTest(CafeTest):
         data = self.printer.job()
         self.assertNotIn("Receipt Not Printed", "\n".join(s.screen()))
         r = escpos.decode(data)
-        self.assertEqual(r.commands[:3], ["init", "code page 16", "drawer"])
+        self.assertEqual(r.commands[:4], ["init", "font A", "code page 16", "drawer"])
         self.assertEqual(r.drawer, (0, 50, 500), "pin 2, on 50 ms, off 500 ms")
         self.assertEqual(r.commands[-1], "cut")
         lines = r.lines()

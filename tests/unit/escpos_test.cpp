@@ -108,7 +108,7 @@ TEST(escpos_test, escpos_sends_code_page_text_with_its_looks_rasters_the_rest_an
     std::optional<std::string> sent = reports::escpos(r, p, error);
     ASSERT_TRUE(sent) << error;
     const std::string& b = *sent;
-    EXPECT_EQ(b.substr(0, 5), "\x1b@\x1bt\x10"s) << "initialised, then WPC1252";
+    EXPECT_EQ(b.substr(0, 8), "\x1b@\x1bM\x00\x1bt\x10"s) << "initialised, font A, WPC1252";
     EXPECT_EQ(at(b, "\x1bp"), std::string::npos) << "no drawer unless it is asked for";
     EXPECT_NE(at(b, "\x1b" "a\x01\x1b" "E\x01\x1d!\x11ZEM CAFE\n"s), std::string::npos) << "a centred double-size bold title";
     EXPECT_NE(at(b, "Caf\xe9 \x80\n"), std::string::npos) << "é and € in the code page";
@@ -126,7 +126,7 @@ TEST(escpos_test, escpos_sends_code_page_text_with_its_looks_rasters_the_rest_an
   }
   reports::printer with_drawer{80, "", true};
   std::string error;
-  EXPECT_EQ(reports::escpos(r, with_drawer, error)->substr(0, 10), "\x1b@\x1bt\x10\x1bp\x00\x19\xfa"s);
+  EXPECT_EQ(reports::escpos(r, with_drawer, error)->substr(8, 5), "\x1bp\x00\x19\xfa"s) << "the drawer's pulse after the set-up";
 }
 
 TEST(escpos_test, a_font_that_does_not_open_refuses_only_a_receipt_that_needs_it) {
