@@ -148,12 +148,12 @@ std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std
     out += raster(line_image(*faces, l, p, script_em));
   }
   if (r.qr) {
-    // Model 2, error correction M (15%), printed centred.
+    // Model 2, error correction M (15%), printed centred with a blank line above and below for its quiet zone.
     if (r.qr->size() > 7089) {
       error = "the QR code's text is longer than a QR code holds";
       return std::nullopt;
     }
-    out += std::string(align_centre) + qr_function('A', std::string("2\0", 2)) +
+    out += "\n" + std::string(align_centre) + qr_function('A', std::string("2\0", 2)) +
            qr_function('C', std::string(1, static_cast<char>(qr_module_dots))) + qr_function('E', "1") +
            qr_function('P', "0" + *r.qr) + qr_function('Q', "0") + "\n" + std::string(align_left);
   }

@@ -50,8 +50,8 @@ std::optional<dots> printed(const receipt_layout& r, const printer& p, std::stri
   if (r.qr) {
     std::optional<dots> qr = qr_image(*r.qr, error);
     if (!qr) return std::nullopt;
-    dots band(printer_dots(p), qr->height + line_dots);
-    band.put(*qr, (band.width - qr->width) / 2, 0);
+    dots band(printer_dots(p), line_dots + qr->height + line_dots);
+    band.put(*qr, (band.width - qr->width) / 2, line_dots);
     bands.push_back(std::move(band));
   }
   // The margin escpos() feeds before the cut.
