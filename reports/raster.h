@@ -30,7 +30,19 @@ std::vector<std::string> script_fonts(const std::string& printer_font);
 // Monospaced fonts whose advance is 0.6 em, to draw what the printer prints in its own font.
 std::vector<std::string> mono_fonts();
 
-// FreeType faces, in the order they are asked for a character.
+struct drawn_line {
+  dots image;      // as wide as the shaped text, height dots high
+  int glyphs = 0;  // after shaping: fewer than the characters where they joined
+};
+
+class typefaces;
+
+// text in one line at an em of em_x by em_y dots, its baseline placed so that the
+// first face's ascent and descent sit in the middle of height; emboldened when bold.
+// A character no face has is drawn as a face's missing-glyph box.
+drawn_line draw(typefaces& faces, std::string_view text, int em_x, int em_y, int height, bool bold);
+
+// FreeType faces with their HarfBuzz fonts, asked in order for each character.
 class typefaces {
  public:
   // The faces of the paths that open; none when none does (error says which were tried).
@@ -39,21 +51,11 @@ class typefaces {
   typefaces(const typefaces&) = delete;
   typefaces& operator=(const typefaces&) = delete;
 
-  struct state;
-  std::unique_ptr<state> held;
-
  private:
   typefaces();
+  struct state;
+  std::unique_ptr<state> held;
+  friend drawn_line draw(typefaces& faces, std::string_view text, int em_x, int em_y, int height, bool bold);
 };
-
-struct drawn_line {
-  dots image;      // as wide as the shaped text, height dots high
-  int glyphs = 0;  // after shaping: fewer than the characters where they joined
-};
-
-// text in one line at an em of em_x by em_y dots, its baseline placed so that the
-// faces' ascent and descent sit in the middle of height; emboldened when bold.
-// A character no face has is drawn as the first face's missing-glyph box.
-drawn_line draw(typefaces& faces, std::string_view text, int em_x, int em_y, int height, bool bold);
 
 }  // namespace reports
