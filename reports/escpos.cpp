@@ -21,6 +21,7 @@ constexpr std::string_view align_left = "\x1b" "a\x00"sv;         // ESC a 0
 constexpr std::string_view align_centre = "\x1b" "a\x01"sv;       // ESC a 1
 constexpr std::string_view bold_on = "\x1b" "E\x01"sv;            // ESC E 1
 constexpr std::string_view bold_off = "\x1b" "E\x00"sv;           // ESC E 0
+constexpr std::string_view size_select = "\x1d!"sv;               // GS ! n: width and height multiples, less one
 constexpr std::string_view size_normal = "\x1d!\x00"sv;           // GS ! 0
 constexpr std::string_view raster_image = "\x1dv0\x00"sv;         // GS v 0, normal density; then xL xH yL yH
 constexpr std::string_view qr_code = "\x1d(k"sv;                  // GS ( k pL pH cn fn ...
@@ -85,7 +86,7 @@ std::string text_line(const receipt_line& l, const std::string& bytes, int colum
   std::string out;
   if (l.look == look::title) out += align_centre;
   if (l.look == look::title || l.look == look::bold) out += bold_on;
-  if (size != 0) out += std::string("\x1d!") + size;  // GS ! n: width and height multiples
+  if (size != 0) out += std::string(size_select) + size;
   out += bytes + "\n";
   if (size != 0) out += size_normal;
   if (l.look == look::title || l.look == look::bold) out += bold_off;
