@@ -1,7 +1,6 @@
 """A private CUPS for the tests: its own configuration, spool, logs and a Unix
 socket in a scratch folder, nothing listening on the network, and a printer on
 127.0.0.1 that keeps what each job sends it."""
-import getpass
 import grp
 import os
 import pwd
@@ -65,7 +64,7 @@ class Cups:
             user, group = "nobody", grp.getgrgid(pwd.getpwnam("nobody").pw_gid).gr_name
             prefix = ["setpriv", "--reuid=" + user, "--regid=" + group, "--clear-groups"]
         else:
-            user, group, prefix = getpass.getuser(), grp.getgrgid(os.getegid()).gr_name, []
+            user, group, prefix = pwd.getpwuid(os.geteuid()).pw_name, grp.getgrgid(os.getegid()).gr_name, []
         d = self.dir
         with open(os.path.join(d, "etc", "cups-files.conf"), "w") as f:
             f.write("ServerRoot %s/etc\nRequestRoot %s/spool\nTempDir %s/spool/tmp\nCacheDir %s/cache\n"
