@@ -69,8 +69,8 @@ class Cups:
         with open(os.path.join(d, "etc", "cups-files.conf"), "w") as f:
             f.write("ServerRoot %s/etc\nRequestRoot %s/spool\nTempDir %s/spool/tmp\nCacheDir %s/cache\n"
                     "StateDir %s/state\nAccessLog %s/log/access_log\nErrorLog %s/log/error_log\n"
-                    "PageLog %s/log/page_log\nUser %s\nGroup %s\nSystemGroup %s\nFileDevice No\n"
-                    "Sandboxing Relaxed\n" % (d, d, d, d, d, d, d, d, user, group, group))
+                    "PageLog %s/log/page_log\nPrintcap %s/state/printcap\nUser %s\nGroup %s\nSystemGroup %s\n"
+                    "FileDevice No\nSandboxing Relaxed\n" % (d, d, d, d, d, d, d, d, d, user, group, group))
         # Only this folder's socket is listened on, so the open policy reaches nobody else.
         with open(os.path.join(d, "etc", "cupsd.conf"), "w") as f:
             f.write("Listen %s\nBrowsing No\nWebInterface No\nLogLevel info\nDefaultAuthType None\n"
