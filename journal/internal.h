@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/journal.h"
 #include "journal/sqlite.h"
 #include "store/record.h"
 #include "store/site.h"
@@ -39,5 +40,10 @@ bool sweep(const store::site& s, sql::connection& c);
 
 std::string bytes_of(const store::record& r);
 std::optional<store::record> record_from(const std::string& bytes);
+
+// sales.db's own failure, with the file's name and what went wrong last.
+failure refused(const db& d);
+// Done when ok, else sales.db's failure.
+result<> checked(const db& d, bool ok);
 
 }  // namespace journal::detail

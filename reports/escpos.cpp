@@ -111,6 +111,14 @@ std::optional<std::string> encoded(std::string_view s) {
   return out;
 }
 
+store::result<> open_script_faces(std::unique_ptr<typefaces>& faces, const printer& p) {
+  if (faces) return {};
+  store::result<std::unique_ptr<typefaces>> opened = typefaces::open(script_fonts(p.font));
+  if (!opened) return opened.fault();
+  faces = std::move(*opened);
+  return {};
+}
+
 dots line_image(typefaces& faces, const receipt_line& line, const printer& p, int em) {
   const int width = printer_dots(p);
   magnification m = magnification_of(line, printer_columns(p));
@@ -135,7 +143,7 @@ receipt_layout printer_lines(const journal::bill_record& b, receipt_style style,
   return receipt_lines(b, style);
 }
 
-std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std::string& error) {
+store::result<std::string> escpos(const receipt_layout& r, const printer& p) {
   std::string out = std::string(initialise) + std::string(font_a) + std::string(code_page_1252);
   // The drawer opens as the receipt starts, so the change can be counted while it prints.
   if (p.cash_drawer) out += drawer_pulse;
@@ -145,15 +153,13 @@ std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std
       out += text_line(l, *bytes, printer_columns(p));
       continue;
     }
-    if (!faces && !(faces = typefaces::open(script_fonts(p.font), error))) return std::nullopt;
+    if (store::result<> opened = open_script_faces(faces, p); !opened) return opened.fault();
     out += raster(line_image(*faces, l, p, script_em));
   }
   if (r.qr) {
     // Model 2, error correction M (15%), printed centred with a blank line above and below for its quiet zone.
-    if (r.qr->size() > 7089) {
-      error = "the QR code's text is longer than a QR code holds";
-      return std::nullopt;
-    }
+    if (r.qr->size() > 7089)
+      return store::failure{store::cause::out_of_range, "the QR code's text is longer than a QR code holds"};
     out += "\n" + std::string(align_centre) + qr_function('A', std::string("2\0", 2)) +
            qr_function('C', std::string(1, static_cast<char>(qr_module_dots))) + qr_function('E', "1") +
            qr_function('P', "0" + *r.qr) + qr_function('Q', "0") + "\n" + std::string(align_left);

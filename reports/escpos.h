@@ -2,12 +2,14 @@
 // The receipt as an ESC/POS thermal printer takes it: text in the printer's own
 // font where its code page has every character of a line, any other line drawn
 // as a raster image at its 203 dpi.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "reports/raster.h"
 #include "reports/receipt.h"
+#include "store/result.h"
 
 namespace reports {
 
@@ -38,6 +40,9 @@ inline constexpr int qr_module_dots = 6;
 // text in the code page sent (WPC1252), or nothing when it holds a character the page lacks.
 std::optional<std::string> encoded(std::string_view text);
 
+// Opens the fonts for what the code page lacks into faces, unless they are open already.
+store::result<> open_script_faces(std::unique_ptr<typefaces>& faces, const printer& p);
+
 // The line drawn across the whole paper, as the printer would print it: em dots to
 // font A's height, placed as its look places it (a title centred), shrunk to fit.
 dots line_image(typefaces& faces, const receipt_line& line, const printer& p, int em);
@@ -45,7 +50,7 @@ dots line_image(typefaces& faces, const receipt_line& line, const printer& p, in
 // The bill's receipt laid out across the printer's columns, whatever the text receipt's width.
 receipt_layout printer_lines(const journal::bill_record& b, receipt_style style, const printer& p);
 
-// The receipt as ESC/POS; nothing, with error set, when a line needs a font and none opens.
-std::optional<std::string> escpos(const receipt_layout& r, const printer& p, std::string& error);
+// The receipt as ESC/POS; a failure when a line needs a font and none opens.
+store::result<std::string> escpos(const receipt_layout& r, const printer& p);
 
 }  // namespace reports

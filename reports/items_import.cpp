@@ -93,33 +93,33 @@ using planned_hook = std::function<void(const std::vector<store::record>& now, c
 // Plans from the data file as read under its shared lock, so that a counter
 // waits only for the rewrite; under the exclusive lock a file changed since
 // is planned again. planned is told of every plan made.
-import_result planned_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                             const planned_hook& planned,
-                             const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
-  import_result out;
-  std::optional<std::vector<store::record>> read = store::read_all(s);
-  if (!read) {
-    out.result = store::outcome::unreadable;
-    return out;
-  }
-  out.plan = plan_import(*read, rows, mode);
-  if (planned) planned(*read, out.plan);
-  out.result = store::replace_all(
-      s, [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
+store::result<import_plan> planned_import(const store::site& s, const std::vector<store::record>& rows,
+                                          import_mode mode, const planned_hook& planned,
+                                          const store::whole_file_hook& before_write,
+                                          const store::whole_file_hook& after_write) {
+  store::result<std::vector<store::record>> read = store::read_all(s);
+  if (!read) return read.fault();
+  import_plan plan = plan_import(*read, rows, mode);
+  if (planned) planned(*read, plan);
+  store::result<> replaced = store::replace_all(
+      s,
+      [&](const std::vector<store::record>& now) -> store::result<std::vector<store::record>> {
         if (!same_records(now, *read)) {
-          out.plan = plan_import(now, rows, mode);
-          if (planned) planned(now, out.plan);
+          plan = plan_import(now, rows, mode);
+          if (planned) planned(now, plan);
         }
-        return out.plan.after;
+        return plan.after;
       },
       before_write, after_write);
-  return out;
+  if (!replaced) return replaced.fault();
+  return plan;
 }
 
 }  // namespace
 
-import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                           const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
+store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+                                        const store::whole_file_hook& before_write,
+                                        const store::whole_file_hook& after_write) {
   return planned_import(s, rows, mode, {}, before_write, after_write);
 }
 
@@ -146,26 +146,28 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
   return moves;
 }
 
-import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                              std::string_view operator_name) {
+store::result<import_plan> recorded_import(const store::site& s, const std::vector<store::record>& rows,
+                                           import_mode mode, std::string_view operator_name) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
-  std::string error;
   std::vector<journal::move> moves;
-  import_result out = planned_import(
+  store::result<import_plan> out = planned_import(
       s, rows, mode,
       [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
-      [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
+      [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
-        d = journal::open_for_write(s, error);
-        if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
-        if (d && !p) error = d->error();
-        return p.has_value();
+        store::result<journal::db> opened = journal::open_for_write(s);
+        if (!opened) return opened.fault();
+        d = std::move(*opened);
+        store::result<journal::pending> recorded =
+            journal::begin_change(*d, operator_name, moves, store::finder_over(before));
+        if (!recorded) return recorded.fault();
+        p = *recorded;
+        return {};
       },
       [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
   // The file is as it was; should this fail too, the next settling drops the movements.
-  if (out.result != store::outcome::done && p) journal::drop_change(*d, *p);
-  if (out.result == store::outcome::refused) out.journal_error = error;
+  if (!out && p) (void)journal::drop_change(*d, *p);
   return out;
 }
 

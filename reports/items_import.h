@@ -33,17 +33,12 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
 // "3 added, 12 updated, 40 unchanged", then the removed codes when there are any.
 std::string summary(const import_plan& plan);
 
-struct import_result {
-  store::outcome result = store::outcome::not_saved;
-  import_plan plan;  // as made from the data file it replaced
-  std::string journal_error;  // why sales.db refused the movements, when it did
-};
-
 // Plans the import against the data file as read under its shared lock and
 // puts the result in its place in one step under the exclusive lock, planned
-// again should the file have changed in between; the hooks are the store's,
-// for a second file kept in step with the change.
-import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+// again should the file have changed in between: the plan as made from the
+// data file it replaced. The hooks are the store's, for a second file kept in
+// step with the change.
+store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                            const store::whole_file_hook& before_write = {},
                            const store::whole_file_hook& after_write = {});
 
@@ -56,7 +51,7 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
 // The import with its stock movements in sales.db, made by operator_name:
 // recorded pending before the data file is written, done once it is durable,
 // gone when it is not. A journal that cannot be written refuses the import.
-import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+store::result<import_plan> recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                               std::string_view operator_name);
 
 }  // namespace reports

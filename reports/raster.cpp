@@ -62,12 +62,9 @@ typefaces::~typefaces() {
   if (held->library) FT_Done_FreeType(held->library);
 }
 
-std::unique_ptr<typefaces> typefaces::open(const std::vector<std::string>& paths, std::string& error) {
+store::result<std::unique_ptr<typefaces>> typefaces::open(const std::vector<std::string>& paths) {
   std::unique_ptr<typefaces> t(new typefaces());
-  if (FT_Init_FreeType(&t->held->library) != 0) {
-    error = "FreeType cannot start";
-    return nullptr;
-  }
+  if (FT_Init_FreeType(&t->held->library) != 0) return store::failure{store::cause::unreadable, "FreeType cannot start"};
   std::string tried;
   for (const std::string& path : paths) {
     FT_Face face = nullptr;
@@ -79,11 +76,10 @@ std::unique_ptr<typefaces> typefaces::open(const std::vector<std::string>& paths
     t->held->faces.push_back(face);
     t->held->shapers.push_back(hb_ft_font_create_referenced(face));
   }
-  if (t->held->faces.empty()) {
-    error = paths.empty() ? "no font for text the printer's code page lacks: install fonts-noto-core or set printer_font"
-                          : "no font opens: " + tried;
-    return nullptr;
-  }
+  if (paths.empty())
+    return store::failure{store::cause::not_found,
+                          "no font for text the printer's code page lacks: install fonts-noto-core or set printer_font"};
+  if (t->held->faces.empty()) return store::failure{store::cause::unreadable, "no font opens: " + tried};
   return t;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/result.h"
+
 namespace reports {
 
 // A 1-bit image, row by row, one byte per dot: 1 for ink.
@@ -45,8 +47,8 @@ drawn_line draw(typefaces& faces, std::string_view text, int em_x, int em_y, int
 // FreeType faces with their HarfBuzz fonts, asked in order for each character.
 class typefaces {
  public:
-  // The faces of the paths that open; none when none does (error says which were tried).
-  static std::unique_ptr<typefaces> open(const std::vector<std::string>& paths, std::string& error);
+  // The faces of the paths that open; not_found when there is no path, unreadable when none opens.
+  static store::result<std::unique_ptr<typefaces>> open(const std::vector<std::string>& paths);
   ~typefaces();
   typefaces(const typefaces&) = delete;
   typefaces& operator=(const typefaces&) = delete;

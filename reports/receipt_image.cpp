@@ -13,15 +13,12 @@ namespace reports {
 namespace {
 
 // As escpos() asks the printer for it: model 2, error correction M.
-std::optional<dots> qr_image(const std::string& payload, std::string& error) {
+store::result<dots> qr_image(const std::string& payload) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeData(static_cast<int>(payload.size()), reinterpret_cast<const unsigned char*>(payload.data()), 0,
                         QR_ECLEVEL_M),
       &QRcode_free);
-  if (!code) {
-    error = "the QR code cannot be made: " + std::string(std::strerror(errno));
-    return std::nullopt;
-  }
+  if (!code) return store::failure{store::cause::out_of_range, "the QR code cannot be made: " + std::string(std::strerror(errno))};
   constexpr int module = qr_module_dots;
   dots out(code->width * module, code->width * module);
   for (int y = 0; y < code->width; ++y)
@@ -34,22 +31,22 @@ std::optional<dots> qr_image(const std::string& payload, std::string& error) {
 
 }  // namespace
 
-std::optional<dots> printed(const receipt_layout& r, const printer& p, std::string& error) {
-  std::unique_ptr<typefaces> mono = typefaces::open(mono_fonts(), error);
-  if (!mono) return std::nullopt;
+store::result<dots> printed(const receipt_layout& r, const printer& p) {
+  store::result<std::unique_ptr<typefaces>> mono = typefaces::open(mono_fonts());
+  if (!mono) return mono.fault();
   std::unique_ptr<typefaces> script;
   std::vector<dots> bands;
   for (const receipt_line& l : r.lines) {
     if (encoded(l.text)) {
-      bands.push_back(line_image(*mono, l, p, mono_em));
+      bands.push_back(line_image(**mono, l, p, mono_em));
       continue;
     }
-    if (!script && !(script = typefaces::open(script_fonts(p.font), error))) return std::nullopt;
+    if (store::result<> opened = open_script_faces(script, p); !opened) return opened.fault();
     bands.push_back(line_image(*script, l, p, script_em));
   }
   if (r.qr) {
-    std::optional<dots> qr = qr_image(*r.qr, error);
-    if (!qr) return std::nullopt;
+    store::result<dots> qr = qr_image(*r.qr);
+    if (!qr) return qr.fault();
     dots band(printer_dots(p), line_dots + qr->height + line_dots);
     band.put(*qr, (band.width - qr->width) / 2, line_dots);
     bands.push_back(std::move(band));
@@ -67,25 +64,22 @@ std::optional<dots> printed(const receipt_layout& r, const printer& p, std::stri
   return out;
 }
 
-bool write_png(const dots& image, const std::string& path, std::string& error) {
+store::result<> write_png(const dots& image, const std::string& path) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+    return store::failure{store::cause::not_saved, path + ": " + std::strerror(errno)};
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    error = path + ": libpng cannot start";
-    return false;
+    return store::failure{store::cause::not_saved, path + ": libpng cannot start"};
   }
   // One row of grey bytes at a time: 0 where there is ink.
   std::vector<png_byte> row(static_cast<std::size_t>(image.width));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = path + ": cannot be written";
-    return false;
+    return store::failure{store::cause::not_saved, path + ": cannot be written"};
   }
   png_init_io(png, file.get());
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
@@ -100,10 +94,9 @@ bool write_png(const dots& image, const std::string& path, std::string& error) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(file.release()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
+    return store::failure{store::cause::not_saved, path + ": " + std::strerror(errno)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace reports

@@ -47,13 +47,12 @@ void refuse(std::string_view why) {
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(at.site, error);
-  journal::bill_record b;
-  bool found = false;
-  if (!d || !journal::find_bill(*d, number, b, found) || !found) return false;
-  if (!at.escpos) return reports::print_with(at.site, at.receipt_command, reports::receipt(b, at.receipt));
-  std::optional<std::string> bytes = reports::escpos(reports::printer_lines(b, at.receipt, *at.escpos), *at.escpos, error);
+  store::result<journal::db> d = journal::open_for_read(at.site);
+  if (!d) return false;
+  store::result<journal::bill_record> b = journal::find_bill(*d, number);
+  if (!b) return false;
+  if (!at.escpos) return reports::print_with(at.site, at.receipt_command, reports::receipt(*b, at.receipt));
+  store::result<std::string> bytes = reports::escpos(reports::printer_lines(*b, at.receipt, *at.escpos), *at.escpos);
   return bytes && reports::print_with(at.site, at.receipt_command, *bytes);
 }
 
@@ -77,7 +76,8 @@ void take_orders(const counter& at) {
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
-    till::result line = sales.sell(code, ordered, item);
+    store::result<store::record> line = sales.sell(code, ordered);
+    if (line) item = *line;
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:

@@ -72,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
   }
   reports::printer p{style.width % 2 == 0 ? 58 : 80};
-  std::string error;
-  std::optional<std::string> sent = reports::escpos(reports::printer_lines(b, style, p), p, error);
+  store::result<std::string> sent = reports::escpos(reports::printer_lines(b, style, p), p);
   if (!sent || sent->substr(0, 2) != "\x1b@" || sent->substr(sent->size() - 4, 3) != "\x1dV\x42") std::abort();
   return 0;
 }

@@ -24,10 +24,9 @@ const std::string ksha = "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7";            // �
 const std::string chiya_ghar = "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe \xe0\xa4\x98\xe0\xa4\xb0";  // चिया घर
 
 std::unique_ptr<reports::typefaces> script_faces() {
-  std::string error;
-  std::unique_ptr<reports::typefaces> faces = reports::typefaces::open(reports::script_fonts(""), error);
-  EXPECT_TRUE(faces) << error << " (fonts-noto-core installs the Devanagari font)";
-  return faces;
+  store::result<std::unique_ptr<reports::typefaces>> faces = reports::typefaces::open(reports::script_fonts(""));
+  EXPECT_TRUE(faces) << faces.message << " (fonts-noto-core installs the Devanagari font)";
+  return faces ? std::move(*faces) : nullptr;
 }
 
 // The first and last columns that hold ink; {-1, -1} when none does.
@@ -104,9 +103,8 @@ TEST(escpos_test, escpos_sends_code_page_text_with_its_looks_rasters_the_rest_an
   for (int mm : {58, 80}) {
     SCOPED_TRACE(mm);
     reports::printer p{mm};
-    std::string error;
-    std::optional<std::string> sent = reports::escpos(r, p, error);
-    ASSERT_TRUE(sent) << error;
+    store::result<std::string> sent = reports::escpos(r, p);
+    ASSERT_TRUE(sent) << sent.message;
     const std::string& b = *sent;
     EXPECT_EQ(b.substr(0, 8), "\x1b@\x1bM\x00\x1bt\x10"s) << "initialised, font A, WPC1252";
     EXPECT_EQ(at(b, "\x1bp"), std::string::npos) << "no drawer unless it is asked for";
@@ -125,20 +123,20 @@ TEST(escpos_test, escpos_sends_code_page_text_with_its_looks_rasters_the_rest_an
     EXPECT_EQ(b.substr(b.size() - 7), "\x1b" "d\x03\x1dV\x42\x00"s) << "three lines fed, then the partial cut";
   }
   reports::printer with_drawer{80, "", true};
-  std::string error;
-  EXPECT_EQ(reports::escpos(r, with_drawer, error)->substr(8, 5), "\x1bp\x00\x19\xfa"s) << "the drawer's pulse after the set-up";
+  EXPECT_EQ(reports::escpos(r, with_drawer)->substr(8, 5), "\x1bp\x00\x19\xfa"s) << "the drawer's pulse after the set-up";
 }
 
 TEST(escpos_test, a_font_that_does_not_open_refuses_only_a_receipt_that_needs_it) {
   reports::printer p{80, "/no/such/font.ttf"};
   reports::receipt_layout ascii;
   ascii.lines = {{reports::look::plain, "Tea"}};
-  std::string error;
-  EXPECT_TRUE(reports::escpos(ascii, p, error)) << error;
+  store::result<std::string> sent = reports::escpos(ascii, p);
+  EXPECT_TRUE(sent) << sent.message;
   reports::receipt_layout nepali = ascii;
   nepali.lines.push_back({reports::look::plain, momo});
-  EXPECT_FALSE(reports::escpos(nepali, p, error));
-  EXPECT_NE(error.find("/no/such/font.ttf"), std::string::npos) << error;
+  sent = reports::escpos(nepali, p);
+  EXPECT_EQ(sent, store::cause::unreadable);
+  EXPECT_NE(sent.message.find("/no/such/font.ttf"), std::string::npos) << sent.message;
 }
 
 TEST(escpos_test, the_image_is_the_paper_as_printed_with_its_qr_code_and_writes_as_png) {
@@ -146,14 +144,13 @@ TEST(escpos_test, the_image_is_the_paper_as_printed_with_its_qr_code_and_writes_
   r.width = 48;
   r.lines = {{reports::look::title, "ZEM CAFE"}, {reports::look::plain, momo}, {reports::look::total, "TOTAL"}};
   reports::printer p{80};
-  std::string error;
-  std::optional<reports::dots> plain = reports::printed(r, p, error);
-  ASSERT_TRUE(plain) << error;
+  store::result<reports::dots> plain = reports::printed(r, p);
+  ASSERT_TRUE(plain) << plain.message;
   EXPECT_EQ(plain->width, 576);
   EXPECT_EQ(plain->height, (2 + 1 + 2 + 3) * reports::line_dots) << "title, name, total, the margin before the cut";
   r.qr = "PAN 301234567|INV 12|2026-12-25|307.50";
-  std::optional<reports::dots> with_qr = reports::printed(r, p, error);
-  ASSERT_TRUE(with_qr) << error;
+  store::result<reports::dots> with_qr = reports::printed(r, p);
+  ASSERT_TRUE(with_qr) << with_qr.message;
   const int qr_band = with_qr->height - plain->height;
   EXPECT_GT(qr_band, 21 * 6) << "at least a version 1 code of 6-dot modules";
   // The code's band holds ink, centred on the paper.
@@ -162,7 +159,8 @@ TEST(escpos_test, the_image_is_the_paper_as_printed_with_its_qr_code_and_writes_
   auto [first, last] = ink_columns(band);
   EXPECT_NEAR(first + last, 576, 8);
   const std::string path = testing::TempDir() + "escpos_test_receipt.png";
-  ASSERT_TRUE(reports::write_png(*with_qr, path, error)) << error;
+  store::result<> written = reports::write_png(*with_qr, path);
+  ASSERT_TRUE(written) << written.message;
   std::ifstream in(path, std::ios::binary);
   std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -170,7 +168,7 @@ TEST(escpos_test, the_image_is_the_paper_as_printed_with_its_qr_code_and_writes_
   const std::string size = {0, 0, 2, 0x40, 0, 0, static_cast<char>(with_qr->height >> 8), static_cast<char>(with_qr->height & 0xFF)};
   EXPECT_EQ(png.substr(16, 8), size);
   unlink(path.c_str());
-  EXPECT_FALSE(reports::write_png(*with_qr, "/no/such/dir/r.png", error));
+  EXPECT_EQ(reports::write_png(*with_qr, "/no/such/dir/r.png"), store::cause::not_saved);
 }
 
 }  // namespace

@@ -67,16 +67,16 @@ TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock)
   // What the file holds when the lock is taken, not what it held at a dry run, is merged into.
   write_data_file(site, {cake, milk});
   std::vector<record> seen_before;
-  reports::import_result done = reports::import_items(site, 
+  store::result<reports::import_plan> done = reports::import_items(site, 
       rows, import_mode::merge,
       [&](const std::vector<record>& before, const std::vector<record>&) {
         seen_before = before;
-        return true;
+        return store::result<>();
       });
-  ASSERT_EQ(done.result, store::outcome::done);
+  ASSERT_EQ(done.what, store::cause::done);
   EXPECT_EQ(bytes_of(seen_before), bytes_of({cake, milk}));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, rows[1], rows[2]}));
-  EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+  EXPECT_EQ(reports::summary(*done), "2 added, 1 updated, 0 unchanged");
 }
 
 // Another counter adds Bun just before the import takes the exclusive lock: the second open of record.txt.
@@ -95,12 +95,12 @@ TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planne
     write_data_file(site, {cake, milk});
     data_file_opens = 0;
     faults.when = bun_added_before_the_lock;
-    reports::import_result done = recorded ? reports::recorded_import(site, rows, import_mode::merge, "owner")
+    store::result<reports::import_plan> done = recorded ? reports::recorded_import(site, rows, import_mode::merge, "owner")
                                            : reports::import_items(site, rows, import_mode::merge);
     faults.when = nullptr;
-    ASSERT_EQ(done.result, store::outcome::done);
+    ASSERT_EQ(done.what, store::cause::done);
     EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, bun, rows[1], rows[2]})) << "Bun is kept";
-    EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+    EXPECT_EQ(reports::summary(*done), "2 added, 1 updated, 0 unchanged");
   }
   // The movements are those of the plan made under the lock: none for Bun, which the import left alone.
   journal::db d = reader(site);
@@ -112,32 +112,34 @@ TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planne
 TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
   write_data_file(site, now);
   const std::string old_bytes = read_file(path(store::data_name));
-  reports::import_result refused = reports::import_items(site, 
-      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) { return false; });
-  EXPECT_EQ(refused.result, store::outcome::refused);
+  store::result<reports::import_plan> refused = reports::import_items(site, 
+      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) -> store::result<> {
+        return store::failure{store::cause::journal_refused, "refused"};
+      });
+  EXPECT_EQ(refused.what, store::cause::journal_refused);
   EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
 
   for (store::file_step failing : {store::file_step::write, store::file_step::sync, store::file_step::rename}) {
     failing_step = failing;
     faults.when = fail_that_step;
     bool told = false;
-    reports::import_result failed =
+    store::result<reports::import_plan> failed =
         reports::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
           told = true;
-          return true;
+          return store::result<>();
         });
     faults.when = nullptr;
-    EXPECT_EQ(failed.result, store::outcome::not_saved);
+    EXPECT_EQ(failed.what, store::cause::not_saved);
     EXPECT_FALSE(told) << "a failed write is never reported as written";
     EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   }
 }
 
 TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_data_file) {
-  reports::import_result done = reports::import_items(site, rows, import_mode::merge);
-  ASSERT_EQ(done.result, store::outcome::done);
+  store::result<reports::import_plan> done = reports::import_items(site, rows, import_mode::merge);
+  ASSERT_EQ(done.what, store::cause::done);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(rows));
-  EXPECT_EQ(reports::summary(done.plan), "3 added, 0 updated, 0 unchanged");
+  EXPECT_EQ(reports::summary(*done), "3 added, 0 updated, 0 unchanged");
 }
 
 // A movement as a line: code, quantity before and after ("-" for none).
@@ -170,9 +172,9 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
   write_data_file(site, now);
-  reports::import_result done = reports::recorded_import(site, rows, import_mode::replace, "owner");
-  ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
-  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(done.plan.after));
+  store::result<reports::import_plan> done = reports::recorded_import(site, rows, import_mode::replace, "owner");
+  ASSERT_EQ(done.what, store::cause::done) << done.message;
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(done->after));
   journal::db d = reader(site);
   std::vector<journal::move_record> moves = moves_of(d);
   std::vector<std::string> lines;
@@ -194,9 +196,9 @@ TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {
     std::ofstream other(path(journal::journal_name));
     other << "not a database";
   }
-  reports::import_result refused = reports::recorded_import(site, rows, import_mode::merge, "owner");
-  EXPECT_EQ(refused.result, store::outcome::refused);
-  EXPECT_NE(refused.journal_error, "");
+  store::result<reports::import_plan> refused = reports::recorded_import(site, rows, import_mode::merge, "owner");
+  EXPECT_EQ(refused.what, store::cause::journal_refused);
+  EXPECT_NE(refused.message, "");
   EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   EXPECT_EQ(read_file(path(journal::journal_name)), "not a database");
 }

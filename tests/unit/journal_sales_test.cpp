@@ -36,8 +36,8 @@ void bill_one_cake(const store::site& site) {
 class journal_sales_test : public journal_test {
  protected:
   int quantity_of(const std::string& code) {
-    store::lookup l = store::find(site, code);
-    return l.found ? l.found->quantity : -1;
+    store::result<store::record> found = store::find(site, code);
+    return found ? found->quantity : -1;
   }
 };
 
@@ -259,8 +259,9 @@ TEST_F(journal_sales_test, an_escpos_receipt_goes_to_the_command_and_one_that_ca
   at.escpos = reports::printer{58};
   term.keys("T1\r3\rM1\r1\rend\r").keys("x");
   screens::bill(at);
-  std::string error;
-  EXPECT_EQ(read_file(path("receipt.bin")), reports::escpos(reports::printer_lines(bill_number(site, 1), at.receipt, *at.escpos), *at.escpos, error));
+  store::result<std::string> sent = reports::escpos(reports::printer_lines(bill_number(site, 1), at.receipt, *at.escpos), *at.escpos);
+  ASSERT_TRUE(sent) << sent.message;
+  EXPECT_EQ(read_file(path("receipt.bin")), *sent);
   EXPECT_TRUE(row(40).empty()) << "nothing said when it printed";
   // The name needs a font, and the one named does not open: nothing is sent, and the sale stands.
   std::filesystem::remove(path("receipt.bin"));

@@ -62,16 +62,14 @@ std::string value_in(const std::string& path, const std::string& sql) {
 }
 
 void expect_the_bill(journal::db& d) {
-  journal::bill_record b;
-  bool found = false;
-  ASSERT_TRUE(journal::find_bill(d, 1, b, found));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(b.total, 1000);
-  EXPECT_EQ(b.lines.size(), 2u);
-  journal::figures x;
-  ASSERT_TRUE(journal::open_period(d, x));
-  EXPECT_EQ(x.bills, 0) << "its lines stay in Z 1";
-  EXPECT_EQ(x.total, 0);
+  store::result<journal::bill_record> b = journal::find_bill(d, 1);
+  ASSERT_TRUE(b) << b.message;
+  EXPECT_EQ(b->total, 1000);
+  EXPECT_EQ(b->lines.size(), 2u);
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x) << x.message;
+  EXPECT_EQ(x->bills, 0) << "its lines stay in Z 1";
+  EXPECT_EQ(x->total, 0);
 }
 
 TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_after_a_kept_copy) {
@@ -133,7 +131,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
     ASSERT_TRUE(bill.end(d));
   }
   store::record cake = make_record("Cake", "K1", 4.f, 3);
-  std::optional<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
   ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
