@@ -291,7 +291,8 @@ store::result<settings> parse_settings(std::string_view text) {
   if (!seen[1]) return store::failure{store::cause::unreadable, "password_hash is not set"};
   // Every invoice must name the seller's PAN: no invoice is better than one without it.
   if (out.tax_invoice && out.seller_pan.empty())
-    return store::failure{store::cause::unreadable, "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"};
+    return store::failure{store::cause::unreadable,
+                          "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"};
   // A plain text receipt has no way to pulse the drawer.
   if (out.cash_drawer && out.receipt_as != receipt_format::escpos)
     return store::failure{store::cause::unreadable, "cash_drawer = yes needs receipt_format = escpos"};

@@ -140,7 +140,7 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
 
 result<> list_bills(db& d, const std::string& from, const std::string& to,
                     const std::function<void(const bill_record&)>& each) {
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
                     // The few pending movements are looked up, not each line's.
@@ -169,7 +169,7 @@ result<> list_bills(db& d, const std::string& from, const std::string& to,
 }
 
 result<bill_record> find_bill(db& d, std::int64_t number) {
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT id, number, opened, IFNULL(closed, ''), operator, status, z FROM bills "
@@ -193,15 +193,15 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
 
 result<figures> open_period(db& d) {
   figures out;
-  liveness live(d.site(), d.connection());
-  if (!live.ok() || !gather(d.site(), d.connection(), out)) return refused(d);
+  liveness live(d.site(), detail::connection_of(d));
+  if (!live.ok() || !gather(d.site(), detail::connection_of(d), out)) return refused(d);
   return out;
 }
 
 result<close_record> close_period(db& d, std::string_view operator_name,
                                   const std::function<std::string(const close_record&)>& render) {
   if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
   if (!t.ok() || !detail::sweep(d.site(), c)) return refused(d);
   liveness live(d.site(), c);
@@ -242,7 +242,7 @@ result<close_record> close_period(db& d, std::string_view operator_name,
 }
 
 result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, "
                     "returns, returns_amount, total, still_open, text FROM closes "
@@ -275,7 +275,7 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
 }
 
 result<std::int64_t> pending_moves(db& d) {
-  sql::statement st(d.connection(), "SELECT count(*) FROM moves WHERE state = 'pending'");
+  sql::statement st(detail::connection_of(d), "SELECT count(*) FROM moves WHERE state = 'pending'");
   if (!st.row()) return refused(d);
   return st.integer(0);
 }
@@ -285,7 +285,7 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   // With a code, only its own rows and the edits, which may have changed a code into it.
   sql::statement st(c,
                     "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
@@ -303,10 +303,10 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     m.before = st.maybe_integer(4);
     m.after = st.maybe_integer(5);
     m.bill = st.maybe_integer(6);
-    if (!st.is_null(7)) m.before_item = detail::record_from(st.bytes(7));
-    if (!st.is_null(8)) m.after_item = detail::record_from(st.bytes(8));
+    if (!st.is_null(7) && st.bytes(7).size() == store::record_size) m.before_item = st.bytes(7);
+    if (!st.is_null(8) && st.bytes(8).size() == store::record_size) m.after_item = st.bytes(8);
     // An edit that changed the code belongs to both codes.
-    if (code && m.code != *code && !(m.after_item && store::code_of(*m.after_item) == *code)) continue;
+    if (code && m.code != *code && !(m.after_item && detail::code_in(*m.after_item) == *code)) continue;
     each(m);
   }
   return checked(d, !st.failed());

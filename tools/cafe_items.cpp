@@ -12,7 +12,7 @@
 #include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/items_csv.h"
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "text/cells.h"
@@ -115,7 +115,7 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
     say(counted + " in " + shown + (rows.more ? " and more; fix these first" : "") + "; nothing changed");
     return exit_refused;
   }
-  reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;
+  till::import_mode mode = replace ? till::import_mode::replace : till::import_mode::merge;
   // A sales.db this program must not write would refuse the import's movements: say so before anything.
   store::result<> usable = journal::usable(site);
   if (usable && dry_run) {
@@ -128,13 +128,13 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
   if (dry_run) {
     store::result<std::vector<store::record>> now = store::read_all(site);
     if (!now) return data_file_unreadable();
-    std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
+    std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  store::result<reports::import_plan> done = reports::recorded_import(site, rows.items, mode, config::running_user());
+  store::result<till::import_plan> done = till::import(site, config::running_user(), rows.items, mode);
   switch (done.what) {
     case store::cause::done:
-      std::cout << reports::summary(*done) << '\n';
+      std::cout << till::summary(*done) << '\n';
       return 0;
     case store::cause::unreadable: return data_file_unreadable();
     case store::cause::journal_refused:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/sqlite.h"
 #include "screens/screens.h"
@@ -194,7 +195,7 @@ void make_journal(const store::site& site, int bills) {
   remove_journal(site);
   store::result<journal::db> sales = journal::open_for_write(site);
   if (!sales) fail("cannot make sales.db");
-  journal::sql::connection& c = sales->connection();
+  journal::sql::connection& c = journal::detail::connection_of(*sales);
   store::record item{};
   store::set_field(item.name, "Item 1");
   store::set_field(item.code, "0001");

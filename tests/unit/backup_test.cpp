@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "journal/internal.h"
 #include "reports/backup.h"
 #include "reports/sha256.h"
 #include "tests/unit/journal_support.h"
@@ -61,7 +62,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
   // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
   journal::db counter = writer(site);
-  sqlite3_exec(counter.connection().handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
+  sqlite3_exec(journal::detail::connection_of(counter).handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
   journal::bill_writer bill("user");
   ASSERT_TRUE(bill_line(bill, counter, tea, 3));
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/support.h"
@@ -100,12 +100,12 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
 TEST_F(crash_test, an_import_is_old_or_new_at_every_step) {
   const std::vector<store::record> rows = {make_record("Soup", "S1", 6.f, 2), make_record("Tea", "T1", 2.75f, 4)};
   write_data_file(site, old_records);
-  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::replace); }, bytes_of(rows));
+  expect_old_or_new([&] { till::import_items(site, rows, till::import_mode::replace); }, bytes_of(rows));
   auto merged = old_records;
   merged[0] = rows[1];
   merged.push_back(rows[0]);
   write_data_file(site, old_records);
-  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::merge); }, bytes_of(merged));
+  expect_old_or_new([&] { till::import_items(site, rows, till::import_mode::merge); }, bytes_of(merged));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "screens/screens.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -184,7 +184,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
       count_journal_steps();
       steps_before_kill = step;
       faults.when = kill_at_file_step;
-      reports::recorded_import(site, rows, reports::import_mode::replace, "owner");
+      till::import(site, "owner", rows, till::import_mode::replace);
     });
     killed = status == 128 + SIGKILL;
     ASSERT_TRUE(killed || status == 0) << status;

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/schema.h"
 #include "tests/unit/journal_support.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -119,26 +121,26 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   whole_bill(site, tea, {1, 2});
   journal::db d = writer(site);
   std::vector<std::string> run;
-  sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), SQLITE_TRACE_STMT, keep_statement, &run);
   {
     journal::bill_writer bill("user");
     ASSERT_TRUE(bill_line(bill, d, tea, 3));
     ASSERT_TRUE(bill_line(bill, d, tea, -1));
     store::record after = tea;
     after.quantity -= 2;
-    ASSERT_TRUE(bill.begin_line(d, tea, after, 2, 250));
+    ASSERT_TRUE(bill.begin_line(d, till::journal_item(tea), till::journal_item(after), 2, 250));
     bill.drop_line(d);
     ASSERT_TRUE(bill.end(d));
   }
   store::record cake = make_record("Cake", "K1", 4.f, 3);
-  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, till::journal_item(cake)}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
   ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
-  sqlite3_trace_v2(d.connection().handle(), 0, nullptr, nullptr);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
   ASSERT_FALSE(run.empty());
   for (const std::string& sql : run) {
-    journal::sql::statement plan(d.connection(), "EXPLAIN QUERY PLAN " + sql);
+    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
     while (plan.row()) {
       std::string step = plan.bytes(3);
       for (const char* table : {"bills", "moves", "lines"})

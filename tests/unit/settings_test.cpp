@@ -7,7 +7,6 @@
 #include <functional>
 #include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/settings.h"
