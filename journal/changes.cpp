@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "journal/internal.h"
+#include "text/calendar.h"
 #include "journal/journal.h"
 #include "store/file.h"
 
@@ -48,12 +49,24 @@ bool drop(sql::connection& c, std::int64_t move) {
   return line.bind(1, move).run() && gone.bind(1, move).run();
 }
 
-// A bill is numbered with its first recorded line: the next number, in this transaction.
+// A bill is numbered with its first recorded line: the next number, in this
+// transaction, and its invoice the next in its series, so neither has a gap.
 bool number_bill(sql::connection& c, std::int64_t bill) {
   sql::statement st(c,
                     "UPDATE bills SET number = (SELECT IFNULL(MAX(number), 0) + 1 FROM bills) "
                     "WHERE id = ?1 AND number IS NULL");
-  return st.bind(1, bill).run();
+  sql::statement invoice(c,
+                         "UPDATE invoices SET serial = (SELECT IFNULL(MAX(i.serial), 0) + 1 FROM invoices i "
+                         "WHERE i.outlet = invoices.outlet AND i.fiscal_year = invoices.fiscal_year) "
+                         "WHERE bill = ?1 AND serial IS NULL");
+  return st.bind(1, bill).run() && invoice.bind(1, bill).run();
+}
+
+// The BS fiscal year of the instant t in the shop's zone, or nothing outside the calendar's table.
+std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
+  std::optional<text::date> bs = text::bs_of(text::civil(z, t).day);
+  if (!bs) return std::nullopt;
+  return text::fiscal_year(*bs);
 }
 
 // Whether record.txt holds the movement's result. A change that leaves the
@@ -212,6 +225,16 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
     if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return refused(d);
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    if (invoicing_) {
+      // The fiscal year is the opening's, whenever its first line is recorded.
+      std::optional<int> fy = fiscal_year_at(invoicing_->zone, d.site().now());
+      if (!fy) {
+        c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
+        return refused(d);
+      }
+      sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year) VALUES (?1, ?2, ?3)");
+      if (!invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).run()) return refused(d);
+    }
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
@@ -285,6 +308,53 @@ result<> bill_writer::end(db& d) {
   detail::release_open_lock(lock_fd_);
   id_.reset();
   return checked(d, ok);
+}
+
+result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement st(c,
+                    "SELECT i.bill, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, '') FROM invoices i "
+                    "JOIN bills b ON b.id = i.bill WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  bool found = st.bind(1, bill).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  std::int64_t id = st.integer(0);
+  if (!st.bytes(1).empty() || !st.bytes(2).empty()) {
+    if (st.bytes(1) == name && st.bytes(2) == pan) return {};
+    return failure{cause::exists, "bill " + std::to_string(bill) + " has another buyer already"};
+  }
+  sql::statement set(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
+  return checked(d, set.bind(1, id).bind(2, name).bind(3, pan).run() && t.commit());
+}
+
+result<print_record> begin_print(db& d, std::int64_t bill, std::string_view operator_name) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement st(c,
+                    "SELECT b.id, (SELECT count(*) FROM prints p WHERE p.bill = b.id AND p.state <> 'failed') "
+                    "FROM bills b JOIN invoices i ON i.bill = b.id WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  bool found = st.bind(1, bill).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  print_record p{0, bill, now(d.site()), std::string(operator_name), st.integer(1), print_state::sent};
+  sql::statement add(c, "INSERT INTO prints (bill, at, operator, copy, state) VALUES (?1, ?2, ?3, ?4, 'sent')");
+  if (!add.bind(1, st.integer(0)).bind(2, p.at).bind(3, operator_name).bind(4, p.copy).run()) return refused(d);
+  p.id = sqlite3_last_insert_rowid(c.handle());
+  if (!t.commit()) return refused(d);
+  return p;
+}
+
+result<> end_print(db& d, const print_record& p, bool printed) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c, "UPDATE prints SET state = ?2 WHERE id = ?1 AND state = 'sent'");
+  return checked(d, t.ok() && st.bind(1, p.id).bind(2, printed ? "printed" : "failed").run() && t.commit());
 }
 
 }  // namespace journal

@@ -15,6 +15,7 @@
 #include "journal/sqlite.h"
 #include "store/result.h"
 #include "store/site.h"
+#include "text/zone.h"
 
 namespace journal {
 
@@ -33,7 +34,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 2;
+inline constexpr std::int64_t schema_version = 3;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -131,11 +132,20 @@ result<> settle(db& d, const finder& find);
 // settling do it too, so no line's write has to).
 result<> sweep_dead_bills(const store::site& s);
 
+// How a shop that issues tax invoices numbers them: in its outlet's series of
+// the fiscal year a bill was opened in, by the shop's time zone.
+struct invoicing {
+  std::string outlet;
+  text::zone zone;
+};
+
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
 class bill_writer {
  public:
-  explicit bill_writer(std::string operator_name) : operator_(std::move(operator_name)) {}
+  // With invoicing, each bill is an invoice numbered with the bill.
+  explicit bill_writer(std::string operator_name, std::optional<journal::invoicing> invoicing = {})
+      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)) {}
   bill_writer(const bill_writer&) = delete;
   bill_writer& operator=(const bill_writer&) = delete;
   ~bill_writer();
@@ -157,6 +167,7 @@ class bill_writer {
 
  private:
   std::string operator_;
+  std::optional<journal::invoicing> invoicing_;
   std::optional<std::int64_t> id_;
   std::optional<std::int64_t> number_;
   std::int64_t serial_ = 1;
@@ -176,6 +187,15 @@ struct bill_line {
   std::int64_t amount = 0;  // cents
 };
 
+// A bill's invoice: its number in the outlet's series of the fiscal year, and its buyer once recorded.
+struct invoice {
+  std::string outlet;
+  int fiscal_year = 0;  // the BS year it begins in
+  std::int64_t serial = 0;
+  std::string buyer_name;  // empty until recorded
+  std::string buyer_pan;
+};
+
 struct bill_record {
   std::int64_t number = 0;
   std::string opened;
@@ -186,6 +206,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
+  std::optional<journal::invoice> invoice{};  // filled by find_bill only, for an invoiced bill
 };
 
 // Hands the numbered bills to each as they are read, oldest first, without
@@ -195,6 +216,30 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
                     const std::function<void(const bill_record&)>& each);
 // Bill number with its lines; not_found when there is no such bill.
 result<bill_record> find_bill(db& d, std::int64_t number);
+
+// Records invoice bill's buyer once: done again for the same buyer, exists for
+// another one, not_found when there is no such bill or it is no invoice.
+result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);
+
+// One print of an invoice: which copy it is (0 the original, then 1, 2, ...),
+// counted among the prints not known to have failed.
+enum class print_state { sent, printed, failed };
+std::string_view print_state_text(print_state s);
+struct print_record {
+  std::int64_t id = 0;
+  std::int64_t bill = 0;  // number
+  std::string at;
+  std::string operator_name;
+  std::int64_t copy = 0;
+  print_state state = print_state::sent;
+};
+// Counts and stores a print of invoice bill before it is handed over, in one
+// transaction, so two prints at once are never both the original.
+result<print_record> begin_print(db& d, std::int64_t bill, std::string_view operator_name);
+// What became of it; a failed print is kept but counts as no copy.
+result<> end_print(db& d, const print_record& p, bool printed);
+// Hands the prints to each in the order made; with a bill number, that bill's.
+result<> list_prints(db& d, std::optional<std::int64_t> bill, const std::function<void(const print_record&)>& each);
 
 struct item_total {
   std::string code;

@@ -188,6 +188,14 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
   if (!read_lines(c, id, out.lines)) return refused(d);
+  sql::statement invoice(c,
+                         "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, '') "
+                         "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
+  if (invoice.bind(1, id).row()) {
+    out.invoice = journal::invoice{invoice.bytes(0), static_cast<int>(invoice.integer(1)), invoice.integer(2),
+                                   invoice.bytes(3), invoice.bytes(4)};
+  }
+  if (invoice.failed()) return refused(d);
   out.line_count = static_cast<std::int64_t>(out.lines.size());
   for (const bill_line& l : out.lines) out.total += l.amount;
   return out;
@@ -324,6 +332,28 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     // An edit that changed the code belongs to both codes.
     if (code && m.code != *code && !(m.after_item && detail::code_in(*m.after_item) == *code)) continue;
     each(m);
+  }
+  return checked(d, !st.failed());
+}
+
+std::string_view print_state_text(print_state s) {
+  switch (s) {
+    case print_state::sent: return "sent";
+    case print_state::printed: return "printed";
+    case print_state::failed: return "failed";
+  }
+  return "sent";
+}
+
+result<> list_prints(db& d, std::optional<std::int64_t> bill, const std::function<void(const print_record&)>& each) {
+  sql::statement st(detail::connection_of(d),
+                    "SELECT p.id, b.number, p.at, p.operator, p.copy, p.state FROM prints p "
+                    "JOIN bills b ON b.id = p.bill WHERE ?1 IS NULL OR b.number = ?1 ORDER BY p.id");
+  st.bind(1, bill);
+  while (st.row()) {
+    std::string state = st.bytes(5);
+    print_state s = state == "printed" ? print_state::printed : state == "failed" ? print_state::failed : print_state::sent;
+    each({st.integer(0), st.integer(1), st.bytes(2), st.bytes(3), st.integer(4), s});
   }
   return checked(d, !st.failed());
 }

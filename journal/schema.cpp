@@ -84,7 +84,32 @@ UPDATE lines SET z = (SELECT z FROM bills WHERE bills.id = lines.bill);
 CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2};
+// Version 3: tax invoices. A bill of a tax-invoice shop gets its row here at
+// its first line, with the outlet and fiscal year of its opening; its serial
+// comes with the bill's number, so the series has no gap. Every print of it
+// is kept, the copy it was counted as included.
+constexpr const char* version_3 = R"(
+CREATE TABLE invoices (
+  bill INTEGER PRIMARY KEY REFERENCES bills(id) ON DELETE CASCADE,
+  outlet TEXT NOT NULL,
+  fiscal_year INTEGER NOT NULL,
+  serial INTEGER,
+  buyer_name TEXT,
+  buyer_pan TEXT,
+  UNIQUE (outlet, fiscal_year, serial)
+);
+CREATE TABLE prints (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  copy INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('sent', 'printed', 'failed'))
+);
+CREATE INDEX prints_bill ON prints(bill);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

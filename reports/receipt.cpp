@@ -4,6 +4,7 @@
 
 #include "text/cells.h"
 #include "text/numbers.h"
+#include "text/tax.h"
 
 namespace reports {
 namespace {
@@ -31,19 +32,10 @@ void both_ends(std::vector<receipt_line>& out, const std::string& text, const st
   out.push_back({look::plain, right(figure, width)});
 }
 
-}  // namespace
-
-receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style) {
-  receipt_layout r;
-  const int width = r.width = std::clamp(style.width, 32, 80);
-  std::vector<receipt_line>& out = r.lines;
+// The rule, the bill's lines, the rule and the items' count.
+void bill_body(std::vector<receipt_line>& out, const journal::bill_record& b, int width) {
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string rule(static_cast<std::size_t>(width), '-');
-  out.push_back({look::title, cut(shown(style.shop_name), width)});
-  plain("");
-  both_ends(out, "Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
-  plain(cut("Operator: " + shown(b.operator_name), width));
-  if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   plain(rule);
   std::int64_t items = 0;
   for (const journal::bill_line& l : b.lines) {
@@ -59,6 +51,105 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   }
   plain(rule);
   both_ends(out, "Items", std::to_string(items), width);
+}
+
+// text over as many lines as it takes, broken between words.
+void wrapped(std::vector<receipt_line>& out, const std::string& text, int width) {
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && cells(line) + 1 + cells(word) > width) {
+      out.push_back({look::plain, line});
+      line.clear();
+    }
+    line = cut(line.empty() ? word : line + " " + word, width);
+  }
+  if (!line.empty()) out.push_back({look::plain, line});
+}
+
+// "13" for 1300, "12.5" for 1250: a rate in hundredths of a percent as people write it.
+std::string percent_text(int rate) {
+  std::string out = std::to_string(rate / 100);
+  if (int part = rate % 100; part != 0) out += part % 10 == 0 ? "." + std::to_string(part / 10) : (part < 10 ? ".0" : ".") + std::to_string(part);
+  return out;
+}
+
+// When the bill was opened, as the shop's calendar and clock show it.
+struct opened_at {
+  std::string date;  // "2083-09-10 BS (2026-12-25)" or "2026-12-25"
+  std::string time;  // "14:05"
+  std::string bs;    // "2083-09-10", or the AD date outside the BS table
+};
+opened_at opened_in(const std::string& iso, const tax_head& tax) {
+  std::optional<std::int64_t> instant = text::instant_of(iso);
+  if (!instant) return {shown(iso), "", shown(iso)};
+  text::civil_time t = text::civil(tax.zone, *instant);
+  std::string hhmm = std::string(t.hour < 10 ? "0" : "") + std::to_string(t.hour) + ":" + (t.minute < 10 ? "0" : "") +
+                     std::to_string(t.minute);
+  std::optional<text::date> bs = text::bs_of(t.day);
+  std::string bs_text = bs ? text::iso_text(*bs) : text::iso_text(t.day);
+  if (tax.calendar == text::calendar::bs) return {text::bs_with_ad(t.day), hhmm, bs_text};
+  return {text::iso_text(t.day), hhmm, bs_text};
+}
+
+// The bill, its lines and total, as a tax invoice by Nepal's rules.
+receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoice& inv, const receipt_style& style,
+                             const tax_head& tax, int width) {
+  receipt_layout r;
+  r.width = width;
+  std::vector<receipt_line>& out = r.lines;
+  auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
+  const std::string number = text::invoice_number(inv.outlet, inv.fiscal_year, inv.serial);
+  const opened_at when = opened_in(b.opened, tax);
+  out.push_back({look::title, cut(shown(style.shop_name), width)});
+  if (!tax.address.empty()) plain(cut(shown(tax.address), width));
+  plain(cut("PAN: " + tax.seller_pan, width));
+  out.push_back({look::bold, tax.vat == 0 ? "INVOICE" : "TAX INVOICE"});
+  if (style.copy > 0) out.push_back({look::bold, cut("COPY OF ORIGINAL - " + std::to_string(style.copy), width)});
+  plain("");
+  plain(cut("Invoice: " + shown(number), width));
+  plain(cut("Date: " + when.date, width));
+  both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
+  plain(cut("Operator: " + shown(b.operator_name), width));
+  bool buyer = !inv.buyer_name.empty();
+  if (buyer) {
+    plain(cut("Buyer: " + shown(inv.buyer_name), width));
+    plain(cut("Buyer's PAN: " + shown(inv.buyer_pan), width));
+  }
+  if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
+  bill_body(out, b, width);
+  if (tax.vat != 0) {
+    text::vat_split split = text::split_vat(b.total, tax.vat);
+    both_ends(out, "Taxable", text::cents_text(split.taxable), width);
+    both_ends(out, "VAT " + percent_text(tax.vat) + "%", text::cents_text(split.vat), width);
+  }
+  out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
+  plain("");
+  wrapped(out, text::amount_in_words(b.total), width);
+  if (b.total > buyer_needed_above && !buyer) wrapped(out, "Buyer's name and PAN required above Rs 10,000", width);
+  // What a phone reads off the paper to check the invoice.
+  r.qr = "PAN:" + tax.seller_pan + ";INV:" + number + ";DATE:" + when.bs + ";TOTAL:" + text::cents_text(b.total);
+  return r;
+}
+
+}  // namespace
+
+receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style) {
+  if (style.tax && b.invoice) return invoice_lines(b, *b.invoice, style, *style.tax, std::clamp(style.width, 32, 80));
+  receipt_layout r;
+  const int width = r.width = std::clamp(style.width, 32, 80);
+  std::vector<receipt_line>& out = r.lines;
+  auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
+  out.push_back({look::title, cut(shown(style.shop_name), width)});
+  plain("");
+  both_ends(out, "Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
+  plain(cut("Operator: " + shown(b.operator_name), width));
+  if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
+  bill_body(out, b, width);
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
   return r;
 }
