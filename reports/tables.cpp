@@ -118,6 +118,22 @@ std::string reprint(const journal::close_record& z) {
   return text.empty() ? out : out + shown(text);
 }
 
+std::string prints_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"bill", "at", "operator", "copy", "state"});
+  return left("BILL", 7) + left("AT", 26) + left("OPERATOR", 12) + left("PRINT", 12) + "STATE\n";
+}
+
+std::string print_row(table_form form, const journal::print_record& p) {
+  std::string state(journal::print_state_text(p.state));
+  if (form == table_form::csv) {
+    return csv_row({std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
+                    std::to_string(p.copy), state});
+  }
+  std::string which = p.copy == 0 ? "original" : "copy " + std::to_string(p.copy);
+  return left(std::to_string(p.bill), 7) + left(shown(p.at), 26) + left(shown(p.operator_name), 12) + left(which, 12) +
+         state + "\n";
+}
+
 std::string moves_head(table_form form) {
   if (form == table_form::csv) return csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
   return left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +

@@ -28,6 +28,10 @@ std::string reprint(const journal::close_record& z);
 std::string closes_head(table_form form);
 std::string close_row(table_form form, const journal::close_record& z);
 
+// Every print of an invoice: the bill, when, who, and which copy (0: the original).
+std::string prints_head(table_form form);
+std::string print_row(table_form form, const journal::print_record& p);
+
 std::string moves_head(table_form form);
 std::string move_row(table_form form, const journal::move_record& m);
 

@@ -39,6 +39,8 @@ struct counter {
   std::optional<int> low_stock{};
   // Set when the command takes ESC/POS for this printer; plain text otherwise.
   std::optional<reports::printer> escpos{};
+  // Set when the bills are tax invoices: their series.
+  std::optional<journal::invoicing> invoicing{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

@@ -64,7 +64,8 @@ journal::finder journal_finder(store::record_finder find) {
   };
 }
 
-bill::bill(const store::site& s, std::string operator_name) : site_(s), recorded_(std::move(operator_name)) {}
+bill::bill(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing)
+    : site_(s), recorded_(std::move(operator_name), std::move(invoicing)) {}
 
 store::result<store::record> bill::sell(std::string_view code, int quantity) {
   if (!sales_) {

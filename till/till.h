@@ -27,7 +27,8 @@ using result = store::result<>;
 // the journal before it is shown.
 class bill {
  public:
-  bill(const store::site& s, std::string operator_name);
+  // With invoicing, the bill is a tax invoice numbered in its series.
+  bill(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing = {});
   bill(const bill&) = delete;
   bill& operator=(const bill&) = delete;
 

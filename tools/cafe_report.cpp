@@ -15,6 +15,7 @@
 #include "journal/journal.h"
 #include "reports/backup.h"
 #include "reports/escpos.h"
+#include "reports/invoice_print.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
@@ -54,6 +55,11 @@ struct context {
   text::zone zone;          // the shop's, for every day named
   text::calendar calendar = text::calendar::ad;
 };
+
+// A buyer's PAN: nine digits, as the seller's.
+bool sound_pan(const std::string& pan) {
+  return pan.size() == config::pan_digits && pan.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // A backup of the working directory's files into dir; false once said why.
 bool backed_up(const store::site& site, const std::string& dir) {
@@ -151,40 +157,98 @@ subcommand receipt_command(CLI::App& app) {
   auto number = std::make_shared<std::int64_t>(0);
   auto escpos = std::make_shared<bool>(false);
   auto png = std::make_shared<std::string>();
+  auto buyer = std::make_shared<std::string>();
+  auto buyer_pan = std::make_shared<std::string>();
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
   auto* as_escpos = sub->add_flag("--escpos", *escpos, "ESC/POS for the printer of cafe.conf (printer_width, printer_font)");
   sub->add_option("--png", *png, "Writes the receipt as that printer prints it to FILE, as a PNG image")
       ->type_name("FILE")
       ->excludes(as_escpos);
+  auto* named = sub->add_option("--buyer", *buyer, "Records the invoice's buyer, once (with --buyer-pan)")->type_name("NAME");
+  auto* pan = sub->add_option("--buyer-pan", *buyer_pan, "The buyer's PAN: 9 digits")->type_name("PAN");
+  named->needs(pan);
+  pan->needs(named);
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
-            store::result<journal::bill_record> b = journal::find_bill(*d, *number);
-            if (b == store::cause::not_found) {
-              say(b.message);
-              return exit_refused;
+            if (!buyer->empty() || !buyer_pan->empty()) {
+              if (!c.style.tax) {
+                say("--buyer: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+                return exit_usage;
+              }
+              if (!sound_pan(*buyer_pan)) {
+                say("--buyer-pan: not 9 digits: " + text::quoted(*buyer_pan));
+                return exit_usage;
+              }
+              if (buyer->empty() || !text::shown_as_is(*buyer) || text::cells(*buyer) > config::max_shop_address) {
+                say("--buyer: 1 to " + std::to_string(config::max_shop_address) + " cells of printable text: " +
+                    text::quoted(*buyer));
+                return exit_usage;
+              }
+              if (!store::file_exists(c.site.path(journal::journal_name))) {
+                say("no such bill: " + std::to_string(*number));
+                return exit_refused;
+              }
+              store::result<journal::db> d = journal::open_for_write(c.site);
+              if (!d) return failed(d.fault());
+              store::result<> recorded = journal::record_buyer(*d, *number, *buyer, *buyer_pan);
+              if (recorded == store::cause::not_found || recorded == store::cause::exists) {
+                say(recorded.message);
+                return exit_refused;
+              }
+              if (!recorded) return failed(recorded.fault());
             }
-            if (!b) return failed(b.fault());
-            if (!*escpos && png->empty()) {
-              out(reports::receipt(*b, c.style));
-              return exit_done;
-            }
+            if (store::result<journal::db> d = open_journal(c.site); !d) return exit_usage;
             // A receipt printed again is no sale: the drawer stays shut.
             reports::printer p = c.printer;
             p.cash_drawer = false;
-            reports::receipt_layout lines = reports::printer_lines(*b, c.style, p);
-            store::result<> made;
-            if (*escpos) {
-              store::result<std::string> bytes = reports::escpos(lines, p);
-              if (bytes) out(*bytes);
-              made = bytes.fault();
-            } else {
-              store::result<reports::dots> image = reports::printed(lines, p);
-              made = image ? reports::write_png(*image, *png) : image.fault();
+            std::string problem;
+            auto give = [&](const journal::bill_record& b, const reports::receipt_style& style) {
+              if (!*escpos && png->empty()) {
+                out(reports::receipt(b, style));
+                return true;
+              }
+              reports::receipt_layout lines = reports::printer_lines(b, style, p);
+              store::result<> made;
+              if (*escpos) {
+                store::result<std::string> bytes = reports::escpos(lines, p);
+                if (bytes) out(*bytes);
+                made = bytes.fault();
+              } else {
+                store::result<reports::dots> image = reports::printed(lines, p);
+                made = image ? reports::write_png(*image, *png) : image.fault();
+              }
+              problem = made.message;
+              return made.done();
+            };
+            store::result<> printed = reports::print_bill(c.site, *number, c.style, config::running_user(), give);
+            if (printed) return exit_done;
+            if (printed == store::cause::not_found) {
+              say(printed.message);
+              return exit_refused;
             }
-            if (made) return exit_done;
-            say(made.message);
-            return exit_refused;
+            if (printed == store::cause::not_saved) {
+              say(problem.empty() ? printed.message : problem);
+              return exit_refused;
+            }
+            return failed(printed.fault());
+          }};
+}
+
+subcommand prints_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("prints", "Every print of an invoice (or of invoice N): its time, user and copy number");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("N", *number, "Bill number")->transform(numbered);
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
+            std::optional<std::int64_t> which;
+            if (*number > 0) which = *number;
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::prints_head(form));
+            auto row = [&](const journal::print_record& p) { out(reports::print_row(form, p)); };
+            if (store::result<> listed = journal::list_prints(*d, which, row); !listed) return failed(listed.fault());
+            return exit_done;
           }};
 }
 
@@ -332,7 +396,8 @@ int report(int argc, char** argv) {
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
-                                               moves_command(app),   low_command(app),     backup_command(app)};
+                                               moves_command(app),   low_command(app),     backup_command(app),
+                                               prints_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
@@ -349,6 +414,8 @@ int report(int argc, char** argv) {
     c.backup_dir = s.backup_dir;
     c.zone = s.time_zone;
     c.calendar = s.calendar;
+    if (s.tax_invoice)
+      c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.vat, s.calendar, s.time_zone};
   }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);
