@@ -40,6 +40,8 @@ struct settings {
   int low_stock_level() const { return low_stock.value_or(default_low_stock); }
   // Where every close leaves a backup of the cafe's files, in a dated folder; empty when none is made.
   std::string backup_dir{};
+  // The head office's PostgreSQL, a libpq connection string or URI without a password; empty when none.
+  std::string central{};
 };
 
 // The settings, or what is wrong with the text (with its line number).

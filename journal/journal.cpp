@@ -321,6 +321,7 @@ std::string_view reason_text(reason why) {
     case reason::edit: return "edit";
     case reason::deleted: return "delete";
     case reason::import: return "import";
+    case reason::prices: return "prices";
   }
   return "edit";
 }

@@ -279,7 +279,8 @@ bool pending_moves(db& d, std::int64_t& count) {
 bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
-      {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
+      {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import},
+      {"prices", reason::prices}};
   sql::connection& c = d.connection();
   // With a code, only its own rows and the edits, which may have changed a code into it.
   sql::statement st(c,
