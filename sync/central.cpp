@@ -170,14 +170,16 @@ bool link::copy(const std::string& sql, std::string_view data) {
 }
 
 std::optional<std::int64_t> version_of(link& l, std::string& error) {
-  rows r = l.query(
-      "SELECT CASE WHEN to_regclass('schema_version') IS NULL THEN 0 "
-      "ELSE (SELECT max(version) FROM schema_version) END");
+  rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
+  rows r = made && std::string_view(PQgetvalue(made.get(), 0, 0)) == "t"
+               ? l.query("SELECT max(version) FROM schema_version")
+               : std::move(made);
   if (!r) {
     error = l.error();
     return std::nullopt;
   }
-  return std::stoll(PQgetvalue(r.get(), 0, 0));
+  std::string_view value = PQgetvalue(r.get(), 0, 0);
+  return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
 }
 
 result init(link& l) {

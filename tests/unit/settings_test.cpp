@@ -208,6 +208,29 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_EQ(b.low_stock_level(), 99999999);
 }
 
+TEST(settings, central_is_taken_without_a_password_and_never_shown) {
+  for (const std::string central : {"host=office.example dbname=cafe user=main sslmode=verify-full",
+                                    "postgresql://main@office.example:5433/cafe?sslmode=verify-full",
+                                    "postgresql:///cafe?host=/run/postgresql", "host=office password="}) {
+    auto parsed = config::parse_settings(login + "central = " + central + "\n");
+    ASSERT_TRUE(std::holds_alternative<config::settings>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<config::settings>(parsed).central, central);
+  }
+  EXPECT_EQ(std::get<config::settings>(config::parse_settings(login)).central, "");
+  for (const std::string central :
+       {"host=office password=s3cret", "host=office password='s3cret words'", "postgresql://main:s3cret@office/cafe",
+        "postgresql://office/cafe?user=main&password=s3cret", "postgresql://main:s3%cret@office/cafe",
+        "host=office password"}) {
+    auto parsed = config::parse_settings(login + "central = " + central + "\n");
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << central;
+    const std::string& message = std::get<std::string>(parsed);
+    EXPECT_EQ(message.rfind("line 3: central ", 0), 0u) << message;
+    EXPECT_EQ(message.find("s3"), std::string::npos) << message;
+  }
+  auto parsed = config::parse_settings(login + "central = postgresql://main:s3cret@office/cafe\n");
+  EXPECT_NE(std::get<std::string>(parsed).find("holds a password"), std::string::npos);
+}
+
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));
