@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "text/calendar.h"
 #include "text/cells.h"
 #include "till/till.h"
 #include "tools/command_line.h"
@@ -84,19 +84,6 @@ std::string z_text(const context& c, const journal::close_record& z) {
   return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals);
 }
 
-// A day of the calendar written YYYY-MM-DD, as the journal's times begin.
-bool is_date(const std::string& s) {
-  static const std::regex shape("([0-9]{4})-([0-9]{2})-([0-9]{2})");
-  std::smatch m;
-  if (!std::regex_match(s, m, shape)) return false;
-  int year = std::stoi(m[1]);
-  int month = std::stoi(m[2]);
-  int day = std::stoi(m[3]);
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 // A bill or close number.
 const CLI::Validator numbered = tools::whole_number(1);
 
@@ -112,7 +99,7 @@ subcommand journal_command(CLI::App& app) {
   auto to = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
   auto date = CLI::Validator(
-      [](std::string& s) { return is_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
+      [](std::string& s) { return text::parse_ad_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
   sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
   sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
   sub->add_flag("--csv", *csv, "CSV with a header row");

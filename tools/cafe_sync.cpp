@@ -13,7 +13,6 @@
 #include "journal/journal.h"
 #include "store/file.h"
 #include "sync/central.h"
-#include "sync/outlet.h"
 #include "sync/push.h"
 #include "tools/command_line.h"
 
@@ -162,7 +161,7 @@ int sync_main(int argc, char** argv) {
     return exit_usage;
   }
   const auto& s = std::get<config::settings>(loaded);
-  context c{s.central, chain::outlet_of(s)};
+  context c{s.central, s.outlet};
   if (status_app->parsed()) return status(c);
   if (c.central.empty()) {
     say(config::settings_file + ": central is not set: name the head office's PostgreSQL there");

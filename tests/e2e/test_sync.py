@@ -268,7 +268,7 @@ class SyncTest(unittest.TestCase):
         self.assert_same(o)
 
     def test_the_same_push_twice_at_once_and_two_outlets_at_once(self):
-        main, other = self.outlet(), self.outlet()
+        main, other = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
         self.init(main)
         for o in (main, other):
             o.add_bills(300)
@@ -285,6 +285,7 @@ class SyncTest(unittest.TestCase):
                 self.assertIn("another cafe-sync is pushing outlet MAIN", error)
         self.push(main)
         self.assert_same(main)
+        self.assert_same(other, "SOUTH")
 
     def test_a_lost_reply_sends_the_batch_again_and_the_rows_stay_once(self):
         proxy = LosingProxy(self.server)
