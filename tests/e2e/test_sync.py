@@ -279,6 +279,7 @@ class SyncTest(unittest.TestCase):
         for p in runs:
             p.stdout.close()
             p.stderr.close()
+        self.assertEqual(ended[2][0], 0, "the other outlet waits for nobody: " + ended[2][1])
         for status, error in ended:
             self.assertIn(status, (0, 1), error)
             if status == 1:
