@@ -13,6 +13,7 @@
 #include "journal/journal.h"
 #include "store/file.h"
 #include "sync/central.h"
+#include "sync/prices.h"
 #include "sync/push.h"
 #include "tools/command_line.h"
 
@@ -77,6 +78,13 @@ chain::result pushed(const context& c, std::size_t batch, chain::sent& sent) {
   return chain::push(*d, *l, c.outlet, batch, sent);
 }
 
+chain::result priced(const context& c, chain::prices_outcome& out) {
+  out = {};
+  std::optional<chain::link> l;
+  if (chain::result r = connected(c, l); !r.done()) return r;
+  return chain::apply_prices(*l, c.outlet, config::running_user(), out);
+}
+
 int init(const context& c) {
   std::optional<chain::link> l;
   chain::result r = connected(c, l);
@@ -93,6 +101,13 @@ int push(const context& c, std::size_t batch) {
   return ended(r);
 }
 
+int prices(const context& c) {
+  chain::prices_outcome applied;
+  chain::result r = priced(c, applied);
+  if (r.done()) std::printf("%s\n", chain::summary(applied).c_str());
+  return ended(r);
+}
+
 int run(const context& c, int every, std::size_t batch) {
   struct sigaction stop{};
   stop.sa_handler = ask_stop;
@@ -102,17 +117,20 @@ int run(const context& c, int every, std::size_t batch) {
   int backoff = 0;  // seconds; 0 while the server answers
   while (!stop_asked) {
     chain::sent sent;
-    chain::result r = pushed(c, batch, sent);
-    int next = every;
-    if (r.done()) {
-      backoff = 0;
-      say("sent " + chain::summary(sent));
-    } else {
-      // An unreachable server is asked ever less often; anything else waits for the owner.
-      if (r.what == chain::cause::unreachable) next = backoff = std::min(longest_wait, backoff == 0 ? 1 : backoff * 2);
-      say("not sent: " + r.message + "; next pass in " + std::to_string(next) + " s");
+    chain::prices_outcome applied;
+    chain::result pushing = pushed(c, batch, sent);
+    // An unreachable server is asked ever less often; anything else waits for the owner.
+    if (pushing.what == chain::cause::unreachable) {
+      backoff = std::min(longest_wait, backoff == 0 ? 1 : backoff * 2);
+      say("not sent: " + pushing.message + "; next pass in " + std::to_string(backoff) + " s");
+      wait_seconds(backoff);
+      continue;
     }
-    wait_seconds(next);
+    backoff = 0;
+    chain::result pricing = priced(c, applied);
+    say((pushing.done() ? "sent " + chain::summary(sent) : "not sent: " + pushing.message) + "; " +
+        (pricing.done() ? chain::summary(applied) : "prices not applied: " + pricing.message));
+    wait_seconds(every);
   }
   return exit_done;
 }
@@ -148,7 +166,8 @@ int sync_main(int argc, char** argv) {
   int every = 60;
   CLI::App* init_app = app.add_subcommand("init", "Make the central schema, or bring it up to this version");
   CLI::App* push_app = app.add_subcommand("push", "Send what the central database does not have yet");
-  CLI::App* run_app = app.add_subcommand("run", "Push again and again until SIGINT or SIGTERM");
+  CLI::App* prices_app = app.add_subcommand("prices", "Apply the head office's price list to this outlet");
+  CLI::App* run_app = app.add_subcommand("run", "Push and apply the prices again and again until SIGINT or SIGTERM");
   CLI::App* status_app = app.add_subcommand("status", "Per kind: the last row sent and how many wait");
   for (CLI::App* sub : {push_app, run_app})
     sub->add_option("--batch", batch, "Rows per transaction (default 1000)")->check(tools::whole_number(1, 100000));
@@ -169,6 +188,7 @@ int sync_main(int argc, char** argv) {
   }
   if (init_app->parsed()) return init(c);
   if (push_app->parsed()) return push(c, batch);
+  if (prices_app->parsed()) return prices(c);
   if (run_app->parsed()) return run(c, every, batch);
   return exit_usage;
 }

@@ -15,7 +15,7 @@ import unittest
 from datetime import datetime
 
 import central
-from harness import CAFE_ITEMS, DEFAULT_CONF, poll_until
+from harness import CAFE_ITEMS, DEFAULT_CONF, RECORD, poll_until
 
 CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
 
@@ -319,6 +319,56 @@ class SyncTest(unittest.TestCase):
         self.assertEqual([r[0] for r in central_rows(self.server, self.db)[0]], ["1", "2"])
         self.assertEqual(central_rows(self.server, self.db)[0][1][3], "x", "the central row is left as it is")
         self.assertEqual(o.mark("bills"), 1)
+
+    def test_the_price_list_is_applied_once_through_the_till_and_stock_is_untouched(self):
+        o = self.outlet()
+        self.init(o)
+
+        def items():
+            with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+                data = f.read()
+            return [(n.rstrip(b"\0"), c.rstrip(b"\0"), round(r * 100), q) for n, c, r, q in RECORD.iter_unpack(data)]
+
+        def prices():
+            done = o.sync("prices")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done.stdout
+
+        def price_moves():
+            return o.db.execute("SELECT count(*) FROM moves WHERE reason = 'prices' AND state = 'done'").fetchone()[0]
+
+        self.assertEqual(prices(), "no price list\n")
+        # Every outlet's rows, one this outlet's own over them, and another outlet's it never sees.
+        self.server.psql(self.db, "INSERT INTO prices VALUES "
+                                  "('T1', 'T1', 'Masala Tea', 'Masala Tea', 300, NULL, 1), "
+                                  "('K1', 'K1', 'Cake', 'Cake', 400, NULL, 1), "
+                                  "('T1', 'T1', 'Masala Tea', 'Masala Tea', 350, 'MAIN', 2), "
+                                  "('K1', 'K1', 'Cake', 'Cake', 999, 'SOUTH', 2)")
+        self.assertEqual(prices(), "price list version 2: 1 changed, 1 added\n")
+        self.assertEqual(items(), [(b"Masala Tea", b"T1", 350, 100000), (b"Cake", b"K1", 400, 0)])
+        self.assertEqual(price_moves(), 2)
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            applied = f.read()
+        self.assertEqual(prices(), "price list version 2 is applied already\n")
+        # A newer version that changes nothing here writes nothing either.
+        self.server.psql(self.db, "UPDATE prices SET version = 3 WHERE code = 'K1' AND outlet IS NULL")
+        self.assertEqual(prices(), "price list version 3: 0 changed, 0 added\n")
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            self.assertEqual(f.read(), applied)
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('T2', 'T2', 'Tea', 'Tea', 200, 'MAIN', 4)")
+        self.assertEqual(prices(), "price list version 4: 0 changed, 1 added\n")
+        self.assertEqual(price_moves(), 3)
+        # A row that is no item refuses the whole list.
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('TOOLONG', 'TOOLONG', 'Tea', 'Tea', 200, NULL, 5); "
+                                  "UPDATE prices SET rate = 100, version = 5 WHERE code = 'K1' AND outlet IS NULL")
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            before = f.read()
+        refused = o.sync("prices")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("price list version 5 is not applied: code \"TOOLONG\"", refused.stderr)
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(o.mark("prices"), 4)
 
     def test_a_newer_central_schema_is_refused_and_left_alone(self):
         o = self.outlet()

@@ -1,0 +1,81 @@
+#include "sync/prices.h"
+
+#include <optional>
+#include <vector>
+
+#include "journal/journal.h"
+#include "journal/sync_reads.h"
+#include "store/record.h"
+#include "text/fields.h"
+#include "text/cells.h"
+
+namespace chain {
+namespace {
+
+// bytea as libpq gives it in text: \x and two hex digits a byte.
+std::string from_hex(std::string_view text) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  if (text.substr(0, 2) != "\\x") return out;
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+    out += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
+  return out;
+}
+
+// Why a row of the list is no item here, or nothing.
+std::optional<std::string> fault_of(const till::price& p) {
+  if (auto why = text::code_fault(p.code)) return "code " + text::quoted(p.code) + ": " + *why;
+  if (auto why = text::name_fault(p.name)) return "code " + text::quoted(p.code) + ": name: " + *why;
+  if (p.rate < 0 || p.rate > store::max_rate_cents)
+    return "code " + text::quoted(p.code) + ": rate " + std::to_string(p.rate) + " is out of range";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string summary(const prices_outcome& p) {
+  if (p.version == 0) return "no price list";
+  std::string head = "price list version " + std::to_string(p.version);
+  if (p.applied_before) return head + " is applied already";
+  return head + ": " + std::to_string(p.applied.changed) + " changed, " + std::to_string(p.applied.added) + " added";
+}
+
+result apply_prices(link& l, std::string_view outlet, std::string_view operator_name, prices_outcome& out) {
+  out = {};
+  if (result r = check_schema(l); !r.done()) return r;
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_write(error);
+  if (!d) return fault(cause::journal, error);
+  journal::sync_mark applied;
+  if (!journal::read_mark(*d, journal::sync_kind::prices, applied)) return fault(cause::journal, d->error());
+  // The list and its version from one snapshot.
+  const std::vector<std::optional<std::string>> here = {std::string(outlet)};
+  if (!l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return l.failure("the price list cannot be read");
+  rows version = l.query("SELECT coalesce(max(version), 0) FROM prices WHERE outlet IS NULL OR outlet = $1", here);
+  rows list = l.query(
+      "SELECT DISTINCT ON (code) code, name, rate FROM prices WHERE outlet IS NULL OR outlet = $1 "
+      "ORDER BY code, outlet IS NULL, version DESC",
+      here);
+  if (!version || !list || !l.exec("COMMIT")) return l.failure("the price list cannot be read");
+  out.version = std::stoll(PQgetvalue(version.get(), 0, 0));
+  if (out.version == 0) return {};
+  if (out.version <= applied.last) {
+    out.applied_before = true;
+    return {};
+  }
+  std::vector<till::price> prices;
+  for (int i = 0; i < PQntuples(list.get()); ++i) {
+    prices.push_back({from_hex(PQgetvalue(list.get(), i, 0)), from_hex(PQgetvalue(list.get(), i, 1)),
+                      std::stoll(PQgetvalue(list.get(), i, 2))});
+    if (auto why = fault_of(prices.back()))
+      return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
+  }
+  till::result r = till::apply_prices(operator_name, prices, out.applied);
+  if (!r.done()) return fault(cause::journal, r.message);
+  // Applied again after a crash here, it changes nothing.
+  if (!journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now()))
+    return fault(cause::journal, d->error());
+  return {};
+}
+
+}  // namespace chain
