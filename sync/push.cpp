@@ -45,7 +45,9 @@ class copy_rows {
   void end_row() {
     data_ += '\n';
     fresh_ = true;
+    ++rows_;
   }
+  std::int64_t rows() const { return rows_; }
   const std::string& data() const { return data_; }
   bool empty() const { return data_.empty(); }
 
@@ -56,6 +58,7 @@ class copy_rows {
   }
   std::string data_;
   bool fresh_ = true;
+  std::int64_t rows_ = 0;
 };
 
 // Bytes as text for people: what is not UTF-8, and NUL, becomes U+FFFD.
@@ -129,8 +132,9 @@ class pusher {
     std::optional<std::int64_t> added = sent ? insert(*t) : std::nullopt;
     std::optional<std::int64_t> lines_added = added && !lines.empty() ? insert(lines_table) : std::optional<std::int64_t>(0);
     if (!added || !lines_added) return {rolled_back(l_.failure("the central database refused a batch"))};
-    std::optional<std::string> other = differing(*t);
-    if (!other && !lines.empty()) other = differing(lines_table);
+    // Only a row already there can differ from the one sent.
+    std::optional<std::string> other = *added == main.rows() ? "" : differing(*t);
+    if (other && other->empty() && *lines_added != lines.rows()) other = differing(lines_table);
     if (!other) return {rolled_back(l_.failure("the central database refused a batch"))};
     if (!other->empty())
       return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
