@@ -13,7 +13,7 @@
 
 namespace chain {
 
-inline constexpr std::size_t default_batch = 1000;
+inline constexpr std::size_t default_batch = 5000;
 
 // The rows the central database did not have before.
 struct sent {

@@ -170,7 +170,7 @@ int sync_main(int argc, char** argv) {
   CLI::App* run_app = app.add_subcommand("run", "Push and apply the prices again and again until SIGINT or SIGTERM");
   CLI::App* status_app = app.add_subcommand("status", "Per kind: the last row sent and how many wait");
   for (CLI::App* sub : {push_app, run_app})
-    sub->add_option("--batch", batch, "Rows per transaction (default 1000)")->check(tools::whole_number(1, 100000));
+    sub->add_option("--batch", batch, "Rows per transaction (default 5000)")->check(tools::whole_number(1, 100000));
   run_app->add_option("--every", every, "Seconds between passes (default 60)")->check(tools::whole_number(1, 86400));
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
 
