@@ -51,7 +51,7 @@ void note(batch_end& end, std::int64_t key, bool finished) {
 
 bool bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out, batch_end& end) {
   sql::connection& c = d.connection();
-  detail::open_bills live;
+  detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
                     "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending') "

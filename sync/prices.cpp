@@ -40,11 +40,12 @@ std::string summary(const prices_outcome& p) {
   return head + ": " + std::to_string(p.applied.changed) + " changed, " + std::to_string(p.applied.added) + " added";
 }
 
-result apply_prices(link& l, std::string_view outlet, std::string_view operator_name, prices_outcome& out) {
+result apply_prices(const store::site& s, link& l, std::string_view outlet, std::string_view operator_name,
+                    prices_outcome& out) {
   out = {};
   if (result r = check_schema(l); !r.done()) return r;
   std::string error;
-  std::optional<journal::db> d = journal::open_for_write(error);
+  std::optional<journal::db> d = journal::open_for_write(s, error);
   if (!d) return fault(cause::journal, error);
   journal::sync_mark applied;
   if (!journal::read_mark(*d, journal::sync_kind::prices, applied)) return fault(cause::journal, d->error());
@@ -70,10 +71,10 @@ result apply_prices(link& l, std::string_view outlet, std::string_view operator_
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }
-  till::result r = till::apply_prices(operator_name, prices, out.applied);
+  till::result r = till::apply_prices(s, operator_name, prices, out.applied);
   if (!r.done()) return fault(cause::journal, r.message);
   // Applied again after a crash here, it changes nothing.
-  if (!journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now()))
+  if (!journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now(s)))
     return fault(cause::journal, d->error());
   return {};
 }

@@ -279,7 +279,7 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
       if (!unfinished) unfinished = end.unfinished;
       // The mark stays below the first row not finished, which is sent once it is.
       std::int64_t last = unfinished ? std::min(*unfinished - 1, end.next) : end.next;
-      if (!journal::advance_marks(d, {{kind, last}}, journal::now())) return fault(cause::journal, d.error());
+      if (!journal::advance_marks(d, {{kind, last}}, journal::now(d.site()))) return fault(cause::journal, d.error());
       cursor = end.next;
       more = end.more;
       if (limit == 1 && cursor >= one_at_a_time_until) limit = batch;

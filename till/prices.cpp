@@ -41,12 +41,14 @@ std::vector<store::record> priced(const std::vector<store::record>& now, const s
 
 }  // namespace
 
-result apply_prices(std::string_view operator_name, const std::vector<price>& list, prices_applied& out) {
+result apply_prices(const store::site& s, std::string_view operator_name, const std::vector<price>& list,
+                    prices_applied& out) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
   std::vector<journal::move> moves;
   std::string error;
   store::outcome outcome = store::replace_all(
+      s,
       [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
         std::vector<store::record> after = priced(now, list, moves, out);
         // Nothing to change: the data file is not written at all.
@@ -55,7 +57,7 @@ result apply_prices(std::string_view operator_name, const std::vector<price>& li
       },
       [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
         // What a writer that died half way left is settled in the same transaction.
-        d = journal::open_for_write(error);
+        d = journal::open_for_write(s, error);
         if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
         if (d && !p) error = d->error();
         return p.has_value();
@@ -69,10 +71,10 @@ result apply_prices(std::string_view operator_name, const std::vector<price>& li
   if (outcome != store::outcome::done && p) journal::drop_change(*d, *p);
   switch (outcome) {
     case store::outcome::done: return {cause::done, {}};
-    case store::outcome::unreadable: return {cause::unreadable, store::data_file + ": cannot be read"};
+    case store::outcome::unreadable: return {cause::unreadable, store::data_name + ": cannot be read"};
     case store::outcome::refused:
-      return {cause::journal_refused, error.empty() ? journal::journal_file + ": cannot be written" : error};
-    default: return {cause::not_saved, store::data_file + ": not saved"};
+      return {cause::journal_refused, error.empty() ? journal::journal_name + ": cannot be written" : error};
+    default: return {cause::not_saved, store::data_name + ": not saved"};
   }
 }
 

@@ -44,6 +44,7 @@ int ended(const chain::result& r) {
 }
 
 struct context {
+  store::site site;  // the working directory
   std::string central;
   std::string outlet;
 };
@@ -69,9 +70,9 @@ chain::result connected(const context& c, std::optional<chain::link>& l) {
 chain::result pushed(const context& c, std::size_t batch, chain::sent& sent) {
   sent = {};
   // No journal yet: nothing sold, nothing to send, and none is made here.
-  if (!store::file_exists(journal::journal_file)) return {};
+  if (!store::file_exists(c.site.path(journal::journal_name))) return {};
   std::string error;
-  std::optional<journal::db> d = journal::open_for_write(error);
+  std::optional<journal::db> d = journal::open_for_write(c.site, error);
   if (!d) return chain::fault(chain::cause::journal, error);
   std::optional<chain::link> l;
   if (chain::result r = connected(c, l); !r.done()) return r;
@@ -82,7 +83,7 @@ chain::result priced(const context& c, chain::prices_outcome& out) {
   out = {};
   std::optional<chain::link> l;
   if (chain::result r = connected(c, l); !r.done()) return r;
-  return chain::apply_prices(*l, c.outlet, config::running_user(), out);
+  return chain::apply_prices(c.site, *l, c.outlet, config::running_user(), out);
 }
 
 int init(const context& c) {
@@ -135,13 +136,13 @@ int run(const context& c, int every, std::size_t batch) {
   return exit_done;
 }
 
-int status(const context&) {
-  if (!store::file_exists(journal::journal_file)) {
+int status(const context& c) {
+  if (!store::file_exists(c.site.path(journal::journal_name))) {
     std::printf("nothing sold yet: sales.db is not made\n");
     return exit_done;
   }
   std::string error;
-  std::optional<journal::db> d = journal::open_for_read(error);
+  std::optional<journal::db> d = journal::open_for_read(c.site, error);
   std::vector<chain::kind_status> kinds;
   if (!d || !chain::status_of(*d, kinds)) {
     say(d ? d->error() : error);
@@ -174,16 +175,17 @@ int sync_main(int argc, char** argv) {
   run_app->add_option("--every", every, "Seconds between passes (default 60)")->check(tools::whole_number(1, 86400));
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
 
-  auto loaded = config::load_settings(config::settings_file);
+  store::site site;
+  auto loaded = config::load_settings(site);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     say(*error);
     return exit_usage;
   }
   const auto& s = std::get<config::settings>(loaded);
-  context c{s.central, s.outlet};
+  context c{site, s.central, s.outlet};
   if (status_app->parsed()) return status(c);
   if (c.central.empty()) {
-    say(config::settings_file + ": central is not set: name the head office's PostgreSQL there");
+    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
     return exit_usage;
   }
   if (init_app->parsed()) return init(c);

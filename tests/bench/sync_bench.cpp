@@ -90,8 +90,9 @@ void sync_times(const std::string& sync_bin, const std::string& conf, int bills,
   fs::create_directory(dir);
   fs::current_path(dir);
   {
+    const store::site site;
     server pg;
-    make_journal(bills);
+    make_journal(site, bills);
     std::vector<double> pushes, copies;
     const std::vector<std::string> tables = {"bills", "lines", "moves"};
     for (int run = 0; run < runs; ++run) {
@@ -102,7 +103,7 @@ void sync_times(const std::string& sync_bin, const std::string& conf, int bills,
       if (run_process({sync_bin, "init"}).status != 0) fail("cafe-sync init failed");
       {
         std::string error;
-        std::optional<journal::db> d = journal::open_for_write(error);
+        std::optional<journal::db> d = journal::open_for_write(site, error);
         if (!d || !d->connection().exec("DELETE FROM sync_marks")) fail("cannot reset the journal's marks");
       }
       process_run pushed = run_process({sync_bin, "push"});
@@ -129,7 +130,7 @@ void sync_times(const std::string& sync_bin, const std::string& conf, int bills,
                 "against psql's \\copy of the same rows into the same empty tables (median of %d)\n",
                 bills, runs);
     figure("cafe-sync push", median(pushes), "\\copy", median(copies), push_goal_ratio);
-    remove_journal();
+    remove_journal(site);
   }
   fs::current_path(home);
   fs::remove_all(dir);
