@@ -329,6 +329,13 @@ std::string_view reason_text(reason why) {
   return "edit";
 }
 
+reason reason_of(std::string_view text) {
+  for (reason why : {reason::sale, reason::returned, reason::add, reason::edit, reason::deleted, reason::import,
+                     reason::prices})
+    if (reason_text(why) == text) return why;
+  return reason::edit;
+}
+
 std::string_view status_text(bill_status s) {
   switch (s) {
     case bill_status::open: return "open";

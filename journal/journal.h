@@ -78,6 +78,8 @@ bool usable(const store::site& s, std::string& error);
 // import: a whole item file taken in at once; prices: the head office's price list applied.
 enum class reason { sale, returned, add, edit, deleted, import, prices };
 std::string_view reason_text(reason why);
+// The reason a stored text names; edit for one no reason has.
+reason reason_of(std::string_view text);
 
 // One change of one item, as a stock movement.
 struct move {

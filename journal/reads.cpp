@@ -277,10 +277,6 @@ bool pending_moves(db& d, std::int64_t& count) {
 }
 
 bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each) {
-  static const std::map<std::string, reason> reasons = {
-      {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
-      {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import},
-      {"prices", reason::prices}};
   sql::connection& c = d.connection();
   // With a code, only its own rows and the edits, which may have changed a code into it.
   sql::statement st(c,
@@ -294,8 +290,7 @@ bool list_moves(db& d, const std::optional<std::string>& code, const std::functi
     m.at = st.bytes(0);
     m.operator_name = st.bytes(1);
     m.code = st.bytes(2);
-    auto why = reasons.find(st.bytes(3));
-    if (why != reasons.end()) m.why = why->second;
+    m.why = reason_of(st.bytes(3));
     m.before = st.maybe_integer(4);
     m.after = st.maybe_integer(5);
     m.bill = st.maybe_integer(6);

@@ -156,6 +156,24 @@ rows link::query(const std::string& sql, const std::vector<std::optional<std::st
   return r;
 }
 
+bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                    const std::function<void(const PGresult* row)>& each) {
+  std::vector<const char*> values;
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  if (!PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                         0) ||
+      !PQsetSingleRowMode(c_))
+    return false;
+  bool ok = true;
+  while (PGresult* r = PQgetResult(c_)) {
+    ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_SINGLE_TUPLE) each(r);
+    else if (s != PGRES_TUPLES_OK) ok = false;
+    PQclear(r);
+  }
+  return ok;
+}
+
 bool link::copy(const std::string& sql, std::string_view data) {
   rows start(PQexec(c_, sql.c_str()), &PQclear);
   if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) return false;
@@ -167,6 +185,26 @@ bool link::copy(const std::string& sql, std::string_view data) {
     PQclear(r);
   }
   return ok;
+}
+
+std::string bytea_text(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (char c : bytes) {
+    auto u = static_cast<unsigned char>(c);
+    out += digits[u >> 4];
+    out += digits[u & 15];
+  }
+  return out;
+}
+
+std::string bytes_of(const PGresult* r, int row, int column) {
+  std::string_view text = PQgetvalue(r, row, column);
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+    out += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
+  return out;
 }
 
 std::optional<std::int64_t> version_of(link& l, std::string& error) {

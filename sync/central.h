@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,9 @@ class link {
   bool exec(const std::string& sql);
   // Runs one statement with text parameters; null rows on failure.
   rows query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+  // Hands each row of one statement to each as it arrives, never holding them all.
+  bool each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                const std::function<void(const PGresult* row)>& each);
   // COPY ... FROM STDIN with data in COPY's text format.
   bool copy(const std::string& sql, std::string_view data);
   // Whether the last failure was the connection's, not a statement's.
@@ -70,6 +74,10 @@ class link {
   explicit link(PGconn* c) : c_(c) {}
   PGconn* c_ = nullptr;
 };
+
+// Bytes as bytea's hex text (\x and two digits a byte), and back from a column of a row.
+std::string bytea_text(std::string_view bytes);
+std::string bytes_of(const PGresult* r, int row, int column);
 
 // The central schema's version, 0 when it is not made.
 std::optional<std::int64_t> version_of(link& l, std::string& error);

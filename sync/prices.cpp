@@ -12,16 +12,6 @@
 namespace chain {
 namespace {
 
-// bytea as libpq gives it in text: \x and two hex digits a byte.
-std::string from_hex(std::string_view text) {
-  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string out;
-  if (text.substr(0, 2) != "\\x") return out;
-  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
-    out += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
-  return out;
-}
-
 // Why a row of the list is no item here, or nothing.
 std::optional<std::string> fault_of(const till::price& p) {
   if (auto why = text::code_fault(p.code)) return "code " + text::quoted(p.code) + ": " + *why;
@@ -66,7 +56,7 @@ result apply_prices(const store::site& s, link& l, std::string_view outlet, std:
   }
   std::vector<till::price> prices;
   for (int i = 0; i < PQntuples(list.get()); ++i) {
-    prices.push_back({from_hex(PQgetvalue(list.get(), i, 0)), from_hex(PQgetvalue(list.get(), i, 1)),
+    prices.push_back({bytes_of(list.get(), i, 0), bytes_of(list.get(), i, 1),
                       std::stoll(PQgetvalue(list.get(), i, 2))});
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);

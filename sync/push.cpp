@@ -24,15 +24,10 @@ class copy_rows {
     }
     return *this;
   }
+  // COPY's text format doubles the backslash of bytea's.
   copy_rows& bytes(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     start();
-    data_ += "\\\\x";
-    for (char c : s) {
-      auto u = static_cast<unsigned char>(c);
-      data_ += hex[u >> 4];
-      data_ += hex[u & 15];
-    }
+    data_ += "\\" + bytea_text(s);
     return *this;
   }
   copy_rows& number(std::int64_t n) { return text(std::to_string(n)); }

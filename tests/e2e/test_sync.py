@@ -15,9 +15,11 @@ import unittest
 from datetime import datetime
 
 import central
-from harness import CAFE_ITEMS, DEFAULT_CONF, RECORD, poll_until
+from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF, RECORD, poll_until
 
 CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
+# The hand-written journals' zone, so that the central reports write their times as the journal does.
+os.environ["TZ"] = "Asia/Kathmandu"
 
 
 def epoch(local_time):
@@ -79,6 +81,11 @@ class Outlet:
                         "interrupted, lines, returns, returns_amount, total, still_open, text) VALUES "
                         "(?, '2026-12-24T22:00:00+05:45', 'owner', '2026-12-24T08:00:00+05:45', 1, 1, 1, 0, 3, 0, 0, "
                         "1500, 0, ?)", (number, "Z %d\n\tTea\\" % number))
+
+    def report(self, *args):
+        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
 
     def sync(self, *args, **kwargs):
         return subprocess.run([CAFE_SYNC, *args], cwd=self.dir, capture_output=True, text=True, **kwargs)
@@ -369,6 +376,36 @@ class SyncTest(unittest.TestCase):
         with open(os.path.join(o.dir, "record.txt"), "rb") as f:
             self.assertEqual(f.read(), before)
         self.assertEqual(o.mark("prices"), 4)
+
+    def test_the_central_reports_are_each_outlets_own(self):
+        main, south = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
+        self.init(main)
+        for o, bills in ((main, 3), (south, 1)):
+            o.add_bills(bills)
+            o.report("close")
+            o.add_bills(2)
+            o.db.execute("UPDATE lines SET quantity = -1, amount = -250 WHERE serial = 3 AND "
+                         "bill = (SELECT max(id) FROM bills)")
+            self.push(o)
+        outlets = (("MAIN", main), ("SOUTH", south))
+        for args in (["journal", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
+            head, *_ = main.report(*args).splitlines(keepends=True)
+            expected = "outlet," + head + "".join(code + "," + row for code, o in outlets
+                                                  for row in o.report(*args).splitlines(keepends=True)[1:])
+            self.assertEqual(main.report("--central", *args), expected, args)
+        journal = main.report("--central", "journal")
+        self.assertTrue(journal.startswith("Outlet MAIN\n" + main.report("journal")), journal)
+        self.assertIn("\nOutlet SOUTH\n" + south.report("journal"), journal)
+        for code, o in outlets:
+            self.assertEqual(main.report("--central", "--outlet", code, "x", "--csv"), o.report("x", "--csv"))
+            local, central = o.report("x").splitlines(), main.report("x", "--central", "--outlet", code).splitlines()
+            self.assertEqual(central[1], "X %s (not closed)" % code)
+            # All but the title and the time it was taken.
+            self.assertEqual(central[2:3] + central[4:], local[2:3] + local[4:])
+            self.assertIn(o.report("z").split("\n", 1)[1], main.report("z", "--central", "--outlet", code))
+        chain = main.report("--central", "x")
+        self.assertIn("X all outlets (not closed)", chain)
+        self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
 
     def test_a_newer_central_schema_is_refused_and_left_alone(self):
         o = self.outlet()
