@@ -94,6 +94,14 @@ std::string newer_message(std::int64_t version) {
          std::to_string(central_version) + "); it is left as it is";
 }
 
+// Parameters as libpq takes them: NULL for none.
+std::vector<const char*> values_of(const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
 }  // namespace
 
 result fault(cause what, std::string message) { return {what, std::move(message)}; }
@@ -147,8 +155,7 @@ bool link::exec(const std::string& sql) {
 }
 
 rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  std::vector<const char*> values = values_of(params);
   rows r(PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
          &PQclear);
   ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
@@ -158,8 +165,7 @@ rows link::query(const std::string& sql, const std::vector<std::optional<std::st
 
 bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                     const std::function<void(const PGresult* row)>& each) {
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  std::vector<const char*> values = values_of(params);
   if (!PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                          0) ||
       !PQsetSingleRowMode(c_))
