@@ -240,6 +240,9 @@ class SyncTest(unittest.TestCase):
         self.assertIn("sent 2 bills (6 lines)", self.push(o))
         self.assert_same(o)
         self.assertEqual(o.mark("bills"), 6)
+        # Beside its bytes, a name's text for people: what is not UTF-8 becomes U+FFFD.
+        self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text, code_text FROM lines ORDER BY 1"),
+                         [["Tea", "T1"], ["Te\ufffda", "T1"]])
 
     def test_status_says_what_waits_and_fails_once_a_row_waited_a_day(self):
         o = self.outlet()
