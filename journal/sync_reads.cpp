@@ -14,29 +14,30 @@ std::string_view kind_text(sync_kind k) {
   return "bills";
 }
 
-bool read_mark(db& d, sync_kind k, sync_mark& out) {
-  sql::statement st(d.connection(), "SELECT last, at FROM sync_marks WHERE kind = ?1");
-  out = {};
+result<sync_mark> read_mark(db& d, sync_kind k) {
+  sql::statement st(detail::connection_of(d), "SELECT last, at FROM sync_marks WHERE kind = ?1");
+  sync_mark out;
   if (st.bind(1, kind_text(k)).row()) {
     out.last = st.integer(0);
     out.at = st.bytes(1);
   }
-  return !st.failed();
+  if (st.failed()) return detail::refused(d);
+  return out;
 }
 
-bool advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
+result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at) {
+  if (!d.still_sales_db()) return detail::refused(d);
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
   sql::statement st(c,
                     "INSERT INTO sync_marks (kind, last, at) VALUES (?1, ?2, ?3) "
                     "ON CONFLICT (kind) DO UPDATE SET last = max(last, excluded.last), at = excluded.at");
-  if (!t.ok()) return false;
+  if (!t.ok()) return detail::refused(d);
   for (const auto& [kind, last] : lasts) {
     st.reset();
-    if (!st.bind(1, kind_text(kind)).bind(2, last).bind(3, at).run()) return false;
+    if (!st.bind(1, kind_text(kind)).bind(2, last).bind(3, at).run()) return detail::refused(d);
   }
-  return t.commit();
+  return detail::checked(d, t.commit());
 }
 
 namespace {
@@ -49,8 +50,8 @@ void note(batch_end& end, std::int64_t key, bool finished) {
 
 }  // namespace
 
-bool bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out, batch_end& end) {
-  sql::connection& c = d.connection();
+result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out) {
+  sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
@@ -60,7 +61,7 @@ bool bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_
                        "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  end = {after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -83,21 +84,22 @@ bool bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_
                          lines.integer(5)});
       b.total += b.lines.back().amount;
     }
-    if (lines.failed()) return false;
+    if (lines.failed()) return detail::refused(d);
     b.line_count = static_cast<std::int64_t>(b.lines.size());
     out.push_back(std::move(b));
   }
   end.more = read == limit;
-  return !st.failed();
+  if (st.failed()) return detail::refused(d);
+  return end;
 }
 
-bool moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out, batch_end& end) {
-  sql::statement st(d.connection(),
+result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out) {
+  sql::statement st(detail::connection_of(d),
                     "SELECT m.id, m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.state "
                     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  end = {after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -108,16 +110,17 @@ bool moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_
                    st.maybe_integer(6), st.maybe_integer(7)});
   }
   end.more = read == limit;
-  return !st.failed();
+  if (st.failed()) return detail::refused(d);
+  return end;
 }
 
-bool closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out, batch_end& end) {
-  sql::statement st(d.connection(),
+result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out) {
+  sql::statement st(detail::connection_of(d),
                     "SELECT number, at, operator, bills, first_bill, last_bill, lines, returns, total, text "
                     "FROM closes WHERE number > ?1 ORDER BY number LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  end = {after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -136,10 +139,11 @@ bool closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<clos
     out.push_back(std::move(z));
   }
   end.more = read == limit;
-  return !st.failed();
+  if (st.failed()) return detail::refused(d);
+  return end;
 }
 
-bool waiting(db& d, sync_kind k, std::int64_t after, backlog& out) {
+result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
   // SQLite's julianday reads the journal's times with their UTC offsets.
   const char* query = nullptr;
   switch (k) {
@@ -156,13 +160,11 @@ bool waiting(db& d, sync_kind k, std::int64_t after, backlog& out) {
     case sync_kind::closes:
       query = "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM closes WHERE number > ?1";
       break;
-    case sync_kind::prices: out = {}; return true;
+    case sync_kind::prices: return backlog{};
   }
-  sql::statement st(d.connection(), query);
-  if (!st.bind(1, after).row()) return false;
-  out.rows = st.integer(0);
-  out.oldest_seconds = st.integer(1);
-  return true;
+  sql::statement st(detail::connection_of(d), query);
+  if (!st.bind(1, after).row()) return detail::refused(d);
+  return backlog{st.integer(0), st.integer(1)};
 }
 
 }  // namespace journal

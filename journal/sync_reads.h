@@ -21,10 +21,10 @@ struct sync_mark {
   std::int64_t last = 0;  // a bill or close number, a movement's id, a price list's version
   std::string at;         // when it was last confirmed; empty when never
 };
-bool read_mark(db& d, sync_kind k, sync_mark& out);
+result<sync_mark> read_mark(db& d, sync_kind k);
 // In one transaction, after the central commit: each kind's mark goes up to
 // its last (never down) and every one of kinds is stamped at.
-bool advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at);
+result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at);
 
 // A batch of rows numbered after a cursor, and where the next batch starts.
 // A row not finished yet (a bill still being taken or with a line not
@@ -48,16 +48,16 @@ struct sync_move {
 };
 
 // Bills numbered after after, with their lines, in number order.
-bool bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out, batch_end& end);
-bool moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out, batch_end& end);
+result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out);
+result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out);
 // Closes numbered after after; their items are not read.
-bool closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out, batch_end& end);
+result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out);
 
 // How many rows of a kind wait after its mark, and how long the oldest has waited.
 struct backlog {
   std::int64_t rows = 0;
   std::int64_t oldest_seconds = 0;
 };
-bool waiting(db& d, sync_kind k, std::int64_t after, backlog& out);
+result<backlog> waiting(db& d, sync_kind k, std::int64_t after);
 
 }  // namespace journal

@@ -34,11 +34,10 @@ result apply_prices(const store::site& s, link& l, std::string_view outlet, std:
                     prices_outcome& out) {
   out = {};
   if (result r = check_schema(l); !r.done()) return r;
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_write(s, error);
-  if (!d) return fault(cause::journal, error);
-  journal::sync_mark applied;
-  if (!journal::read_mark(*d, journal::sync_kind::prices, applied)) return fault(cause::journal, d->error());
+  store::result<journal::db> d = journal::open_for_write(s);
+  if (!d) return fault(cause::journal, d.message);
+  store::result<journal::sync_mark> applied = journal::read_mark(*d, journal::sync_kind::prices);
+  if (!applied) return fault(cause::journal, applied.message);
   // The list and its version from one snapshot.
   const std::vector<std::optional<std::string>> here = {std::string(outlet)};
   if (!l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return l.failure("the price list cannot be read");
@@ -50,7 +49,7 @@ result apply_prices(const store::site& s, link& l, std::string_view outlet, std:
   if (!version || !list || !l.exec("COMMIT")) return l.failure("the price list cannot be read");
   out.version = std::stoll(PQgetvalue(version.get(), 0, 0));
   if (out.version == 0) return {};
-  if (out.version <= applied.last) {
+  if (out.version <= applied->last) {
     out.applied_before = true;
     return {};
   }
@@ -61,11 +60,12 @@ result apply_prices(const store::site& s, link& l, std::string_view outlet, std:
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }
-  till::result r = till::apply_prices(s, operator_name, prices, out.applied);
-  if (!r.done()) return fault(cause::journal, r.message);
+  store::result<till::prices_applied> r = till::apply_prices(s, operator_name, prices);
+  if (!r) return fault(cause::journal, r.message);
+  out.applied = *r;
   // Applied again after a crash here, it changes nothing.
-  if (!journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now(s)))
-    return fault(cause::journal, d->error());
+  store::result<> kept = journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now(s));
+  if (!kept) return fault(cause::journal, kept.message);
   return {};
 }
 

@@ -116,7 +116,7 @@ class pusher {
     copy_rows main;
     copy_rows lines;
     const table* t = nullptr;
-    if (!read(kind, cursor, limit, main, lines, end, t)) return {fault(cause::journal, d_.error())};
+    if (store::result<> r = read(kind, cursor, limit, main, lines, end, t); !r) return {fault(cause::journal, r.message)};
     if (main.empty()) return {};
     batch_result out;
     bool sent = l_.exec("BEGIN") &&
@@ -142,13 +142,15 @@ class pusher {
   const std::string& outlet() const { return outlet_; }
 
  private:
-  bool read(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, copy_rows& main, copy_rows& lines,
-            journal::batch_end& end, const table*& t) {
+  store::result<> read(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, copy_rows& main,
+                       copy_rows& lines, journal::batch_end& end, const table*& t) {
     switch (kind) {
       case journal::sync_kind::bills: {
         t = &bills_table;
         std::vector<journal::bill_record> bills;
-        if (!journal::bills_after(d_, cursor, limit, bills, end)) return false;
+        store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
+        if (!read) return read.fault();
+        end = *read;
         for (const journal::bill_record& b : bills) {
           main.text(outlet_).number(b.number).null().text(b.opened);
           if (b.closed.empty()) main.null();
@@ -160,33 +162,37 @@ class pusher {
             lines.bytes(l.name).text(readable(l.name)).number(l.rate).number(l.quantity).number(l.amount).end_row();
           }
         }
-        return true;
+        return {};
       }
       case journal::sync_kind::moves: {
         t = &moves_table;
         std::vector<journal::sync_move> moves;
-        if (!journal::moves_after(d_, cursor, limit, moves, end)) return false;
+        store::result<journal::batch_end> read = journal::moves_after(d_, cursor, limit, moves);
+        if (!read) return read.fault();
+        end = *read;
         for (const journal::sync_move& m : moves) {
           main.text(outlet_).number(m.id).text(m.at).text(readable(m.operator_name)).bytes(m.code);
           main.text(readable(m.code)).text(m.reason).maybe(m.before).maybe(m.after).maybe(m.bill).end_row();
         }
-        return true;
+        return {};
       }
       case journal::sync_kind::closes: {
         t = &closes_table;
         std::vector<journal::close_record> closes;
-        if (!journal::closes_after(d_, cursor, limit, closes, end)) return false;
+        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes);
+        if (!read) return read.fault();
+        end = *read;
         for (const journal::close_record& z : closes) {
           const journal::figures& f = z.totals;
           main.text(outlet_).number(z.number).text(z.at).text(readable(z.operator_name)).number(f.bills);
           main.number(f.first).number(f.last).number(f.lines).number(f.returns).number(f.total);
           main.text(readable(z.text)).end_row();
         }
-        return true;
+        return {};
       }
       case journal::sync_kind::prices: break;
     }
-    return false;
+    return store::failure{store::cause::journal_refused, "prices are not pushed"};
   }
 
   // The staged rows the central table lacks, put in: how many.
@@ -249,9 +255,9 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   pusher p(d, l, outlet);
   if (result r = p.prepare(); !r.done()) return r;
   for (journal::sync_kind kind : journal::pushed_kinds) {
-    journal::sync_mark mark;
-    if (!journal::read_mark(d, kind, mark)) return fault(cause::journal, d.error());
-    std::int64_t cursor = mark.last;
+    store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
+    if (!mark) return fault(cause::journal, mark.message);
+    std::int64_t cursor = mark->last;
     std::optional<std::int64_t> unfinished;
     // After a refused batch its rows go one at a time, to find the one refused.
     std::size_t limit = batch;
@@ -274,7 +280,8 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
       if (!unfinished) unfinished = end.unfinished;
       // The mark stays below the first row not finished, which is sent once it is.
       std::int64_t last = unfinished ? std::min(*unfinished - 1, end.next) : end.next;
-      if (!journal::advance_marks(d, {{kind, last}}, journal::now(d.site()))) return fault(cause::journal, d.error());
+      if (store::result<> kept = journal::advance_marks(d, {{kind, last}}, journal::now(d.site())); !kept)
+        return fault(cause::journal, kept.message);
       cursor = end.next;
       more = end.more;
       if (limit == 1 && cursor >= one_at_a_time_until) limit = batch;
@@ -283,14 +290,16 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   return {};
 }
 
-bool status_of(journal::db& d, std::vector<kind_status>& out) {
+result status_of(journal::db& d, std::vector<kind_status>& out) {
   out.clear();
   for (journal::sync_kind kind : journal::pushed_kinds) {
-    kind_status s{kind, {}, {}};
-    if (!journal::read_mark(d, kind, s.mark) || !journal::waiting(d, kind, s.mark.last, s.waiting)) return false;
-    out.push_back(s);
+    store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
+    if (!mark) return fault(cause::journal, mark.message);
+    store::result<journal::backlog> waiting = journal::waiting(d, kind, mark->last);
+    if (!waiting) return fault(cause::journal, waiting.message);
+    out.push_back({kind, *mark, *waiting});
   }
-  return true;
+  return {};
 }
 
 }  // namespace chain

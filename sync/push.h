@@ -36,7 +36,7 @@ struct kind_status {
   journal::sync_mark mark;
   journal::backlog waiting;
 };
-bool status_of(journal::db& d, std::vector<kind_status>& out);
+result status_of(journal::db& d, std::vector<kind_status>& out);
 // How long a row may wait before the status calls it late.
 inline constexpr std::int64_t late_seconds = 24 * 60 * 60;
 

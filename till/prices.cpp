@@ -10,7 +10,7 @@
 namespace till {
 namespace {
 
-// The list applied to the records as they stand under the lock, with one movement per record it changes.
+// The list applied to the records as they stand, with one movement per record it changes.
 std::vector<store::record> priced(const std::vector<store::record>& now, const std::vector<price>& list,
                                   std::vector<journal::move>& moves, prices_applied& out) {
   std::vector<store::record> after = now;
@@ -28,10 +28,10 @@ std::vector<store::record> priced(const std::vector<store::record>& now, const s
     r.rate = store::rate_from_cents(p.rate);
     if (at == first.end()) {
       after.push_back(r);
-      moves.push_back({journal::reason::prices, std::nullopt, r});
+      moves.push_back({journal::reason::prices, std::nullopt, journal_item(r)});
       ++out.added;
     } else if (store::encode(r) != store::encode(after[at->second])) {
-      moves.push_back({journal::reason::prices, after[at->second], r});
+      moves.push_back({journal::reason::prices, journal_item(after[at->second]), journal_item(r)});
       after[at->second] = r;
       ++out.changed;
     }
@@ -41,41 +41,39 @@ std::vector<store::record> priced(const std::vector<store::record>& now, const s
 
 }  // namespace
 
-result apply_prices(const store::site& s, std::string_view operator_name, const std::vector<price>& list,
-                    prices_applied& out) {
+store::result<prices_applied> apply_prices(const store::site& s, std::string_view operator_name,
+                                           const std::vector<price>& list) {
+  prices_applied out;
+  std::vector<journal::move> moves;
+  store::result<std::vector<store::record>> read = store::read_all(s);
+  if (!read) return read.fault();
+  // Nothing to change: the data file is not written at all.
+  priced(*read, list, moves, out);
+  if (moves.empty()) return out;
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
-  std::vector<journal::move> moves;
-  std::string error;
-  store::outcome outcome = store::replace_all(
+  store::result<> replaced = store::replace_all(
       s,
-      [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
-        std::vector<store::record> after = priced(now, list, moves, out);
-        // Nothing to change: the data file is not written at all.
-        if (moves.empty()) return std::nullopt;
-        return after;
+      // Made again from the records under the exclusive lock, whatever a counter changed meanwhile.
+      [&](const std::vector<store::record>& now) -> store::result<std::vector<store::record>> {
+        return priced(now, list, moves, out);
       },
-      [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
+      [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
-        d = journal::open_for_write(s, error);
-        if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
-        if (d && !p) error = d->error();
-        return p.has_value();
+        store::result<journal::db> opened = journal::open_for_write(s);
+        if (!opened) return opened.fault();
+        d = std::move(*opened);
+        store::result<journal::pending> recorded =
+            journal::begin_change(*d, operator_name, moves, journal_finder(store::finder_over(before)));
+        if (!recorded) return recorded.fault();
+        p = *recorded;
+        return {};
       },
-      [&](const std::vector<store::record>&, const std::vector<store::record>&) {
-        if (!journal::finish_change(*d, *p)) error = d->error();
-        return error.empty();
-      });
-  if (outcome == store::outcome::refused && moves.empty() && !p) return {cause::done, {}};
+      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
   // The file is as it was; should this fail too, the next settling drops the movements.
-  if (outcome != store::outcome::done && p) journal::drop_change(*d, *p);
-  switch (outcome) {
-    case store::outcome::done: return {cause::done, {}};
-    case store::outcome::unreadable: return {cause::unreadable, store::data_name + ": cannot be read"};
-    case store::outcome::refused:
-      return {cause::journal_refused, error.empty() ? journal::journal_name + ": cannot be written" : error};
-    default: return {cause::not_saved, store::data_name + ": not saved"};
-  }
+  if (!replaced && p) (void)journal::drop_change(*d, *p);
+  if (!replaced) return replaced.fault();
+  return out;
 }
 
 }  // namespace till

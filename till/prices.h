@@ -24,7 +24,7 @@ struct prices_applied {
 // Each code's name and rate as the list gives them, its stock untouched; a
 // code new here is added with quantity 0; codes the list does not name stay
 // as they are. The list names each code once, each a valid code, name and rate.
-result apply_prices(const store::site& s, std::string_view operator_name, const std::vector<price>& list,
-                    prices_applied& out);
+store::result<prices_applied> apply_prices(const store::site& s, std::string_view operator_name,
+                                           const std::vector<price>& list);
 
 }  // namespace till

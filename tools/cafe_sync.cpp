@@ -71,9 +71,8 @@ chain::result pushed(const context& c, std::size_t batch, chain::sent& sent) {
   sent = {};
   // No journal yet: nothing sold, nothing to send, and none is made here.
   if (!store::file_exists(c.site.path(journal::journal_name))) return {};
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_write(c.site, error);
-  if (!d) return chain::fault(chain::cause::journal, error);
+  store::result<journal::db> d = journal::open_for_write(c.site);
+  if (!d) return chain::fault(chain::cause::journal, d.message);
   std::optional<chain::link> l;
   if (chain::result r = connected(c, l); !r.done()) return r;
   return chain::push(*d, *l, c.outlet, batch, sent);
@@ -141,13 +140,13 @@ int status(const context& c) {
     std::printf("nothing sold yet: sales.db is not made\n");
     return exit_done;
   }
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(c.site, error);
-  std::vector<chain::kind_status> kinds;
-  if (!d || !chain::status_of(*d, kinds)) {
-    say(d ? d->error() : error);
+  store::result<journal::db> d = journal::open_for_read(c.site);
+  if (!d) {
+    say(d.message);
     return exit_usage;
   }
+  std::vector<chain::kind_status> kinds;
+  if (chain::result r = chain::status_of(*d, kinds); !r.done()) return ended(r);
   bool late = false;
   for (const chain::kind_status& k : kinds) {
     bool waited = k.waiting.rows > 0 && k.waiting.oldest_seconds > chain::late_seconds;
@@ -176,12 +175,12 @@ int sync_main(int argc, char** argv) {
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
 
   store::site site;
-  auto loaded = config::load_settings(site);
-  if (auto* error = std::get_if<std::string>(&loaded)) {
-    say(*error);
+  store::result<config::settings> loaded = config::load_settings(site);
+  if (!loaded) {
+    say(loaded.message);
     return exit_usage;
   }
-  const auto& s = std::get<config::settings>(loaded);
+  const config::settings& s = *loaded;
   context c{site, s.central, s.outlet};
   if (status_app->parsed()) return status(c);
   if (c.central.empty()) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "tests/bench/bench.h"
 
@@ -102,9 +103,9 @@ void sync_times(const std::string& sync_bin, const std::string& conf, int bills,
       write_conf(conf, pg.conninfo(db));
       if (run_process({sync_bin, "init"}).status != 0) fail("cafe-sync init failed");
       {
-        std::string error;
-        std::optional<journal::db> d = journal::open_for_write(site, error);
-        if (!d || !d->connection().exec("DELETE FROM sync_marks")) fail("cannot reset the journal's marks");
+        store::result<journal::db> d = journal::open_for_write(site);
+        if (!d || !journal::detail::connection_of(*d).exec("DELETE FROM sync_marks"))
+          fail("cannot reset the journal's marks");
       }
       process_run pushed = run_process({sync_bin, "push"});
       if (pushed.status != 0) fail("cafe-sync push failed");

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <vector>
 
+#include "journal/internal.h"
 #include "tests/unit/journal_support.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -43,7 +45,7 @@ TEST_F(journal_bills_test, bills_are_numbered_without_gaps_across_restarts_and_p
     journal::bill_writer failed("user");
     store::record after = tea;
     after.quantity -= 1;
-    ASSERT_TRUE(failed.begin_line(d, tea, after, 1, 250));
+    ASSERT_TRUE(failed.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
     failed.drop_line(d);
     EXPECT_FALSE(failed.number());
     EXPECT_TRUE(failed.end(d));
@@ -92,8 +94,8 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
   EXPECT_EQ(whole_bill(site, tea, {1}), 3);
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
-  std::string error;
-  EXPECT_TRUE(journal::sweep_dead_bills(site, error)) << error;
+  store::result<> swept = journal::sweep_dead_bills(site);
+  EXPECT_TRUE(swept) << swept.message;
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
@@ -105,7 +107,7 @@ void leave_pending_line(const store::site& site, store::record& item, int quanti
     journal::bill_writer bill("user");
     store::record after = item;
     after.quantity -= quantity;
-    bill.begin_line(d, item, after, quantity, 250);
+    (void)bill.begin_line(d, till::journal_item(item), till::journal_item(after), quantity, 250);
     raise(SIGKILL);
   });
 }
@@ -121,10 +123,10 @@ TEST_F(journal_bills_test, a_dead_writers_line_is_recorded_when_the_stock_holds_
     ASSERT_EQ(stored(site, "SELECT state FROM moves"), "pending");
     EXPECT_TRUE(numbers(site).empty()) << "a pending line is not a sale yet";
     journal::db d = writer(site);
-    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<store::record> {
+    ASSERT_TRUE(journal::settle(d, till::journal_finder([&](std::string_view code) -> std::optional<store::record> {
       if (code != "T1") return std::nullopt;
       return stock_changed ? after : before;
-    })) << d.error();
+    }))) << d.error();
     if (stock_changed) {
       EXPECT_EQ(numbers(site), (std::vector<std::int64_t>{1}));
       journal::bill_record b = bill_number(site, 1);
@@ -152,28 +154,33 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
   using journal::reason;
   struct a_case {
     const char* what;
-    journal::move m;
+    reason why;
+    std::optional<store::record> before, after;
     std::optional<store::record> holds_t1, holds_t2;
     bool done;
   };
   const a_case cases[] = {
-      {"add made", {reason::add, std::nullopt, t1}, t1, std::nullopt, true},
-      {"add not made", {reason::add, std::nullopt, t1}, std::nullopt, std::nullopt, false},
-      {"edit made", {reason::edit, t1, renamed}, renamed, std::nullopt, true},
-      {"edit not made", {reason::edit, t1, renamed}, t1, std::nullopt, false},
-      {"code change made", {reason::edit, t1, recoded}, std::nullopt, recoded, true},
-      {"code change not made", {reason::edit, t1, recoded}, t1, std::nullopt, false},
-      {"delete made", {reason::deleted, t1, std::nullopt}, std::nullopt, std::nullopt, true},
-      {"delete not made", {reason::deleted, t1, std::nullopt}, t1, std::nullopt, false},
+      {"add made", reason::add, std::nullopt, t1, t1, std::nullopt, true},
+      {"add not made", reason::add, std::nullopt, t1, std::nullopt, std::nullopt, false},
+      {"edit made", reason::edit, t1, renamed, renamed, std::nullopt, true},
+      {"edit not made", reason::edit, t1, renamed, t1, std::nullopt, false},
+      {"code change made", reason::edit, t1, recoded, std::nullopt, recoded, true},
+      {"code change not made", reason::edit, t1, recoded, t1, std::nullopt, false},
+      {"delete made", reason::deleted, t1, std::nullopt, std::nullopt, std::nullopt, true},
+      {"delete not made", reason::deleted, t1, std::nullopt, t1, std::nullopt, false},
       // Nothing tells such a change from one never made; it was never reported either.
-      {"edit that changes nothing", {reason::edit, t1, t1}, t1, std::nullopt, false},
+      {"edit that changes nothing", reason::edit, t1, t1, t1, std::nullopt, false},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path(journal::journal_name));
     journal::db d = writer(site);
-    ASSERT_TRUE(journal::begin_change(d, "user", {c.m}));
-    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; }));
+    journal::move m{c.why, std::nullopt, std::nullopt};
+    if (c.before) m.before = till::journal_item(*c.before);
+    if (c.after) m.after = till::journal_item(*c.after);
+    ASSERT_TRUE(journal::begin_change(d, "user", {m}));
+    ASSERT_TRUE(journal::settle(
+        d, till::journal_finder([&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; })));
     EXPECT_EQ(moves_of(d).size(), c.done ? 1u : 0u);
     EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   }
@@ -200,10 +207,9 @@ TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
     for (const auto& b : bills_of(d, c.from, c.to)) got.push_back(b.number);
     EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
   }
-  journal::bill_record b;
-  bool found = false;
-  ASSERT_TRUE(journal::find_bill(d, 2, b, found));
-  EXPECT_EQ(b.opened, "2026-12-24T01:45:00+05:45");
+  store::result<journal::bill_record> b = journal::find_bill(d, 2);
+  ASSERT_TRUE(b) << b.message;
+  EXPECT_EQ(b->opened, "2026-12-24T01:45:00+05:45");
 }
 
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
@@ -219,7 +225,7 @@ TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_06
   EXPECT_EQ(stored(site, "PRAGMA user_version"), std::to_string(journal::schema_version));
   journal::db d = writer(site);
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
-    journal::sql::statement st(d.connection(), pragma);
+    journal::sql::statement st(journal::detail::connection_of(d), pragma);
     ASSERT_TRUE(st.row());
     EXPECT_EQ(st.integer(0), value) << pragma;
   }
@@ -250,21 +256,21 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
       std::ofstream(path(journal::journal_name), std::ios::binary) << c.bytes;
     }
     const std::string before = read_file(path(journal::journal_name));
-    std::string error;
-    EXPECT_FALSE(journal::open_for_write(site, error));
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(journal::open_for_read(site, error));
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(journal::usable(site, error), !c.stops_the_program);
+    store::result<journal::db> written = journal::open_for_write(site);
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.message.find(c.says), std::string::npos) << written.message;
+    store::result<journal::db> read = journal::open_for_read(site);
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
+    EXPECT_EQ(journal::usable(site).done(), !c.stops_the_program);
     EXPECT_TRUE(read_file(path(journal::journal_name)) == before) << "the file is left as it was";
     EXPECT_FALSE(std::filesystem::exists(path(journal::journal_name) + "-wal"));
   }
-  std::string error;
   std::filesystem::remove(path(journal::journal_name));
   std::filesystem::create_directory(path(journal::journal_name));
-  EXPECT_FALSE(journal::open_for_read(site, error));
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  store::result<journal::db> read = journal::open_for_read(site);
+  EXPECT_FALSE(read);
+  EXPECT_NE(read.message.find("not a regular file"), std::string::npos) << read.message;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/sync_reads.h"
 #include "tests/unit/journal_support.h"
@@ -29,26 +30,31 @@ TEST_F(journal_sync_test, a_batch_skips_the_bills_not_finished_and_names_the_fir
   ASSERT_TRUE(bill_line(open, d, tea, 1));
   whole_bill(site, tea, {3});
   whole_bill(site, tea, {4});
-  ASSERT_TRUE(d.connection().exec(
+  ASSERT_TRUE(journal::detail::connection_of(d).exec(
       "UPDATE moves SET state = 'pending' WHERE bill = (SELECT id FROM bills WHERE number = 3)"));
 
   std::vector<journal::bill_record> bills;
-  journal::batch_end end;
-  ASSERT_TRUE(journal::bills_after(d, 0, 3, bills, end));
+  store::result<journal::batch_end> read = journal::bills_after(d, 0, 3, bills);
+  ASSERT_TRUE(read) << read.message;
+  journal::batch_end end = *read;
   EXPECT_EQ(numbers_of(bills), std::vector<std::int64_t>{1});
   EXPECT_EQ(bills[0].line_count, 2);
   EXPECT_EQ(bills[0].total, 750);
   EXPECT_EQ(end.unfinished, 2);  // the first of them
   EXPECT_EQ(end.next, 3);
   EXPECT_TRUE(end.more);
-  ASSERT_TRUE(journal::bills_after(d, end.next, 3, bills, end));
+  read = journal::bills_after(d, end.next, 3, bills);
+  ASSERT_TRUE(read);
+  end = *read;
   EXPECT_EQ(numbers_of(bills), std::vector<std::int64_t>{4});
   EXPECT_EQ(end.unfinished, std::nullopt);
   EXPECT_FALSE(end.more);
 
   // The pending movement is no row to send either.
   std::vector<journal::sync_move> moves;
-  ASSERT_TRUE(journal::moves_after(d, 0, 100, moves, end));
+  read = journal::moves_after(d, 0, 100, moves);
+  ASSERT_TRUE(read);
+  end = *read;
   ASSERT_TRUE(end.unfinished);
   for (const journal::sync_move& m : moves) EXPECT_NE(m.id, *end.unfinished);
   EXPECT_EQ(moves.size(), 4u);
@@ -58,13 +64,14 @@ TEST_F(journal_sync_test, a_mark_goes_up_only_and_is_stamped_whenever_confirmed)
   journal::db d = writer(site);
   ASSERT_TRUE(journal::advance_marks(d, {{journal::sync_kind::bills, 7}}, "2026-12-25T10:00:00+05:45"));
   ASSERT_TRUE(journal::advance_marks(d, {{journal::sync_kind::bills, 5}}, "2026-12-25T11:00:00+05:45"));
-  journal::sync_mark mark;
-  ASSERT_TRUE(journal::read_mark(d, journal::sync_kind::bills, mark));
-  EXPECT_EQ(mark.last, 7);
-  EXPECT_EQ(mark.at, "2026-12-25T11:00:00+05:45");
-  ASSERT_TRUE(journal::read_mark(d, journal::sync_kind::closes, mark));
-  EXPECT_EQ(mark.last, 0);
-  EXPECT_EQ(mark.at, "");
+  store::result<journal::sync_mark> mark = journal::read_mark(d, journal::sync_kind::bills);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->last, 7);
+  EXPECT_EQ(mark->at, "2026-12-25T11:00:00+05:45");
+  mark = journal::read_mark(d, journal::sync_kind::closes);
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->last, 0);
+  EXPECT_EQ(mark->at, "");
 }
 
 }  // namespace
