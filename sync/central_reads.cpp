@@ -19,8 +19,6 @@ std::string when(const PGresult* r, int row, int column) {
   return journal::local_time(static_cast<std::time_t>(number(r, row, column)));
 }
 
-std::string day_of(const std::string& time) { return time.substr(0, 10); }
-
 }  // namespace
 
 bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out) {
@@ -29,17 +27,17 @@ bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::s
                     [&](const PGresult* r) { out.push_back(value(r, 0, 0)); });
 }
 
-bool list_bills(link& l, const std::string& outlet, const std::string& from, const std::string& to,
+bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                 const std::function<void(const journal::bill_record&)>& each) {
+  auto bound = [](std::optional<std::int64_t> t) { return t ? std::optional(std::to_string(*t)) : std::nullopt; };
   return l.each_row(
       "SELECT number, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, status, "
-      "lines, total FROM bills WHERE outlet = $1 ORDER BY number",
-      {outlet}, [&](const PGresult* r) {
+      "lines, total FROM bills WHERE outlet = $1 AND ($2::bigint IS NULL OR opened >= to_timestamp($2)) "
+      "AND ($3::bigint IS NULL OR opened < to_timestamp($3)) ORDER BY number",
+      {outlet, bound(from), bound(to)}, [&](const PGresult* r) {
         journal::bill_record b;
         b.number = number(r, 0, 0);
         b.opened = when(r, 0, 1);
-        // The days are the local ones, as the journal's own report bounds them.
-        if ((!from.empty() && day_of(b.opened) < from) || (!to.empty() && day_of(b.opened) > to)) return;
         b.closed = when(r, 0, 2);
         b.operator_name = value(r, 0, 3);
         b.status = value(r, 0, 4) == "closed" ? journal::bill_status::closed : journal::bill_status::interrupted;

@@ -16,8 +16,8 @@ namespace chain {
 // The outlets the central database holds, by code; only that one when given.
 bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out);
 
-// The outlet's bills opened from one day to another (YYYY-MM-DD, local; empty for no bound), by number.
-bool list_bills(link& l, const std::string& outlet, const std::string& from, const std::string& to,
+// The outlet's bills opened from one instant up to another (seconds since the epoch; none for no bound), by number.
+bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                 const std::function<void(const journal::bill_record&)>& each);
 // The bills pushed since the outlet's last close: those numbered after its last bill.
 bool open_period(link& l, const std::string& outlet, journal::figures& out);
