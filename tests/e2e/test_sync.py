@@ -423,6 +423,27 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)
 
+    def test_statuses_and_messages_without_a_server(self):
+        bare = tempfile.mkdtemp(prefix="cafe-outlet-")
+        self.addCleanup(shutil.rmtree, bare, ignore_errors=True)
+        shutil.copy(DEFAULT_CONF, os.path.join(bare, "cafe.conf"))
+        os.chmod(os.path.join(bare, "cafe.conf"), 0o600)
+        cases = [
+            (["--version"], 0, "cafe-sync 1.0", ""),
+            ([], 2, "", "a command is required: init push prices run status"),
+            (["bogus"], 2, "", "unknown command bogus"),
+            (["push", "--batch", "0"], 2, "", "--batch: not a number from 1 to 100000: 0"),
+            (["run", "--every", "0"], 2, "", "--every: not a number from 1 to 86400: 0"),
+            (["push"], 2, "", "cafe.conf: central is not set"),
+            (["status"], 0, "nothing sold yet", ""),
+        ]
+        for args, status, out, err in cases:
+            done = subprocess.run([CAFE_SYNC, *args], cwd=bare, capture_output=True, text=True)
+            self.assertEqual(done.returncode, status, args)
+            self.assertIn(out, done.stdout, args)
+            self.assertIn(err, done.stderr, args)
+        self.assertFalse(os.path.exists(os.path.join(bare, "sales.db")), "nothing is made")
+
     def test_a_password_in_central_is_refused_and_never_shown(self):
         o = self.outlet("postgresql://cafe:s3cret@localhost/cafe")
         for command in ("init", "push", "status"):
