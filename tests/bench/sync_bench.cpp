@@ -122,6 +122,7 @@ void sync_times(const std::string& sync_bin, const std::string& conf, int bills,
           pg.psql(reference, {"INSERT INTO outlets (code) VALUES ('MAIN')"}) != 0)
         fail("cannot make the reference's schema");
       std::vector<std::string> copy;
+      copy.reserve(tables.size());
       for (const std::string& t : tables) copy.push_back("\\copy " + t + " FROM '" + (dir / (t + ".copy")).string() + "'");
       double seconds = 0;
       if (pg.psql(reference, copy, &seconds) != 0) fail("psql \\copy failed");
