@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
   }
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
+  // Every change of the session goes through the one till, with its one journal connection.
+  till::till counter_till(site, settings.expected_user);
   if (logged_in) menus::run_menus(
-      {site, settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
+      {counter_till, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
        settings.low_stock});
   console::detach();
   terminal->restore();
