@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "journal/journal.h"
+#include "reports/escpos.h"
 #include "reports/print.h"
 #include "reports/receipt.h"
 #include "screens/screens.h"
@@ -49,7 +50,10 @@ bool print_receipt(const counter& at, std::int64_t number) {
   store::result<journal::db> d = journal::open_for_read(at.till.site());
   if (!d) return false;
   store::result<journal::bill_record> b = journal::find_bill(*d, number);
-  return b && reports::print_with(at.till.site(), at.receipt_command, reports::receipt(*b, at.receipt));
+  if (!b) return false;
+  if (!at.escpos) return reports::print_with(at.till.site(), at.receipt_command, reports::receipt(*b, at.receipt));
+  store::result<std::string> bytes = reports::escpos(reports::printer_lines(*b, at.receipt, *at.escpos), *at.escpos);
+  return bytes && reports::print_with(at.till.site(), at.receipt_command, *bytes);
 }
 
 // The bill's entries, lines and total.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/escpos.h"
 #include "reports/receipt.h"
 #include "store/items.h"
 #include "store/record.h"
@@ -37,6 +38,8 @@ struct counter {
   std::vector<std::string> receipt_command;
   // Set only when cafe.conf names a level: a bill line leaving its item at or below it is marked.
   std::optional<int> low_stock{};
+  // Set when the command takes ESC/POS for this printer; plain text otherwise.
+  std::optional<reports::printer> escpos{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

@@ -13,8 +13,10 @@
 #include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/backup.h"
+#include "reports/escpos.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
+#include "reports/receipt_image.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -44,6 +46,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 struct context {
   store::site site;  // the working directory
   reports::receipt_style style;
+  reports::printer printer;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
 };
@@ -114,9 +117,15 @@ subcommand journal_command(CLI::App& app) {
 }
 
 subcommand receipt_command(CLI::App& app) {
-  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
+  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text, ESC/POS or an image");
   auto number = std::make_shared<std::int64_t>(0);
+  auto escpos = std::make_shared<bool>(false);
+  auto png = std::make_shared<std::string>();
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
+  auto* as_escpos = sub->add_flag("--escpos", *escpos, "ESC/POS for the printer of cafe.conf (printer_width, printer_font)");
+  sub->add_option("--png", *png, "Writes the receipt as that printer prints it to FILE, as a PNG image")
+      ->type_name("FILE")
+      ->excludes(as_escpos);
   return {sub, [=](const context& c) {
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
@@ -126,8 +135,26 @@ subcommand receipt_command(CLI::App& app) {
               return exit_refused;
             }
             if (!b) return failed(b.fault());
-            out(reports::receipt(*b, c.style));
-            return exit_done;
+            if (!*escpos && png->empty()) {
+              out(reports::receipt(*b, c.style));
+              return exit_done;
+            }
+            // A receipt printed again is no sale: the drawer stays shut.
+            reports::printer p = c.printer;
+            p.cash_drawer = false;
+            reports::receipt_layout lines = reports::printer_lines(*b, c.style, p);
+            store::result<> made;
+            if (*escpos) {
+              store::result<std::string> bytes = reports::escpos(lines, p);
+              if (bytes) out(*bytes);
+              made = bytes.fault();
+            } else {
+              store::result<reports::dots> image = reports::printed(lines, p);
+              made = image ? reports::write_png(*image, *png) : image.fault();
+            }
+            if (made) return exit_done;
+            say(made.message);
+            return exit_refused;
           }};
 }
 
@@ -272,6 +299,7 @@ int report(int argc, char** argv) {
     }
     const config::settings& s = *loaded;
     c.style = {s.shop_name, s.receipt_width};
+    c.printer = {s.printer_width, s.printer_font, s.cash_drawer};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
   }

@@ -280,6 +280,43 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   EXPECT_FALSE((*kept).tax_invoice);
 }
 
+TEST(settings, the_printer_settings_are_checked_and_the_drawer_needs_escpos) {
+  struct refusal {
+    std::string text, why;
+  };
+  for (const refusal& r : std::vector<refusal>{
+           {login + "receipt_format = pdf\n", "line 3: receipt_format \"pdf\" is not text or escpos"},
+           {login + "receipt_format = ESCPOS\n", "line 3: receipt_format"},
+           {login + "printer_width = 76\n", "line 3: printer_width \"76\" is not 58 or 80 (mm)"},
+           {login + "printer_width = 080\n", "line 3: printer_width"},
+           {login + "printer_font =\n", "line 3: printer_font \"\" is not a path"},
+           {login + "printer_font = /a\x1b[2J.ttf\n", "line 3: printer_font \"/a\\x1b[2J.ttf\""},
+           {login + "cash_drawer = true\n", "line 3: cash_drawer \"true\" is not yes or no"},
+           {login + "cash_drawer = yes\n", "cash_drawer = yes needs receipt_format = escpos"},
+           {login + "cash_drawer = yes\nreceipt_format = text\n", "cash_drawer = yes needs receipt_format = escpos"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    ASSERT_FALSE(parsed.done()) << testing::PrintToString(r.text);
+    EXPECT_NE(parsed.message.find(r.why), std::string::npos) << parsed.message;
+  }
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(defaults.done());
+  const config::settings& d = *defaults;
+  EXPECT_EQ(d.receipt_as, config::receipt_format::text);
+  EXPECT_EQ(d.printer_width, 80);
+  EXPECT_EQ(d.printer_font, "");
+  EXPECT_FALSE(d.cash_drawer);
+  // The drawer's setting may come before the format's.
+  auto set = config::parse_settings(login + "cash_drawer = yes\nprinter_width = 58\nreceipt_format = escpos\n"
+                                            "printer_font = /srv/fonts/Lohit Devanagari.ttf \n");
+  ASSERT_TRUE(set.done()) << set.message;
+  const config::settings& s = *set;
+  EXPECT_EQ(s.receipt_as, config::receipt_format::escpos);
+  EXPECT_EQ(s.printer_width, 58);
+  EXPECT_EQ(s.printer_font, "/srv/fonts/Lohit Devanagari.ttf");
+  EXPECT_TRUE(s.cash_drawer);
+}
+
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));
