@@ -58,6 +58,9 @@ class db {
   // on. One removed or replaced meanwhile is written no more, so no sale goes
   // into a file nobody will read.
   bool still_sales_db();
+  // Between changes: the page cache is given back, so that a connection kept
+  // all day is as small as a fresh one.
+  void release_memory();
 
  private:
   struct identity {
@@ -155,6 +158,8 @@ class bill_writer {
   result<> end(db& d);
 
   std::optional<std::int64_t> number() const { return number_; }
+  // Whether the bill has its row in a journal (from its first line begun).
+  bool started() const { return id_.has_value(); }
   std::int64_t lines() const { return serial_ - 1; }
 
  private:
