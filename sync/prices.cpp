@@ -30,13 +30,11 @@ std::string summary(const prices_outcome& p) {
   return head + ": " + std::to_string(p.applied.changed) + " changed, " + std::to_string(p.applied.added) + " added";
 }
 
-result apply_prices(const store::site& s, link& l, std::string_view outlet, std::string_view operator_name,
+result apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
                     prices_outcome& out) {
   out = {};
   if (result r = check_schema(l); !r.done()) return r;
-  store::result<journal::db> d = journal::open_for_write(s);
-  if (!d) return fault(cause::journal, d.message);
-  store::result<journal::sync_mark> applied = journal::read_mark(*d, journal::sync_kind::prices);
+  store::result<journal::sync_mark> applied = journal::read_mark(d, journal::sync_kind::prices);
   if (!applied) return fault(cause::journal, applied.message);
   // The list and its version from one snapshot.
   const std::vector<std::optional<std::string>> here = {std::string(outlet)};
@@ -60,11 +58,11 @@ result apply_prices(const store::site& s, link& l, std::string_view outlet, std:
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }
-  store::result<till::prices_applied> r = till::apply_prices(s, operator_name, prices);
+  store::result<till::prices_applied> r = till::apply_prices(d, operator_name, prices);
   if (!r) return fault(cause::journal, r.message);
   out.applied = *r;
   // Applied again after a crash here, it changes nothing.
-  store::result<> kept = journal::advance_marks(*d, {{journal::sync_kind::prices, out.version}}, journal::now(s));
+  store::result<> kept = journal::advance_marks(d, {{journal::sync_kind::prices, out.version}}, journal::now(d.site()));
   if (!kept) return fault(cause::journal, kept.message);
   return {};
 }

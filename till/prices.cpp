@@ -41,8 +41,9 @@ std::vector<store::record> priced(const std::vector<store::record>& now, const s
 
 }  // namespace
 
-store::result<prices_applied> apply_prices(const store::site& s, std::string_view operator_name,
+store::result<prices_applied> apply_prices(journal::db& d, std::string_view operator_name,
                                            const std::vector<price>& list) {
+  const store::site& s = d.site();
   prices_applied out;
   std::vector<journal::move> moves;
   store::result<std::vector<store::record>> read = store::read_all(s);
@@ -50,7 +51,6 @@ store::result<prices_applied> apply_prices(const store::site& s, std::string_vie
   // Nothing to change: the data file is not written at all.
   priced(*read, list, moves, out);
   if (moves.empty()) return out;
-  std::optional<journal::db> d;
   std::optional<journal::pending> p;
   store::result<> replaced = store::replace_all(
       s,
@@ -60,18 +60,15 @@ store::result<prices_applied> apply_prices(const store::site& s, std::string_vie
       },
       [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
-        store::result<journal::db> opened = journal::open_for_write(s);
-        if (!opened) return opened.fault();
-        d = std::move(*opened);
         store::result<journal::pending> recorded =
-            journal::begin_change(*d, operator_name, moves, journal_finder(store::finder_over(before)));
+            journal::begin_change(d, operator_name, moves, journal_finder(store::finder_over(before)));
         if (!recorded) return recorded.fault();
         p = *recorded;
         return {};
       },
-      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
+      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(d, *p); });
   // The file is as it was; should this fail too, the next settling drops the movements.
-  if (!replaced && p) (void)journal::drop_change(*d, *p);
+  if (!replaced && p) (void)journal::drop_change(d, *p);
   if (!replaced) return replaced.fault();
   return out;
 }

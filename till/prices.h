@@ -24,7 +24,8 @@ struct prices_applied {
 // Each code's name and rate as the list gives them, its stock untouched; a
 // code new here is added with quantity 0; codes the list does not name stay
 // as they are. The list names each code once, each a valid code, name and rate.
-store::result<prices_applied> apply_prices(const store::site& s, std::string_view operator_name,
+// The movements go into d, the journal of the site whose data file changes.
+store::result<prices_applied> apply_prices(journal::db& d, std::string_view operator_name,
                                            const std::vector<price>& list);
 
 }  // namespace till

@@ -80,9 +80,11 @@ chain::result pushed(const context& c, std::size_t batch, chain::sent& sent) {
 
 chain::result priced(const context& c, chain::prices_outcome& out) {
   out = {};
+  store::result<journal::db> d = journal::open_for_write(c.site);
+  if (!d) return chain::fault(chain::cause::journal, d.message);
   std::optional<chain::link> l;
   if (chain::result r = connected(c, l); !r.done()) return r;
-  return chain::apply_prices(c.site, *l, c.outlet, config::running_user(), out);
+  return chain::apply_prices(*d, *l, c.outlet, config::running_user(), out);
 }
 
 int init(const context& c) {
