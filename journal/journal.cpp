@@ -297,6 +297,8 @@ std::optional<db::identity> db::identity_of(const std::string& path) {
   return identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+void db::release_memory() { sqlite3_db_release_memory(c_.handle()); }
+
 bool db::still_sales_db() {
   if (!gone_ && file_ && identity_of(site_->path(journal_name)) != file_) gone_ = true;
   if (gone_) c_.note_failure("removed or replaced while in use; nothing more is written to it");
@@ -335,8 +337,16 @@ std::string_view reason_text(reason why) {
     case reason::edit: return "edit";
     case reason::deleted: return "delete";
     case reason::import: return "import";
+    case reason::prices: return "prices";
   }
   return "edit";
+}
+
+reason reason_of(std::string_view text) {
+  for (reason why : {reason::sale, reason::returned, reason::add, reason::edit, reason::deleted, reason::import,
+                     reason::prices})
+    if (reason_text(why) == text) return why;
+  return reason::edit;
 }
 
 std::string_view status_text(bill_status s) {

@@ -84,11 +84,51 @@ UPDATE lines SET z = (SELECT z FROM bills WHERE bills.id = lines.bill);
 CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 )";
 
-// Version 3: tax invoices. A bill of a tax-invoice shop gets its row here at
+// Version 3: a movement may come from the head office's price list, and
+// cafe-sync keeps here, per kind, the last row the central database holds.
+// SQLite changes a CHECK only by making the table again; the lines that refer
+// to the movements are checked once it is whole again, at the commit.
+constexpr const char* version_3 = R"(
+PRAGMA defer_foreign_keys = ON;
+CREATE TEMP TABLE moves_before AS SELECT * FROM moves;
+CREATE TEMP TABLE moves_sequence AS SELECT seq FROM sqlite_sequence WHERE name = 'moves';
+DROP TABLE moves;
+CREATE TABLE moves (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  code BLOB NOT NULL,
+  reason TEXT NOT NULL CHECK (reason IN ('sale', 'return', 'add', 'edit', 'delete', 'import', 'prices')),
+  before INTEGER,
+  after INTEGER,
+  bill INTEGER REFERENCES bills(id),
+  before_item BLOB,
+  after_item BLOB,
+  state TEXT NOT NULL CHECK (state IN ('pending', 'done'))
+);
+INSERT INTO moves SELECT * FROM temp.moves_before;
+-- An id once given is never given again, as before.
+DELETE FROM sqlite_sequence WHERE name = 'moves';
+INSERT INTO sqlite_sequence (name, seq)
+  SELECT 'moves', s FROM (SELECT max(seq) AS s FROM (SELECT seq FROM temp.moves_sequence UNION ALL
+                                                     SELECT max(id) FROM moves))
+  WHERE s IS NOT NULL;
+DROP TABLE temp.moves_before;
+DROP TABLE temp.moves_sequence;
+CREATE INDEX moves_pending ON moves(state) WHERE state = 'pending';
+CREATE INDEX moves_bill ON moves(bill) WHERE bill IS NOT NULL;
+CREATE TABLE sync_marks (
+  kind TEXT PRIMARY KEY CHECK (kind IN ('bills', 'moves', 'closes', 'prices')),
+  last INTEGER NOT NULL,
+  at TEXT NOT NULL
+);
+)";
+
+// Version 4: tax invoices. A bill of a tax-invoice shop gets its row here at
 // its first line, with the outlet and fiscal year of its opening; its serial
 // comes with the bill's number, so the series has no gap. Every print of it
 // is kept, the copy it was counted as included.
-constexpr const char* version_3 = R"(
+constexpr const char* version_4 = R"(
 CREATE TABLE invoices (
   bill INTEGER PRIMARY KEY REFERENCES bills(id) ON DELETE CASCADE,
   outlet TEXT NOT NULL,
@@ -109,7 +149,7 @@ CREATE TABLE prints (
 CREATE INDEX prints_bill ON prints(bill);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3};
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
                                     settings.time_zone};
     invoicing = journal::invoicing{settings.outlet, settings.time_zone};
   }
-  if (logged_in) menus::run_menus(
-      {site, settings.expected_user, receipt, settings.receipt_command, settings.low_stock, escpos, invoicing});
+  // Every change of the session goes through the one till, with its one journal connection.
+  till::till counter_till(site, settings.expected_user, invoicing);
+  if (logged_in) menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

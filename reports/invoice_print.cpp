@@ -4,21 +4,17 @@
 
 namespace reports {
 
-store::result<> print_bill(const store::site& s, std::int64_t number, receipt_style style,
+store::result<> print_bill(journal::db& d, std::int64_t number, receipt_style style,
                            std::string_view operator_name, const hand_over& give) {
-  store::result<journal::db> read = journal::open_for_read(s);
-  if (!read) return read.fault();
-  store::result<journal::bill_record> b = journal::find_bill(*read, number);
+  store::result<journal::bill_record> b = journal::find_bill(d, number);
   if (!b) return b.fault();
   const store::failure not_given{store::cause::not_saved, "the receipt of bill " + std::to_string(number) + " was not printed"};
   if (!style.tax || !b->invoice) return give(*b, style) ? store::result<>{} : not_given;
-  store::result<journal::db> d = journal::open_for_write(s);
-  if (!d) return d.fault();
-  store::result<journal::print_record> p = journal::begin_print(*d, number, operator_name);
+  store::result<journal::print_record> p = journal::begin_print(d, number, operator_name);
   if (!p) return p.fault();
   style.copy = p->copy;
   bool given = give(*b, style);
-  if (store::result<> marked = journal::end_print(*d, *p, given); !marked) return marked;
+  if (store::result<> marked = journal::end_print(d, *p, given); !marked) return marked;
   return given ? store::result<>{} : not_given;
 }
 

@@ -49,11 +49,12 @@ void refuse(std::string_view why) {
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
   auto give = [&](const journal::bill_record& b, const reports::receipt_style& style) {
-    if (!at.escpos) return reports::print_with(at.site, at.receipt_command, reports::receipt(b, style));
+    if (!at.escpos) return reports::print_with(at.till.site(), at.receipt_command, reports::receipt(b, style));
     store::result<std::string> bytes = reports::escpos(reports::printer_lines(b, style, *at.escpos), *at.escpos);
-    return bytes && reports::print_with(at.site, at.receipt_command, *bytes);
+    return bytes && reports::print_with(at.till.site(), at.receipt_command, *bytes);
   };
-  return reports::print_bill(at.site, number, at.receipt, at.operator_name, give).done();
+  store::result<journal::db*> d = at.till.journal();
+  return d && reports::print_bill(**d, number, at.receipt, at.till.operator_name(), give).done();
 }
 
 // The bill's entries, lines and total.
@@ -65,7 +66,7 @@ void take_orders(const counter& at) {
   int serial = 1;
   std::int64_t sum = 0;
   bool note_shown = false;
-  till::bill sales(at.site, at.operator_name, at.invoicing);
+  till::bill sales(at.till);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);

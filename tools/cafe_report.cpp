@@ -21,6 +21,7 @@
 #include "reports/receipt_image.h"
 #include "reports/tables.h"
 #include "store/file.h"
+#include "sync/central_reads.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "text/calendar.h"
@@ -54,6 +55,57 @@ struct context {
   std::string backup_dir;  // where each close leaves its backup, when set
   text::zone zone;          // the shop's, for every day named
   text::calendar calendar = text::calendar::ad;
+  std::string central;     // the head office's PostgreSQL, when cafe.conf names it
+  bool from_central = false;
+  std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
+};
+
+// The central database and the outlets a report covers there; nullopt once said why.
+std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets) {
+  if (c.central.empty()) {
+    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<chain::link> l = chain::link::open(c.central, error);
+  if (!l) {
+    say(error);
+    return l;
+  }
+  if (chain::result r = chain::check_schema(*l); !r.done()) {
+    say(r.message);
+    return std::nullopt;
+  }
+  if (!chain::outlets(*l, c.outlet, outlets)) {
+    say("the central database cannot be read: " + l->error());
+    return std::nullopt;
+  }
+  if (c.outlet && outlets.empty()) {
+    say("the central database holds no outlet " + *c.outlet);
+    return std::nullopt;
+  }
+  return l;
+}
+
+int central_failed(const chain::link& l) {
+  say("the central database cannot be read: " + l.error());
+  return exit_usage;
+}
+
+// A central table: each outlet's rows under its code, or in CSV with the outlet as the first column.
+struct outlet_table {
+  reports::table_form form;
+  std::string head;
+  void start(const std::string& outlet, bool first) const {
+    if (form == reports::table_form::csv) {
+      if (first) out("outlet," + head);
+    } else {
+      out((first ? "" : "\n") + std::string("Outlet ") + outlet + "\n" + head);
+    }
+  }
+  void row(const std::string& outlet, const std::string& text) const {
+    out(form == reports::table_form::csv ? outlet + "," + text : text);
+  }
 };
 
 // A buyer's PAN: nine digits, as the seller's.
@@ -142,9 +194,21 @@ subcommand journal_command(CLI::App& app) {
               if (!day) return exit_usage;
               end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
             }
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::bills_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::bill_record& b) { table.row(o, reports::bill_row(form, b)); };
+                if (!chain::list_bills(*l, o, first, end, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
             auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
             if (store::result<> listed = journal::list_bills(*d, first, end, row); !listed) return failed(listed.fault());
@@ -183,12 +247,12 @@ subcommand receipt_command(CLI::App& app) {
                     text::quoted(*buyer));
                 return exit_usage;
               }
-              if (!store::file_exists(c.site.path(journal::journal_name))) {
-                say("no such bill: " + std::to_string(*number));
-                return exit_refused;
-              }
-              store::result<journal::db> d = journal::open_for_write(c.site);
-              if (!d) return failed(d.fault());
+            }
+            // An invoice's print is recorded; a plain receipt only reads the journal.
+            bool records = c.style.tax && store::file_exists(c.site.path(journal::journal_name));
+            store::result<journal::db> d = records ? journal::open_for_write(c.site) : open_journal(c.site);
+            if (!d) return records ? failed(d.fault()) : exit_usage;
+            if (!buyer->empty()) {
               store::result<> recorded = journal::record_buyer(*d, *number, *buyer, *buyer_pan);
               if (recorded == store::cause::not_found || recorded == store::cause::exists) {
                 say(recorded.message);
@@ -196,7 +260,6 @@ subcommand receipt_command(CLI::App& app) {
               }
               if (!recorded) return failed(recorded.fault());
             }
-            if (store::result<journal::db> d = open_journal(c.site); !d) return exit_usage;
             // A receipt printed again is no sale: the drawer stays shut.
             reports::printer p = c.printer;
             p.cash_drawer = false;
@@ -219,7 +282,7 @@ subcommand receipt_command(CLI::App& app) {
               problem = made.message;
               return made.done();
             };
-            store::result<> printed = reports::print_bill(c.site, *number, c.style, config::running_user(), give);
+            store::result<> printed = reports::print_bill(*d, *number, c.style, config::running_user(), give);
             if (printed) return exit_done;
             if (printed == store::cause::not_found) {
               say(printed.message);
@@ -257,6 +320,25 @@ subcommand x_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context& c) {
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              // Each outlet's, then the chain's; as CSV the items of all of them.
+              journal::figures chain_total;
+              for (const std::string& o : outlets) {
+                journal::figures f;
+                if (!chain::open_period(*l, o, f)) return central_failed(*l);
+                chain::add_figures(chain_total, f);
+                if (!*csv)
+                  out((o == outlets.front() ? "" : "\n") +
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f));
+              }
+              if (*csv) out(reports::period_csv(chain_total));
+              else if (outlets.size() > 1)
+                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total));
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
             store::result<journal::figures> f = journal::open_period(*d);
@@ -310,10 +392,32 @@ subcommand z_command(CLI::App& app) {
   sub->add_option("N", *number, "Close number")->transform(numbered);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
             std::optional<std::int64_t> which;
             if (*number > 0) which = *number;
+            if (c.from_central) {
+              if (*csv) {
+                say("the central database keeps a close's text, not its items: z --csv reads sales.db only");
+                return exit_usage;
+              }
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              bool any = false;
+              for (const std::string& o : outlets) {
+                journal::close_record z;
+                bool found = false;
+                if (!chain::find_close(*l, o, which, z, found)) return central_failed(*l);
+                if (found) out((any ? "\n" : "") + std::string("Outlet ") + o + "\n" + reports::reprint(z));
+                any = any || found;
+              }
+              if (!any) {
+                say(which ? "no such close: Z " + std::to_string(*which) : "no close yet");
+                return exit_refused;
+              }
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
             store::result<journal::close_record> z = journal::find_close(*d, which);
             if (z == store::cause::not_found) {
               say(z.message);
@@ -349,11 +453,23 @@ subcommand moves_command(CLI::App& app) {
   sub->add_option("CODE", *code, "Only this item code")->check(code_given);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
             std::optional<std::string> only;
             if (!code->empty()) only = *code;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::moves_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::move_record& m) { table.row(o, reports::move_row(form, m)); };
+                if (!chain::list_moves(*l, o, only, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
             out(reports::moves_head(form));
             auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m)); };
             if (store::result<> listed = journal::list_moves(*d, only, row); !listed) return failed(listed.fault());
@@ -393,6 +509,12 @@ int report(int argc, char** argv) {
   CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements, low stock and backups."};
   tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
+  context c;
+  app.add_flag("--central", c.from_central,
+               "journal, x, z and moves read the head office's PostgreSQL (central in cafe.conf) for every outlet");
+  app.add_option("--outlet", c.outlet, "With --central: this outlet only");
+  // Given after the subcommand too: each subcommand passes them up.
+  app.fallthrough();
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
@@ -400,7 +522,6 @@ int report(int argc, char** argv) {
                                                prints_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
-  context c;
   if (store::file_exists(c.site.path(config::settings_name))) {
     store::result<config::settings> loaded = config::load_settings(c.site);
     if (!loaded) {
@@ -416,9 +537,23 @@ int report(int argc, char** argv) {
     c.calendar = s.calendar;
     if (s.tax_invoice)
       c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.vat, s.calendar, s.time_zone};
+    c.central = s.central;
   }
-  for (const subcommand& s : subcommands)
-    if (s.app->parsed()) return s.run(c);
+  for (const subcommand& s : subcommands) {
+    if (!s.app->parsed()) continue;
+    bool reads_central = s.app->get_name() == "journal" || s.app->get_name() == "x" || s.app->get_name() == "z" ||
+                         s.app->get_name() == "moves";
+    if ((c.from_central || c.outlet) && !reads_central) {
+      say(s.app->get_name() + " reads this outlet's own files only; --central and --outlet are for journal, x, z "
+          "and moves");
+      return exit_usage;
+    }
+    if (c.outlet && !c.from_central) {
+      say("--outlet needs --central");
+      return exit_usage;
+    }
+    return s.run(c);
+  }
   return exit_usage;
 }
 }  // namespace

@@ -1,7 +1,8 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
-// against one, the companion commands against the sqlite3 shell, and start-up.
+// against one, the companion commands against the sqlite3 shell, start-up,
+// and cafe-sync's push against psql's \copy.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -176,7 +177,8 @@ void terminal_bytes(const store::site& site) {
   bench::scripted_terminal term(bursts, true);
   console::attach(term);
   console::clear_screen();
-  menus::run_menus(screens::counter{site, "bench", {}, {}});
+  till::till bench_till(site, "bench");
+  menus::run_menus(screens::counter{bench_till, {}, {}});
   console::detach();
   // An update runs from the last wait that took a key of its burst to the
   // first wait for the next burst: a press of several arrows is its last one.
@@ -308,6 +310,7 @@ int main(int argc, char** argv) {
   int bills = 200'000;
   int lines = 200;
   int runs = 15;
+  int push_bills = 100'000;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -319,6 +322,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--lines") {
       // A counter's first line opens its journal and is left out: two at least.
       lines = std::max(2, number_after(i, argc, argv));
+    } else if (arg == "--push-bills") {
+      push_bills = number_after(i, argc, argv);
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -327,7 +332,7 @@ int main(int argc, char** argv) {
       tools.items = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--runs N] [--report-bin PATH] "
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] [--report-bin PATH] "
                    "[--items-bin PATH]\n");
       return 2;
     }
@@ -356,6 +361,7 @@ int main(int argc, char** argv) {
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
   bench::tool_times(site, tools, items, bills, std::min(runs, 3));
   startup_time(CAFE_BIN, runs);
+  bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
