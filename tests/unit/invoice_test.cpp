@@ -101,27 +101,31 @@ TEST_F(invoice_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shop
 
 TEST_F(invoice_test, two_counters_and_another_process_share_one_series_without_a_gap) {
   // Counter A opens its bill first, B records its line first: the numbers go by the recorded line.
-  journal::db a_db = writer(site);
-  journal::db b_db = writer(site);
-  journal::bill_writer a("anna", main_outlet), b("bijay", main_outlet);
-  store::record a_tea = tea;
-  store::record after = a_tea;
-  after.quantity -= 1;
-  ASSERT_TRUE(a.begin_line(a_db, till::journal_item(a_tea), till::journal_item(after), 1, 250));
-  ASSERT_TRUE(bill_line(b, b_db, tea, 2));
-  ASSERT_TRUE(a.finish_line(a_db));
-  ASSERT_TRUE(a.end(a_db) && b.end(b_db));
-  EXPECT_EQ(in_child([&] { _exit(invoiced_bill() == 3 ? 0 : 1); }), 0);
-  // A bill that never got a line leaves no number behind.
+  std::optional<std::int64_t> a_number, b_number;
   {
+    journal::db a_db = writer(site);
+    journal::db b_db = writer(site);
+    journal::bill_writer a("anna", main_outlet), b("bijay", main_outlet);
+    store::record a_tea = tea;
+    store::record after = a_tea;
+    after.quantity -= 1;
+    ASSERT_TRUE(a.begin_line(a_db, till::journal_item(a_tea), till::journal_item(after), 1, 250));
+    ASSERT_TRUE(bill_line(b, b_db, tea, 2));
+    ASSERT_TRUE(a.finish_line(a_db));
+    ASSERT_TRUE(a.end(a_db) && b.end(b_db));
+    a_number = a.number();
+    b_number = b.number();
+    // A bill that never got a line leaves no number behind.
     journal::bill_writer empty("anna", main_outlet);
     ASSERT_TRUE(empty.end(a_db));
   }
+  // No connection is open across the fork.
+  EXPECT_EQ(in_child([&] { _exit(invoiced_bill() == 3 ? 0 : 1); }), 0);
   std::int64_t last = invoiced_bill();
   for (std::int64_t bill = 1; bill <= last; ++bill) EXPECT_EQ(invoice_of(bill).serial, bill);
-  EXPECT_EQ(*b.number(), 1);
-  EXPECT_EQ(invoice_of(*b.number()).serial, 1);
-  EXPECT_EQ(invoice_of(*a.number()).serial, 2);
+  EXPECT_EQ(b_number, 1);
+  EXPECT_EQ(invoice_of(b_number.value_or(0)).serial, 1);
+  EXPECT_EQ(invoice_of(a_number.value_or(0)).serial, 2);
   EXPECT_EQ(stored(site, "SELECT count(*) FROM invoices"), "4");
 }
 
