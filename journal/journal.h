@@ -262,8 +262,12 @@ struct figures {
   std::int64_t last = 0;
   std::int64_t interrupted = 0;
   std::int64_t lines = 0;
-  std::int64_t returns = 0;
+  std::int64_t returns = 0;  // every negative line, corrections included
   std::int64_t returns_amount = 0;
+  // Of those, the lines that take back at most what the same bill billed of
+  // the item before them: a line mistyped and put right at the counter.
+  std::int64_t corrections = 0;
+  std::int64_t corrections_amount = 0;
   std::int64_t total = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
   std::string from;             // the last close, or the first bill's opening

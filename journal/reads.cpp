@@ -78,7 +78,7 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   sql::statement lines(c, std::string(later) +
                               "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
                               "l.amount, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
-                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill");
+                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
   struct item_sold {
     item_total total;
     std::pair<std::int64_t, std::int64_t> named_at;  // the bill number and line of its name
@@ -87,10 +87,13 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   std::map<std::string, item_sold> items;
   std::optional<std::int64_t> bill;
   bool waits = false;
+  // What the bill has billed of each code so far, for telling a correction from a return.
+  std::map<std::string, std::int64_t> on_bill;
   while (lines.row()) {
     std::int64_t number = lines.integer(1);
     if (lines.integer(0) != bill) {
       bill = lines.integer(0);
+      on_bill.clear();
       waits = lines.integer(3) != 0;
       if (waits) {
         ++out.still_open;
@@ -105,10 +108,16 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     std::int64_t quantity = lines.integer(6);
     std::int64_t amount = lines.integer(7);
     ++out.lines;
+    std::int64_t& billed = on_bill[lines.bytes(4)];
     if (quantity < 0) {
       ++out.returns;
       out.returns_amount += amount;
+      if (-quantity <= billed) {
+        ++out.corrections;
+        out.corrections_amount += amount;
+      }
     }
+    billed += quantity;
     out.total += amount;
     auto [at, added] = items.try_emplace(lines.bytes(4));
     item_sold& item = at->second;
@@ -229,11 +238,12 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   const figures& f = out.totals;
   sql::statement close(c,
                        "INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, "
-                       "interrupted, lines, returns, returns_amount, total, still_open, text) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+                       "interrupted, lines, returns, returns_amount, total, still_open, text, corrections, corrections_amount) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   close.bind(1, out.number).bind(2, out.at).bind(3, operator_name).bind(4, f.from).bind(5, f.bills);
   close.bind(6, f.first).bind(7, f.last).bind(8, f.interrupted).bind(9, f.lines).bind(10, f.returns);
   close.bind(11, f.returns_amount).bind(12, f.total).bind(13, f.still_open).bind(14, out.text);
+  close.bind(15, f.corrections).bind(16, f.corrections_amount);
   if (!close.run()) return refused(d);
   sql::statement item(c, "INSERT INTO close_items (z, code, name, quantity, amount) VALUES (?1, ?2, ?3, ?4, ?5)");
   for (const item_total& i : f.items) {
@@ -255,7 +265,7 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, "
-                    "returns, returns_amount, total, still_open, text FROM closes "
+                    "returns, returns_amount, total, still_open, text, corrections, corrections_amount FROM closes "
                     "WHERE ?1 IS NULL OR number = ?1 ORDER BY number DESC LIMIT 1");
   bool found = st.bind(1, number).row();
   if (st.failed()) return refused(d);
@@ -277,6 +287,8 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   f.total = st.integer(11);
   f.still_open = st.integer(12);
   out.text = st.bytes(13);
+  f.corrections = st.integer(14);
+  f.corrections_amount = st.integer(15);
   sql::statement items(c, "SELECT code, name, quantity, amount FROM close_items WHERE z = ?1 ORDER BY code");
   items.bind(1, out.number);
   while (items.row()) f.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});

@@ -127,7 +127,7 @@ CREATE TABLE sync_marks (
 // Version 4: tax invoices. A bill of a tax-invoice shop gets its row here at
 // its first line, with the outlet and fiscal year of its opening; its serial
 // comes with the bill's number, so the series has no gap. Every print of it
-// is kept, the copy it was counted as included.
+// is kept, the copy it was counted as included. A close keeps its corrections.
 constexpr const char* version_4 = R"(
 CREATE TABLE invoices (
   bill INTEGER PRIMARY KEY REFERENCES bills(id) ON DELETE CASCADE,
@@ -147,6 +147,9 @@ CREATE TABLE prints (
   state TEXT NOT NULL CHECK (state IN ('sent', 'printed', 'failed'))
 );
 CREATE INDEX prints_bill ON prints(bill);
+-- Of a close's returns, the corrections made at the counter; none known in older closes.
+ALTER TABLE closes ADD COLUMN corrections INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE closes ADD COLUMN corrections_amount INTEGER NOT NULL DEFAULT 0;
 )";
 
 constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};

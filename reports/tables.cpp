@@ -82,7 +82,8 @@ std::string close_row(table_form form, const journal::close_record& z) {
          right(std::to_string(z.totals.bills), 7) + right(cents_text(z.totals.total), 12) + "\n";
 }
 
-std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
+std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
+                        bool corrections_apart) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
   out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";
   out += "To     " + shown(f.to) + "\n\n";
@@ -90,7 +91,13 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
   out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
   out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
   out += left("Lines", 13) + right(std::to_string(f.lines), 6) + "\n";
-  out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  if (corrections_apart) {
+    out += left("Corrections", 13) + right(std::to_string(f.corrections), 6) + "  " + cents_text(f.corrections_amount) + "\n";
+    out += left("Returns", 13) + right(std::to_string(f.returns - f.corrections), 6) + "  " +
+           cents_text(f.returns_amount - f.corrections_amount) + "\n";
+  } else {
+    out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  }
   out += "Total  NRs. " + cents_text(f.total) + "\n";
   if (f.still_open > 0)
     out += left("Still open", 13) + right(std::to_string(f.still_open), 6) + "  (for the next period)\n";

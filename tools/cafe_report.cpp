@@ -145,7 +145,7 @@ store::result<journal::db> open_journal(const store::site& site) {
 }
 
 std::string z_text(const context& c, const journal::close_record& z) {
-  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals);
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, c.style.tax.has_value());
 }
 
 // A bill or close number.
@@ -343,7 +343,7 @@ subcommand x_command(CLI::App& app) {
             if (!d) return exit_usage;
             store::result<journal::figures> f = journal::open_period(*d);
             if (!f) return failed(f.fault());
-            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f));
+            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f, c.style.tax.has_value()));
             return exit_done;
           }};
 }
