@@ -45,8 +45,11 @@ bool drop(sql::connection& c, std::int64_t move) {
   sql::statement line(c,
                       "DELETE FROM lines WHERE move = ?1 AND "
                       "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
+  sql::statement credit(c,
+                        "DELETE FROM credit_lines WHERE move = ?1 AND "
+                        "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
   sql::statement gone(c, "DELETE FROM moves WHERE id = ?1 AND state = 'pending'");
-  return line.bind(1, move).run() && gone.bind(1, move).run();
+  return line.bind(1, move).run() && credit.bind(1, move).run() && gone.bind(1, move).run();
 }
 
 // A bill is numbered with its first recorded line: the next number, in this
@@ -60,6 +63,15 @@ bool number_bill(sql::connection& c, std::int64_t bill) {
                          "WHERE i.outlet = invoices.outlet AND i.fiscal_year = invoices.fiscal_year) "
                          "WHERE bill = ?1 AND serial IS NULL");
   return st.bind(1, bill).run() && invoice.bind(1, bill).run();
+}
+
+// A credit note is numbered with its first recorded line, the next in its own series.
+bool number_credit_note(sql::connection& c, std::int64_t note) {
+  sql::statement st(c,
+                    "UPDATE credit_notes SET serial = (SELECT IFNULL(MAX(n.serial), 0) + 1 FROM credit_notes n "
+                    "WHERE n.outlet = credit_notes.outlet AND n.fiscal_year = credit_notes.fiscal_year) "
+                    "WHERE id = ?1 AND serial IS NULL");
+  return st.bind(1, note).run();
 }
 
 // The BS fiscal year of the instant t in the shop's zone, or nothing outside the calendar's table.
@@ -93,23 +105,29 @@ bool settle_pending(sql::connection& c, const finder& find) {
     std::string code;
     std::optional<std::string> before, after;  // the records' bytes, when they are whole records
     std::optional<std::int64_t> bill;
+    std::optional<std::int64_t> credit_note;
   };
   std::vector<left> pending_moves;
   {
     sql::statement st(c,
-                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill FROM moves m "
-                      "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
+                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill, cl.note FROM moves m "
+                      "LEFT JOIN lines l ON l.move = m.id LEFT JOIN credit_lines cl ON cl.move = m.id "
+                      "WHERE m.state = 'pending' ORDER BY m.id");
     auto record_at = [&](int column) -> std::optional<std::string> {
       if (st.is_null(column) || st.bytes(column).size() != store::record_size) return std::nullopt;
       return st.bytes(column);
     };
-    while (st.row()) pending_moves.push_back({st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4)});
+    while (st.row())
+      pending_moves.push_back(
+          {st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4), st.maybe_integer(5)});
     if (st.failed()) return false;
   }
   for (const left& one : pending_moves) {
     bool done = (one.before || one.after) && happened(one.code, one.before, one.after, find);
     if (done) {
-      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill))) return false;
+      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill)) ||
+          (one.credit_note && !number_credit_note(c, *one.credit_note)))
+        return false;
     } else if (!drop(c, one.id)) {
       return false;
     }
@@ -355,6 +373,123 @@ result<> end_print(db& d, const print_record& p, bool printed) {
   sql::transaction t(c);
   sql::statement st(c, "UPDATE prints SET state = ?2 WHERE id = ?1 AND state = 'sent'");
   return checked(d, t.ok() && st.bind(1, p.id).bind(2, printed ? "printed" : "failed").run() && t.commit());
+}
+
+namespace {
+
+// The row id of the bill numbered bill when it is an invoice.
+std::optional<std::int64_t> invoice_bill(sql::connection& c, std::int64_t bill, bool& failed) {
+  sql::statement st(c, "SELECT b.id FROM bills b JOIN invoices i ON i.bill = b.id WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  std::optional<std::int64_t> id;
+  if (st.bind(1, bill).row()) id = st.integer(0);
+  failed = st.failed();
+  return id;
+}
+
+// What the invoice with row id sold of code less what its credit notes took back, and its rate as billed last.
+bool room_for(sql::connection& c, std::int64_t id, std::string_view code, std::int64_t& room,
+              std::optional<std::int64_t>& rate) {
+  sql::statement st(c,
+                    "SELECT (SELECT IFNULL(SUM(l.quantity), 0) FROM lines l JOIN moves m ON m.id = l.move "
+                    "        WHERE l.bill = ?1 AND l.code = ?2 AND m.state = 'done') - "
+                    "       (SELECT IFNULL(SUM(cl.quantity), 0) FROM credit_lines cl JOIN credit_notes n ON n.id = cl.note "
+                    "        JOIN moves m ON m.id = cl.move WHERE n.bill = ?1 AND cl.code = ?2 AND m.state = 'done'), "
+                    "       (SELECT l.rate FROM lines l JOIN moves m ON m.id = l.move "
+                    "        WHERE l.bill = ?1 AND l.code = ?2 AND m.state = 'done' AND l.quantity > 0 "
+                    "        ORDER BY l.serial DESC LIMIT 1)");
+  st.bind(1, id).bind_blob(2, code);
+  if (!st.row()) return false;
+  room = st.integer(0);
+  rate = st.maybe_integer(1);
+  return true;
+}
+
+}  // namespace
+
+result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code) {
+  sql::connection& c = detail::connection_of(d);
+  bool failed = false;
+  std::optional<std::int64_t> id = invoice_bill(c, bill, failed);
+  if (failed) return refused(d);
+  if (!id) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  std::int64_t room = 0;
+  std::optional<std::int64_t> rate;
+  if (!room_for(c, *id, code, room, rate)) return refused(d);
+  return rate ? room : 0;
+}
+
+result<> credit_writer::begin_line(db& d, const item& before, const item& after, std::int64_t quantity,
+                                   const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  pending_.reset();
+  sql::transaction t(c);
+  if (!t.ok() || !settled_first(c, find)) return refused(d);
+  bool failed = false;
+  std::optional<std::int64_t> bill = invoice_bill(c, bill_, failed);
+  if (failed) return refused(d);
+  if (!bill) return failure{cause::not_found, "bill " + std::to_string(bill_) + " is no invoice"};
+  std::int64_t room = 0;
+  std::optional<std::int64_t> rate;
+  if (!room_for(c, *bill, before.code, room, rate)) return refused(d);
+  if (!rate) return failure{cause::not_found, "invoice " + std::to_string(bill_) + " sold no such item"};
+  if (quantity < 1 || quantity > room)
+    return failure{cause::out_of_range, "at most " + std::to_string(room) + " can be taken back of what invoice " +
+                                            std::to_string(bill_) + " sold of it"};
+  if (!id_) {
+    std::optional<int> fy = fiscal_year_at(invoicing_.zone, d.site().now());
+    if (!fy) {
+      c.note_failure("the credit note's date cannot be numbered: " + text::outside_bs_table());
+      return refused(d);
+    }
+    sql::statement note(c,
+                        "INSERT INTO credit_notes (bill, outlet, fiscal_year, at, operator, reason) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    note.bind(1, *bill).bind(2, invoicing_.outlet).bind(3, std::int64_t{*fy}).bind(4, now(d.site()));
+    if (!note.bind(5, operator_).bind(6, reason_).run()) return refused(d);
+    id_ = sqlite3_last_insert_rowid(c.handle());
+  }
+  move m{reason::returned, before, after};
+  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, std::nullopt);
+  bool ok = id.has_value();
+  if (ok) {
+    sql::statement line(c,
+                        "INSERT INTO credit_lines (note, serial, move, code, name, rate, quantity, amount) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, before.code).bind_blob(5, before.name);
+    ok = line.bind(6, *rate).bind(7, quantity).bind(8, quantity * *rate).run() && t.commit();
+  }
+  if (!ok) {
+    if (!recorded_) id_.reset();
+    return refused(d);
+  }
+  pending_ = pending{{*id}};
+  return {};
+}
+
+result<> credit_writer::finish_line(db& d) {
+  if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  bool marked = commit_unsynced(c, [&] { return mark_done(c, pending_->moves.front()) && number_credit_note(c, *id_); });
+  if (!marked) return refused(d);
+  recorded_ = true;
+  pending_.reset();
+  ++serial_;
+  return {};
+}
+
+void credit_writer::drop_line(db& d) {
+  // Should this fail, the next settling drops the line.
+  if (pending_) (void)drop_change(d, *pending_);
+  pending_.reset();
+  if (id_ && !recorded_) {
+    // A note that never got a line leaves nothing.
+    sql::statement gone(detail::connection_of(d),
+                        "DELETE FROM credit_notes WHERE id = ?1 AND serial IS NULL AND "
+                        "NOT EXISTS (SELECT 1 FROM credit_lines WHERE note = ?1)");
+    (void)gone.bind(1, *id_).run();
+    id_.reset();
+  }
 }
 
 }  // namespace journal

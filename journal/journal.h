@@ -224,6 +224,63 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
 // Bill number with its lines; not_found when there is no such bill.
 result<bill_record> find_bill(db& d, std::int64_t number);
 
+// A credit note being made: items of an invoice taken back, each line raising
+// the stock through the same pending and done steps as a sale. Numbered in its
+// outlet's series of the fiscal year it is made in, with its first recorded line.
+class credit_writer {
+ public:
+  credit_writer(std::string operator_name, journal::invoicing invoicing, std::int64_t bill, std::string reason)
+      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)), bill_(bill), reason_(std::move(reason)) {}
+  credit_writer(const credit_writer&) = delete;
+  credit_writer& operator=(const credit_writer&) = delete;
+
+  // Records as pending quantity of the item taken back at the rate it was
+  // billed: not_found when the invoice has no such item, out_of_range beyond
+  // what it sold less what earlier credit notes took back.
+  result<> begin_line(db& d, const item& before, const item& after, std::int64_t quantity, const finder& find = {});
+  result<> finish_line(db& d);
+  void drop_line(db& d);
+
+  // The credit note's id once a line is recorded.
+  std::optional<std::int64_t> id() const { return recorded_ ? id_ : std::nullopt; }
+
+ private:
+  std::string operator_;
+  journal::invoicing invoicing_;
+  std::int64_t bill_;
+  std::string reason_;
+  std::optional<std::int64_t> id_;
+  bool recorded_ = false;
+  std::int64_t serial_ = 1;
+  std::optional<pending> pending_;
+};
+
+// What invoice bill sold of code less what its credit notes took back; not_found when it is no invoice.
+result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code);
+
+struct credit_line {
+  std::string code;
+  std::string name;
+  std::int64_t rate = 0;
+  std::int64_t quantity = 0;  // taken back
+  std::int64_t amount = 0;    // cents, positive
+};
+struct credit_record {
+  std::int64_t id = 0;
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;
+  std::string at;
+  std::string operator_name;
+  std::string reason;
+  std::int64_t bill = 0;  // the original's number
+  journal::invoice original;
+  std::vector<credit_line> lines;
+  std::int64_t total = 0;  // cents, positive
+};
+// Credit note id with its recorded lines; not_found when there is none.
+result<credit_record> find_credit_note(db& d, std::int64_t id);
+
 // Records invoice bill's buyer once: done again for the same buyer, exists for
 // another one, not_found when there is no such bill or it is no invoice.
 result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);

@@ -131,6 +131,20 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     }
   }
   if (lines.failed()) return false;
+  // A credit note's line is a return of the period it is recorded in.
+  sql::statement credits(c,
+                         "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl "
+                         "JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
+  while (credits.row()) {
+    ++out.returns;
+    out.returns_amount -= credits.integer(3);
+    out.total -= credits.integer(3);
+    auto [at, added] = items.try_emplace(credits.bytes(0));
+    if (added) at->second.total.name = credits.bytes(1);
+    at->second.total.quantity -= credits.integer(2);
+    at->second.total.amount -= credits.integer(3);
+  }
+  if (credits.failed()) return false;
   for (auto& [code, item] : items) {
     item.total.code = code;
     out.items.push_back(std::move(item.total));
@@ -257,7 +271,12 @@ result<close_record> close_period(db& d, std::string_view operator_name,
                               "UPDATE bills SET z = ?1 WHERE id IN (SELECT bill FROM lines WHERE z IS NULL) "
                               "AND number IS NOT NULL AND id NOT IN later");
   sql::statement lines(c, std::string(later) + "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill NOT IN later");
-  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !t.commit()) return refused(d);
+  sql::statement credits(c,
+                         "UPDATE credit_lines SET z = ?1 WHERE z IS NULL AND "
+                         "move IN (SELECT id FROM moves WHERE state = 'done')");
+  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !credits.bind(1, out.number).run() ||
+      !t.commit())
+    return refused(d);
   return out;
 }
 
@@ -342,6 +361,38 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     each(m);
   }
   return checked(d, !st.failed());
+}
+
+result<credit_record> find_credit_note(db& d, std::int64_t id) {
+  sql::connection& c = detail::connection_of(d);
+  sql::statement st(c,
+                    "SELECT n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, i.outlet, "
+                    "i.fiscal_year, i.serial, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, '') FROM credit_notes n "
+                    "JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                    "WHERE n.id = ?1 AND n.serial IS NOT NULL");
+  bool found = st.bind(1, id).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "no such credit note"};
+  credit_record out;
+  out.id = id;
+  out.outlet = st.bytes(0);
+  out.fiscal_year = static_cast<int>(st.integer(1));
+  out.serial = st.integer(2);
+  out.at = st.bytes(3);
+  out.operator_name = st.bytes(4);
+  out.reason = st.bytes(5);
+  out.bill = st.integer(6);
+  out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11)};
+  sql::statement lines(c,
+                       "SELECT cl.code, cl.name, cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
+                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+  lines.bind(1, id);
+  while (lines.row()) {
+    out.lines.push_back({lines.bytes(0), lines.bytes(1), lines.integer(2), lines.integer(3), lines.integer(4)});
+    out.total += lines.integer(4);
+  }
+  if (lines.failed()) return refused(d);
+  return out;
 }
 
 std::string_view print_state_text(print_state s) {
