@@ -96,6 +96,35 @@ opened_at opened_in(const std::string& iso, const tax_head& tax) {
   return {text::iso_text(t.day), hhmm, bs_text};
 }
 
+// The seller's head every tax document starts with, under its heading.
+void seller_head(std::vector<receipt_line>& out, const receipt_style& style, const tax_head& tax,
+                 const std::string& heading, int width) {
+  out.push_back({look::title, cut(shown(style.shop_name), width)});
+  if (!tax.address.empty()) out.push_back({look::plain, cut(shown(tax.address), width)});
+  out.push_back({look::plain, cut("PAN: " + tax.seller_pan, width)});
+  out.push_back({look::bold, heading});
+  if (style.copy > 0) out.push_back({look::bold, cut("COPY OF ORIGINAL - " + std::to_string(style.copy), width)});
+  out.push_back({look::plain, ""});
+}
+
+void buyer_of(std::vector<receipt_line>& out, const journal::invoice& inv, int width) {
+  if (inv.buyer_name.empty()) return;
+  out.push_back({look::plain, cut("Buyer: " + shown(inv.buyer_name), width)});
+  out.push_back({look::plain, cut("Buyer's PAN: " + shown(inv.buyer_pan), width)});
+}
+
+// The taxable amount and VAT inside total, the total, and the total in words.
+void tax_foot(std::vector<receipt_line>& out, std::int64_t total, const tax_head& tax, int width) {
+  if (tax.vat != 0) {
+    text::vat_split split = text::split_vat(total, tax.vat);
+    both_ends(out, "Taxable", text::cents_text(split.taxable), width);
+    both_ends(out, "VAT " + percent_text(tax.vat) + "%", text::cents_text(split.vat), width);
+  }
+  out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(total), width)});
+  out.push_back({look::plain, ""});
+  wrapped(out, text::amount_in_words(total), width);
+}
+
 // The bill, its lines and total, as a tax invoice by Nepal's rules.
 receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoice& inv, const receipt_style& style,
                              const tax_head& tax, int width) {
@@ -105,32 +134,17 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string number = text::invoice_number(inv.outlet, inv.fiscal_year, inv.serial);
   const opened_at when = opened_in(b.opened, tax);
-  out.push_back({look::title, cut(shown(style.shop_name), width)});
-  if (!tax.address.empty()) plain(cut(shown(tax.address), width));
-  plain(cut("PAN: " + tax.seller_pan, width));
-  out.push_back({look::bold, tax.vat == 0 ? "INVOICE" : "TAX INVOICE"});
-  if (style.copy > 0) out.push_back({look::bold, cut("COPY OF ORIGINAL - " + std::to_string(style.copy), width)});
-  plain("");
+  seller_head(out, style, tax, tax.vat == 0 ? "INVOICE" : "TAX INVOICE", width);
   plain(cut("Invoice: " + shown(number), width));
   plain(cut("Date: " + when.date, width));
   both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
-  bool buyer = !inv.buyer_name.empty();
-  if (buyer) {
-    plain(cut("Buyer: " + shown(inv.buyer_name), width));
-    plain(cut("Buyer's PAN: " + shown(inv.buyer_pan), width));
-  }
+  buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
-  if (tax.vat != 0) {
-    text::vat_split split = text::split_vat(b.total, tax.vat);
-    both_ends(out, "Taxable", text::cents_text(split.taxable), width);
-    both_ends(out, "VAT " + percent_text(tax.vat) + "%", text::cents_text(split.vat), width);
-  }
-  out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
-  plain("");
-  wrapped(out, text::amount_in_words(b.total), width);
-  if (b.total > buyer_needed_above && !buyer) wrapped(out, "Buyer's name and PAN required above Rs 10,000", width);
+  tax_foot(out, b.total, tax, width);
+  if (b.total > buyer_needed_above && inv.buyer_name.empty())
+    wrapped(out, "Buyer's name and PAN required above Rs 10,000", width);
   // What a phone reads off the paper to check the invoice.
   r.qr = "PAN:" + tax.seller_pan + ";INV:" + number + ";DATE:" + when.bs + ";TOTAL:" + text::cents_text(b.total);
   return r;
@@ -165,6 +179,28 @@ std::string plain_text(const receipt_layout& r) {
 
 std::string receipt(const journal::bill_record& b, const receipt_style& style) {
   return plain_text(receipt_lines(b, style));
+}
+
+receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax_head& tax) {
+  receipt_layout r;
+  const int width = r.width = std::clamp(style.width, 32, 80);
+  std::vector<receipt_line>& out = r.lines;
+  auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
+  const opened_at when = opened_in(n.at, tax);
+  seller_head(out, style, tax, "CREDIT NOTE", width);
+  plain(cut("Credit note: " + shown(text::credit_note_number(n.outlet, n.fiscal_year, n.serial)), width));
+  plain(cut("Date: " + when.date, width));
+  both_ends(out, "Invoice: " + shown(text::invoice_number(n.original.outlet, n.original.fiscal_year, n.original.serial)),
+            "Bill " + std::to_string(n.bill), width);
+  plain(cut("Operator: " + shown(n.operator_name), width));
+  buyer_of(out, n.original, width);
+  wrapped(out, "Reason: " + shown(n.reason), width);
+  // The items taken back, laid out as a bill's lines.
+  journal::bill_record taken;
+  for (const journal::credit_line& l : n.lines) taken.lines.push_back({0, l.code, l.name, l.rate, l.quantity, l.amount});
+  bill_body(out, taken, width);
+  tax_foot(out, n.total, tax, width);
+  return r;
 }
 
 }  // namespace reports

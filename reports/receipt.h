@@ -54,6 +54,8 @@ struct receipt_layout {
 
 // The receipt in the bill's own figures: every line is at most style.width cells.
 receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style);
+// A credit note as a tax invoice's counterpart: the seller, the original invoice, the reason and what was taken back.
+receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax_head& tax);
 // The layout as plain text, a title centred with blanks.
 std::string plain_text(const receipt_layout& r);
 // plain_text(receipt_lines(b, style)).

@@ -1,7 +1,11 @@
 #include "till/till.h"
 
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "text/cells.h"
 
 namespace till {
 namespace {
@@ -138,6 +142,47 @@ std::optional<std::int64_t> bill::end() {
     }
   }
   return number;
+}
+
+store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                        const std::vector<taken_back>& items, std::string_view reason) {
+  store::result<journal::db*> opened = at.journal();
+  if (!opened) return opened.fault();
+  journal::db& sales = **opened;
+  // Every quantity is checked before any stock moves; each line checks again under the lock.
+  std::map<std::string, std::int64_t> asked;
+  for (const taken_back& t : items) asked[t.code] += t.quantity;
+  for (const auto& [code, quantity] : asked) {
+    store::result<std::int64_t> room = journal::returnable(sales, bill, code);
+    if (!room) return room.fault();
+    if (quantity > *room)
+      return store::failure{cause::out_of_range, text::quoted(code) + ": at most " + std::to_string(*room) +
+                                                     " can be taken back of what bill " + std::to_string(bill) + " sold"};
+  }
+  journal::credit_writer note(at.operator_name(), invoicing, bill, std::string(reason));
+  for (const taken_back& t : items) {
+    store::change_hooks hooks;
+    hooks.before_write = [&](const store::change& c) {
+      return note.begin_line(sales, journal_item(*c.before), journal_item(*c.after), t.quantity, journal_finder(c.find));
+    };
+    hooks.after_write = [&](const store::change&) { return note.finish_line(sales); };
+    store::result<store::record> raised = store::update(
+        at.site(), t.code,
+        [&](const store::record& now) -> store::result<store::record> {
+          store::record back = now;
+          if (!lower_stock(back, static_cast<int>(-t.quantity)))
+            return store::failure{cause::out_of_range, "the stock would leave the quantity's range"};
+          return back;
+        },
+        &hooks);
+    if (!raised) {
+      note.drop_line(sales);
+      at.after(raised);
+      return raised.fault();
+    }
+  }
+  if (!note.id()) return store::failure{cause::not_found, "nothing to take back"};
+  return *note.id();
 }
 
 result settle(journal::db& d) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/journal.h"
 #include "store/items.h"
@@ -22,6 +23,12 @@ namespace till {
 // unreadable), with a message for the tools that names the file.
 using store::cause;
 using result = store::result<>;
+
+// One item of an invoice taken back.
+struct taken_back {
+  std::string code;
+  std::int64_t quantity = 0;
+};
 
 // The till a program keeps: its site, who works at it, and the one journal
 // connection every change of the process shares, opened at the first change
@@ -52,6 +59,8 @@ class till {
 
  private:
   friend class bill;
+  friend store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                                 const std::vector<taken_back>& items, std::string_view reason);
   // A change the journal refused: the connection is opened afresh for the next one.
   template <class T>
   void after(const store::result<T>& change) {
@@ -87,6 +96,14 @@ class bill {
   journal::bill_writer recorded_;
   store::places places_;  // each item's place, found by its first line
 };
+// A credit note for invoice bill: each item's stock goes back up through the
+// same locked, journalled step as a sale, none before every quantity is found
+// within what the invoice sold less earlier notes (out_of_range, not_found
+// otherwise). The credit note's id once any line is recorded; a failure part
+// way says so, and the lines recorded before it stand.
+store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                        const std::vector<taken_back>& items, std::string_view reason);
+
 // The journal's view of an item, and of the data file as it stands, made
 // from the store's: the journal knows no record but its bytes.
 journal::item journal_item(const store::record& r);

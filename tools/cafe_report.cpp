@@ -58,6 +58,7 @@ struct context {
   std::string central;     // the head office's PostgreSQL, when cafe.conf names it
   bool from_central = false;
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
+  std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
@@ -296,6 +297,59 @@ subcommand receipt_command(CLI::App& app) {
           }};
 }
 
+subcommand credit_note_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("credit-note", "Takes items of invoice N back: a credit note, the stock raised again");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto why = std::make_shared<std::string>();
+  sub->add_option("N", *number, "Bill number of the invoice")->required()->transform(numbered);
+  sub->add_option("--line", *lines, "An item taken back, as CODE=QTY; once for each item")->required()->type_name("CODE=QTY");
+  sub->add_option("--reason", *why, "Why the items come back, printed on the credit note")->required()->type_name("TEXT");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("credit-note: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            if (why->empty() || !text::shown_as_is(*why) || text::cells(*why) > config::max_shop_address) {
+              say("--reason: 1 to " + std::to_string(config::max_shop_address) + " cells of printable text: " +
+                  text::quoted(*why));
+              return exit_usage;
+            }
+            std::vector<till::taken_back> items;
+            for (const std::string& line : *lines) {
+              std::size_t eq = line.rfind('=');
+              std::int64_t quantity = 0;
+              if (eq != std::string::npos && eq > 0) {
+                text::number n = text::whole_number(std::string_view(line).substr(eq + 1), 1, store::max_quantity);
+                quantity = n.value.value_or(0);
+              }
+              if (quantity == 0) {
+                say("--line: not CODE=QTY with QTY from 1 to " + std::to_string(store::max_quantity) + ": " +
+                    text::quoted(line));
+                return exit_usage;
+              }
+              items.push_back({line.substr(0, eq), quantity});
+            }
+            if (!store::file_exists(c.site.path(journal::journal_name))) {
+              say("no such bill: " + std::to_string(*number));
+              return exit_refused;
+            }
+            till::till at(c.site, config::running_user());
+            store::result<std::int64_t> note = till::credit_note(at, *c.invoicing, *number, items, *why);
+            if (note == store::cause::journal_refused || note == store::cause::unreadable) return failed(note.fault());
+            if (!note) {
+              say(note.message);
+              return exit_refused;
+            }
+            store::result<journal::db*> d = at.journal();
+            if (!d) return failed(d.fault());
+            store::result<journal::credit_record> made = journal::find_credit_note(**d, *note);
+            if (!made) return failed(made.fault());
+            out(reports::plain_text(reports::credit_note_lines(*made, c.style, *c.style.tax)));
+            return exit_done;
+          }};
+}
+
 subcommand prints_command(CLI::App& app) {
   auto* sub = app.add_subcommand("prints", "Every print of an invoice (or of invoice N): its time, user and copy number");
   auto number = std::make_shared<std::int64_t>(0);
@@ -519,7 +573,7 @@ int report(int argc, char** argv) {
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
                                                moves_command(app),   low_command(app),     backup_command(app),
-                                               prints_command(app)};
+                                               prints_command(app),  credit_note_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   if (store::file_exists(c.site.path(config::settings_name))) {
@@ -535,8 +589,10 @@ int report(int argc, char** argv) {
     c.backup_dir = s.backup_dir;
     c.zone = s.time_zone;
     c.calendar = s.calendar;
-    if (s.tax_invoice)
+    if (s.tax_invoice) {
       c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.vat, s.calendar, s.time_zone};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone};
+    }
     c.central = s.central;
   }
   for (const subcommand& s : subcommands) {
