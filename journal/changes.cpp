@@ -3,6 +3,7 @@
 
 #include "journal/internal.h"
 #include "text/calendar.h"
+#include "text/cells.h"
 #include "journal/journal.h"
 #include "store/file.h"
 
@@ -415,7 +416,8 @@ result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code)
   std::int64_t room = 0;
   std::optional<std::int64_t> rate;
   if (!room_for(c, *id, code, room, rate)) return refused(d);
-  return rate ? room : 0;
+  if (!rate) return failure{cause::not_found, "bill " + std::to_string(bill) + " sold no " + text::quoted(code)};
+  return room;
 }
 
 result<> credit_writer::begin_line(db& d, const item& before, const item& after, std::int64_t quantity,
@@ -432,7 +434,7 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
   std::int64_t room = 0;
   std::optional<std::int64_t> rate;
   if (!room_for(c, *bill, before.code, room, rate)) return refused(d);
-  if (!rate) return failure{cause::not_found, "invoice " + std::to_string(bill_) + " sold no such item"};
+  if (!rate) return failure{cause::not_found, "bill " + std::to_string(bill_) + " sold no " + text::quoted(before.code)};
   if (quantity < 1 || quantity > room)
     return failure{cause::out_of_range, "at most " + std::to_string(room) + " can be taken back of what invoice " +
                                             std::to_string(bill_) + " sold of it"};

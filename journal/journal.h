@@ -255,7 +255,8 @@ class credit_writer {
   std::optional<pending> pending_;
 };
 
-// What invoice bill sold of code less what its credit notes took back; not_found when it is no invoice.
+// What invoice bill sold of code less what its credit notes took back; not_found when it is
+// no invoice or sold no such item.
 result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code);
 
 struct credit_line {
@@ -362,6 +363,7 @@ struct move_record {
   std::optional<std::int64_t> before;  // quantities
   std::optional<std::int64_t> after;
   std::optional<std::int64_t> bill;
+  std::optional<std::string> credit_note;  // the number of the credit note that took it back
   // The item's records before and after, as record.txt held them (28 bytes each).
   std::optional<std::string> before_item;
   std::optional<std::string> after_item;

@@ -7,6 +7,7 @@
 
 #include "journal/internal.h"
 #include "journal/journal.h"
+#include "text/tax.h"
 
 namespace journal {
 namespace {
@@ -341,7 +342,8 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
   // With a code, only its own rows and the edits, which may have changed a code into it.
   sql::statement st(c,
                     "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
-                    "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill "
+                    "m.after_item, n.outlet, n.fiscal_year, n.serial FROM moves m LEFT JOIN bills b ON b.id = m.bill "
+                    "LEFT JOIN credit_lines cl ON cl.move = m.id LEFT JOIN credit_notes n ON n.id = cl.note "
                     "WHERE m.state = 'done' AND (?1 IS NULL OR m.code = ?1 OR m.reason = 'edit') ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
   else st.bind_null(1);
@@ -356,6 +358,8 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     m.bill = st.maybe_integer(6);
     if (!st.is_null(7) && st.bytes(7).size() == store::record_size) m.before_item = st.bytes(7);
     if (!st.is_null(8) && st.bytes(8).size() == store::record_size) m.after_item = st.bytes(8);
+    if (!st.is_null(11))
+      m.credit_note = text::credit_note_number(st.bytes(9), static_cast<int>(st.integer(10)), st.integer(11));
     // An edit that changed the code belongs to both codes.
     if (code && m.code != *code && !(m.after_item && detail::code_in(*m.after_item) == *code)) continue;
     each(m);

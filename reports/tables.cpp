@@ -31,6 +31,7 @@ std::string changes(const journal::move_record& m) {
   auto fields = [&](const store::record& r) {
     return shown(store::name_of(r)) + " " + rate(r);
   };
+  if (m.credit_note) return "credit note " + shown(*m.credit_note);
   if (m.why == journal::reason::sale || m.why == journal::reason::returned) return {};
   if (!m.before_item && m.after_item) return fields(record_of(*m.after_item));
   if (m.before_item && !m.after_item) return fields(record_of(*m.before_item));
