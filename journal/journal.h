@@ -21,7 +21,7 @@ namespace journal {
 inline const std::string journal_file = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_file = "sales.lock";
-inline constexpr std::int64_t schema_version = 2;
+inline constexpr std::int64_t schema_version = 3;
 // Before an older journal is upgraded for writing, it is kept as it was here
 // (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);

@@ -281,13 +281,14 @@ bool list_moves(db& d, const std::optional<std::string>& code, const std::functi
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
   sql::connection& c = d.connection();
-  // With a code, only its own rows and the edits, which may have changed a code into it.
-  sql::statement st(c,
-                    "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
-                    "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill "
-                    "WHERE m.state = 'done' AND (?1 IS NULL OR m.code = ?1 OR m.reason = 'edit') ORDER BY m.id");
+  constexpr std::string_view columns =
+      "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
+      "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
+  // With a code, only its own rows and the edits, which may have changed a code
+  // into it; each found by its index, so one item's movements cost its own.
+  sql::statement st(c, std::string(columns) + (code ? "AND (m.code = ?1 OR m.reason = 'edit') ORDER BY m.id"
+                                                    : "ORDER BY m.id"));
   if (code) st.bind_blob(1, *code);
-  else st.bind_null(1);
   while (st.row()) {
     move_record m;
     m.at = st.bytes(0);

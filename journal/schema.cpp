@@ -84,7 +84,15 @@ UPDATE lines SET z = (SELECT z FROM bills WHERE bills.id = lines.bill);
 CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2};
+// Version 3: the owner's pages find a day's bills and an item's movements by
+// an index, whatever the journal's size.
+constexpr const char* version_3 = R"(
+CREATE INDEX bills_opened ON bills(opened) WHERE number IS NOT NULL;
+CREATE INDEX moves_code ON moves(code) WHERE state = 'done';
+CREATE INDEX moves_edits ON moves(id) WHERE reason = 'edit' AND state = 'done';
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace
