@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,13 @@
 #include "reports/backup.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
+#include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "text/cells.h"
+#include "text/days.h"
 #include "till/till.h"
 #include "tools/command_line.h"
 
@@ -84,19 +85,6 @@ std::string z_text(const context& c, const journal::close_record& z) {
   return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals);
 }
 
-// A day of the calendar written YYYY-MM-DD, as the journal's times begin.
-bool is_date(const std::string& s) {
-  static const std::regex shape("([0-9]{4})-([0-9]{2})-([0-9]{2})");
-  std::smatch m;
-  if (!std::regex_match(s, m, shape)) return false;
-  int year = std::stoi(m[1]);
-  int month = std::stoi(m[2]);
-  int day = std::stoi(m[3]);
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 // A bill or close number.
 const CLI::Validator numbered = tools::whole_number(1);
 
@@ -112,7 +100,7 @@ subcommand journal_command(CLI::App& app) {
   auto to = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
   auto date = CLI::Validator(
-      [](std::string& s) { return is_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
+      [](std::string& s) { return text::is_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
   sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
   sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
   sub->add_flag("--csv", *csv, "CSV with a header row");
@@ -254,23 +242,30 @@ subcommand low_command(CLI::App& app) {
       ->transform(tools::whole_number(store::min_quantity, store::max_quantity));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            // Only the low items are kept, however many the file holds.
             std::int64_t level = below->value_or(c.low_stock);
-            std::vector<store::record> items;
-            store::scan_end end = store::scan(
-                0,
-                [&](const store::record& r) {
-                  items.push_back(r);
-                  return true;
-                },
-                store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
-            if (end.unreadable) {
+            std::optional<std::vector<store::record>> low = reports::read_low_stock(level);
+            if (!low) {
               say(store::data_file + " cannot be read");
               return exit_usage;
             }
-            std::vector<store::record> low = reports::low_stock(items, level);
-            out(*csv ? reports::low_stock_csv(low) : reports::low_stock_text(low));
+            out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
             return exit_done;
+          }};
+}
+
+subcommand serve_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("serve", "The owner's pages in a browser, read-only, at the address printed first");
+  auto port = std::make_shared<std::int64_t>(8080);
+  auto listen = std::make_shared<std::string>("127.0.0.1");
+  sub->add_option("--port", *port, "The port (default 8080; 0 takes a free one)")->transform(tools::whole_number(0, 65535));
+  sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
+  return {sub, [=](const context& c) {
+            reports::serve_options options;
+            options.address = *listen;
+            options.port = static_cast<int>(*port);
+            options.shop.name = c.style.shop_name;
+            options.shop.low_stock = c.low_stock;
+            return reports::serve(options);
           }};
 }
 
@@ -281,7 +276,7 @@ int report(int argc, char** argv) {
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       moves_command(app),
-                                               low_command(app),     backup_command(app)};
+                                               low_command(app),     backup_command(app),  serve_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;

@@ -1,0 +1,435 @@
+#include "reports/owner_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+#include "journal/owner.h"
+#include "reports/low_stock.h"
+#include "reports/plot.h"
+#include "store/record.h"
+#include "text/cells.h"
+#include "text/days.h"
+#include "text/html.h"
+
+namespace reports::owner {
+namespace {
+
+using plot::money;
+using text::html;
+
+// The pages' days when none are asked for: the last 30, today included.
+constexpr std::int64_t default_days = 30;
+constexpr std::size_t top_items_today = 10;
+constexpr std::size_t top_items_period = 15;
+
+std::string today_of(const shop& s) { return s.now.substr(0, 10); }
+
+std::string nav() {
+  return "<nav><a href=\"/\">Today</a> <a href=\"/days\">Days</a> <a href=\"/items\">Items</a> "
+         "<a href=\"/closes\">Closes</a></nav>";
+}
+
+std::string page(const shop& s, const std::string& title, const std::string& body) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" + html(title) + " - " + html(s.name) + "</title><link rel=\"stylesheet\" href=\"/style.css\">"
+         "</head><body><header><p class=\"shop\">" + html(s.name) + "</p>" + nav() + "</header><main><h1>" +
+         html(title) + "</h1>" + body + "</main></body></html>\n";
+}
+
+// A plot's section: its title, a one-line summary, the plot, and the same numbers in a table.
+std::string section(const std::string& title, const std::string& summary, const std::string& svg,
+                    const std::string& table) {
+  return "<section><h2>" + html(title) + "</h2><p class=\"summary\">" + html(summary) + "</p><figure>" + svg +
+         "</figure>" + table + "</section>";
+}
+
+std::string empty_section(const std::string& title, const std::string& line) {
+  return "<section><h2>" + html(title) + "</h2><p class=\"empty\">" + html(line) + "</p></section>";
+}
+
+// A table: each cell already escaped; cells after the first that hold numbers align right.
+std::string table(const std::string& caption, const std::vector<std::string>& head,
+                  const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& foot = {}) {
+  std::string out = "<div class=\"scroll\"><table><caption>" + html(caption) + "</caption><thead><tr>";
+  for (const std::string& h : head) out += "<th scope=\"col\">" + html(h) + "</th>";
+  out += "</tr></thead><tbody>";
+  for (const auto& row : rows) {
+    out += "<tr>";
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i == 0 ? "<th scope=\"row\">" : "<td>") + row[i] + (i == 0 ? "</th>" : "</td>");
+    out += "</tr>";
+  }
+  out += "</tbody>";
+  if (!foot.empty()) {
+    out += "<tfoot><tr>";
+    for (std::size_t i = 0; i < foot.size(); ++i) out += (i == 0 ? "<th scope=\"row\">" : "<td>") + foot[i] + (i == 0 ? "</th>" : "</td>");
+    out += "</tr></tfoot>";
+  }
+  return out + "</table></div>";
+}
+
+std::string nrs(std::int64_t cents) { return "NRs. " + money(cents); }
+
+// A query's value in a link: the few bytes a code or a date may hold that are not plain, as %XX.
+std::string query_value(const std::string& bytes) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string item_link(const std::string& code, const std::string& label) {
+  return "<a href=\"/item?code=" + query_value(code) + "\">" + html(label) + "</a>";
+}
+
+// "18% above last Friday", "the same as", "5% below".
+std::string compared(std::int64_t now, std::int64_t before, const std::string& what) {
+  if (before <= 0) return what + " had none by this time";
+  std::int64_t percent = (now - before) * 100 / before;
+  if (percent == 0) return "about the same as " + what;
+  return std::to_string(percent < 0 ? -percent : percent) + "% " + (percent < 0 ? "below " : "above ") + what;
+}
+
+// Seconds since 1970 of a journal time (2026-12-23T08:15:02+05:45), for placing it on a time axis.
+std::int64_t seconds_of(const std::string& at) {
+  if (at.size() < 19 || !text::is_date(at.substr(0, 10))) return 0;
+  auto two = [&](std::size_t i) { return (at[i] - '0') * 10 + (at[i + 1] - '0'); };
+  std::int64_t t = text::day_number(at.substr(0, 10)) * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
+  if (at.size() >= 25 && (at[19] == '+' || at[19] == '-')) {
+    std::int64_t offset = two(20) * 3600 + two(23) * 60;
+    t -= at[19] == '+' ? offset : -offset;
+  }
+  return t;
+}
+
+std::string x_figures(const journal::figures& f) {
+  std::vector<std::vector<std::string>> rows = {
+      {"From", html(f.from.empty() ? "-" : f.from)},
+      {"Bills", plot::count(f.bills) + (f.bills > 0 ? " (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")" : "")},
+      {"Interrupted", plot::count(f.interrupted)},
+      {"Lines", plot::count(f.lines)},
+      {"Returns", plot::count(f.returns) + " (" + nrs(f.returns_amount) + ")"},
+      {"Total", nrs(f.total)},
+  };
+  if (f.still_open > 0) rows.push_back({"Still open", plot::count(f.still_open) + " (for the next period)"});
+  return "<section><h2>The open period (X)</h2><p class=\"summary\">Not closed yet: " + html(nrs(f.total)) + " in " +
+         plot::count(f.bills) + (f.bills == 1 ? " bill" : " bills") + " since the last close.</p>" +
+         table("The open period's figures, as cafe-report x prints them", {"Figure", "Value"}, rows) + "</section>";
+}
+
+std::string low_section(const std::vector<store::record>& low, std::int64_t level) {
+  std::string title = "Low stock (at or below " + std::to_string(level) + ")";
+  if (low.empty()) return empty_section(title, "No item is low.");
+  std::vector<std::vector<std::string>> rows;
+  for (const store::record& r : low) {
+    std::string code(store::code_of(r));
+    rows.push_back({item_link(code, code), html(store::name_of(r)), plot::count(r.quantity)});
+  }
+  return "<section><h2>" + html(title) + "</h2>" + table(title, {"Code", "Name", "Quantity"}, rows) + "</section>";
+}
+
+// An item's table of amounts with the top ones as bars.
+std::string items_section(const std::string& title, const std::string& summary, const std::vector<journal::item_total>& sold,
+                          std::size_t top) {
+  std::vector<plot::bar_row> bars;
+  std::vector<std::vector<std::string>> rows;
+  for (const journal::item_total& i : sold) {
+    if (bars.size() < top) bars.push_back({text::shown(i.name), i.amount});
+    rows.push_back({item_link(i.code, i.code), item_link(i.code, i.name), plot::count(i.quantity), money(i.amount)});
+  }
+  return section(title, summary, plot::rows_svg(title, bars),
+                 table(title, {"Code", "Name", "Quantity", "Amount (NRs.)"}, rows));
+}
+
+}  // namespace
+
+std::string shown_day(const std::string& day) { return day; }
+
+std::optional<std::string> today(journal::db& d, const shop& s) {
+  std::string day = today_of(s);
+  std::string week_ago = text::day_after(day, -7);
+  std::string time_of_day = s.now.size() >= 19 ? s.now.substr(11, 8) : "";
+  std::vector<journal::day_sales> sales;
+  std::array<std::int64_t, 24> hours{}, last_week{}, last_week_so_far{};
+  std::vector<journal::item_total> sold;
+  journal::figures x;
+  if (!journal::sales_by_day(d, day, day, sales) || !journal::sales_by_hour(d, day, "", hours) ||
+      !journal::sales_by_hour(d, week_ago, "", last_week) ||
+      !journal::sales_by_hour(d, week_ago, time_of_day, last_week_so_far) || !journal::items_sold(d, day, day, sold) ||
+      !journal::open_period(d, x))
+    return std::nullopt;
+  journal::day_sales t = sales.empty() ? journal::day_sales{day, 0, 0} : sales.front();
+  std::string last_day = "last " + std::string(text::weekday_name(text::weekday(week_ago)));
+  std::string body = "<p class=\"date\">" + std::string(text::weekday_name(text::weekday(day))) + " " +
+                     html(shown_day(day)) + "</p>";
+  if (t.bills == 0) {
+    body += "<p class=\"summary\">No sales yet today.</p>";
+  } else {
+    std::int64_t before = 0;
+    for (std::int64_t v : last_week_so_far) before += v;
+    body += "<p class=\"summary\">Today " + html(nrs(t.total)) + ", " + html(compared(t.total, before, last_day)) + ".</p>";
+  }
+  body += "<dl class=\"figures\"><div><dt>Sales so far</dt><dd id=\"sales\">" + html(nrs(t.total)) +
+          "</dd></div><div><dt>Bills</dt><dd id=\"bills\">" + plot::count(t.bills) +
+          "</dd></div><div><dt>Average bill</dt><dd id=\"average\">" +
+          html(nrs(t.bills > 0 ? t.total / t.bills : 0)) + "</dd></div></dl>";
+  // The hours from the first to the last with a sale on either day.
+  std::size_t first = 24, last = 0;
+  for (std::size_t h = 0; h < 24; ++h)
+    if (hours[h] != 0 || last_week[h] != 0) first = std::min(first, h), last = std::max(last, h);
+  std::string hours_title = "Sales by hour";
+  if (first > last) {
+    body += empty_section(hours_title, "No sales yet.");
+  } else {
+    plot::bars b;
+    b.title = "Sales by hour today, beside " + last_day;
+    b.values_name = "Today";
+    b.line_name = "Last " + std::string(text::weekday_name(text::weekday(week_ago)));
+    std::vector<std::int64_t> line;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t h = first; h <= last; ++h) {
+      std::string label = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
+      b.labels.push_back(label);
+      b.values.push_back(hours[h]);
+      line.push_back(last_week[h]);
+      rows.push_back({label, money(hours[h]), money(last_week[h])});
+    }
+    b.line = line;
+    std::size_t busiest = first;
+    for (std::size_t h = first; h <= last; ++h)
+      if (hours[h] > hours[busiest]) busiest = h;
+    std::string summary = t.bills == 0 ? "No sales yet today; the line is " + last_day + "."
+                                       : "Busiest hour so far: " + std::string(busiest < 10 ? "0" : "") +
+                                             std::to_string(busiest) + ":00 with " + nrs(hours[busiest]) + ".";
+    body += section(hours_title, summary, plot::bars_svg(b),
+                    table(b.title, {"Hour", "Today (NRs.)", b.line_name + " (NRs.)"}, rows));
+  }
+  std::string top_title = "Top items today";
+  if (sold.empty()) {
+    body += empty_section(top_title, "No sales yet.");
+  } else {
+    if (sold.size() > top_items_today) sold.resize(top_items_today);
+    body += items_section(top_title, "Most sold by amount: " + text::shown(sold.front().name) + ", " +
+                                         nrs(sold.front().amount) + ".",
+                          sold, top_items_today);
+  }
+  std::optional<std::vector<store::record>> low = read_low_stock(s.low_stock);
+  body += low ? low_section(*low, s.low_stock) : empty_section("Low stock", "record.txt cannot be read.");
+  body += x_figures(x);
+  return page(s, "Today", body);
+}
+
+std::optional<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+  std::vector<journal::day_sales> sales;
+  if (!journal::sales_by_day(d, from, to, sales)) return std::nullopt;
+  std::string title = "Sales per day, " + shown_day(from) + " to " + shown_day(to);
+  std::string body = "<form class=\"period\" action=\"/days\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
+                     html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
+                     "\"></label> <button>Show</button></form>";
+  if (sales.empty()) return page(s, "Days", body + empty_section(title, "No sales yet in these days."));
+  std::map<std::string, journal::day_sales> by_day;
+  for (const journal::day_sales& day : sales) by_day[day.day] = day;
+  plot::bars b;
+  b.title = title;
+  b.values_name = "Sales";
+  std::vector<std::vector<std::string>> rows;
+  std::int64_t total = 0, bills = 0;
+  journal::day_sales best = sales.front();
+  std::int64_t n = text::day_number(to) - text::day_number(from);
+  for (std::int64_t i = 0; i <= n; ++i) {
+    std::string day = text::day_after(from, i);
+    journal::day_sales one = by_day.count(day) ? by_day[day] : journal::day_sales{day, 0, 0};
+    b.labels.push_back(shown_day(day).substr(5));
+    b.values.push_back(one.total);
+    rows.push_back({html(shown_day(day)), plot::count(one.bills), money(one.total)});
+    total += one.total;
+    bills += one.bills;
+    if (one.total > best.total) best = one;
+  }
+  std::string summary = plot::count(n + 1) + " days: " + nrs(total) + " in " + plot::count(bills) +
+                        " bills; best day " + std::string(text::weekday_name(text::weekday(best.day))) + " " +
+                        shown_day(best.day) + " with " + nrs(best.total) + ".";
+  body += section(title, summary, plot::bars_svg(b),
+                  table(title, {"Day", "Bills", "Total (NRs.)"}, rows, {"All days", plot::count(bills), money(total)}));
+  return page(s, "Days", body);
+}
+
+std::optional<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+  std::vector<journal::item_total> sold;
+  if (!journal::items_sold(d, from, to, sold)) return std::nullopt;
+  std::string title = "Items sold, " + shown_day(from) + " to " + shown_day(to);
+  std::string body = "<form class=\"period\" action=\"/items\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
+                     html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
+                     "\"></label> <button>Show</button></form>";
+  if (sold.empty()) return page(s, "Items", body + empty_section(title, "No sales yet in these days."));
+  std::int64_t total = 0;
+  for (const journal::item_total& i : sold) total += i.amount;
+  std::string summary = plot::count(static_cast<std::int64_t>(sold.size())) + " items sold for " + nrs(total) +
+                        "; the most: " + text::shown(sold.front().name) + " with " + nrs(sold.front().amount) + ".";
+  return page(s, "Items", body + items_section(title, summary, sold, top_items_period));
+}
+
+std::optional<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
+                                const std::string& to) {
+  std::vector<journal::move_record> moves;
+  bool known_before = false;
+  std::int64_t start = 0;
+  std::string first_at = from, last_after = to + "U";
+  bool listed = journal::list_moves(d, code, [&](const journal::move_record& m) {
+    // The level on the day before the period is where its line starts.
+    if (m.at < first_at) {
+      if (m.after) start = *m.after, known_before = true;
+      return;
+    }
+    if (m.at < last_after) moves.push_back(m);
+  });
+  std::vector<journal::day_item> per_day;
+  if (!listed || !journal::item_by_day(d, code, from, to, per_day)) return std::nullopt;
+  std::string name;
+  for (const journal::move_record& m : moves)
+    if (m.after_item && store::code_of(*m.after_item) == code) name = store::name_of(*m.after_item);
+  std::string title = "Item " + text::shown(code) + (name.empty() ? "" : " (" + text::shown(name) + ")");
+  std::string body;
+  std::string stock_title = "Stock, " + shown_day(from) + " to " + shown_day(to);
+  if (moves.empty()) {
+    body += empty_section(stock_title, known_before ? "No movement in these days; the stock stood at " +
+                                                          std::to_string(start) + "."
+                                                    : "No stock movement in these days.");
+  } else {
+    static const std::array<journal::reason, 6> kinds = {journal::reason::sale, journal::reason::returned,
+                                                         journal::reason::add,  journal::reason::edit,
+                                                         journal::reason::deleted, journal::reason::import};
+    plot::steps st;
+    st.title = stock_title;
+    for (journal::reason r : kinds) st.kinds.emplace_back(journal::reason_text(r));
+    st.start = known_before ? start : moves.front().before.value_or(0);
+    st.from = seconds_of(from + "T00:00:00" + s.now.substr(std::min<std::size_t>(s.now.size(), 19)));
+    st.to = std::max(seconds_of(to + "T23:59:59" + s.now.substr(std::min<std::size_t>(s.now.size(), 19))), st.from + 1);
+    st.from_label = shown_day(from);
+    st.to_label = shown_day(to);
+    std::vector<std::vector<std::string>> rows;
+    for (const journal::move_record& m : moves) {
+      int kind = static_cast<int>(std::find(kinds.begin(), kinds.end(), m.why) - kinds.begin());
+      // What the item holds after it: nothing once deleted, or its code changed away.
+      bool gone = !m.after || (m.after_item && store::code_of(*m.after_item) != code);
+      st.points.push_back({seconds_of(m.at), gone ? 0 : m.after.value_or(0), kind});
+      auto maybe = [](const std::optional<std::int64_t>& v) { return v ? plot::count(*v) : std::string(); };
+      rows.push_back({html(m.at), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),
+                      m.bill ? std::to_string(*m.bill) : "", html(m.operator_name)});
+    }
+    std::int64_t level = st.points.back().value;
+    std::string summary = plot::count(static_cast<std::int64_t>(moves.size())) + " movements; the stock now " +
+                          plot::count(level) + ".";
+    body += section(stock_title, summary, plot::steps_svg(st),
+                    table(stock_title, {"At", "Reason", "Before", "After", "Bill", "Operator"}, rows));
+  }
+  std::string sales_title = "Sales per day, " + shown_day(from) + " to " + shown_day(to);
+  if (per_day.empty()) {
+    body += empty_section(sales_title, "No sales yet in these days.");
+  } else {
+    plot::bars b;
+    b.title = sales_title;
+    b.values_name = "Sales";
+    std::map<std::string, journal::day_item> by_day;
+    for (const journal::day_item& one : per_day) by_day[one.day] = one;
+    std::vector<std::vector<std::string>> rows;
+    std::int64_t quantity = 0, amount = 0;
+    std::int64_t n = text::day_number(to) - text::day_number(from);
+    for (std::int64_t i = 0; i <= n; ++i) {
+      std::string day = text::day_after(from, i);
+      journal::day_item one = by_day.count(day) ? by_day[day] : journal::day_item{day, 0, 0};
+      b.labels.push_back(shown_day(day).substr(5));
+      b.values.push_back(one.amount);
+      if (one.quantity != 0 || one.amount != 0)
+        rows.push_back({html(shown_day(day)), plot::count(one.quantity), money(one.amount)});
+      quantity += one.quantity;
+      amount += one.amount;
+    }
+    body += section(sales_title, plot::count(quantity) + " sold for " + nrs(amount) + ".", plot::bars_svg(b),
+                    table(sales_title, {"Day", "Quantity", "Amount (NRs.)"}, rows,
+                          {"All days", plot::count(quantity), money(amount)}));
+  }
+  return page(s, title, body);
+}
+
+std::optional<std::string> closes(journal::db& d, const shop& s) {
+  std::vector<journal::close_entry> all;
+  if (!journal::list_closes(d, [&](const journal::close_entry& c) { all.push_back(c); })) return std::nullopt;
+  if (all.empty()) return page(s, "Closes", empty_section("Day closes", "No close yet."));
+  std::vector<std::vector<std::string>> rows;
+  for (const journal::close_entry& c : all) {
+    rows.push_back({"<a href=\"/z?n=" + std::to_string(c.number) + "\">Z " + std::to_string(c.number) + "</a>",
+                    html(c.at), html(c.operator_name), plot::count(c.bills), money(c.total)});
+  }
+  // The latest 30 as bars, oldest on the left.
+  plot::bars b;
+  b.title = "The totals of the latest closes";
+  b.values_name = "Total";
+  for (std::size_t i = std::min<std::size_t>(all.size(), 30); i-- > 0;) {
+    b.labels.push_back("Z " + std::to_string(all[i].number));
+    b.values.push_back(all[i].total);
+  }
+  std::string summary = plot::count(static_cast<std::int64_t>(all.size())) + " closes; the last, Z " +
+                        std::to_string(all.front().number) + ", " + nrs(all.front().total) + ".";
+  return page(s, "Closes",
+              section("Day closes", summary, plot::bars_svg(b),
+                      table("Every close, the latest first", {"Close", "At", "Operator", "Bills", "Total (NRs.)"}, rows)));
+}
+
+std::optional<std::string> z(journal::db& d, const shop& s, std::int64_t n, bool& found) {
+  journal::close_record z;
+  if (!journal::find_close(d, n, z, found)) return std::nullopt;
+  if (!found) return one_line("No such close", "No such close: Z " + std::to_string(n) + ".");
+  // Line by line, as the reprint shows it.
+  std::string text;
+  std::string_view rest = z.text;
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+    text += html(rest.substr(0, end)) + "\n";
+  text += html(rest);
+  return page(s, "Z " + std::to_string(z.number),
+              "<p class=\"summary\">As printed at " + html(z.at) + " by " + html(z.operator_name) +
+                  ".</p><pre class=\"receipt\">" + text + "</pre>");
+}
+
+std::string one_line(const std::string& title, const std::string& line) {
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + html(title) + "</title></head><body><p>" +
+         html(line) + "</p></body></html>\n";
+}
+
+const std::string& stylesheet() {
+  static const std::string css = R"(body { font-family: sans-serif; margin: 0; color: #222; background: #fff; }
+header { background: #0b3d5c; color: #fff; padding: 0.5rem 1rem; display: flex; flex-wrap: wrap; gap: 0.5rem 1.5rem; align-items: center; }
+header .shop { margin: 0; font-weight: bold; }
+nav a { color: #fff; margin-right: 1rem; }
+main { max-width: 60rem; margin: 0 auto; padding: 0 1rem 2rem; }
+h1 { font-size: 1.5rem; }
+h2 { font-size: 1.2rem; margin-top: 2rem; }
+.summary { font-weight: bold; }
+.figures { display: flex; flex-wrap: wrap; gap: 1rem; }
+.figures div { border: 1px solid #ccc; border-radius: 0.3rem; padding: 0.5rem 1rem; }
+.figures dt { font-size: 0.9rem; }
+.figures dd { margin: 0; font-size: 1.4rem; font-weight: bold; }
+figure { margin: 0; }
+svg { width: 100%; height: auto; display: block; }
+.scroll { overflow-x: auto; }
+table { border-collapse: collapse; margin-top: 0.5rem; }
+caption { text-align: left; font-size: 0.9rem; color: #555; }
+th, td { padding: 0.2rem 0.6rem; border-bottom: 1px solid #ddd; text-align: left; }
+td { text-align: right; font-variant-numeric: tabular-nums; }
+pre.receipt { background: #f6f6f6; padding: 1rem; overflow-x: auto; }
+form.period { display: flex; flex-wrap: wrap; gap: 0.5rem; }
+)";
+  return css;
+}
+
+}  // namespace reports::owner

@@ -1,0 +1,39 @@
+#pragma once
+// The owner's pages: HTML with the plots drawn as SVG, read from the journal
+// (and record.txt for the low stock). Every figure comes from the journal's
+// own reads, so it equals what cafe-report prints for the same period.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "journal/journal.h"
+
+namespace reports::owner {
+
+// What every page knows besides the journal.
+struct shop {
+  std::string name = "ZEM CAFE";
+  std::int64_t low_stock = 5;
+  std::string now;  // the time the page is made, as the journal writes times
+};
+
+// A day as the pages show it, in the shop's calendar; every date on a page is written by it.
+std::string shown_day(const std::string& day);
+
+// A page, or nothing when the journal could not be read (d.error() says why).
+std::optional<std::string> today(journal::db& d, const shop& s);
+std::optional<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to);
+std::optional<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to);
+std::optional<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
+                                const std::string& to);
+std::optional<std::string> closes(journal::db& d, const shop& s);
+// Close n as printed; found is false when there is none.
+std::optional<std::string> z(journal::db& d, const shop& s, std::int64_t n, bool& found);
+
+// A page of one line, for a refusal or a failure.
+std::string one_line(const std::string& title, const std::string& line);
+
+// The one stylesheet every page uses.
+const std::string& stylesheet();
+
+}  // namespace reports::owner

@@ -1,0 +1,314 @@
+#include "reports/serve.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "journal/journal.h"
+#include "text/days.h"
+#include "text/fields.h"
+#include "text/numbers.h"
+
+namespace reports {
+namespace {
+
+// Sent with every answer: nothing but the page's own stylesheet and images may
+// load, no script at all, and no page is kept or passes on its address.
+const httplib::Headers every_answer = {
+    {"Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+answer refused(int status, const std::string& line) {
+  answer a;
+  a.status = status;
+  a.body = owner::one_line(line, line);
+  return a;
+}
+
+// The same length of time whatever the bytes, so the key cannot be guessed a byte at a time.
+bool same_key(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX and + decoded; nothing when a % is not followed by two hex digits.
+std::optional<std::string> decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = hex_digit(s[i + 1]);
+      int lo = hex_digit(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The query's parameters; nothing when one is malformed or given twice.
+std::optional<std::map<std::string, std::string>> parameters(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    std::size_t end = query.find('&');
+    std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    std::optional<std::string> name = decoded(pair.substr(0, eq));
+    std::optional<std::string> value = decoded(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!name || !value || !out.emplace(*name, *value).second) return std::nullopt;
+  }
+  return out;
+}
+
+// The value of the cookie name in a Cookie header, or empty.
+std::string cookie_value(const std::string& header, const std::string& name) {
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    std::size_t end = rest.find(';');
+    std::string_view one = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!one.empty() && one.front() == ' ') one.remove_prefix(1);
+    if (one.size() > name.size() && one.substr(0, name.size()) == name && one[name.size()] == '=')
+      return std::string(one.substr(name.size() + 1));
+  }
+  return {};
+}
+
+// The period a page asks for: the last 30 days by default; nothing (with why) when it is no period.
+struct period {
+  std::string from, to, fault;
+};
+period period_of(const std::map<std::string, std::string>& q, const owner::shop& shop) {
+  period p;
+  std::string today = shop.now.substr(0, 10);
+  auto given = [&](const char* name) -> std::optional<std::string> {
+    auto at = q.find(name);
+    if (at == q.end() || at->second.empty()) return std::nullopt;
+    return at->second;
+  };
+  std::optional<std::string> from = given("from"), to = given("to");
+  for (const auto* day : {&from, &to})
+    if (*day && !text::is_date(**day)) p.fault = "Not a date (YYYY-MM-DD).";
+  if (!p.fault.empty()) return p;
+  p.to = to.value_or(from ? text::day_after(*from, 29) : today);
+  p.from = from.value_or(text::day_after(p.to, -29));
+  std::int64_t span = text::day_number(p.to) - text::day_number(p.from);
+  if (span < 0) p.fault = "The first day is after the last.";
+  else if (span >= max_days) p.fault = "At most " + std::to_string(max_days) + " days at once.";
+  return p;
+}
+
+// The page a known path asks for, with its parameters checked.
+answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop) {
+  if (path == "/style.css") {
+    answer a;
+    a.content_type = "text/css; charset=utf-8";
+    a.body = owner::stylesheet();
+    return a;
+  }
+  static const std::map<std::string, std::vector<std::string>> known = {
+      {"/", {}}, {"/days", {"from", "to"}}, {"/items", {"from", "to"}}, {"/item", {"code", "from", "to"}},
+      {"/closes", {}}, {"/z", {"n"}}};
+  auto known_path = known.find(path);
+  if (known_path == known.end()) return refused(404, "No such page.");
+  for (const auto& [name, value] : q) {
+    const std::vector<std::string>& takes = known_path->second;
+    if (name != "key" && std::find(takes.begin(), takes.end(), name) == takes.end())
+      return refused(400, "This page takes no parameter " + name + ".");
+  }
+  period p;
+  if (path == "/days" || path == "/items" || path == "/item") {
+    p = period_of(q, shop);
+    if (!p.fault.empty()) return refused(400, p.fault);
+  }
+  std::string code;
+  if (path == "/item") {
+    auto at = q.find("code");
+    if (at == q.end() || text::code_fault(at->second)) return refused(400, "Not an item code.");
+    code = at->second;
+  }
+  std::optional<std::int64_t> n;
+  if (path == "/z") {
+    if (auto at = q.find("n"); at != q.end()) {
+      n = text::whole_number(at->second, 1, std::numeric_limits<std::int64_t>::max()).value;
+      if (!n) return refused(400, "Not a close number.");
+    }
+  }
+  std::string error;
+  std::optional<journal::db> d = journal::open_for_read(error);
+  if (!d) return refused(500, error);
+  std::optional<std::string> body;
+  int status = 200;
+  if (path == "/") body = owner::today(*d, shop);
+  else if (path == "/days") body = owner::days(*d, shop, p.from, p.to);
+  else if (path == "/items") body = owner::items(*d, shop, p.from, p.to);
+  else if (path == "/item") body = owner::item(*d, shop, code, p.from, p.to);
+  else if (path == "/closes") body = owner::closes(*d, shop);
+  else {
+    journal::close_record last;
+    bool found = false;
+    if (!n && journal::find_close(*d, std::nullopt, last, found) && found) n = last.number;
+    body = owner::z(*d, shop, n.value_or(0), found);
+    if (!found) status = 404;
+  }
+  if (!body) return refused(500, d->error());
+  answer a;
+  a.status = status;
+  a.body = std::move(*body);
+  return a;
+}
+
+std::string fresh_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) key += {hex[b >> 4], hex[b & 15]};
+  return key;
+}
+
+}  // namespace
+
+answer answer_to(const std::string& key, const std::string& method, const std::string& target,
+                 const std::string& cookie, const owner::shop& shop) {
+  if (target.size() > max_target) return refused(400, "The request is too long.");
+  std::size_t mark = target.find('?');
+  std::string path = target.substr(0, mark);
+  std::optional<std::map<std::string, std::string>> q =
+      parameters(mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1));
+  std::string given;
+  if (q) {
+    if (auto at = q->find("key"); at != q->end()) given = at->second;
+  }
+  // A query with a fault still shows its key, so that the fault is what the answer names.
+  for (std::string_view rest = mark == std::string::npos ? "" : std::string_view(target).substr(mark + 1);
+       !q && !rest.empty();) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    if (pair.substr(0, 4) == "key=") given = pair.substr(4);
+  }
+  bool in_query = same_key(given, key);
+  if (!in_query && !same_key(cookie_value(cookie, key_cookie), key))
+    return refused(403, "Forbidden: open the address cafe-report serve printed.");
+  if (method != "GET" && method != "HEAD") {
+    answer a = refused(405, "Only GET and HEAD.");
+    a.allow = "GET, HEAD";
+    return a;
+  }
+  if (!q) return refused(400, "Not a query.");
+  // Nothing outside the few pages is ever looked for, but a climb out is refused as such.
+  std::optional<std::string> plain = decoded(path);
+  if (path.empty() || path[0] != '/' || !plain || plain->find("..") != std::string::npos ||
+      plain->find('\\') != std::string::npos)
+    return refused(400, "Not a page.");
+  answer a = page(path, *q, shop);
+  if (in_query) a.set_cookie = key_cookie + "=" + key + "; Path=/; HttpOnly; SameSite=Strict";
+  return a;
+}
+
+int serve(const serve_options& options) {
+  // Blocked in every thread, so only the waiting one below takes them.
+  // Taken even when the shell that started it in the background ignored SIGINT, as a background job's shell does.
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::string key = fresh_key();
+  httplib::Server server;
+  // Only this process may listen on the port: no SO_REUSEPORT, which would let another share it.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_default_headers(every_answer);
+  server.set_payload_max_length(0);
+  auto respond = [&](const httplib::Request& req, httplib::Response& res) {
+    owner::shop shop = options.shop;
+    shop.now = journal::now();
+    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop);
+    res.status = a.status;
+    if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
+    if (!a.allow.empty()) res.set_header("Allow", a.allow);
+    res.set_content(a.body, a.content_type.c_str());
+  };
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    respond(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // What the library refuses by itself (a line or header too long, a malformed request) is a one-line 400.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    res.status = 400;
+    res.set_content(owner::one_line("Bad request", "Bad request."), "text/html; charset=utf-8");
+  });
+
+  int port = options.port;
+  bool bound = port == 0 ? (port = server.bind_to_any_port(options.address)) > 0
+                         : server.bind_to_port(options.address, port);
+  if (!bound) {
+    std::fprintf(stderr, "cafe-report: cannot listen on %s port %d: taken, or not an address of this machine\n",
+                 options.address.c_str(), options.port);
+    return 2;
+  }
+  std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+  std::printf("http://%s:%d/?key=%s\n", host.c_str(), port, key.c_str());
+  std::fflush(stdout);
+
+  std::atomic<bool> failed = false;
+  pthread_t main_thread = pthread_self();
+  std::thread listener([&] {
+    if (!server.listen_after_bind()) failed = true;
+    pthread_kill(main_thread, SIGTERM);
+  });
+  int sig = 0;
+  sigwait(&stop, &sig);
+  if (failed) {
+    std::fprintf(stderr, "cafe-report: the server stopped listening\n");
+    std::_Exit(2);
+  }
+  // Nothing is written anywhere, so nothing is left to finish: end now.
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace reports
