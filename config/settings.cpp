@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <crypt.h>
+#include <locale.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <string.h>
@@ -17,6 +18,7 @@
 
 #include "store/file.h"
 #include "text/cells.h"
+#include "text/numbers.h"
 
 namespace config {
 namespace {
@@ -85,11 +87,71 @@ std::string read_hash(std::string_view value, settings& out) {
   return {};
 }
 
+// The cells of text, or -1 when the screens would not show it as it is;
+// counted as in C.UTF-8 whatever the locale, so cafe.conf means the same in any.
+int text_cells(std::string_view value) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t before = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
+  int n = text::shown_as_is(value) ? text::cells(value) : -1;
+  if (utf8) {
+    uselocale(before);
+    freelocale(utf8);
+  }
+  return n;
+}
+
 std::string read_shop_name(std::string_view value, settings& out) {
-  bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-  if (value.empty() || value.size() > max_shop_name || !printable)
-    return "shop_name " + text::quoted(value) + " is not 1 to 40 printable ASCII characters";
+  int n = text_cells(value);
+  if (n < 1 || n > max_shop_name)
+    return "shop_name " + text::quoted(value) + " is not 1 to 40 cells of text shown as it is";
   out.shop_name = value;
+  return {};
+}
+
+std::string read_shop_address(std::string_view value, settings& out) {
+  int n = text_cells(value);
+  if (n < 1 || n > max_shop_address)
+    return "shop_address " + text::quoted(value) + " is not 1 to 60 cells of text shown as it is";
+  out.shop_address = value;
+  return {};
+}
+
+std::string read_tax_invoice(std::string_view value, settings& out) {
+  if (value != "nepal") return "tax_invoice " + text::quoted(value) + " is not nepal, the one set of rules known";
+  out.tax_invoice = true;
+  return {};
+}
+
+bool digits_only(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string read_seller_pan(std::string_view value, settings& out) {
+  if (value.size() != pan_digits || !digits_only(value)) return "seller_pan " + text::quoted(value) + " is not 9 digits";
+  out.seller_pan = value;
+  return {};
+}
+
+std::string read_outlet(std::string_view value, settings& out) {
+  bool code = std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+  if (value.empty() || value.size() > max_outlet || !code)
+    return "outlet " + text::quoted(value) + " is not 1 to 8 of A-Z and 0-9";
+  out.outlet = value;
+  return {};
+}
+
+std::string read_vat(std::string_view value, settings& out) {
+  // A sign is no part of a rate of tax.
+  text::number n = value.find_first_of("+-") == value.npos ? text::cents_amount(value, max_vat) : text::number{};
+  if (!n.value) return "vat " + text::quoted(value) + " is not a percentage from 0 to 100 with at most two decimals";
+  out.vat = static_cast<int>(*n.value);
+  return {};
+}
+
+std::string read_calendar(std::string_view value, settings& out) {
+  if (value == "ad") out.calendar = text::calendar::ad;
+  else if (value == "bs") out.calendar = text::calendar::bs;
+  else return "calendar " + text::quoted(value) + " is not bs or ad";
   return {};
 }
 
@@ -147,6 +209,12 @@ constexpr setting_rule rules[] = {
     {"receipt_command", read_receipt_command},
     {"low_stock", read_low_stock},
     {"backup_dir", read_backup_dir},
+    {"tax_invoice", read_tax_invoice},
+    {"seller_pan", read_seller_pan},
+    {"shop_address", read_shop_address},
+    {"outlet", read_outlet},
+    {"vat", read_vat},
+    {"calendar", read_calendar},
 };
 
 // The libxcrypt scratch area, wiped when done with.
@@ -191,6 +259,9 @@ std::variant<settings, std::string> parse_settings(std::string_view text) {
   }
   if (!seen[0]) return std::string("user is not set");
   if (!seen[1]) return std::string("password_hash is not set");
+  // Every invoice must name the seller's PAN: no invoice is better than one without it.
+  if (out.tax_invoice && out.seller_pan.empty())
+    return std::string("seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN");
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/record.h"
+#include "text/calendar.h"
 
 namespace config {
 
@@ -19,7 +20,14 @@ inline constexpr std::size_t max_user = 32;
 inline constexpr int max_password = 10;
 // A settings file is a few lines; anything larger is not one.
 inline constexpr std::size_t max_settings_size = 64 * 1024;
-inline constexpr std::size_t max_shop_name = 40;
+// In cells, by the screens' rule.
+inline constexpr int max_shop_name = 40;
+inline constexpr int max_shop_address = 60;
+inline constexpr std::size_t pan_digits = 9;
+inline constexpr std::size_t max_outlet = 8;
+// VAT in hundredths of a percent: 13% unless cafe.conf says otherwise, at most 100%.
+inline constexpr int default_vat = 1300;
+inline constexpr int max_vat = 10000;
 inline constexpr int min_receipt_width = 32;
 inline constexpr int max_receipt_width = 80;
 inline constexpr int default_low_stock = 5;
@@ -30,7 +38,7 @@ inline constexpr int max_low_stock = store::max_quantity;
 struct settings {
   std::string expected_user;
   std::string password_hash;  // a crypt(3) string
-  // Printable ASCII, spaces inside allowed.
+  // UTF-8 text of 1 to 40 cells, every character shown as it is.
   std::string shop_name = "ZEM CAFE";
   int receipt_width = 42;
   // Program and arguments, run without a shell; empty when no receipt is printed.
@@ -40,6 +48,13 @@ struct settings {
   int low_stock_level() const { return low_stock.value_or(default_low_stock); }
   // Where every close leaves a backup of the cafe's files, in a dated folder; empty when none is made.
   std::string backup_dir{};
+  // tax_invoice = nepal: the receipts are tax invoices by Nepal's rules, with the seller's PAN.
+  bool tax_invoice = false;
+  std::string seller_pan{};    // 9 digits; required with tax_invoice
+  std::string shop_address{};  // UTF-8, 1 to 60 cells; empty when not set
+  std::string outlet = "MAIN";  // the code in every invoice number: 1 to 8 of A-Z and 0-9
+  int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
+  text::calendar calendar = text::calendar::ad;
 };
 
 // The settings, or what is wrong with the text (with its line number).

@@ -10,7 +10,6 @@
 #include "reports/plot.h"
 #include "store/record.h"
 #include "text/cells.h"
-#include "text/days.h"
 #include "text/html.h"
 
 namespace reports::owner {
@@ -25,6 +24,22 @@ constexpr std::size_t top_items_today = 10;
 constexpr std::size_t top_items_period = 15;
 
 std::string today_of(const shop& s) { return s.now.substr(0, 10); }
+
+// Days since 1970-01-01 of a day written YYYY-MM-DD that is known to be one.
+std::int64_t day_number(const std::string& day) {
+  return text::days_of(text::parse_ad_date(day).value_or(text::date{1970, 1, 1}));
+}
+
+std::string day_after(const std::string& day, std::int64_t n) {
+  return text::iso_text(text::ad_of_days(day_number(day) + n));
+}
+
+std::string weekday(const std::string& day) {
+  static constexpr std::array<const char*, 7> names = {"Thursday", "Friday",  "Saturday", "Sunday",
+                                                       "Monday",   "Tuesday", "Wednesday"};
+  // 1970-01-01 was a Thursday.
+  return names[static_cast<std::size_t>(((day_number(day) % 7) + 7) % 7)];
+}
 
 std::string nav() {
   return "<nav><a href=\"/\">Today</a> <a href=\"/days\">Days</a> <a href=\"/items\">Items</a> "
@@ -102,9 +117,9 @@ std::string compared(std::int64_t now, std::int64_t before, const std::string& w
 
 // Seconds since 1970 of a journal time (2026-12-23T08:15:02+05:45), for placing it on a time axis.
 std::int64_t seconds_of(const std::string& at) {
-  if (at.size() < 19 || !text::is_date(at.substr(0, 10))) return 0;
+  if (at.size() < 19 || !text::parse_ad_date(at.substr(0, 10))) return 0;
   auto two = [&](std::size_t i) { return (at[i] - '0') * 10 + (at[i + 1] - '0'); };
-  std::int64_t t = text::day_number(at.substr(0, 10)) * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
+  std::int64_t t = day_number(at.substr(0, 10)) * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
   if (at.size() >= 25 && (at[19] == '+' || at[19] == '-')) {
     std::int64_t offset = two(20) * 3600 + two(23) * 60;
     t -= at[19] == '+' ? offset : -offset;
@@ -112,9 +127,9 @@ std::int64_t seconds_of(const std::string& at) {
   return t;
 }
 
-std::string x_figures(const journal::figures& f) {
+std::string x_figures(const shop& s, const journal::figures& f) {
   std::vector<std::vector<std::string>> rows = {
-      {"From", html(f.from.empty() ? "-" : f.from)},
+      {"From", html(f.from.empty() ? "-" : shown_time(s, f.from))},
       {"Bills", plot::count(f.bills) + (f.bills > 0 ? " (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")" : "")},
       {"Interrupted", plot::count(f.interrupted)},
       {"Lines", plot::count(f.lines)},
@@ -153,11 +168,34 @@ std::string items_section(const std::string& title, const std::string& summary, 
 
 }  // namespace
 
-std::string shown_day(const std::string& day) { return day; }
+std::string shown_day(const shop& s, const std::string& day) {
+  std::optional<text::date> ad = text::parse_ad_date(day);
+  if (s.calendar == text::calendar::ad || !ad) return day;
+  std::optional<text::date> bs = text::bs_of(*ad);
+  return bs ? text::iso_text(*bs) : day;
+}
+
+std::string shown_time(const shop& s, const std::string& at) {
+  if (at.size() < 16) return at;
+  return shown_day(s, at.substr(0, 10)) + " " + at.substr(11, 5);
+}
+
+period period_of(const shop& s, const std::string& from, const std::string& to) {
+  period p;
+  for (const std::string* day : {&from, &to})
+    if (!day->empty() && !text::parse_ad_date(*day)) p.fault = "Not a date (YYYY-MM-DD).";
+  if (!p.fault.empty()) return p;
+  p.to = !to.empty() ? to : !from.empty() ? day_after(from, default_days - 1) : today_of(s);
+  p.from = !from.empty() ? from : day_after(p.to, -(default_days - 1));
+  std::int64_t span = day_number(p.to) - day_number(p.from);
+  if (span < 0) p.fault = "The first day is after the last.";
+  else if (span >= max_days) p.fault = "At most " + std::to_string(max_days) + " days at once.";
+  return p;
+}
 
 std::optional<std::string> today(journal::db& d, const shop& s) {
   std::string day = today_of(s);
-  std::string week_ago = text::day_after(day, -7);
+  std::string week_ago = day_after(day, -7);
   std::string time_of_day = s.now.size() >= 19 ? s.now.substr(11, 8) : "";
   std::vector<journal::day_sales> sales;
   std::array<std::int64_t, 24> hours{}, last_week{}, last_week_so_far{};
@@ -169,9 +207,9 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
       !journal::open_period(d, x))
     return std::nullopt;
   journal::day_sales t = sales.empty() ? journal::day_sales{day, 0, 0} : sales.front();
-  std::string last_day = "last " + std::string(text::weekday_name(text::weekday(week_ago)));
-  std::string body = "<p class=\"date\">" + std::string(text::weekday_name(text::weekday(day))) + " " +
-                     html(shown_day(day)) + "</p>";
+  std::string last_day = "last " + weekday(week_ago);
+  std::string body = "<p class=\"date\">" + weekday(day) + " " +
+                     html(shown_day(s, day)) + "</p>";
   if (t.bills == 0) {
     body += "<p class=\"summary\">No sales yet today.</p>";
   } else {
@@ -194,7 +232,7 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
     plot::bars b;
     b.title = "Sales by hour today, beside " + last_day;
     b.values_name = "Today";
-    b.line_name = "Last " + std::string(text::weekday_name(text::weekday(week_ago)));
+    b.line_name = "Last " + weekday(week_ago);
     std::vector<std::int64_t> line;
     std::vector<std::vector<std::string>> rows;
     for (std::size_t h = first; h <= last; ++h) {
@@ -225,14 +263,14 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
   }
   std::optional<std::vector<store::record>> low = read_low_stock(s.low_stock);
   body += low ? low_section(*low, s.low_stock) : empty_section("Low stock", "record.txt cannot be read.");
-  body += x_figures(x);
+  body += x_figures(s, x);
   return page(s, "Today", body);
 }
 
 std::optional<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
   std::vector<journal::day_sales> sales;
   if (!journal::sales_by_day(d, from, to, sales)) return std::nullopt;
-  std::string title = "Sales per day, " + shown_day(from) + " to " + shown_day(to);
+  std::string title = "Sales per day, " + shown_day(s, from) + " to " + shown_day(s, to);
   std::string body = "<form class=\"period\" action=\"/days\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
                      html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
                      "\"></label> <button>Show</button></form>";
@@ -245,20 +283,20 @@ std::optional<std::string> days(journal::db& d, const shop& s, const std::string
   std::vector<std::vector<std::string>> rows;
   std::int64_t total = 0, bills = 0;
   journal::day_sales best = sales.front();
-  std::int64_t n = text::day_number(to) - text::day_number(from);
+  std::int64_t n = day_number(to) - day_number(from);
   for (std::int64_t i = 0; i <= n; ++i) {
-    std::string day = text::day_after(from, i);
+    std::string day = day_after(from, i);
     journal::day_sales one = by_day.count(day) ? by_day[day] : journal::day_sales{day, 0, 0};
-    b.labels.push_back(shown_day(day).substr(5));
+    b.labels.push_back(shown_day(s, day).substr(5));
     b.values.push_back(one.total);
-    rows.push_back({html(shown_day(day)), plot::count(one.bills), money(one.total)});
+    rows.push_back({html(shown_day(s, day)), plot::count(one.bills), money(one.total)});
     total += one.total;
     bills += one.bills;
     if (one.total > best.total) best = one;
   }
   std::string summary = plot::count(n + 1) + " days: " + nrs(total) + " in " + plot::count(bills) +
-                        " bills; best day " + std::string(text::weekday_name(text::weekday(best.day))) + " " +
-                        shown_day(best.day) + " with " + nrs(best.total) + ".";
+                        " bills; best day " + weekday(best.day) + " " +
+                        shown_day(s, best.day) + " with " + nrs(best.total) + ".";
   body += section(title, summary, plot::bars_svg(b),
                   table(title, {"Day", "Bills", "Total (NRs.)"}, rows, {"All days", plot::count(bills), money(total)}));
   return page(s, "Days", body);
@@ -267,7 +305,7 @@ std::optional<std::string> days(journal::db& d, const shop& s, const std::string
 std::optional<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
   std::vector<journal::item_total> sold;
   if (!journal::items_sold(d, from, to, sold)) return std::nullopt;
-  std::string title = "Items sold, " + shown_day(from) + " to " + shown_day(to);
+  std::string title = "Items sold, " + shown_day(s, from) + " to " + shown_day(s, to);
   std::string body = "<form class=\"period\" action=\"/items\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
                      html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
                      "\"></label> <button>Show</button></form>";
@@ -300,7 +338,7 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
     if (m.after_item && store::code_of(*m.after_item) == code) name = store::name_of(*m.after_item);
   std::string title = "Item " + text::shown(code) + (name.empty() ? "" : " (" + text::shown(name) + ")");
   std::string body;
-  std::string stock_title = "Stock, " + shown_day(from) + " to " + shown_day(to);
+  std::string stock_title = "Stock, " + shown_day(s, from) + " to " + shown_day(s, to);
   if (moves.empty()) {
     body += empty_section(stock_title, known_before ? "No movement in these days; the stock stood at " +
                                                           std::to_string(start) + "."
@@ -315,8 +353,8 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
     st.start = known_before ? start : moves.front().before.value_or(0);
     st.from = seconds_of(from + "T00:00:00" + s.now.substr(std::min<std::size_t>(s.now.size(), 19)));
     st.to = std::max(seconds_of(to + "T23:59:59" + s.now.substr(std::min<std::size_t>(s.now.size(), 19))), st.from + 1);
-    st.from_label = shown_day(from);
-    st.to_label = shown_day(to);
+    st.from_label = shown_day(s, from);
+    st.to_label = shown_day(s, to);
     std::vector<std::vector<std::string>> rows;
     for (const journal::move_record& m : moves) {
       int kind = static_cast<int>(std::find(kinds.begin(), kinds.end(), m.why) - kinds.begin());
@@ -324,7 +362,7 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
       bool gone = !m.after || (m.after_item && store::code_of(*m.after_item) != code);
       st.points.push_back({seconds_of(m.at), gone ? 0 : m.after.value_or(0), kind});
       auto maybe = [](const std::optional<std::int64_t>& v) { return v ? plot::count(*v) : std::string(); };
-      rows.push_back({html(m.at), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),
+      rows.push_back({html(shown_time(s, m.at)), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),
                       m.bill ? std::to_string(*m.bill) : "", html(m.operator_name)});
     }
     std::int64_t level = st.points.back().value;
@@ -333,7 +371,7 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
     body += section(stock_title, summary, plot::steps_svg(st),
                     table(stock_title, {"At", "Reason", "Before", "After", "Bill", "Operator"}, rows));
   }
-  std::string sales_title = "Sales per day, " + shown_day(from) + " to " + shown_day(to);
+  std::string sales_title = "Sales per day, " + shown_day(s, from) + " to " + shown_day(s, to);
   if (per_day.empty()) {
     body += empty_section(sales_title, "No sales yet in these days.");
   } else {
@@ -344,14 +382,14 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
     for (const journal::day_item& one : per_day) by_day[one.day] = one;
     std::vector<std::vector<std::string>> rows;
     std::int64_t quantity = 0, amount = 0;
-    std::int64_t n = text::day_number(to) - text::day_number(from);
+    std::int64_t n = day_number(to) - day_number(from);
     for (std::int64_t i = 0; i <= n; ++i) {
-      std::string day = text::day_after(from, i);
+      std::string day = day_after(from, i);
       journal::day_item one = by_day.count(day) ? by_day[day] : journal::day_item{day, 0, 0};
-      b.labels.push_back(shown_day(day).substr(5));
+      b.labels.push_back(shown_day(s, day).substr(5));
       b.values.push_back(one.amount);
       if (one.quantity != 0 || one.amount != 0)
-        rows.push_back({html(shown_day(day)), plot::count(one.quantity), money(one.amount)});
+        rows.push_back({html(shown_day(s, day)), plot::count(one.quantity), money(one.amount)});
       quantity += one.quantity;
       amount += one.amount;
     }
@@ -369,7 +407,7 @@ std::optional<std::string> closes(journal::db& d, const shop& s) {
   std::vector<std::vector<std::string>> rows;
   for (const journal::close_entry& c : all) {
     rows.push_back({"<a href=\"/z?n=" + std::to_string(c.number) + "\">Z " + std::to_string(c.number) + "</a>",
-                    html(c.at), html(c.operator_name), plot::count(c.bills), money(c.total)});
+                    html(shown_time(s, c.at)), html(c.operator_name), plot::count(c.bills), money(c.total)});
   }
   // The latest 30 as bars, oldest on the left.
   plot::bars b;
@@ -397,7 +435,7 @@ std::optional<std::string> z(journal::db& d, const shop& s, std::int64_t n, bool
     text += html(rest.substr(0, end)) + "\n";
   text += html(rest);
   return page(s, "Z " + std::to_string(z.number),
-              "<p class=\"summary\">As printed at " + html(z.at) + " by " + html(z.operator_name) +
+              "<p class=\"summary\">As printed at " + html(shown_time(s, z.at)) + " by " + html(z.operator_name) +
                   ".</p><pre class=\"receipt\">" + text + "</pre>");
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "text/calendar.h"
 
 namespace reports::owner {
 
@@ -15,10 +16,25 @@ struct shop {
   std::string name = "ZEM CAFE";
   std::int64_t low_stock = 5;
   std::string now;  // the time the page is made, as the journal writes times
+  text::calendar calendar = text::calendar::ad;
 };
 
-// A day as the pages show it, in the shop's calendar; every date on a page is written by it.
-std::string shown_day(const std::string& day);
+// A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;
+// every date on a page is written by it.
+std::string shown_day(const shop& s, const std::string& day);
+// A journal time as the pages show it: its day so, then HH:MM.
+std::string shown_time(const shop& s, const std::string& at);
+
+// The longest period a page plots.
+inline constexpr std::int64_t max_days = 731;
+
+// The days a page shows: from and to as given (YYYY-MM-DD, Gregorian, either
+// may be empty), by default the 30 days up to today; fault says why a
+// query is no period.
+struct period {
+  std::string from, to, fault;
+};
+period period_of(const shop& s, const std::string& from, const std::string& to);
 
 // A page, or nothing when the journal could not be read (d.error() says why).
 std::optional<std::string> today(journal::db& d, const shop& s);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "text/days.h"
 #include "text/fields.h"
 #include "text/numbers.h"
 
@@ -105,30 +104,6 @@ std::string cookie_value(const std::string& header, const std::string& name) {
   return {};
 }
 
-// The period a page asks for: the last 30 days by default; nothing (with why) when it is no period.
-struct period {
-  std::string from, to, fault;
-};
-period period_of(const std::map<std::string, std::string>& q, const owner::shop& shop) {
-  period p;
-  std::string today = shop.now.substr(0, 10);
-  auto given = [&](const char* name) -> std::optional<std::string> {
-    auto at = q.find(name);
-    if (at == q.end() || at->second.empty()) return std::nullopt;
-    return at->second;
-  };
-  std::optional<std::string> from = given("from"), to = given("to");
-  for (const auto* day : {&from, &to})
-    if (*day && !text::is_date(**day)) p.fault = "Not a date (YYYY-MM-DD).";
-  if (!p.fault.empty()) return p;
-  p.to = to.value_or(from ? text::day_after(*from, 29) : today);
-  p.from = from.value_or(text::day_after(p.to, -29));
-  std::int64_t span = text::day_number(p.to) - text::day_number(p.from);
-  if (span < 0) p.fault = "The first day is after the last.";
-  else if (span >= max_days) p.fault = "At most " + std::to_string(max_days) + " days at once.";
-  return p;
-}
-
 // The page a known path asks for, with its parameters checked.
 answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop) {
   if (path == "/style.css") {
@@ -147,9 +122,13 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
     if (name != "key" && std::find(takes.begin(), takes.end(), name) == takes.end())
       return refused(400, "This page takes no parameter " + name + ".");
   }
-  period p;
+  owner::period p;
   if (path == "/days" || path == "/items" || path == "/item") {
-    p = period_of(q, shop);
+    auto given = [&](const char* name) {
+      auto at = q.find(name);
+      return at == q.end() ? std::string() : at->second;
+    };
+    p = owner::period_of(shop, given("from"), given("to"));
     if (!p.fault.empty()) return refused(400, p.fault);
   }
   std::string code;

@@ -41,7 +41,5 @@ answer answer_to(const std::string& key, const std::string& method, const std::s
 inline const std::string key_cookie = "cafe_key";
 // A target longer than this is refused whole.
 inline constexpr std::size_t max_target = 2048;
-// The longest period a page plots.
-inline constexpr std::int64_t max_days = 731;
 
 }  // namespace reports

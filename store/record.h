@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "text/fields.h"
 
@@ -40,6 +42,12 @@ constexpr void put_le32(record_bytes& out, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 constexpr std::uint32_t get_le32(const unsigned char* in) {
+  // One load on a little-endian host: a scan tests a field of every record.
+  if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
+  }
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(in[i]) << (8 * i);
   return v;

@@ -15,13 +15,12 @@
 #include "reports/backup.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
-#include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "text/calendar.h"
 #include "text/cells.h"
-#include "text/days.h"
 #include "till/till.h"
 #include "tools/command_line.h"
 
@@ -45,6 +44,7 @@ struct context {
   reports::receipt_style style;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
+  text::calendar calendar = text::calendar::ad;
 };
 
 // A backup of the working directory's files into dir; false once said why.
@@ -100,7 +100,7 @@ subcommand journal_command(CLI::App& app) {
   auto to = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
   auto date = CLI::Validator(
-      [](std::string& s) { return text::is_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
+      [](std::string& s) { return text::parse_ad_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
   sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
   sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
   sub->add_flag("--csv", *csv, "CSV with a header row");
@@ -242,30 +242,23 @@ subcommand low_command(CLI::App& app) {
       ->transform(tools::whole_number(store::min_quantity, store::max_quantity));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
+            // Only the low items are kept, however many the file holds.
             std::int64_t level = below->value_or(c.low_stock);
-            std::optional<std::vector<store::record>> low = reports::read_low_stock(level);
-            if (!low) {
+            std::vector<store::record> items;
+            store::scan_end end = store::scan(
+                0,
+                [&](const store::record& r) {
+                  items.push_back(r);
+                  return true;
+                },
+                store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
+            if (end.unreadable) {
               say(store::data_file + " cannot be read");
               return exit_usage;
             }
-            out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
+            std::vector<store::record> low = reports::low_stock(items, level);
+            out(*csv ? reports::low_stock_csv(low) : reports::low_stock_text(low));
             return exit_done;
-          }};
-}
-
-subcommand serve_command(CLI::App& app) {
-  auto* sub = app.add_subcommand("serve", "The owner's pages in a browser, read-only, at the address printed first");
-  auto port = std::make_shared<std::int64_t>(8080);
-  auto listen = std::make_shared<std::string>("127.0.0.1");
-  sub->add_option("--port", *port, "The port (default 8080; 0 takes a free one)")->transform(tools::whole_number(0, 65535));
-  sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
-  return {sub, [=](const context& c) {
-            reports::serve_options options;
-            options.address = *listen;
-            options.port = static_cast<int>(*port);
-            options.shop.name = c.style.shop_name;
-            options.shop.low_stock = c.low_stock;
-            return reports::serve(options);
           }};
 }
 
@@ -276,7 +269,7 @@ int report(int argc, char** argv) {
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       moves_command(app),
-                                               low_command(app),     backup_command(app),  serve_command(app)};
+                                               low_command(app),     backup_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
@@ -290,6 +283,7 @@ int report(int argc, char** argv) {
     c.style = {s.shop_name, s.receipt_width};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
+    c.calendar = s.calendar;
   }
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(c);

@@ -97,6 +97,7 @@ class CannotStartTest(unittest.TestCase):
             "clear-text password": "user = user\npassword_hash = pass\n",
             "no hash": "user = user\n",
             "legacy salt": "user = user\npassword_hash = abJnggxhB/yWI\n",
+            "tax invoice without a PAN": open(DEFAULT_CONF).read() + "tax_invoice = nepal\n",
         }
         for name, text in cases.items():
             with self.subTest(name):
@@ -113,6 +114,8 @@ class CannotStartTest(unittest.TestCase):
                 self.assertTrue(err.startswith("cafe: ") and len(err) > 10, err)
                 # Only a directory without cafe.conf is told how to make one.
                 self.assertEqual("run cafe-passwd here" in err, text is None, err)
+                if "tax_invoice" in (text or ""):
+                    self.assertIn("seller_pan is not set", err)
 
     def test_input_not_a_terminal_ends_promptly(self):
         shutil.copy(DEFAULT_CONF, self.dir)

@@ -31,6 +31,13 @@ std::string conf(const std::string& user, const std::string& hash) {
 }
 
 const std::string login = conf("user", yescrypt_pass);
+// A name of wide characters: 21 of them take 42 cells.
+std::string wide(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "\xe8\x8c\xb6";  // U+8336, tea
+  return out;
+}
+const std::string wide_21 = wide(21);
 
 TEST(settings, refusals) {
   struct refusal {
@@ -101,10 +108,34 @@ TEST(settings, refusals) {
       {conf("user", "$7$DU..../....abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},
       {conf("user", "$7$CU..../0...abcdefgh$" + hash_tail), "line 2: password_hash costs too much"},  // p 129
       // The shop's settings.
-      {login + "shop_name =\n", "line 3: shop_name \"\" is not 1 to 40 printable ASCII characters"},
+      {login + "shop_name =\n", "line 3: shop_name \"\" is not 1 to 40 cells of text shown as it is"},
       {login + "shop_name = " + std::string(41, 'Z') + "\n", "line 3: shop_name"},
       {login + "shop_name = ZEM\tCAFE\n", "line 3: shop_name \"ZEM\\tCAFE\""},
-      {login + "shop_name = Chiya \xe0\xa4\x98\xe0\xa4\xb0\n", "line 3: shop_name"},
+      {login + "shop_name = " + wide_21 + "\n", "line 3: shop_name"},  // 42 cells in 21 characters
+      {login + "shop_name = Chiya \xe2\x80\xae Ghar\n", "line 3: shop_name \"Chiya \\u{202e} Ghar\""},
+      {login + "shop_name = Chiya \xe0\xa4\n", "line 3: shop_name"},  // cut UTF-8
+      {login + "shop_address = " + std::string(61, 'a') + "\n", "line 3: shop_address \"aaaa"},
+      {login + "shop_address =\n", "line 3: shop_address \"\" is not 1 to 60 cells"},
+      {login + "shop_address = Thamel\x1b[2J\n", "line 3: shop_address \"Thamel\\x1b[2J\""},
+      {login + "tax_invoice = yes\n", "line 3: tax_invoice \"yes\" is not nepal"},
+      {login + "tax_invoice = nepal\n", "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"},
+      {login + "tax_invoice = nepal\nseller_pan = 12345678\n", "line 4: seller_pan \"12345678\" is not 9 digits"},
+      {login + "seller_pan = 1234567890\n", "line 3: seller_pan"},
+      {login + "seller_pan = 12345678x\n", "line 3: seller_pan"},
+      {login + "seller_pan = \xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\n", "line 3: seller_pan"},  // Arabic-Indic digits
+      {login + "outlet =\n", "line 3: outlet \"\" is not 1 to 8 of A-Z and 0-9"},
+      {login + "outlet = main\n", "line 3: outlet"},
+      {login + "outlet = MAIN-2\n", "line 3: outlet"},
+      {login + "outlet = ABCDEFGHI\n", "line 3: outlet"},
+      {login + "vat = 13.005\n", "line 3: vat \"13.005\" is not a percentage from 0 to 100 with at most two decimals"},
+      {login + "vat = 100.01\n", "line 3: vat"},
+      {login + "vat = -1\n", "line 3: vat"},
+      {login + "vat = -0\n", "line 3: vat"},
+      {login + "vat = +13\n", "line 3: vat"},
+      {login + "vat = 13%\n", "line 3: vat"},
+      {login + "vat =\n", "line 3: vat"},
+      {login + "calendar = BS\n", "line 3: calendar \"BS\" is not bs or ad"},
+      {login + "calendar = nepali\n", "line 3: calendar"},
       {login + "shop_name = A\nshop_name = B\n", "line 4: shop_name is set twice"},
       {login + "receipt_width = 31\n", "line 3: receipt_width \"31\" is not a whole number from 32 to 80"},
       {login + "receipt_width = 81\n", "line 3: receipt_width \"81\""},
@@ -206,6 +237,48 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_EQ(b.receipt_width, 80);
   EXPECT_TRUE(b.receipt_command.empty());
   EXPECT_EQ(b.low_stock_level(), 99999999);
+}
+
+TEST(settings, the_tax_invoice_settings_and_their_defaults) {
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(std::holds_alternative<config::settings>(defaults));
+  const auto& d = std::get<config::settings>(defaults);
+  EXPECT_FALSE(d.tax_invoice);
+  EXPECT_EQ(d.seller_pan, "");
+  EXPECT_EQ(d.shop_address, "");
+  EXPECT_EQ(d.outlet, "MAIN");
+  EXPECT_EQ(d.vat, 1300);
+  EXPECT_EQ(d.calendar, text::calendar::ad);
+
+  const std::string nepali_name = "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe \xe0\xa4\x98\xe0\xa4\xb0";
+  auto set = config::parse_settings(login + "tax_invoice = nepal\nseller_pan = 012345678\nshop_name = " + nepali_name +
+                                    "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
+  const auto& s = std::get<config::settings>(set);
+  EXPECT_TRUE(s.tax_invoice);
+  EXPECT_EQ(s.seller_pan, "012345678");
+  EXPECT_EQ(s.shop_name, nepali_name);
+  EXPECT_EQ(s.shop_address, "Thamel, Kathmandu");
+  EXPECT_EQ(s.outlet, "T2");
+  EXPECT_EQ(s.vat, 0);
+  EXPECT_EQ(s.calendar, text::calendar::bs);
+
+  struct vat_case {
+    std::string text;
+    int hundredths;
+  };
+  for (const vat_case& v : std::vector<vat_case>{{"13", 1300}, {"13.0", 1300}, {"12.5", 1250}, {"0.01", 1}, {"100", 10000}, {"0", 0}}) {
+    auto parsed = config::parse_settings(login + "vat = " + v.text + "\n");
+    ASSERT_TRUE(std::holds_alternative<config::settings>(parsed)) << v.text;
+    EXPECT_EQ(std::get<config::settings>(parsed).vat, v.hundredths) << v.text;
+  }
+  // Cells, not bytes: 20 wide characters are 60 bytes and 40 cells.
+  auto widest = config::parse_settings(login + "shop_name = " + wide(20) + "\nshop_address = " + wide(30) + "\n");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(widest)) << std::get<std::string>(widest);
+  // A PAN kept without the rules switched on is kept, and asks for nothing.
+  auto kept = config::parse_settings(login + "seller_pan = 123456789\noutlet = ABCDEFGH\n");
+  ASSERT_TRUE(std::holds_alternative<config::settings>(kept)) << std::get<std::string>(kept);
+  EXPECT_FALSE(std::get<config::settings>(kept).tax_invoice);
 }
 
 TEST(settings, format_reads_back) {
