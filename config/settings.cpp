@@ -265,10 +265,11 @@ std::variant<settings, std::string> parse_settings(std::string_view text) {
   return out;
 }
 
-settings_text read_settings_file(const std::string& path) {
+settings_text read_settings_file(const store::site& s) {
+  const std::string path = s.path(settings_name);
   settings_text out;
   auto refuse = [&](const std::string& why) {
-    out.error = path + ": " + why;
+    out.error = settings_name + ": " + why;
     return out;
   };
   auto cannot_read = [&]() { return refuse(std::string("cannot be read: ") + strerror(errno)); };
@@ -290,7 +291,7 @@ settings_text read_settings_file(const std::string& path) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return refuse("belongs to another user (uid " + std::to_string(st.st_uid) + "); it must be yours or root's");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return refuse("others may change it; make it private with chmod 600 " + path);
+    return refuse("others may change it; make it private with chmod 600 " + settings_name);
   std::string too_large = "larger than 64 KiB, too large for a settings file";
   if (static_cast<std::uintmax_t>(st.st_size) > max_settings_size) return refuse(too_large);
   // One byte more than may be taken, to see a file that grew since.
@@ -314,11 +315,11 @@ settings_text read_settings_file(const std::string& path) {
   return out;
 }
 
-std::variant<settings, std::string> load_settings(const std::string& path) {
-  settings_text file = read_settings_file(path);
+std::variant<settings, std::string> load_settings(const store::site& s) {
+  settings_text file = read_settings_file(s);
   if (!file.error.empty()) return file.error;
   auto parsed = parse_settings(file.text);
-  if (auto* error = std::get_if<std::string>(&parsed)) return path + ": " + *error;
+  if (auto* error = std::get_if<std::string>(&parsed)) return settings_name + ": " + *error;
   return parsed;
 }
 
@@ -532,8 +533,9 @@ std::string hash_password(const std::string& password) {
   return result;
 }
 
-bool write_settings_file(const std::string& path, const std::string& text) {
-  return store::replace_file(path, [&](store::file& temp) { return temp.write_at(0, text.data(), text.size()); });
+bool write_settings_file(const store::site& s, const std::string& text) {
+  return store::replace_file(s, s.path(settings_name),
+                             [&](store::file& temp) { return temp.write_at(0, text.data(), text.size()); });
 }
 
 }  // namespace config

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "store/record.h"
+#include "store/site.h"
 #include "text/calendar.h"
 
 namespace config {
 
-inline const std::string settings_file = "cafe.conf";
+// The settings file's name in the site, as messages show it.
+inline const std::string settings_name = "cafe.conf";
 // The longest user name the login takes.
 inline constexpr std::size_t max_user = 32;
 // Longest password the login reads; it ends there without Enter.
@@ -59,18 +61,18 @@ struct settings {
 
 // The settings, or what is wrong with the text (with its line number).
 std::variant<settings, std::string> parse_settings(std::string_view text);
-// The file at path, read only if it is a private regular file (see read_settings_file), then parsed.
-std::variant<settings, std::string> load_settings(const std::string& path);
+// The site's cafe.conf, read only if it is a private regular file (see read_settings_file), then parsed.
+std::variant<settings, std::string> load_settings(const store::site& s);
 
 struct settings_text {
   std::string text;
   std::string error;     // empty when text was read
-  bool missing = false;  // there is no file at path (error says so too)
+  bool missing = false;  // there is no such file (error says so too)
 };
-// The bytes of the settings file, taken only from a regular file of at most
+// The bytes of the site's settings file, taken only from a regular file of at most
 // max_settings_size bytes that belongs to this user or root and that neither
 // group nor others may write; a FIFO or device is refused without waiting on it.
-settings_text read_settings_file(const std::string& path);
+settings_text read_settings_file(const store::site& s);
 
 // The login name of the user running this process (its uid when it has none),
 // as the companion commands record who made a change.
@@ -93,7 +95,7 @@ std::string format_settings(const settings& s);
 // existing with its user and password_hash lines set to s's login, added at
 // the end when missing; every other line (comments, other settings) kept as it is.
 std::string with_login(std::string_view existing, const settings& s);
-// Puts text in place of the file at path in one atomic step, its mode kept (0600 when new).
-bool write_settings_file(const std::string& path, const std::string& text);
+// Puts text in place of the site's settings file in one atomic step, its mode kept (0600 when new).
+bool write_settings_file(const store::site& s, const std::string& text);
 
 }  // namespace config

@@ -20,12 +20,12 @@ std::optional<std::int64_t> quantity_of(const std::optional<store::record>& r) {
 }
 
 // Inserts one pending movement; its id, or nullopt.
-std::optional<std::int64_t> insert_move(sql::connection& c, std::string_view operator_name, const move& m,
-                                        std::optional<std::int64_t> bill) {
+std::optional<std::int64_t> insert_move(const store::site& s, sql::connection& c, std::string_view operator_name,
+                                        const move& m, std::optional<std::int64_t> bill) {
   sql::statement st(c,
                     "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, "
                     "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')");
-  st.bind(1, now()).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
+  st.bind(1, now(s)).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
   st.bind(5, quantity_of(m.before)).bind(6, quantity_of(m.after)).bind(7, bill);
   if (m.before) st.bind_blob(8, bytes_of(*m.before));
   else st.bind_null(8);
@@ -140,7 +140,7 @@ std::optional<pending> begin_change(db& d, std::string_view operator_name, const
   pending p;
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
-    std::optional<std::int64_t> id = insert_move(c, operator_name, m, std::nullopt);
+    std::optional<std::int64_t> id = insert_move(d.site(), c, operator_name, m, std::nullopt);
     if (!id) return std::nullopt;
     p.moves.push_back(*id);
   }
@@ -182,15 +182,15 @@ bool settle(db& d, const finder& find) {
   if (!any_pending(c, any)) return false;
   if (!any) return true;
   sql::transaction t(c);
-  return t.ok() && detail::sweep(c) && settle_pending(c, find) && detail::sweep(c) && t.commit();
+  return t.ok() && detail::sweep(d.site(), c) && settle_pending(c, find) && detail::sweep(d.site(), c) && t.commit();
 }
 
-bool sweep_dead_bills(std::string& error) {
-  if (!store::file_exists(journal_file)) return true;
-  std::optional<db> d = open_for_write(error);
+bool sweep_dead_bills(const store::site& s, std::string& error) {
+  if (!store::file_exists(s.path(journal_name))) return true;
+  std::optional<db> d = open_for_write(s, error);
   if (!d || !d->still_sales_db()) return false;
   sql::transaction t(d->connection());
-  if (t.ok() && detail::sweep(d->connection()) && t.commit()) return true;
+  if (t.ok() && detail::sweep(s, d->connection()) && t.commit()) return true;
   error = d->error();
   return false;
 }
@@ -207,18 +207,18 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, now()).bind(2, operator_).run()) return false;
+    if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return false;
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
-    lock_fd_ = detail::hold_open_lock(id);
+    lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
-      c.note_failure(open_bills_file + " cannot be locked");
+      c.note_failure(open_bills_name + " cannot be locked");
       return false;
     }
     id_ = id;
   }
   move m{quantity < 0 ? reason::returned : reason::sale, before, after};
-  std::optional<std::int64_t> id = insert_move(c, operator_, m, id_);
+  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, id_);
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
@@ -273,7 +273,7 @@ bool bill_writer::end(db& d) {
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
       closing.bind(1, *id_);
-      if (number_) closing.bind(2, now());
+      if (number_) closing.bind(2, now(d.site()));
       ok = closing.run() && t.commit();
     }
   }

@@ -7,13 +7,14 @@
 
 #include "journal/sqlite.h"
 #include "store/record.h"
+#include "store/site.h"
 
 namespace journal::detail {
 
-// Reads sales.lock once for any number of questions.
+// Reads the site's sales.lock once for any number of questions.
 class open_bills {
  public:
-  open_bills() = default;
+  explicit open_bills(const store::site& s) : site_(s) {}
   open_bills(const open_bills&) = delete;
   open_bills& operator=(const open_bills&) = delete;
   ~open_bills();
@@ -23,17 +24,18 @@ class open_bills {
   bool alive(std::int64_t id);
 
  private:
+  const store::site& site_;
   int fd_ = -1;
   bool opened_ = false;
 };
 
 // Takes bill id's open lock on a fresh descriptor of sales.lock; -1 when it cannot.
-int hold_open_lock(std::int64_t id);
+int hold_open_lock(const store::site& s, std::int64_t id);
 void release_open_lock(int& fd);
 
 // Within a write transaction: the bills whose process is gone become
 // interrupted, and a dead bill left without a number and without lines goes.
-bool sweep(sql::connection& c);
+bool sweep(const store::site& s, sql::connection& c);
 
 std::string bytes_of(const store::record& r);
 std::optional<store::record> record_from(const std::string& bytes);

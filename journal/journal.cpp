@@ -13,14 +13,11 @@
 
 namespace journal {
 
-std::time_t (*clock)() = nullptr;
-
-std::string kept_copy_of(std::int64_t version) { return journal_file + ".v" + std::to_string(version); }
-int busy_timeout_ms = 5000;
+std::string kept_copy_of(std::int64_t version) { return journal_name + ".v" + std::to_string(version); }
 
 namespace {
 
-std::string in_file(const std::string& what) { return journal_file + ": " + what; }
+std::string in_file(const std::string& what) { return journal_name + ": " + what; }
 
 // The schema version, or nullopt (error set) when the file is not a database.
 std::optional<std::int64_t> version_of(sql::connection& c, std::string& error) {
@@ -52,19 +49,19 @@ kind kind_of(const std::string& path, std::string& error) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return kind::missing;
-    error = path + ": " + std::strerror(errno);
+    error = in_file(std::strerror(errno));
     return kind::other;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
+    error = in_file("not a regular file");
     return kind::other;
   }
   return kind::regular;
 }
 
 // Settings every connection has; the busy timeout first, so that the rest may wait.
-bool configure(sql::connection& c) {
-  return sqlite3_busy_timeout(c.handle(), busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
+bool configure(const store::site& s, sql::connection& c) {
+  return sqlite3_busy_timeout(c.handle(), s.busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
 }
 
 // Within a transaction: the steps from version on, and the version they reach.
@@ -85,7 +82,7 @@ bool backed_up(sql::connection& to, sql::connection& from) {
 
 }  // namespace
 
-bool copy_journal(const std::string& path, std::string& error) {
+bool copy_journal(const store::site& s, const std::string& path, std::string& error) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -98,7 +95,7 @@ bool copy_journal(const std::string& path, std::string& error) {
   ::close(fd);
   bool copied = false;
   {
-    auto from = sql::connection::open(journal_file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
+    auto from = sql::connection::open(s.path(journal_name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
     auto to = from ? sql::connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error) : std::nullopt;
     if (to) {
       copied = backed_up(*to, *from);
@@ -114,7 +111,9 @@ bool copy_journal(const std::string& path, std::string& error) {
     ::unlink(temp.c_str());
     return false;
   }
-  int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t slash = path.rfind('/');
+  std::string in_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dir = ::open(in_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -127,7 +126,7 @@ namespace {
 // Brings sales.db to this program's schema under the write lock: a new one
 // gets every step, an older one is first kept as it was, then upgraded in
 // one transaction.
-bool bring_up_to_date(sql::connection& c, std::string& error) {
+bool bring_up_to_date(const store::site& s, sql::connection& c, std::string& error) {
   sql::transaction t(c);
   bool any = false;
   std::optional<std::int64_t> version = t.ok() ? version_of(c, error) : std::nullopt;
@@ -140,7 +139,7 @@ bool bring_up_to_date(sql::connection& c, std::string& error) {
     error = not_journal;
     return false;
   }
-  if (*version > 0 && !copy_journal(kept_copy_of(*version), error)) return false;
+  if (*version > 0 && !copy_journal(s, s.path(kept_copy_of(*version)), error)) return false;
   if (!apply_steps(c, *version) || !t.commit()) {
     error = in_file(c.error());
     return false;
@@ -168,13 +167,14 @@ std::optional<sql::connection> journal_in_memory(sql::connection* older, std::in
 
 // sales.db opened and configured, with its schema version, which is one this
 // program knows: nothing is changed before the version is known to be ours.
-std::optional<sql::connection> open_known(int flags, std::int64_t& version, std::string& error) {
-  auto c = sql::connection::open(journal_file, flags | SQLITE_OPEN_NOFOLLOW, error);
+std::optional<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version,
+                                         std::string& error) {
+  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error);
   if (!c) {
     error = in_file(error);
     return std::nullopt;
   }
-  if (!configure(*c)) {
+  if (!configure(s, *c)) {
     error = in_file(c->error());
     return std::nullopt;
   }
@@ -201,27 +201,28 @@ std::string local_time(std::time_t t) {
   return out;
 }
 
-std::string now() { return local_time(clock ? clock() : std::time(nullptr)); }
+std::string now(const store::site& s) { return local_time(s.now()); }
 
-std::optional<db> open_for_write(std::string& error) {
-  if (kind k = kind_of(journal_file, error); k == kind::other) {
+std::optional<db> open_for_write(const store::site& s, std::string& error) {
+  const std::string path = s.path(journal_name);
+  if (kind k = kind_of(path, error); k == kind::other) {
     return std::nullopt;
   } else if (k == kind::missing) {
-    int fd = ::open(journal_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       error = in_file(std::string("cannot be created: ") + std::strerror(errno));
       return std::nullopt;
     }
-    if (fd >= 0 && !store::own_like_directory(fd, journal_file)) {
+    if (fd >= 0 && !store::own_like_directory(fd, path)) {
       error = in_file(std::string("cannot be given to the directory's owner: ") + std::strerror(errno));
       ::close(fd);
-      ::unlink(journal_file.c_str());
+      ::unlink(path.c_str());
       return std::nullopt;
     }
     if (fd >= 0) ::close(fd);
   }
   std::int64_t version = 0;
-  auto c = open_known(SQLITE_OPEN_READWRITE, version, error);
+  auto c = open_known(s, SQLITE_OPEN_READWRITE, version, error);
   if (!c) return std::nullopt;
   if (bool any = false; version == 0 && (!has_tables(*c, any) || any)) {
     error = any ? not_journal : in_file(c->error());
@@ -239,25 +240,26 @@ std::optional<db> open_for_write(std::string& error) {
     error = in_file(c->error());
     return std::nullopt;
   }
-  if (version != schema_version && !bring_up_to_date(*c, error)) return std::nullopt;
-  std::optional<db::identity> file = db::identity_of(journal_file);
+  if (version != schema_version && !bring_up_to_date(s, *c, error)) return std::nullopt;
+  std::optional<db::identity> file = db::identity_of(path);
   if (!file) {
     error = in_file(std::string("cannot be read: ") + std::strerror(errno));
     return std::nullopt;
   }
-  return db(std::move(*c), file);
+  return db(s, std::move(*c), file);
 }
 
-std::optional<db> open_for_read(std::string& error) {
-  kind k = kind_of(journal_file, error);
+std::optional<db> open_for_read(const store::site& s, std::string& error) {
+  const std::string path = s.path(journal_name);
+  kind k = kind_of(path, error);
   if (k == kind::other) return std::nullopt;
   if (k == kind::missing) {
     auto c = journal_in_memory(nullptr, 0, error);
     if (!c) return std::nullopt;
-    return db(std::move(*c), std::nullopt);
+    return db(s, std::move(*c), std::nullopt);
   }
   std::int64_t version = 0;
-  auto c = open_known(SQLITE_OPEN_READONLY, version, error);
+  auto c = open_known(s, SQLITE_OPEN_READONLY, version, error);
   if (!c) return std::nullopt;
   if (version == 0) {
     bool any = false;
@@ -274,9 +276,9 @@ std::optional<db> open_for_read(std::string& error) {
   if (version != schema_version) {
     auto current = journal_in_memory(version == 0 ? nullptr : &*c, version, error);
     if (!current) return std::nullopt;
-    return db(std::move(*current), std::nullopt);
+    return db(s, std::move(*current), std::nullopt);
   }
-  return db(std::move(*c), db::identity_of(journal_file));
+  return db(s, std::move(*c), db::identity_of(path));
 }
 
 std::optional<db::identity> db::identity_of(const std::string& path) {
@@ -286,19 +288,20 @@ std::optional<db::identity> db::identity_of(const std::string& path) {
 }
 
 bool db::still_sales_db() {
-  if (!gone_ && file_ && identity_of(journal_file) != file_) gone_ = true;
+  if (!gone_ && file_ && identity_of(site_->path(journal_name)) != file_) gone_ = true;
   if (gone_) c_.note_failure("removed or replaced while in use; nothing more is written to it");
   return !gone_;
 }
 
-bool usable(std::string& error) {
-  kind k = kind_of(journal_file, error);
+bool usable(const store::site& s, std::string& error) {
+  const std::string path = s.path(journal_name);
+  kind k = kind_of(path, error);
   if (k == kind::missing) return true;
   if (k == kind::other) return false;
   std::string ignored;
-  auto c = sql::connection::open(journal_file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, ignored);
+  auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, ignored);
   // One that cannot be read now may be readable at the first sale; the sale reports it then.
-  if (!c || !configure(*c)) return true;
+  if (!c || !configure(s, *c)) return true;
   std::optional<std::int64_t> version = version_of(*c, ignored);
   if (!version) return true;
   if (*version > schema_version) {
@@ -349,13 +352,14 @@ struct flock one_byte(short type, std::int64_t at) {
 // sales.lock, made again when it is missing (owned as the directory is when
 // root makes it), so that whoever checks a bill and whoever holds one look at
 // the same file.
-int open_lock_file(int access) {
-  int fd = ::open(open_bills_file.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd >= 0 && !store::own_like_directory(fd, open_bills_file)) {
+int open_lock_file(const store::site& s, int access) {
+  const std::string path = s.path(open_bills_name);
+  int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd >= 0 && !store::own_like_directory(fd, path)) {
     ::close(fd);
     return -1;
   }
-  if (fd < 0 && errno == EEXIST) fd = ::open(open_bills_file.c_str(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   // Only a regular file holds the locks; anything else (a directory) cannot be asked.
   struct stat st{};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -374,7 +378,7 @@ bool open_bills::alive(std::int64_t id) {
   // Opened at the first question, so that a journal without open bills makes no file.
   if (!opened_) {
     opened_ = true;
-    fd_ = open_lock_file(O_RDONLY);
+    fd_ = open_lock_file(site_, O_RDONLY);
   }
   if (fd_ < 0) return true;
   struct flock l = one_byte(F_WRLCK, id);
@@ -382,8 +386,8 @@ bool open_bills::alive(std::int64_t id) {
   return l.l_type != F_UNLCK;
 }
 
-int hold_open_lock(std::int64_t id) {
-  int fd = open_lock_file(O_RDWR);
+int hold_open_lock(const store::site& s, std::int64_t id) {
+  int fd = open_lock_file(s, O_RDWR);
   if (fd < 0) return -1;
   // A shared lock: any process asking for the byte exclusively learns that the bill is alive.
   struct flock l = one_byte(F_RDLCK, id);
@@ -399,10 +403,10 @@ void release_open_lock(int& fd) {
   fd = -1;
 }
 
-bool sweep(sql::connection& c) {
+bool sweep(const store::site& s, sql::connection& c) {
   std::vector<std::int64_t> dead;
   {
-    open_bills live;
+    open_bills live(s);
     sql::statement open(c, "SELECT id FROM bills WHERE status = 'open'");
     while (open.row())
       if (!live.alive(open.integer(0))) dead.push_back(open.integer(0));

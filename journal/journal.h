@@ -15,35 +15,35 @@
 #include "journal/sqlite.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "store/site.h"
 
 namespace journal {
 
-inline const std::string journal_file = "sales.db";
+// The journal's files in the site, by the names messages show.
+inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
-inline const std::string open_bills_file = "sales.lock";
+inline const std::string open_bills_name = "sales.lock";
 inline constexpr std::int64_t schema_version = 3;
-// Before an older journal is upgraded for writing, it is kept as it was here
-// (sales.db.v1 for a version-1 journal).
+// Before an older journal is upgraded for writing, it is kept as it was under
+// this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
-// A copy of sales.db at path made by SQLite in one step, so that it is the
-// journal at one moment, the write-ahead log included; synced and renamed
-// into place whole.
-bool copy_journal(const std::string& path, std::string& error);
-// How long a write waits for another process's transaction (tests shorten it).
-extern int busy_timeout_ms;
+// A copy of the site's sales.db at path made by SQLite in one step, so that
+// it is the journal at one moment, the write-ahead log included; synced and
+// renamed into place whole.
+bool copy_journal(const store::site& s, const std::string& path, std::string& error);
 
-// When set, the clock the journal stamps its times with (tests fix it).
-extern std::time_t (*clock)();
 // Local time with its UTC offset, as the journal stores times: 2026-12-23T08:15:02+05:45.
 std::string local_time(std::time_t t);
-std::string now();
+// The site's clock's time, so written.
+std::string now(const store::site& s);
 
-// An open sales.db.
+// An open sales.db of a site, which outlives it.
 class db {
  public:
   sql::connection& connection() { return c_; }
+  const store::site& site() const { return *site_; }
   // What went wrong last, with the file's name.
-  std::string error() const { return journal_file + ": " + c_.error(); }
+  std::string error() const { return journal_name + ": " + c_.error(); }
   // Before every write: whether sales.db is still the file this was opened
   // on. One removed or replaced meanwhile is written no more, so no sale goes
   // into a file nobody will read.
@@ -55,10 +55,12 @@ class db {
     std::uint64_t inode = 0;
     bool operator==(const identity&) const = default;
   };
-  db(sql::connection c, std::optional<identity> file) : c_(std::move(c)), file_(file) {}
-  friend std::optional<db> open_for_write(std::string& error);
-  friend std::optional<db> open_for_read(std::string& error);
+  db(const store::site& s, sql::connection c, std::optional<identity> file)
+      : site_(&s), c_(std::move(c)), file_(file) {}
+  friend std::optional<db> open_for_write(const store::site& s, std::string& error);
+  friend std::optional<db> open_for_read(const store::site& s, std::string& error);
   static std::optional<identity> identity_of(const std::string& path);
+  const store::site* site_;
   sql::connection c_;
   std::optional<identity> file_;  // none for a journal read in memory
   bool gone_ = false;
@@ -66,12 +68,12 @@ class db {
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
 // one of a newer schema is refused and left as it is.
-std::optional<db> open_for_write(std::string& error);
+std::optional<db> open_for_write(const store::site& s, std::string& error);
 // sales.db for reading; a missing one reads as an empty journal and nothing is created.
-std::optional<db> open_for_read(std::string& error);
+std::optional<db> open_for_read(const store::site& s, std::string& error);
 // False (with the reason) when sales.db exists and this program must not write it:
 // a newer schema, or not a journal at all.
-bool usable(std::string& error);
+bool usable(const store::site& s, std::string& error);
 
 // import: a whole item file taken in at once.
 enum class reason { sale, returned, add, edit, deleted, import };
@@ -107,7 +109,7 @@ bool settle(db& d, const finder& find);
 // Marks the bills whose process is gone interrupted and drops dead ones left
 // without a line, when there is a sales.db: at a counter's start (a close and
 // settling do it too, so no line's write has to).
-bool sweep_dead_bills(std::string& error);
+bool sweep_dead_bills(const store::site& s, std::string& error);
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.

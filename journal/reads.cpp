@@ -34,7 +34,7 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
 // a close see the same bills whatever dies meanwhile.
 class liveness {
  public:
-  explicit liveness(sql::connection& c) : c_(c) {
+  liveness(const store::site& s, sql::connection& c) : c_(c), live_(s) {
     ok_ = sqlite3_create_function_v2(c.handle(), "live_bill", 1, SQLITE_UTF8, this, &ask, nullptr, nullptr,
                                      nullptr) == SQLITE_OK;
     if (!ok_) c.note_failure();
@@ -71,7 +71,7 @@ constexpr std::string_view later =
 // bill was in that close already (taken for dead while it lived). One pass
 // over the lines in bill order, each bill counted at its first line; a bill
 // not later has no pending line, so each of its lines is recorded.
-bool gather(sql::connection& c, figures& out) {
+bool gather(const store::site& s, sql::connection& c, figures& out) {
   sql::statement lines(c, std::string(later) +
                               "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
                               "l.amount, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
@@ -129,7 +129,7 @@ bool gather(sql::connection& c, figures& out) {
                       "UNION ALL SELECT opened FROM bills WHERE number = ?1 LIMIT 1");
   if (from.bind(1, out.first).row()) out.from = from.bytes(0);
   if (from.failed()) return false;
-  out.to = now();
+  out.to = now(s);
   return true;
 }
 
@@ -138,7 +138,7 @@ bool gather(sql::connection& c, figures& out) {
 bool list_bills(db& d, const std::string& from, const std::string& to,
                 const std::function<void(const bill_record&)>& each) {
   sql::connection& c = d.connection();
-  detail::open_bills live;
+  detail::open_bills live(d.site());
   sql::statement st(c,
                     // The few pending movements are looked up, not each line's.
                     "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') "
@@ -167,7 +167,7 @@ bool list_bills(db& d, const std::string& from, const std::string& to,
 
 bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found) {
   sql::connection& c = d.connection();
-  detail::open_bills live;
+  detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT id, number, opened, IFNULL(closed, ''), operator, status, z FROM bills "
                     "WHERE number = ?1");
@@ -190,8 +190,8 @@ bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found) {
 
 bool open_period(db& d, figures& out) {
   out = {};
-  liveness live(d.connection());
-  return live.ok() && gather(d.connection(), out);
+  liveness live(d.site(), d.connection());
+  return live.ok() && gather(d.site(), d.connection(), out);
 }
 
 close_outcome close_period(db& d, std::string_view operator_name,
@@ -199,10 +199,10 @@ close_outcome close_period(db& d, std::string_view operator_name,
   if (!d.still_sales_db()) return close_outcome::failed;
   sql::connection& c = d.connection();
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(c)) return close_outcome::failed;
-  liveness live(c);
+  if (!t.ok() || !detail::sweep(d.site(), c)) return close_outcome::failed;
+  liveness live(d.site(), c);
   out = {};
-  if (!live.ok() || !gather(c, out.totals)) return close_outcome::failed;
+  if (!live.ok() || !gather(d.site(), c, out.totals)) return close_outcome::failed;
   if (out.totals.bills == 0) return close_outcome::nothing_to_close;
   {
     sql::statement next(c, "SELECT IFNULL(MAX(number), 0) + 1 FROM closes");

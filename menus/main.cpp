@@ -51,23 +51,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe: %s\n", why.c_str());
     return exit_cannot_start;
   }
-  auto loaded = config::load_settings(config::settings_file);
+  // Every file of the cafe is in the working directory.
+  const store::site site;
+  auto loaded = config::load_settings(site);
   if (auto* error = std::get_if<std::string>(&loaded)) {
     // A new cafe's directory has no login yet: say how to make one.
-    bool missing = !store::file_exists(config::settings_file);
+    bool missing = !store::file_exists(site.path(config::settings_name));
     std::fprintf(stderr, "cafe: %s%s\n", error->c_str(), missing ? "; run cafe-passwd here to set the login" : "");
     return exit_cannot_start;
   }
   const config::settings& settings = *std::get_if<config::settings>(&loaded);
   std::string error;
   // A journal this program must not write would refuse every change: say so before the login.
-  if (!journal::usable(error)) {
+  if (!journal::usable(site, error)) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());
     return exit_cannot_start;
   }
   // Bills left open by counters that are gone are marked once here; a journal
   // that cannot be written now says so at the first sale.
-  journal::sweep_dead_bills(error);
+  journal::sweep_dead_bills(site, error);
   std::unique_ptr<console::tty> terminal = console::tty::open(error);
   if (!terminal) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
   if (logged_in) menus::run_menus(
-      {settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
+      {site, settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
        settings.low_stock});
   console::detach();
   terminal->restore();

@@ -13,16 +13,16 @@ const std::array main_entries = {
     entry{"Calculate Bill", 18, 18, screens::bill},
     entry{"Add Orders", 19, 19, screens::add},
     entry{"Edit Orders", 19, 18, screens::edit},
-    entry{"Display Orders", 20, 21, [](const screens::counter&) { screens::d_all(); }},
+    entry{"Display Orders", 20, 21, screens::d_all},
     entry{"Search", 18, 18, nullptr, &search_menu},
     entry{"Delete Orders", 18, 19, screens::del},
     entry{"Exit", 18, 18},
 };
 
 const std::array search_entries = {
-    entry{"By Code", 20, 20, [](const screens::counter&) { screens::d_code(); }},
-    entry{"By Rate", 20, 20, [](const screens::counter&) { screens::d_rate(); }},
-    entry{"By Quantity", 20, 20, [](const screens::counter&) { screens::d_quan(); }},
+    entry{"By Code", 20, 20, screens::d_code},
+    entry{"By Rate", 20, 20, screens::d_rate},
+    entry{"By Quantity", 20, 20, screens::d_quan},
     entry{"Back to main menu", 20, 20, nullptr, &main_menu},
 };
 

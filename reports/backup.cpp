@@ -22,13 +22,13 @@ std::string failure(const std::string& dir, const std::string& name, const char*
   return dir + "/" + name + ": " + what + ": " + reason();
 }
 
-bool write_copy(const std::string& path, const std::string& bytes) {
-  return store::replace_file(path, [&](store::file& out) { return out.write_at(0, bytes.data(), bytes.size()); });
+bool write_copy(const store::site& s, const std::string& path, const std::string& bytes) {
+  return store::replace_file(s, path, [&](store::file& out) { return out.write_at(0, bytes.data(), bytes.size()); });
 }
 
 // "NAME SIZE SHA256" of a file as it is on disk, read back a piece at a time.
-std::optional<std::string> manifest_line(const std::string& dir, const std::string& name) {
-  std::optional<store::file> f = store::file::open(dir + "/" + name, store::file::access::read);
+std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name) {
+  std::optional<store::file> f = store::file::open(s, dir + "/" + name, store::file::access::read);
   if (!f) return std::nullopt;
   sha256 sum;
   std::string piece(1 << 16, '\0');
@@ -61,7 +61,7 @@ bool empty_directory(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-bool backup(const std::string& dir, const std::optional<kept_file>& settings, std::string& error) {
+bool backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings, std::string& error) {
   error.clear();
   if (!empty_directory(dir, error)) return false;
   std::vector<std::string> kept;
@@ -69,15 +69,15 @@ bool backup(const std::string& dir, const std::optional<kept_file>& settings, st
   bool journal_copied = false;
   auto copy_journal = [&] {
     journal_copied = true;
-    if (!store::file_exists(journal::journal_file)) return true;
-    if (!journal::copy_journal(dir + "/" + journal::journal_file, error)) return false;
-    kept.push_back(journal::journal_file);
+    if (!store::file_exists(s.path(journal::journal_name))) return true;
+    if (!journal::copy_journal(s, dir + "/" + journal::journal_name, error)) return false;
+    kept.push_back(journal::journal_name);
     return true;
   };
-  bool has_items = store::file_exists(store::data_file);
+  bool has_items = store::file_exists(s.path(store::data_name));
   std::string records;
   bool going = true;
-  store::scan_end end = store::scan(0, [&](const store::record& r) {
+  store::scan_end end = store::scan(s, 0, [&](const store::record& r) {
     if (!journal_copied && !(going = copy_journal())) return false;
     store::record_bytes b = store::encode(r);
     records.append(reinterpret_cast<const char*>(b.data()), b.size());
@@ -85,16 +85,16 @@ bool backup(const std::string& dir, const std::optional<kept_file>& settings, st
   });
   if (!going) return false;
   if (end.unreadable) {
-    error = store::data_file + ": cannot be read";
+    error = store::data_name + ": cannot be read";
     return false;
   }
   // An empty data file has no change to keep in step with.
   if (!journal_copied && !copy_journal()) return false;
   std::vector<kept_file> files;
-  if (has_items) files.push_back({store::data_file, std::move(records)});
+  if (has_items) files.push_back({store::data_name, std::move(records)});
   if (settings) files.push_back(*settings);
   for (const kept_file& f : files) {
-    if (!write_copy(dir + "/" + f.name, f.bytes)) {
+    if (!write_copy(s, dir + "/" + f.name, f.bytes)) {
       error = failure(dir, f.name, "cannot be written");
       return false;
     }
@@ -102,14 +102,14 @@ bool backup(const std::string& dir, const std::optional<kept_file>& settings, st
   }
   std::string manifest;
   for (const std::string& name : kept) {
-    std::optional<std::string> line = manifest_line(dir, name);
+    std::optional<std::string> line = manifest_line(s, dir, name);
     if (!line) {
       error = failure(dir, name, "cannot be read back");
       return false;
     }
     manifest += *line;
   }
-  if (!write_copy(dir + "/" + manifest_file, manifest)) {
+  if (!write_copy(s, dir + "/" + manifest_file, manifest)) {
     error = failure(dir, manifest_file, "cannot be written");
     return false;
   }

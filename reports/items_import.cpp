@@ -93,10 +93,11 @@ using planned_hook = std::function<void(const std::vector<store::record>& now, c
 // Plans from the data file as read under its shared lock, so that a counter
 // waits only for the rewrite; under the exclusive lock a file changed since
 // is planned again. planned is told of every plan made.
-import_result planned_import(const std::vector<store::record>& rows, import_mode mode, const planned_hook& planned,
+import_result planned_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+                             const planned_hook& planned,
                              const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
   import_result out;
-  std::optional<std::vector<store::record>> read = store::read_all();
+  std::optional<std::vector<store::record>> read = store::read_all(s);
   if (!read) {
     out.result = store::outcome::unreadable;
     return out;
@@ -104,7 +105,7 @@ import_result planned_import(const std::vector<store::record>& rows, import_mode
   out.plan = plan_import(*read, rows, mode);
   if (planned) planned(*read, out.plan);
   out.result = store::replace_all(
-      [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
+      s, [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
         if (!same_records(now, *read)) {
           out.plan = plan_import(now, rows, mode);
           if (planned) planned(now, out.plan);
@@ -117,9 +118,9 @@ import_result planned_import(const std::vector<store::record>& rows, import_mode
 
 }  // namespace
 
-import_result import_items(const std::vector<store::record>& rows, import_mode mode,
+import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                            const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
-  return planned_import(rows, mode, {}, before_write, after_write);
+  return planned_import(s, rows, mode, {}, before_write, after_write);
 }
 
 std::vector<journal::move> import_moves(const std::vector<store::record>& before,
@@ -145,18 +146,18 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
   return moves;
 }
 
-import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                               std::string_view operator_name) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
   std::string error;
   std::vector<journal::move> moves;
   import_result out = planned_import(
-      rows, mode,
+      s, rows, mode,
       [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
       [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
         // What a writer that died half way left is settled in the same transaction.
-        d = journal::open_for_write(error);
+        d = journal::open_for_write(s, error);
         if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
         if (d && !p) error = d->error();
         return p.has_value();

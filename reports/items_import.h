@@ -43,7 +43,7 @@ struct import_result {
 // puts the result in its place in one step under the exclusive lock, planned
 // again should the file have changed in between; the hooks are the store's,
 // for a second file kept in step with the change.
-import_result import_items(const std::vector<store::record>& rows, import_mode mode,
+import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                            const store::whole_file_hook& before_write = {},
                            const store::whole_file_hook& after_write = {});
 
@@ -56,7 +56,7 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
 // The import with its stock movements in sales.db, made by operator_name:
 // recorded pending before the data file is written, done once it is durable,
 // gone when it is not. A journal that cannot be written refuses the import.
-import_result recorded_import(const std::vector<store::record>& rows, import_mode mode,
+import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                               std::string_view operator_name);
 
 }  // namespace reports

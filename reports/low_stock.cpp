@@ -21,10 +21,10 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
   return low;
 }
 
-std::optional<std::vector<store::record>> read_low_stock(std::int64_t level) {
+std::optional<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level) {
   std::vector<store::record> items;
   store::scan_end end = store::scan(
-      0,
+      site, 0,
       [&](const store::record& r) {
         items.push_back(r);
         return true;

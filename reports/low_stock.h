@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/record.h"
+#include "store/site.h"
 
 namespace reports {
 
@@ -14,7 +15,7 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
 
 // The items of record.txt at or below level, lowest first; nothing when record.txt cannot be read.
 // Only the low items are kept, however many the file holds.
-std::optional<std::vector<store::record>> read_low_stock(std::int64_t level);
+std::optional<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level);
 
 // As CSV with the header code,name,quantity; a code or name a spreadsheet
 // would run as a formula is guarded as in the item export.

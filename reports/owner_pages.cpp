@@ -261,7 +261,7 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
                                          nrs(sold.front().amount) + ".",
                           sold, top_items_today);
   }
-  std::optional<std::vector<store::record>> low = read_low_stock(s.low_stock);
+  std::optional<std::vector<store::record>> low = read_low_stock(s.site, s.low_stock);
   body += low ? low_section(*low, s.low_stock) : empty_section("Low stock", "record.txt cannot be read.");
   body += x_figures(s, x);
   return page(s, "Today", body);

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "store/site.h"
 #include "text/calendar.h"
 
 namespace reports::owner {
 
 // What every page knows besides the journal.
 struct shop {
+  store::site site;  // where record.txt is read for the low stock
   std::string name = "ZEM CAFE";
   std::int64_t low_stock = 5;
   std::string now;  // the time the page is made, as the journal writes times

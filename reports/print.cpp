@@ -14,7 +14,6 @@ extern char** environ;
 
 namespace reports {
 
-int print_timeout_ms = 10000;
 
 namespace {
 
@@ -26,7 +25,7 @@ long long now_ms() {
 
 // The child starts clean: default signal actions, nothing blocked, and only
 // the pipe and /dev/null as its standard files.
-bool spawn(const std::vector<std::string>& command, int input, pid_t& child) {
+bool spawn(const store::site& s, const std::vector<std::string>& command, int input, pid_t& child) {
   posix_spawn_file_actions_t files;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&files);
@@ -34,6 +33,8 @@ bool spawn(const std::vector<std::string>& command, int input, pid_t& child) {
   posix_spawn_file_actions_adddup2(&files, input, STDIN_FILENO);
   posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Run in the cafe's directory, as the program itself is.
+  if (s.dir != ".") posix_spawn_file_actions_addchdir_np(&files, s.dir.c_str());
   sigset_t all;
   sigset_t none;
   sigfillset(&all);
@@ -85,18 +86,18 @@ int wait_for(pid_t child, long long deadline) {
 
 }  // namespace
 
-bool print_with(const std::vector<std::string>& command, std::string_view text) {
+bool print_with(const store::site& s, const std::vector<std::string>& command, std::string_view text) {
   if (command.empty() || command.front().empty()) return false;
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return false;
   pid_t child = -1;
-  bool started = spawn(command, pipe_ends[0], child);
+  bool started = spawn(s, command, pipe_ends[0], child);
   close(pipe_ends[0]);
   if (!started) {
     close(pipe_ends[1]);
     return false;
   }
-  const long long deadline = now_ms() + print_timeout_ms;
+  const long long deadline = now_ms() + s.print_timeout_ms;
   // A reader that quits early gives EPIPE here, never a signal that ends us.
   sigset_t pipe_signal;
   sigset_t before;

@@ -4,14 +4,13 @@
 #include <string_view>
 #include <vector>
 
-namespace reports {
+#include "store/site.h"
 
-// How long a command may take before it is given up and stopped (tests shorten it).
-extern int print_timeout_ms;
+namespace reports {
 
 // Runs command (a program found on PATH and its arguments, no shell) with text
 // on its standard input and its output and errors discarded; true when it
-// read its input and exited with status 0 within print_timeout_ms.
-bool print_with(const std::vector<std::string>& command, std::string_view text);
+// read its input and exited with status 0 within the site's print timeout.
+bool print_with(const store::site& s, const std::vector<std::string>& command, std::string_view text);
 
 }  // namespace reports

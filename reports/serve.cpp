@@ -145,7 +145,7 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
     }
   }
   std::string error;
-  std::optional<journal::db> d = journal::open_for_read(error);
+  std::optional<journal::db> d = journal::open_for_read(shop.site, error);
   if (!d) return refused(500, error);
   std::optional<std::string> body;
   int status = 200;
@@ -243,7 +243,7 @@ int serve(const serve_options& options) {
   server.set_payload_max_length(0);
   auto respond = [&](const httplib::Request& req, httplib::Response& res) {
     owner::shop shop = options.shop;
-    shop.now = journal::now();
+    shop.now = journal::now(shop.site);
     answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop);
     res.status = a.status;
     if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);

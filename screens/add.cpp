@@ -47,7 +47,7 @@ void add(const counter& at) {
   int key = console::getche();
   while (yes(key)) {
     console::clear_screen();
-    std::optional<std::string> code = c_code();
+    std::optional<std::string> code = c_code(at.site);
     if (!code) return;
     store::set_field(store::item.code, *code);
     console::put(22, 28, "Enter Rate Of The Item:");
@@ -56,7 +56,7 @@ void add(const counter& at) {
     store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    till::result added = till::add(at.operator_name, store::item);
+    till::result added = till::add(at.site, at.operator_name, store::item);
     if (std::string_view refusal = refusal_of(added.what); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
       console::wait_key();
@@ -66,14 +66,14 @@ void add(const counter& at) {
   }
 }
 
-std::optional<std::string> c_code() {
+std::optional<std::string> c_code(const store::site& s) {
   for (;;) {
     window(20, 58, 23, 36);
     console::put(32, 18, " ADD ORDERS ");
     console::put(22, 25, "Enter New Code Of Item:");
     std::string code = console::read_word();
     // A code that cannot fit its field is refused like a taken one, never cut.
-    int found = code.size() > store::max_code ? 0 : store::check(code);
+    int found = code.size() > store::max_code ? 0 : store::check(s, code);
     if (code.size() > store::max_code) {
       console::put(26, 30, "Code Is Too Long");
     } else if (found == store::check_unreadable) {

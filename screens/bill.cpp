@@ -47,11 +47,11 @@ void refuse(std::string_view why) {
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
   std::string error;
-  std::optional<journal::db> d = journal::open_for_read(error);
+  std::optional<journal::db> d = journal::open_for_read(at.site, error);
   journal::bill_record b;
   bool found = false;
   if (!d || !journal::find_bill(*d, number, b, found) || !found) return false;
-  return reports::print_with(at.receipt_command, reports::receipt(b, at.receipt));
+  return reports::print_with(at.site, at.receipt_command, reports::receipt(b, at.receipt));
 }
 
 // The bill's entries, lines and total.
@@ -63,7 +63,7 @@ void take_orders(const counter& at) {
   int serial = 1;
   std::int64_t sum = 0;
   bool note_shown = false;
-  till::bill sales(at.operator_name);
+  till::bill sales(at.site, at.operator_name);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);

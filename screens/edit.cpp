@@ -50,7 +50,7 @@ void edit_records_frame(int right) {
 
 // The one field of this choice, asked for on its own frame; false for any
 // other choice, or when the new code cannot be asked for.
-bool ask_change(int choice, store::record& r) {
+bool ask_change(const store::site& s, int choice, store::record& r) {
   switch (choice) {
     case 1: {
       edit_records_frame(48);
@@ -59,7 +59,7 @@ bool ask_change(int choice, store::record& r) {
     }
     case 2: {
       // The code entry clears the screen for a frame of its own.
-      std::optional<std::string> code = c_code();
+      std::optional<std::string> code = c_code(s);
       return code && store::set_field(r.code, *code);
     }
     case 3:
@@ -105,7 +105,7 @@ std::string_view result_message(till::cause why) {
 
 void edit(const counter& at) {
   std::string code = open_by_code({20, 63, 20, 46, 35, "EDIT ORDERS", 25, 23});
-  store::lookup found = store::find(code);
+  store::lookup found = store::find(at.site, code);
   if (found.unreadable) {
     console::put(32, 30, unreadable_message);
     console::wait_key();
@@ -128,9 +128,10 @@ void edit(const counter& at) {
     console::put(25, 39, " Enter Your Choice(1, 2, 3, 4) ");
     // What is typed, kept apart: the save takes only its one field onto the record as it stands then.
     store::record typed = item;
-    if (std::optional<int> choice = console::scan_int(); choice && ask_change(*choice, typed)) {
+    if (std::optional<int> choice = console::scan_int(); choice && ask_change(at.site, *choice, typed)) {
       till::result edited = till::edit(
-          at.operator_name, code, [&](const store::record& now) { return with_choice(*choice, now, typed); }, &item);
+          at.site, at.operator_name, code,
+          [&](const store::record& now) { return with_choice(*choice, now, typed); }, &item);
       console::put(27, 30, result_message(edited.what));
     }
   }

@@ -14,12 +14,13 @@ bool leaves_listing(int key) { return key == console::key_escape || key == 'q' |
 
 }  // namespace
 
-void d_all() {
+void d_all(const counter& at) {
   dis_con();
-  list_pages({}, "Press Any Key To See More...........", 24, 30, "-- No Order Found --");
+  list_pages(at.site, {}, "Press Any Key To See More...........", 24, 30, "-- No Order Found --");
 }
 
-void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none) {
+void list_pages(const store::site& s, const store::match& which, std::string_view more, int none_x, int none_y,
+                std::string_view none) {
   constexpr int first_row = 26;
   int serial = 1;
   int row = first_row;
@@ -27,7 +28,7 @@ void list_pages(const store::match& which, std::string_view more, int none_x, in
   std::int64_t from = 0;
   for (;;) {
     bool page_full = false;
-    store::scan_end end = store::scan(
+    store::scan_end end = store::scan(s, 
         from,
         [&](const store::record& r) {
           store::item = r;

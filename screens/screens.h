@@ -9,6 +9,7 @@
 #include "reports/receipt.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "store/site.h"
 
 namespace screens {
 
@@ -26,8 +27,9 @@ struct code_opening {
 };
 // Draws the opening and asks for the code; the code typed.
 std::string open_by_code(const code_opening& o);
-// Who works at this counter, and where its receipts go.
+// Who works at this counter, in which site, and where its receipts go.
 struct counter {
+  const store::site& site;
   std::string operator_name;
   reports::receipt_style receipt;
   // Program and arguments; empty: no receipt is printed.
@@ -45,13 +47,13 @@ void dbill();
 void add(const counter& at);
 // Asks on its own screen for a code that no record carries yet; nothing once
 // it has said that the data file cannot be read.
-std::optional<std::string> c_code();
+std::optional<std::string> c_code(const store::site& s);
 // Shown by every screen that needed the data file and could not read it.
 inline constexpr std::string_view unreadable_message = "Data File Unreadable";
 // "Edit Orders": one item found by its code, one of its fields changed in place.
 void edit(const counter& at);
 // "Display Orders": every item, page by page.
-void d_all();
+void d_all(const counter& at);
 // The listing's header: clears the screen, the ZEM rule, the title and the column titles.
 void dis_con();
 // One listing line for r at row: serial, name, code, rate and quantity.
@@ -59,7 +61,8 @@ void display(const store::record& r, int row, int serial);
 // Lists the records that match below the listing header, pausing with the
 // prompt more after the 19th, 39th, 59th line...; then a key, the message none
 // at (none_x, none_y) when nothing was listed, and one more key.
-void list_pages(const store::match& which, std::string_view more, int none_x, int none_y, std::string_view none);
+void list_pages(const store::site& s, const store::match& which, std::string_view more, int none_x, int none_y,
+                std::string_view none);
 // A name that fits its field and is shown as it is typed, asked again (with a
 // note at (note_x, note_y) when too long) until it is.
 std::string read_name(int note_x, int note_y);
@@ -70,11 +73,11 @@ inline constexpr std::string_view no_rate_text = "invalid";
 // The answer to a (Y/N) question.
 inline bool yes(int key) { return std::toupper(key) == 'Y'; }
 // Search "By Code": the item with exactly that code.
-void d_code();
+void d_code(const counter& at);
 // Search "By Rate": the items whose rate lies between two bounds, both included.
-void d_rate();
+void d_rate(const counter& at);
 // Search "By Quantity": the items whose quantity lies between two bounds, both included.
-void d_quan();
+void d_quan(const counter& at);
 // "Delete Orders": every record with the code typed goes, the rest stay in their order.
 void del(const counter& at);
 

@@ -20,8 +20,8 @@ std::int64_t read_bound(store::match::field on) {
 }
 
 // The rate and quantity searches: two bounds of one field, then the items within them.
-void range_search(store::match::field on, std::string_view upper_prompt, std::string_view more,
-                  std::string_view none) {
+void range_search(const store::site& s, store::match::field on, std::string_view upper_prompt,
+                  std::string_view more, std::string_view none) {
   dis_con();
   console::put(16, 20, "Enter Lower Range: ");
   std::int64_t lower = read_bound(on);
@@ -32,16 +32,16 @@ void range_search(store::match::field on, std::string_view upper_prompt, std::st
                            ? store::match::rate_between(store::rate_from_cents(lower), store::rate_from_cents(upper))
                            : store::match::quantity_between(static_cast<std::int32_t>(lower),
                                                             static_cast<std::int32_t>(upper));
-  list_pages(which, more, 28, 30, none);
+  list_pages(s, which, more, 28, 30, none);
 }
 
 }  // namespace
 
-void d_code() {
+void d_code(const counter& at) {
   dis_con();
   console::put(16, 20, "Enter Item Code: ");
   std::string code = read_code();
-  store::lookup found = store::find(code);
+  store::lookup found = store::find(at.site, code);
   if (found.found) {
     store::item = *found.found;
     display(store::item, first_row, 1);
@@ -51,12 +51,13 @@ void d_code() {
   console::wait_key();
 }
 
-void d_rate() {
-  range_search(store::match::field::rate, "Enter Upper Range: ", "Press Any Key To See More.....", " No Item Found ");
+void d_rate(const counter& at) {
+  range_search(at.site, store::match::field::rate, "Enter Upper Range: ", "Press Any Key To See More.....",
+               " No Item Found ");
 }
 
-void d_quan() {
-  range_search(store::match::field::quantity, "Enter Upper Range:", "Press Any Key To See More......",
+void d_quan(const counter& at) {
+  range_search(at.site, store::match::field::quantity, "Enter Upper Range:", "Press Any Key To See More......",
                " No Items Found.");
 }
 

@@ -10,12 +10,10 @@
 
 namespace store {
 
-bool (*fail_step)(file_step step, const std::string& path) = nullptr;
-
 namespace {
 
-bool refused(file_step step, const std::string& path) {
-  if (fail_step && fail_step(step, path)) {
+bool refused(fault_seam* faults, file_step step, const std::string& path) {
+  if (faults && faults->fails(step, path)) {
     // A refused open is a file without permission; any other step an I/O error.
     errno = step == file_step::open ? EACCES : EIO;
     return true;
@@ -31,8 +29,8 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-std::optional<file> file::open(const std::string& path, access how) {
-  if (refused(file_step::open, path)) return std::nullopt;
+std::optional<file> file::open(const site& s, const std::string& path, access how) {
+  if (refused(s.faults, file_step::open, path)) return std::nullopt;
   int flags = O_CLOEXEC;
   switch (how) {
     case access::read: flags |= O_RDONLY; break;
@@ -52,7 +50,7 @@ std::optional<file> file::open(const std::string& path, access how) {
   bool made = fd >= 0 && (flags & O_CREAT) != 0;
   if (fd < 0 && how == access::append && errno == EEXIST) fd = open_with(flags & ~O_CREAT);
   if (fd < 0) return std::nullopt;
-  file opened(fd, path);
+  file opened(fd, path, s.faults);
   if (made && !own_like_directory(fd, path)) {
     ::unlink(path.c_str());
     return std::nullopt;
@@ -66,13 +64,16 @@ std::optional<file> file::open(const std::string& path, access how) {
   return opened;
 }
 
-file::file(file&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+file::file(file&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), faults_(other.faults_) {
+  other.fd_ = -1;
+}
 
 file& file::operator=(file&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    faults_ = other.faults_;
     other.fd_ = -1;
   }
   return *this;
@@ -81,7 +82,7 @@ file& file::operator=(file&& other) noexcept {
 file::~file() { close(); }
 
 long long file::read_at(std::int64_t offset, void* data, std::size_t size) {
-  if (refused(file_step::read, path_)) return -1;
+  if (refused(faults_, file_step::read, path_)) return -1;
   auto* out = static_cast<char*>(data);
   std::size_t got = 0;
   while (got < size) {
@@ -95,7 +96,7 @@ long long file::read_at(std::int64_t offset, void* data, std::size_t size) {
 }
 
 bool file::write_at(std::int64_t offset, const void* data, std::size_t size) {
-  if (refused(file_step::write, path_)) return false;
+  if (refused(faults_, file_step::write, path_)) return false;
   const auto* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -108,7 +109,7 @@ bool file::write_at(std::int64_t offset, const void* data, std::size_t size) {
 }
 
 bool file::sync() {
-  if (refused(file_step::sync, path_)) return false;
+  if (refused(faults_, file_step::sync, path_)) return false;
   return ::fsync(fd_) == 0;
 }
 
@@ -151,8 +152,8 @@ bool file::close() {
 
 namespace {
 
-bool rename_over(const std::string& from, const std::string& to) {
-  if (refused(file_step::rename, to)) return false;
+bool rename_over(const site& s, const std::string& from, const std::string& to) {
+  if (refused(s.faults, file_step::rename, to)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename lives in the directory: sync it too. The new file is in place
   // already, so this is best effort and not a failure of the replacement.
@@ -166,28 +167,28 @@ bool rename_over(const std::string& from, const std::string& to) {
 }
 
 // A new file beside path under a name no one could have planted.
-std::optional<file> fresh_temp(const std::string& path, std::string& name) {
+std::optional<file> fresh_temp(const site& s, const std::string& path, std::string& name) {
   name = path + ".XXXXXX";
-  if (refused(file_step::open, name)) return std::nullopt;
+  if (refused(s.faults, file_step::open, name)) return std::nullopt;
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   ::close(fd);
   // Opened again through the one open routine, which checks it is a regular file.
-  return file::open(name, file::access::update);
+  return file::open(s, name, file::access::update);
 }
 
 }  // namespace
 
-bool replace_file(const std::string& path, const std::function<bool(file& temp)>& write, mode_t mode_if_new,
-                  const std::string& temp_name) {
+bool replace_file(const site& s, const std::string& path, const std::function<bool(file& temp)>& write,
+                  mode_t mode_if_new, const std::string& temp_name) {
   std::string name = temp_name;
   std::optional<file> temp;
   if (temp_name.empty()) {
-    temp = fresh_temp(path, name);
+    temp = fresh_temp(s, path, name);
   } else {
     // A leftover from an interrupted replacement, or anything planted there, goes first.
-    remove_file(temp_name);
-    temp = file::open(temp_name, file::access::create_new);
+    remove_file(s, temp_name);
+    temp = file::open(s, temp_name, file::access::create_new);
   }
   if (!temp) return false;
   struct stat old{};
@@ -199,8 +200,8 @@ bool replace_file(const std::string& path, const std::function<bool(file& temp)>
   ok = ok && ::fchmod(temp->descriptor(), has_old ? old.st_mode & 07777 : mode_if_new) == 0;
   ok = ok && temp->sync();
   ok = temp->close() && ok;
-  ok = ok && rename_over(name, path);
-  if (!ok) remove_file(name);
+  ok = ok && rename_over(s, name, path);
+  if (!ok) remove_file(s, name);
   return ok;
 }
 
@@ -210,8 +211,8 @@ bool own_like_directory(int fd, const std::string& path) {
   return ::stat(directory_of(path).c_str(), &dir) == 0 && ::fchown(fd, dir.st_uid, dir.st_gid) == 0;
 }
 
-bool remove_file(const std::string& path) {
-  if (refused(file_step::remove, path)) return false;
+bool remove_file(const site& s, const std::string& path) {
+  if (refused(s.faults, file_step::remove, path)) return false;
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

@@ -9,12 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "store/site.h"
+
 namespace store {
-
-enum class file_step { open, read, write, sync, rename, remove };
-
-// When set, asked before every step; returning true makes that step fail (EIO).
-extern bool (*fail_step)(file_step step, const std::string& path);
 
 class file {
  public:
@@ -22,8 +19,9 @@ class file {
   // create_new makes a file that did not exist (never through a link);
   // append (read and write) creates one if needed, with mode 0644. Only
   // regular files open.
-  // On failure errno tells why (ENOENT: there is no such file).
-  static std::optional<file> open(const std::string& path, access how);
+  // On failure errno tells why (ENOENT: there is no such file). Every step
+  // of the file asks the site's fault seam first.
+  static std::optional<file> open(const site& s, const std::string& path, access how);
   file(file&& other) noexcept;
   file& operator=(file&& other) noexcept;
   file(const file&) = delete;
@@ -48,9 +46,10 @@ class file {
   int descriptor() const { return fd_; }
 
  private:
-  file(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  file(int fd, std::string path, fault_seam* faults) : fd_(fd), path_(std::move(path)), faults_(faults) {}
   int fd_ = -1;
   std::string path_;
+  fault_seam* faults_ = nullptr;
 };
 
 // Puts a new file in the place of path in one step: write fills a fresh
@@ -59,9 +58,9 @@ class file {
 // is synced, given the old file's mode, owner and group (mode_if_new when
 // there is none), renamed over path, and the directory synced. On any failure
 // path is as it was and the temporary file is gone.
-bool replace_file(const std::string& path, const std::function<bool(file& temp)>& write, mode_t mode_if_new = 0600,
-                  const std::string& temp_name = {});
-bool remove_file(const std::string& path);
+bool replace_file(const site& s, const std::string& path, const std::function<bool(file& temp)>& write,
+                  mode_t mode_if_new = 0600, const std::string& temp_name = {});
+bool remove_file(const site& s, const std::string& path);
 // Run by root, a file just made at path is given to the owner and group of
 // its directory, so a cafe's files stay its user's whoever made them; false
 // when that fails. Anyone else keeps what they make.

@@ -35,14 +35,15 @@ struct locked_file {
 // then the file we hold is no longer the data file, and we open it again.
 constexpr int max_reopens = 100;
 
-locked_file open_locked(bool exclusive, bool create) {
+locked_file open_locked(const site& s, bool exclusive, bool create) {
+  const std::string path = s.path(data_name);
   for (int attempt = 0; attempt < max_reopens; ++attempt) {
     locked_file l;
     bool read_only = false;
-    l.f = file::open(data_file, !exclusive ? file::access::read : create ? file::access::append : file::access::update);
+    l.f = file::open(s, path, !exclusive ? file::access::read : create ? file::access::append : file::access::update);
     if (!l.f && exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       // Readable but not writable: still read, so that a change reports its failed write.
-      l.f = file::open(data_file, file::access::read);
+      l.f = file::open(s, path, file::access::read);
       read_only = true;
     }
     if (!l.f) {
@@ -54,7 +55,7 @@ locked_file open_locked(bool exclusive, bool create) {
       l.is = locked_file::state::unreadable;
       return l;
     }
-    if (l.f->is_at(data_file)) {
+    if (l.f->is_at(path)) {
       l.is = read_only ? locked_file::state::read_only : locked_file::state::open;
       return l;
     }
@@ -257,8 +258,8 @@ std::optional<std::int64_t> places::of(std::string_view code) const {
 
 void places::keep(std::string_view code, std::int64_t index) { at_[std::string(code)] = index; }
 
-lookup find(std::string_view code) {
-  locked_file l = open_locked(false, false);
+lookup find(const site& s, std::string_view code) {
+  locked_file l = open_locked(s, false, false);
   if (l.is == locked_file::state::missing) return {};
   if (l.is == locked_file::state::unreadable) return {std::nullopt, true};
   reader r(*l.f);
@@ -267,14 +268,14 @@ lookup find(std::string_view code) {
   return {std::nullopt, r.failed()};
 }
 
-int check(std::string_view code) {
-  lookup l = find(code);
+int check(const site& s, std::string_view code) {
+  lookup l = find(s, code);
   if (l.unreadable) return check_unreadable;
   return l.found ? 0 : 1;
 }
 
-scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each, const match& which) {
-  locked_file l = open_locked(false, false);
+scan_end scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each, const match& which) {
+  locked_file l = open_locked(s, false, false);
   if (l.is == locked_file::state::missing) return {from, true, false};
   if (l.is == locked_file::state::unreadable) return {from, true, true};
   reader r(*l.f, from);
@@ -297,9 +298,9 @@ scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each,
   return hand_over(every_record{});
 }
 
-std::optional<std::vector<record>> read_all() {
+std::optional<std::vector<record>> read_all(const site& s) {
   std::vector<record> out;
-  scan_end end = scan(0, [&out](const record& r) {
+  scan_end end = scan(s, 0, [&out](const record& r) {
     out.push_back(r);
     return true;
   });
@@ -307,19 +308,19 @@ std::optional<std::vector<record>> read_all() {
   return out;
 }
 
-outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
+outcome update(const site& s, std::string_view code, const std::function<std::optional<record>(const record&)>& change,
                const change_hooks* hooks, record* written, places* remembered) {
   std::optional<std::int64_t> place = remembered ? remembered->of(code) : std::nullopt;
   if (!place) {
     // Found under the shared lock first, so that a mistyped code holds up no other counter.
-    locked_file l = open_locked(false, false);
+    locked_file l = open_locked(s, false, false);
     if (l.is == locked_file::state::missing) return outcome::not_found;
     if (l.is == locked_file::state::unreadable) return outcome::unreadable;
     reader r(*l.f);
     if (r.next_with_code(code) == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
     place = r.index();
   }
-  locked_file l = open_locked(true, false);
+  locked_file l = open_locked(s, true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   // The record at its place, read again under the lock; if another counter moved it, the file is searched.
@@ -353,8 +354,8 @@ outcome update(std::string_view code, const std::function<std::optional<record>(
   return outcome::done;
 }
 
-outcome append(const record& r, const change_hooks* hooks) {
-  locked_file l = open_locked(true, true);
+outcome append(const site& s, const record& r, const change_hooks* hooks) {
+  locked_file l = open_locked(s, true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   reader existing(*l.f);
@@ -376,10 +377,10 @@ outcome append(const record& r, const change_hooks* hooks) {
   return outcome::done;
 }
 
-outcome remove(std::string_view code, const change_hooks* hooks) {
+outcome remove(const site& s, std::string_view code, const change_hooks* hooks) {
   // The lock is held over the whole copy and rename, so a second deletion
   // waits and then works on the new file.
-  locked_file l = open_locked(true, false);
+  locked_file l = open_locked(s, true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   reader first(*l.f);
@@ -393,7 +394,7 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   // once every removed record is known, before the rename.
   bool declined = false;
   bool copied = replace_file(
-      data_file,
+      s, s.path(data_name),
       [&](file& out) {
         // The survivors go over as the file holds them, each run between
         // removed records in one write, and no record is decoded.
@@ -421,7 +422,7 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
         declined = !may_write(hooks, what);
         return !declined;
       },
-      0644, temp_file);
+      0644, s.path(survivors_name));
   if (declined) return outcome::refused;
   if (!copied) return outcome::not_saved;
   // The rename cannot be undone: the hook is told, and a settle completes what it could not record.
@@ -429,16 +430,17 @@ outcome remove(std::string_view code, const change_hooks* hooks) {
   return outcome::done;
 }
 
-outcome under_lock(const std::function<bool(const record_finder& find)>& work) {
-  locked_file l = open_locked(true, false);
+outcome under_lock(const site& s, const std::function<bool(const record_finder& find)>& work) {
+  locked_file l = open_locked(s, true, false);
   if (l.is == locked_file::state::missing) return outcome::not_found;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   return work(finder_on(*l.f)) ? outcome::done : outcome::refused;
 }
 
-outcome replace_all(const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
+outcome replace_all(const site& s,
+                    const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
                     const whole_file_hook& before_write, const whole_file_hook& after_write) {
-  locked_file l = open_locked(true, true);
+  locked_file l = open_locked(s, true, true);
   if (l.is == locked_file::state::missing) return outcome::not_saved;
   if (l.is == locked_file::state::unreadable) return outcome::unreadable;
   std::vector<record> now;
@@ -449,7 +451,7 @@ outcome replace_all(const std::function<std::optional<std::vector<record>>(const
   if (!next) return outcome::refused;
   if (l.is == locked_file::state::read_only) return outcome::not_saved;
   if (before_write && !before_write(now, *next)) return outcome::refused;
-  bool replaced = replace_file(data_file, [&](file& out) {
+  bool replaced = replace_file(s, s.path(data_name), [&](file& out) {
     std::vector<unsigned char> bytes;
     bytes.reserve(next->size() * record_size);
     for (const record& r : *next) {

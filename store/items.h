@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "store/record.h"
+#include "store/site.h"
 
 namespace store {
 
-inline const std::string data_file = "record.txt";
-inline const std::string temp_file = "record1.txt";
+// The data file's name in the site, as messages show it.
+inline const std::string data_name = "record.txt";
+// The surviving records while a deletion runs; it then replaces the data file.
+inline const std::string survivors_name = "record1.txt";
 
 // The record the screens print and write from; the store never touches it.
 extern record item;
@@ -36,12 +39,12 @@ struct lookup {
 };
 
 // The first record with exactly this code.
-lookup find(std::string_view code);
+lookup find(const site& s, std::string_view code);
 
 // 0 when a record with exactly this code exists, 1 when none does,
 // check_unreadable when the data file cannot be read to tell.
 inline constexpr int check_unreadable = 2;
-int check(std::string_view code);
+int check(const site& s, std::string_view code);
 
 struct scan_end {
   std::int64_t next = 0;  // the index of the first record not handed to each
@@ -62,10 +65,10 @@ struct match {
 
 // Hands each record that matches, from index `from` on, in file order, to
 // each while it returns true; the lock is held only while this runs.
-scan_end scan(std::int64_t from, const std::function<bool(const record&)>& each, const match& which = {});
+scan_end scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each, const match& which = {});
 
 // Every record, or nothing when the data file cannot be read.
-std::optional<std::vector<record>> read_all();
+std::optional<std::vector<record>> read_all(const site& s);
 
 // Looks a code up in the data file as it stands, under the lock a change holds.
 using record_finder = std::function<std::optional<record>(std::string_view code)>;
@@ -108,26 +111,27 @@ class places {
 // Rewrites the first record with this code as change makes it from the record
 // on disk at this moment (nullopt refuses). A new code another record carries
 // gives exists. written receives what was written.
-outcome update(std::string_view code, const std::function<std::optional<record>(const record&)>& change,
+outcome update(const site& s, std::string_view code, const std::function<std::optional<record>(const record&)>& change,
                const change_hooks* hooks = nullptr, record* written = nullptr, places* remembered = nullptr);
 
 // Adds r after the last whole record, creating the data file; exists when its
 // code is taken.
-outcome append(const record& r, const change_hooks* hooks = nullptr);
+outcome append(const site& s, const record& r, const change_hooks* hooks = nullptr);
 
 // Rewrites the data file without the records carrying code, by way of the
 // temporary file; the data file is either wholly old or wholly new.
-outcome remove(std::string_view code, const change_hooks* hooks = nullptr);
+outcome remove(const site& s, std::string_view code, const change_hooks* hooks = nullptr);
 
 // Runs work under the data file's exclusive lock with a lookup of the file as
 // it stands, writing nothing: done, or refused when work returns false;
 // not_found when there is no data file (none is made).
-outcome under_lock(const std::function<bool(const record_finder& find)>& work);
+outcome under_lock(const site& s, const std::function<bool(const record_finder& find)>& work);
 
 using whole_file_hook = std::function<bool(const std::vector<record>& before, const std::vector<record>& after)>;
 // Puts the records build makes from the current ones (nullopt refuses) in the
 // data file's place in one step. before_write may refuse; after_write is told.
-outcome replace_all(const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
+outcome replace_all(const site& s,
+                    const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
                     const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {});
 
 }  // namespace store

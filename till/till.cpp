@@ -14,19 +14,19 @@ result of(store::outcome outcome, bool journal_refused, const std::string& journ
     case store::outcome::done: return of(cause::done);
     case store::outcome::not_found: return of(cause::not_found, "no item has this code");
     case store::outcome::exists: return of(cause::exists, "an item has this code already");
-    case store::outcome::unreadable: return of(cause::unreadable, store::data_file + ": cannot be read");
+    case store::outcome::unreadable: return of(cause::unreadable, store::data_name + ": cannot be read");
     // Only the journal refuses a change of the store: its movement, or the settling before it.
     case store::outcome::refused: break;
     case store::outcome::not_saved:
-      if (!journal_refused) return of(cause::not_saved, store::data_file + ": not saved");
+      if (!journal_refused) return of(cause::not_saved, store::data_name + ": not saved");
       break;
   }
-  return of(cause::journal_refused, journal_error.empty() ? journal::journal_file + ": cannot be written" : journal_error);
+  return of(cause::journal_refused, journal_error.empty() ? journal::journal_name + ": cannot be written" : journal_error);
 }
 
 // One change of the store with its stock movements: pending before the data
 // file is written, done once the change is durable, gone when it did not happen.
-result with_moves(std::string_view operator_name, journal::reason why,
+result with_moves(const store::site& s, std::string_view operator_name, journal::reason why,
                   const std::function<store::outcome(const store::change_hooks&)>& change) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
@@ -41,7 +41,7 @@ result with_moves(std::string_view operator_name, journal::reason why,
       moves.push_back({why, c.before, c.after});
     }
     // Settled under the data file's lock, in the same transaction that records the intent.
-    d = journal::open_for_write(error);
+    d = journal::open_for_write(s, error);
     if (d) p = journal::begin_change(*d, operator_name, moves, c.find);
     if (d && !p) error = d->error();
     refused = !p;
@@ -68,11 +68,11 @@ bool lower_stock(store::record& r, int ordered) {
 
 }  // namespace
 
-bill::bill(std::string operator_name) : recorded_(std::move(operator_name)) {}
+bill::bill(const store::site& s, std::string operator_name) : site_(s), recorded_(std::move(operator_name)) {}
 
 result bill::sell(std::string_view code, int quantity, store::record& sold) {
   std::string error;
-  if (!sales_) sales_ = journal::open_for_write(error);
+  if (!sales_) sales_ = journal::open_for_write(site_, error);
   if (!sales_) return of(cause::journal_refused, error);
   // The stock is lowered from what the file holds now, whatever another counter did meanwhile.
   bool no_rate = false;
@@ -89,7 +89,7 @@ result bill::sell(std::string_view code, int quantity, store::record& sold) {
     return !not_recorded;
   };
   store::outcome outcome = store::update(
-      code,
+      site_, code,
       [&](const store::record& now) -> std::optional<store::record> {
         store::record lowered = now;
         no_rate = !store::rate_cents(now);
@@ -111,34 +111,34 @@ result bill::sell(std::string_view code, int quantity, store::record& sold) {
 std::optional<std::int64_t> bill::end() {
   std::optional<std::int64_t> number = recorded_.number();
   std::string error;
-  if (!sales_ && number) sales_ = journal::open_for_write(error);
+  if (!sales_ && number) sales_ = journal::open_for_write(site_, error);
   // A bill that cannot be marked closed reads as interrupted; its lines stay recorded.
   if (sales_) recorded_.end(*sales_);
   return number;
 }
 
-result add(std::string_view operator_name, const store::record& r) {
-  return with_moves(operator_name, journal::reason::add,
-                    [&](const store::change_hooks& h) { return store::append(r, &h); });
+result add(const store::site& s, std::string_view operator_name, const store::record& r) {
+  return with_moves(s, operator_name, journal::reason::add,
+                    [&](const store::change_hooks& h) { return store::append(s, r, &h); });
 }
 
-result edit(std::string_view operator_name, std::string_view code,
+result edit(const store::site& s, std::string_view operator_name, std::string_view code,
             const std::function<store::record(const store::record& now)>& change, store::record* written) {
-  return with_moves(operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
-    return store::update(code, [&](const store::record& now) { return std::optional(change(now)); }, &h, written);
+  return with_moves(s, operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
+    return store::update(s, code, [&](const store::record& now) { return std::optional(change(now)); }, &h, written);
   });
 }
 
-result remove(std::string_view operator_name, std::string_view code) {
-  return with_moves(operator_name, journal::reason::deleted,
-                    [&](const store::change_hooks& h) { return store::remove(code, &h); });
+result remove(const store::site& s, std::string_view operator_name, std::string_view code) {
+  return with_moves(s, operator_name, journal::reason::deleted,
+                    [&](const store::change_hooks& h) { return store::remove(s, code, &h); });
 }
 
 result settle(journal::db& d) {
-  switch (store::under_lock([&](const store::record_finder& find) { return journal::settle(d, find); })) {
+  switch (store::under_lock(d.site(), [&](const store::record_finder& find) { return journal::settle(d, find); })) {
     case store::outcome::done:
     case store::outcome::not_found: return of(cause::done);  // no data file: nothing to settle against
-    case store::outcome::unreadable: return of(cause::unreadable, store::data_file + ": cannot be read");
+    case store::outcome::unreadable: return of(cause::unreadable, store::data_name + ": cannot be read");
     default: return of(cause::journal_refused, d.error());
   }
 }

@@ -38,7 +38,7 @@ struct result {
 // the journal before it is shown.
 class bill {
  public:
-  explicit bill(std::string operator_name);
+  bill(const store::site& s, std::string operator_name);
   bill(const bill&) = delete;
   bill& operator=(const bill&) = delete;
 
@@ -50,19 +50,20 @@ class bill {
   std::optional<std::int64_t> end();
 
  private:
+  const store::site& site_;
   journal::bill_writer recorded_;
   std::optional<journal::db> sales_;  // opened at the first line, again after one it could not record
   store::places places_;              // each item's place, found by its first line
 };
 
 // A new item; exists when another counter took its code meanwhile.
-result add(std::string_view operator_name, const store::record& r);
+result add(const store::site& s, std::string_view operator_name, const store::record& r);
 // The item with this code as change makes it from the record on disk at
 // this moment; written is what was written.
-result edit(std::string_view operator_name, std::string_view code,
+result edit(const store::site& s, std::string_view operator_name, std::string_view code,
             const std::function<store::record(const store::record& now)>& change, store::record* written);
 // Every record carrying the code goes.
-result remove(std::string_view operator_name, std::string_view code);
+result remove(const store::site& s, std::string_view operator_name, std::string_view code);
 // Settles in d what writers that died half way left pending, under the data
 // file's exclusive lock as every change does; nothing else changes. Without a
 // data file there is nothing to settle against, and none is made.

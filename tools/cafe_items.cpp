@@ -31,13 +31,13 @@ void say(const std::string& message) { std::cerr << "cafe-items: " << message <<
 std::string reason() { return std::strerror(errno); }
 
 int data_file_unreadable() {
-  say(store::data_file + " cannot be read: " + reason());
+  say(store::data_name + " cannot be read: " + reason());
   return exit_damaged;
 }
 
 // The items of a regular file, or of standard input for "-", read a piece at
 // a time; nullopt when it cannot be read.
-std::optional<reports::item_rows> read_items(const std::string& path) {
+std::optional<reports::item_rows> read_items(const store::site& site, const std::string& path) {
   reports::items_reader reader;
   constexpr std::size_t chunk = 1 << 16;
   std::string piece(chunk, '\0');
@@ -47,7 +47,7 @@ std::optional<reports::item_rows> read_items(const std::string& path) {
     if (std::cin.bad()) return std::nullopt;
     return reader.finish();
   }
-  std::optional<store::file> f = store::file::open(path, store::file::access::read);
+  std::optional<store::file> f = store::file::open(site, path, store::file::access::read);
   if (!f) return std::nullopt;
   for (std::int64_t at = 0;;) {
     long long got = f->read_at(at, piece.data(), chunk);
@@ -63,8 +63,8 @@ void say_faults(const std::vector<reports::csv_fault>& faults, const std::string
   for (const reports::csv_fault& f : faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
 }
 
-int export_items(const std::string& path) {
-  std::optional<std::vector<store::record>> items = store::read_all();
+int export_items(const store::site& site, const std::string& path) {
+  std::optional<std::vector<store::record>> items = store::read_all(site);
   if (!items) return data_file_unreadable();
   std::string csv = reports::items_csv(*items);
   // What an import would refuse is never written: an export always imports back.
@@ -72,7 +72,7 @@ int export_items(const std::string& path) {
     std::string shown = path == standard_stream ? "(standard output)" : path;
     say_faults(back.faults, shown);
     say(std::to_string(back.faults.size()) + (back.faults.size() == 1 ? " fault" : " faults") + " in what " +
-        store::data_file + " would export; nothing written");
+        store::data_name + " would export; nothing written");
     return exit_refused;
   }
   if (path == standard_stream) {
@@ -91,7 +91,7 @@ int export_items(const std::string& path) {
     return exit_refused;
   }
   // Through a temporary file, so that a failed export never leaves half a price list.
-  bool written = store::replace_file(path, [&](store::file& out) { return out.write_at(0, csv.data(), csv.size()); },
+  bool written = store::replace_file(site, path, [&](store::file& out) { return out.write_at(0, csv.data(), csv.size()); },
                                      0644);
   if (!written) {
     say("cannot write " + path + ": " + reason());
@@ -100,10 +100,10 @@ int export_items(const std::string& path) {
   return 0;
 }
 
-int import_items(const std::string& path, bool dry_run, bool replace) {
+int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
   // The file is read and checked whole before the data file is locked.
-  std::optional<reports::item_rows> read = read_items(path);
+  std::optional<reports::item_rows> read = read_items(site, path);
   if (!read) {
     say("cannot read " + shown + ": " + reason());
     return exit_refused;
@@ -117,17 +117,17 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
   }
   reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;
   // A sales.db this program must not write would refuse the import's movements: say so before anything.
-  if (std::string error; !journal::usable(error) || (dry_run && !journal::open_for_read(error))) {
+  if (std::string error; !journal::usable(site, error) || (dry_run && !journal::open_for_read(site, error))) {
     say(error + "; nothing changed");
     return exit_refused;
   }
   if (dry_run) {
-    std::optional<std::vector<store::record>> now = store::read_all();
+    std::optional<std::vector<store::record>> now = store::read_all(site);
     if (!now) return data_file_unreadable();
     std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  reports::import_result done = reports::recorded_import(rows.items, mode, config::running_user());
+  reports::import_result done = reports::recorded_import(site, rows.items, mode, config::running_user());
   switch (done.result) {
     case store::outcome::done:
       std::cout << reports::summary(done.plan) << '\n';
@@ -137,12 +137,12 @@ int import_items(const std::string& path, bool dry_run, bool replace) {
       say(done.journal_error + "; nothing changed");
       return exit_refused;
     default:
-      say("cannot write " + store::data_file + ": " + reason() + "; nothing changed");
+      say("cannot write " + store::data_name + ": " + reason() + "; nothing changed");
       return exit_refused;
   }
 }
 
-int run(int argc, char** argv) {
+int run(const store::site& site, int argc, char** argv) {
   CLI::App app{"The items of record.txt in the working directory as CSV: export them, import them back."};
   tools::set_up(app, "cafe-items");
   app.require_subcommand(1);
@@ -160,8 +160,8 @@ int run(int argc, char** argv) {
   importing->add_flag("--replace", replace, "make record.txt exactly the file's items, in their order");
 
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
-  if (*exporting) return export_items(out_path);
-  return import_items(in_path, dry_run, replace);
+  if (*exporting) return export_items(site, out_path);
+  return import_items(site, in_path, dry_run, replace);
 }
 
 }  // namespace
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
   // The code rule and the escapes of messages ask wcwidth, which needs a UTF-8 locale.
   text::use_utf8_locale();
   try {
-    return run(argc, argv);
+    // The items are the working directory's.
+    return run(store::site{}, argc, argv);
   } catch (const std::exception& e) {
     // Out of memory, most likely, for a huge file; nothing was changed by then.
     std::fprintf(stderr, "cafe-items: %s\n", e.what());

@@ -57,7 +57,7 @@ bool read_secret(const char* prompt, std::string& out) {
 
 void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
 
-int set_login(int argc, char** argv) {
+int set_login(const store::site& site, int argc, char** argv) {
   CLI::App app{"Sets the user and password the cafe program accepts, in ./cafe.conf."};
   tools::set_up(app, "cafe-passwd");
   std::string user;
@@ -73,7 +73,7 @@ int set_login(int argc, char** argv) {
   }
   // Read first, so that a file that would not be taken stops before any prompt,
   // and so that its other lines (comments, the shop's settings) are kept.
-  config::settings_text existing = config::read_settings_file(config::settings_file);
+  config::settings_text existing = config::read_settings_file(site);
   if (!existing.error.empty() && !existing.missing) {
     std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.error.c_str());
     return exit_failed;
@@ -105,14 +105,14 @@ int set_login(int argc, char** argv) {
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
   auto parsed = config::parse_settings(text);
   if (auto* error = std::get_if<std::string>(&parsed); error && !hash.empty()) {
-    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_file.c_str(), error->c_str());
+    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_name.c_str(), error->c_str());
     return exit_failed;
   }
-  if (hash.empty() || !config::write_settings_file(config::settings_file, text)) {
-    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_file.c_str(), strerror(errno));
+  if (hash.empty() || !config::write_settings_file(site, text)) {
+    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_name.c_str(), strerror(errno));
     return exit_failed;
   }
-  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_file.c_str());
+  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_name.c_str());
   return 0;
 }
 
@@ -120,7 +120,8 @@ int set_login(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return set_login(argc, argv);
+    // The login is the working directory's.
+    return set_login(store::site{}, argc, argv);
   } catch (const std::exception& e) {
     // Out of memory, most likely; cafe.conf is written in one step, so it is as it was.
     std::fprintf(stderr, "cafe-passwd: %s\n", e.what());

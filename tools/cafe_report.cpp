@@ -42,6 +42,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 
 // What every subcommand may use.
 struct context {
+  store::site site;  // the working directory
   reports::receipt_style style;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
@@ -49,27 +50,27 @@ struct context {
 };
 
 // A backup of the working directory's files into dir; false once said why.
-bool backed_up(const std::string& dir) {
+bool backed_up(const store::site& site, const std::string& dir) {
   std::optional<reports::kept_file> settings;
-  if (store::file_exists(config::settings_file)) {
-    config::settings_text conf = config::read_settings_file(config::settings_file);
+  if (store::file_exists(site.path(config::settings_name))) {
+    config::settings_text conf = config::read_settings_file(site);
     if (!conf.error.empty()) {
       say(conf.error);
       return false;
     }
-    settings = reports::kept_file{config::settings_file, std::move(conf.text)};
+    settings = reports::kept_file{config::settings_name, std::move(conf.text)};
   }
   std::string error;
-  if (reports::backup(dir, settings, error)) return true;
+  if (reports::backup(site, dir, settings, error)) return true;
   say(error);
   return false;
 }
 
 // The journal for reading; a missing sales.db is an empty one. What is
 // pending is not in the reports, so how much of it there is is said.
-std::optional<journal::db> open_journal() {
+std::optional<journal::db> open_journal(const store::site& site) {
   std::string error;
-  std::optional<journal::db> d = journal::open_for_read(error);
+  std::optional<journal::db> d = journal::open_for_read(site, error);
   if (!d) {
     say(error);
     return d;
@@ -105,8 +106,8 @@ subcommand journal_command(CLI::App& app) {
   sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
   sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
   sub->add_flag("--csv", *csv, "CSV with a header row");
-  return {sub, [=](const context&) {
-            auto d = open_journal();
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
             if (!d) return exit_usage;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
@@ -121,7 +122,7 @@ subcommand receipt_command(CLI::App& app) {
   auto number = std::make_shared<std::int64_t>(0);
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
   return {sub, [=](const context& c) {
-            auto d = open_journal();
+            auto d = open_journal(c.site);
             if (!d) return exit_usage;
             journal::bill_record b;
             bool found = false;
@@ -140,7 +141,7 @@ subcommand x_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context& c) {
-            auto d = open_journal();
+            auto d = open_journal(c.site);
             if (!d) return exit_usage;
             journal::figures f;
             if (!journal::open_period(*d, f)) return failed(*d);
@@ -153,12 +154,12 @@ subcommand close_command(CLI::App& app) {
   auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
   return {sub, [](const context& c) {
             // No journal, no bill: nothing is created to say so.
-            if (!store::file_exists(journal::journal_file)) {
+            if (!store::file_exists(c.site.path(journal::journal_name))) {
               say("nothing to close");
               return exit_refused;
             }
             std::string error;
-            std::optional<journal::db> d = journal::open_for_write(error);
+            std::optional<journal::db> d = journal::open_for_write(c.site, error);
             if (!d) {
               say(error);
               return exit_usage;
@@ -174,7 +175,7 @@ subcommand close_command(CLI::App& app) {
                 // The close stands whatever becomes of its backup; a failed one is said.
                 bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
                 if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
-                made = made && backed_up(c.backup_dir + "/" + reports::close_folder(z));
+                made = made && backed_up(c.site, c.backup_dir + "/" + reports::close_folder(z));
                 if (!made) say("Z " + std::to_string(z.number) + " is closed, but its backup was not made");
                 return made ? exit_done : exit_refused;
               }
@@ -188,7 +189,7 @@ subcommand backup_command(CLI::App& app) {
   auto* sub = app.add_subcommand("backup", "A copy of record.txt, sales.db and cafe.conf, with a manifest, into DIR");
   auto dir = std::make_shared<std::string>();
   sub->add_option("DIR", *dir, "A new or empty directory")->required();
-  return {sub, [=](const context&) { return backed_up(*dir) ? exit_done : exit_refused; }};
+  return {sub, [=](const context& c) { return backed_up(c.site, *dir) ? exit_done : exit_refused; }};
 }
 
 subcommand z_command(CLI::App& app) {
@@ -197,8 +198,8 @@ subcommand z_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_option("N", *number, "Close number")->transform(numbered);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
-  return {sub, [=](const context&) {
-            auto d = open_journal();
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
             if (!d) return exit_usage;
             journal::close_record z;
             bool found = false;
@@ -222,8 +223,8 @@ subcommand moves_command(CLI::App& app) {
   auto code_given = CLI::Validator([](std::string& s) { return s.empty() ? "an empty code" : ""; }, "CODE");
   sub->add_option("CODE", *code, "Only this item code")->check(code_given);
   sub->add_flag("--csv", *csv, "CSV with a header row");
-  return {sub, [=](const context&) {
-            auto d = open_journal();
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
             if (!d) return exit_usage;
             std::optional<std::string> only;
             if (!code->empty()) only = *code;
@@ -244,9 +245,9 @@ subcommand low_command(CLI::App& app) {
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
-            std::optional<std::vector<store::record>> low = reports::read_low_stock(level);
+            std::optional<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
-              say(store::data_file + " cannot be read");
+              say(store::data_name + " cannot be read");
               return exit_usage;
             }
             out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
@@ -264,6 +265,7 @@ subcommand serve_command(CLI::App& app) {
             reports::serve_options options;
             options.address = *listen;
             options.port = static_cast<int>(*port);
+            options.shop.site = c.site;
             options.shop.name = c.style.shop_name;
             options.shop.low_stock = c.low_stock;
             options.shop.calendar = c.calendar;
@@ -282,8 +284,8 @@ int report(int argc, char** argv) {
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
-  if (store::file_exists(config::settings_file)) {
-    auto loaded = config::load_settings(config::settings_file);
+  if (store::file_exists(c.site.path(config::settings_name))) {
+    auto loaded = config::load_settings(c.site);
     if (auto* error = std::get_if<std::string>(&loaded)) {
       say(*error);
       return exit_usage;

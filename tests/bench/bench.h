@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "store/site.h"
+
 namespace bench {
 
 inline double median(std::vector<double> v) {
@@ -60,18 +62,18 @@ process_run run_process(const std::vector<std::string>& argv, const std::string&
                         const std::string& dir = {});
 
 // The item store's scans, deletion and writes against the plain file operations.
-void store_times(int records, int runs);
+void store_times(const store::site& site, int records, int runs);
 
 // A bill line through the real bill screen, for each size of record.txt and
 // of the journal, against the floor of two syncs.
-void line_times(const std::vector<int>& items, const std::vector<int>& bills, int runs);
+void line_times(const store::site& site, const std::vector<int>& items, const std::vector<int>& bills, int runs);
 // Four counters billing at once against one alone, with a journal of that many bills.
-void counter_times(int bills, int lines);
+void counter_times(const store::site& site, int bills, int lines);
 
 // sales.db as the program makes it, filled in one transaction with closed
 // bills of three lines, each with its stock movement.
-void make_journal(int bills);
-void remove_journal();
+void make_journal(const store::site& site, int bills);
+void remove_journal(const store::site& site);
 
 // The companion commands measured.
 struct binaries {
@@ -80,6 +82,6 @@ struct binaries {
 };
 // Each report and the item import against the sqlite3 shell on the same
 // files, with their peak memory, at that many items and closed bills.
-void tool_times(const binaries& bin, int items, int bills, int runs);
+void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs);
 
 }  // namespace bench

@@ -58,7 +58,7 @@ void write_items(int count) {
     store::record_bytes b = store::encode(r);
     bytes.append(b.begin(), b.end());
   }
-  FILE* f = std::fopen(store::data_file.c_str(), "wb");
+  FILE* f = std::fopen(store::data_name.c_str(), "wb");
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
     bench::fail("the session's record.txt could not be written");
 }
@@ -129,7 +129,7 @@ struct update {
 };
 
 // A working session through every screen, each update's bytes beside its floor.
-void terminal_bytes() {
+void terminal_bytes(const store::site& site) {
   write_items(25);
   const std::string down(key_down), up(key_up);
   const std::vector<update> updates = {
@@ -176,7 +176,7 @@ void terminal_bytes() {
   bench::scripted_terminal term(bursts, true);
   console::attach(term);
   console::clear_screen();
-  menus::run_menus(screens::counter{"bench", {}, {}});
+  menus::run_menus(screens::counter{site, "bench", {}, {}});
   console::detach();
   // An update runs from the last wait that took a key of its burst to the
   // first wait for the next burst: a press of several arrows is its last one.
@@ -214,7 +214,7 @@ void terminal_bytes() {
                 u.kind == goal::none ? "" : met ? "" : "  MISSED");
   }
   std::printf("  every update: %s\n", bench::verdict(all_met));
-  fs::remove(store::data_file);
+  fs::remove(store::data_name);
 }
 
 // The text as a terminal shows it on a line: cursor steps forward become spaces,
@@ -342,17 +342,19 @@ int main(int argc, char** argv) {
   fs::copy_file(CAFE_DEFAULT_CONF, dir / "cafe.conf");
   // The programs take a login only their owner may change, whatever mode the checkout gave it.
   fs::permissions(dir / "cafe.conf", fs::perms::owner_read | fs::perms::owner_write);
+  // The benchmark works in it as a counter works in its cafe's directory.
   fs::current_path(dir);
+  const store::site site;
   tools.report = fs::absolute(tools.report).string();
   tools.items = fs::absolute(tools.items).string();
 
   // First, while this process holds no journal connection its counters could inherit.
-  bench::counter_times(bills, lines);
-  terminal_bytes();
-  for (int records : sizes) bench::store_times(records, runs);
-  bench::line_times({100, items}, {0, bills}, runs);
+  bench::counter_times(site, bills, lines);
+  terminal_bytes(site);
+  for (int records : sizes) bench::store_times(site, records, runs);
+  bench::line_times(site, {100, items}, {0, bills}, runs);
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
-  bench::tool_times(tools, items, bills, std::min(runs, 3));
+  bench::tool_times(site, tools, items, bills, std::min(runs, 3));
   startup_time(CAFE_BIN, runs);
 
   fs::current_path(fs::temp_directory_path());

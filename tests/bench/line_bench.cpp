@@ -90,10 +90,10 @@ double line_seconds(const scripted_terminal& term, int i) {
 }
 
 // The stock of these items together: what the bills lowered it by tells that every line was taken.
-std::int64_t stock_of(const std::vector<std::string>& codes) {
+std::int64_t stock_of(const store::site& site, const std::vector<std::string>& codes) {
   std::int64_t total = 0;
   for (const std::string& code : codes) {
-    store::lookup found = store::find(code);
+    store::lookup found = store::find(site, code);
     if (!found.found) fail("a billed item is not in record.txt");
     total += found.found->quantity;
   }
@@ -101,20 +101,20 @@ std::int64_t stock_of(const std::vector<std::string>& codes) {
 }
 
 // The bill screen playing the terminal's keys.
-void take_bill(scripted_terminal& term) {
+void take_bill(const store::site& site, scripted_terminal& term) {
   console::attach(term);
   console::clear_screen();
-  screens::bill(screens::counter{"bench", {}, {}});
+  screens::bill(screens::counter{site, "bench", {}, {}});
   console::detach();
 }
 
 // The median line of a bill, the first (it opens the journal and finds the item) left out, and its floor.
-std::pair<double, double> one_bill_line(const std::string& code, int runs) {
+std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs) {
   line_floor floor;
   scripted_terminal term(bill_keys(code, runs + 1), false, [&] { floor.once(); });
-  std::int64_t stock = stock_of({code});
-  take_bill(term);
-  if (stock_of({code}) != stock - (runs + 1)) fail("the bill screen did not take every line");
+  std::int64_t stock = stock_of(site, {code});
+  take_bill(site, term);
+  if (stock_of(site, {code}) != stock - (runs + 1)) fail("the bill screen did not take every line");
   std::vector<double> lines;
   for (int i = 1; i <= runs; ++i) lines.push_back(line_seconds(term, i));
   return {median(lines), median(floor.times)};
@@ -135,14 +135,14 @@ struct billing {
 };
 
 // Counters billing at once, each a bill of lines of its own code in its own process.
-billing counters_billing(int processes, int lines) {
+billing counters_billing(const store::site& site, int processes, int lines) {
   int go[2];
   int spans[2];
   if (::pipe(go) != 0 || ::pipe(spans) != 0) fail("cannot make the counters' pipes");
   std::vector<std::string> codes;
   codes.reserve(static_cast<size_t>(processes));
   for (int k = 0; k < processes; ++k) codes.push_back(code_for(k));
-  std::int64_t stock = stock_of(codes);
+  std::int64_t stock = stock_of(site, codes);
   std::vector<pid_t> pids;
   for (int k = 0; k < processes; ++k) {
     pid_t pid = ::fork();
@@ -153,7 +153,7 @@ billing counters_billing(int processes, int lines) {
       // Every counter starts when the last one is ready.
       if (::read(go[0], &none, 1) != 0) _exit(1);
       scripted_terminal term(bill_keys(codes[static_cast<size_t>(k)], lines), false);
-      take_bill(term);
+      take_bill(site, term);
       const scripted_terminal::wait* last = term.first_wait_for(2 * static_cast<size_t>(lines));
       if (!last) _exit(1);
       std::vector<double> each;
@@ -180,20 +180,20 @@ billing counters_billing(int processes, int lines) {
     if (::waitpid(pid, &status, 0) != pid || status != 0) fail("a counter failed");
   }
   ::close(spans[0]);
-  if (stock_of(codes) != stock - std::int64_t{processes} * lines) fail("the counters did not take every line");
+  if (stock_of(site, codes) != stock - std::int64_t{processes} * lines) fail("the counters did not take every line");
   return {total / (to - from), median(medians)};
 }
 
 }  // namespace
 
-void remove_journal() {
-  for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) fs::remove(f);
+void remove_journal(const store::site& site) {
+  for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) fs::remove(site.path(f));
 }
 
-void make_journal(int bills) {
-  remove_journal();
+void make_journal(const store::site& site, int bills) {
+  remove_journal(site);
   std::string error;
-  std::optional<journal::db> sales = journal::open_for_write(error);
+  std::optional<journal::db> sales = journal::open_for_write(site, error);
   if (!sales) fail("cannot make sales.db");
   journal::sql::connection& c = sales->connection();
   store::record item{};
@@ -204,7 +204,7 @@ void make_journal(int bills) {
   store::record_bytes before = store::encode(item);
   item.quantity = 99;
   store::record_bytes after = store::encode(item);
-  const std::string at = journal::now();
+  const std::string at = journal::now(site);
   journal::sql::transaction t(c);
   journal::sql::statement fill_bills(c,
                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
@@ -230,31 +230,31 @@ void make_journal(int bills) {
     fail(("cannot fill sales.db: " + sales->error()).c_str());
 }
 
-void line_times(const std::vector<int>& items, const std::vector<int>& bills, int runs) {
+void line_times(const store::site& site, const std::vector<int>& items, const std::vector<int>& bills, int runs) {
   std::printf("\nA bill line through the bill screen (Enter of the quantity to the line drawn) against its floor\n"
               "(one record written and synced, and one one-row commit in WAL with synchronous=FULL),\n"
               "medians of %d lines, the floor taken between them\n",
               runs);
   for (int count : items) {
-    write_records(store::data_file, count);
+    write_records(store::data_name, count);
     for (int closed : bills) {
-      make_journal(closed);
-      auto [line, floor] = one_bill_line(code_for(count - 1), runs);
+      make_journal(site, closed);
+      auto [line, floor] = one_bill_line(site, code_for(count - 1), runs);
       figure(std::to_string(count) + " items, " + std::to_string(closed) + " closed bills", line, "floor", floor,
              line_goal_ratio);
     }
   }
-  remove_journal();
+  remove_journal(site);
   fs::remove("floor.db");
   fs::remove("floor.db-wal");
-  fs::remove(store::data_file);
+  fs::remove(store::data_name);
 }
 
-void counter_times(int bills, int lines) {
-  write_records(store::data_file, 100);
-  make_journal(bills);
-  billing alone = counters_billing(1, lines);
-  billing together = counters_billing(counters, lines);
+void counter_times(const store::site& site, int bills, int lines) {
+  write_records(store::data_name, 100);
+  make_journal(site, bills);
+  billing alone = counters_billing(site, 1, lines);
+  billing together = counters_billing(site, counters, lines);
   const double one = alone.per_second;
   const double four = together.per_second;
   // How long a line holds record.txt's exclusive lock: the till's sale (the
@@ -263,7 +263,7 @@ void counter_times(int bills, int lines) {
   // line per mean hold: the journal's checkpoints, now and then, hold the lock too.
   std::vector<double> holds;
   {
-    till::bill bill("bench");
+    till::bill bill(site, "bench");
     store::record sold;
     const std::string code = code_for(counters);
     for (int i = 0; i <= lines; ++i) {
@@ -291,8 +291,8 @@ void counter_times(int bills, int lines) {
                 met ? "" : "  MISSED");
   else
     std::printf("  goal >= %.1fx one counter%s\n", counters_goal_ratio, met ? "" : "  MISSED");
-  remove_journal();
-  fs::remove(store::data_file);
+  remove_journal(site);
+  fs::remove(store::data_name);
 }
 
 }  // namespace bench

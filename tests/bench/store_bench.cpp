@@ -70,7 +70,7 @@ std::unique_ptr<char, free_buffer> page_aligned(size_t size) {
 // The floor of a scan: the same bytes read into a page-aligned buffer, nothing done to them.
 size_t plain_read() {
   static auto buffer = page_aligned(read_buffer_size);
-  int fd = ::open(store::data_file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(store::data_name.c_str(), O_RDONLY | O_CLOEXEC);
   size_t total = 0;
   for (ssize_t n; (n = ::read(fd, buffer.get(), read_buffer_size)) > 0;) total += static_cast<size_t>(n);
   ::close(fd);
@@ -86,16 +86,16 @@ void sync_directory() {
 // The floor of a deletion: the file copied by an external cp, synced,
 // renamed over itself and the directory synced.
 void plain_replace() {
-  if (run_process({"cp", store::data_file, "copy.tmp"}).status != 0) fail("cp could not copy record.txt");
+  if (run_process({"cp", store::data_name, "copy.tmp"}).status != 0) fail("cp could not copy record.txt");
   int out = ::open("copy.tmp", O_WRONLY | O_CLOEXEC);
   if (out < 0 || ::fsync(out) != 0 || ::close(out) != 0) fail("cannot sync the copy");
-  if (::rename("copy.tmp", store::data_file.c_str()) != 0) fail("cannot rename the copy");
+  if (::rename("copy.tmp", store::data_name.c_str()) != 0) fail("cannot rename the copy");
   sync_directory();
 }
 
 // One record written over itself and synced: the floor of every change.
 void plain_record_write(std::int64_t index) {
-  int fd = ::open(store::data_file.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(store::data_name.c_str(), O_RDWR | O_CLOEXEC);
   unsigned char bytes[store::record_size];
   auto at = static_cast<off_t>(index * static_cast<std::int64_t>(store::record_size));
   if (fd < 0 || ::pread(fd, bytes, sizeof bytes, at) != static_cast<ssize_t>(sizeof bytes) ||
@@ -121,19 +121,19 @@ std::pair<double, double> timed(int runs, const std::function<void()>& measure, 
   return {median(measures), median(floors)};
 }
 
-void scans(int records, int runs) {
+void scans(const store::site& site, int records, int runs) {
   size_t expected = static_cast<size_t>(records) * store::record_size;
   const std::string last = code_for(records - 1);
   // What is timed must still find things: codes are found wherever they lie.
   for (int i : {0, 4095, 4096, records / 2, records - 1})
-    if (i < records && store::check(code_for(i)) != 0) fail("a generated code was not found");
+    if (i < records && store::check(site, code_for(i)) != 0) fail("a generated code was not found");
   auto read_all = [&] {
     if (plain_read() != expected) fail("record.txt read short");
   };
   auto keep = [](const store::record& r) -> std::optional<store::record> { return r; };
-  auto count_matches = [](const store::match& which) {
+  auto count_matches = [&](const store::match& which) {
     int found = 0;
-    store::scan(
+    store::scan(site, 
         0,
         [&](const store::record&) {
           ++found;
@@ -147,13 +147,13 @@ void scans(int records, int runs) {
     std::function<void()> run;
   };
   const std::vector<scan_case> cases = {
-      {"add's code check, absent code  ", [] { if (store::check(absent_code) != 1) fail("the absent code was found"); }},
-      {"search by code, last item      ", [&] { if (!store::find(last).found) fail("the last item was not found"); }},
+      {"add's code check, absent code  ", [&] { if (store::check(site, absent_code) != 1) fail("the absent code was found"); }},
+      {"search by code, last item      ", [&] { if (!store::find(site, last).found) fail("the last item was not found"); }},
       {"bill's lookup, absent code     ",
-       [&] { if (store::update(absent_code, keep) != store::outcome::not_found) fail("the bill found the absent code"); }},
-      {"edit's lookup, last item       ", [&] { if (!store::find(last).found) fail("edit did not find the last item"); }},
+       [&] { if (store::update(site, absent_code, keep) != store::outcome::not_found) fail("the bill found the absent code"); }},
+      {"edit's lookup, last item       ", [&] { if (!store::find(site, last).found) fail("edit did not find the last item"); }},
       {"delete's lookup, absent code   ",
-       [] { if (store::remove(absent_code) != store::outcome::not_found) fail("delete found the absent code"); }},
+       [&] { if (store::remove(site, absent_code) != store::outcome::not_found) fail("delete found the absent code"); }},
       {"search by rate, only the last  ", [&] { count_matches(store::match::rate_between(only_last_rate, only_last_rate)); }},
       {"search by quantity, only last  ",
        [&] { count_matches(store::match::quantity_between(only_last_quantity, only_last_quantity)); }},
@@ -169,15 +169,15 @@ void scans(int records, int runs) {
   }
 }
 
-void deletion(int records, int runs) {
+void deletion(const store::site& site, int records, int runs) {
   const std::string last = code_for(records - 1);
   // Each run deletes from the same whole file, put back untimed.
   auto restore = [&] {
-    fs::copy_file("record.full", store::data_file, fs::copy_options::overwrite_existing);
-    ::chmod(store::data_file.c_str(), 0644);
+    fs::copy_file("record.full", store::data_name, fs::copy_options::overwrite_existing);
+    ::chmod(store::data_name.c_str(), 0644);
   };
   auto [removal, floor] = timed(
-      runs, [&] { if (store::remove(last) != store::outcome::done) fail("the last item was not deleted"); },
+      runs, [&] { if (store::remove(site, last) != store::outcome::done) fail("the last item was not deleted"); },
       plain_replace, restore);
   double ratio = removal / floor;
   std::printf("\nDeleting the last of %d records, median of %d runs\n", records, runs);
@@ -189,8 +189,8 @@ void deletion(int records, int runs) {
 }
 
 // An edit's save as the edit screen writes it: the new name with its stock movement.
-bool edit_save(const std::string& code) {
-  return till::edit(
+bool edit_save(const store::site& site, const std::string& code) {
+  return till::edit(site, 
              "bench", code,
              [](store::record r) {
                store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
@@ -200,16 +200,16 @@ bool edit_save(const std::string& code) {
       .done();
 }
 
-void changes(int records, int runs) {
+void changes(const store::site& site, int records, int runs) {
   const std::string last = code_for(records - 1);
   // A bill line as the bill screen sells it: the lowered stock with its journal line.
-  till::bill bill("bench");
+  till::bill bill(site, "bench");
   store::record sold;
   auto write_last = [&] { plain_record_write(records - 1); };
   auto [line, floor] = timed(
       runs, [&] { if (!bill.sell(last, 1, sold).done()) fail("the bill line failed"); }, write_last);
   auto [save, floor2] = timed(
-      runs, [&] { if (!edit_save(last)) fail("the edit's save failed"); }, write_last);
+      runs, [&] { if (!edit_save(site, last)) fail("the edit's save failed"); }, write_last);
   bill.end();
   std::printf("\nChanging the last of %d records with its journal rows (lock, fresh lookup, pending row,\n"
               "record written and synced, row done), median of %d runs\n",
@@ -221,13 +221,13 @@ void changes(int records, int runs) {
 
 }  // namespace
 
-void store_times(int records, int runs) {
+void store_times(const store::site& site, int records, int runs) {
   write_records("record.full", records);
-  fs::copy_file("record.full", store::data_file, fs::copy_options::overwrite_existing);
-  scans(records, runs);
-  deletion(records, runs);
-  changes(records, runs);
-  fs::remove(store::data_file);
+  fs::copy_file("record.full", store::data_name, fs::copy_options::overwrite_existing);
+  scans(site, records, runs);
+  deletion(site, records, runs);
+  changes(site, records, runs);
+  fs::remove(store::data_name);
   fs::remove("record.full");
 }
 

@@ -90,12 +90,12 @@ process_run shell(const std::string& db, const std::string& script) {
 }
 
 // The records of record.txt as a table, for the shell's side of low.
-void items_table(const std::string& db) {
+void items_table(const store::site& site, const std::string& db) {
   fs::remove(db);
   std::string error;
   std::optional<journal::sql::connection> c =
       journal::sql::connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
-  std::optional<std::vector<store::record>> all = store::read_all();
+  std::optional<std::vector<store::record>> all = store::read_all(site);
   if (!c || !all || !c->exec("CREATE TABLE items (code BLOB, name BLOB, rate INTEGER, quantity INTEGER)") ||
       !c->exec("BEGIN"))
     fail("cannot make the items table");
@@ -192,8 +192,8 @@ void reports(const std::string& bin, bool shell_there, int runs) {
 
 // The items of record.txt as CSV with every quantity moved by change, so that
 // an import of it changes every item.
-void changed_items_csv(const std::string& path, int change) {
-  std::optional<std::vector<store::record>> all = store::read_all();
+void changed_items_csv(const store::site& site, const std::string& path, int change) {
+  std::optional<std::vector<store::record>> all = store::read_all(site);
   if (!all) fail("cannot read record.txt");
   std::string text = "code,name,rate,quantity\n";
   char rate[32];
@@ -205,13 +205,13 @@ void changed_items_csv(const std::string& path, int change) {
   write_text(path, text);
 }
 
-void import(const std::string& bin, bool shell_there, int items, int runs) {
+void import(const store::site& site, const std::string& bin, bool shell_there, int items, int runs) {
   const std::string program = fs::absolute(bin).string();
   process_run exported = run_process({program, "export", "export.csv"});
   if (exported.status != 0) fail("cafe-items export failed");
   exported = run_process({program, "export", "export.csv"});
-  changed_items_csv("changed-1.csv", 1);
-  changed_items_csv("changed-2.csv", 2);
+  changed_items_csv(site, "changed-1.csv", 1);
+  changed_items_csv(site, "changed-2.csv", 2);
   // Every run takes in the other file, so each changes every item.
   int turn = 0;
   auto command = [&] {
@@ -237,17 +237,17 @@ void import(const std::string& bin, bool shell_there, int items, int runs) {
 
 }  // namespace
 
-void tool_times(const binaries& bin, int items, int bills, int runs) {
-  write_records(store::data_file, items);
-  make_journal(bills);
+void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs) {
+  write_records(store::data_name, items);
+  make_journal(site, bills);
   bool shell_there = have_sqlite3();
-  if (shell_there) items_table("items.db");
+  if (shell_there) items_table(site, "items.db");
   std::printf("\nThe companion commands with %d items and %d closed bills\n", items, bills);
   reports(bin.report, shell_there, runs);
-  import(bin.items, shell_there, items, runs);
+  import(site, bin.items, shell_there, items, runs);
   fs::remove("items.db");
-  remove_journal();
-  fs::remove(store::data_file);
+  remove_journal(site);
+  fs::remove(store::data_name);
 }
 
 }  // namespace bench

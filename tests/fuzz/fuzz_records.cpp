@@ -27,23 +27,24 @@ class quiet_terminal final : public console::terminal {
   [[noreturn]] void input_ended() override { std::abort(); }
 };
 
-// The fuzzer works in a scratch directory of its own, removed when it ends.
+// The fuzzer's site is a scratch directory of its own, removed when it ends.
 struct scratch_dir {
   scratch_dir() {
     char pattern[] = "/tmp/cafe-fuzz-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    path = pattern;
+    if (!mkdtemp(pattern)) std::abort();
+    site.dir = pattern;
   }
-  ~scratch_dir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
+  ~scratch_dir() { std::filesystem::remove_all(site.dir); }
+  store::site site;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static scratch_dir dir;
+  const store::site& site = dir.site;
   {
-    std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(site.path(store::data_name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   quiet_terminal term;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t whole = size / store::record_size;
   std::size_t seen = 0;
   std::string first_code;
-  store::scan(0, [&](const store::record& r) {
+  store::scan(site, 0, [&](const store::record& r) {
     store::item = r;
     if (store::name_of(store::item).size() > store::max_name + 1) std::abort();
     if (store::code_of(store::item).size() > store::max_code + 1) std::abort();
@@ -69,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((c != 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) std::abort();
   // A code that fills its field without a NUL is longer than any code typed, so no lookup finds it.
   if (seen > 0 && first_code.size() <= store::max_code) {
-    if (store::check(first_code) != 0) std::abort();
-    if (store::remove(first_code) != store::outcome::done) std::abort();
-    if (store::check(first_code) != 1) std::abort();
+    if (store::check(site, first_code) != 0) std::abort();
+    if (store::remove(site, first_code) != store::outcome::done) std::abort();
+    if (store::check(site, first_code) != 1) std::abort();
   }
   console::detach();
   return 0;

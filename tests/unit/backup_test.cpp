@@ -57,46 +57,46 @@ class backup_test : public journal_test {};
 
 TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sales_of_the_log) {
   store::record tea = make_record("Tea", "T1", 2.5f, 10);
-  write_data_file({tea, make_record("Cake", "C1", 4.f, 3)});
+  write_data_file(site, {tea, make_record("Cake", "C1", 4.f, 3)});
   const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
   // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
-  journal::db counter = writer();
+  journal::db counter = writer(site);
   sqlite3_exec(counter.connection().handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
   journal::bill_writer bill("user");
   ASSERT_TRUE(bill_line(bill, counter, tea, 3));
-  std::filesystem::copy_file(journal::journal_file, "plain.db");
-  EXPECT_EQ(in_copy("plain.db", "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
+  std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
+  EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
   std::string error;
-  ASSERT_TRUE(reports::backup("kept", conf, error)) << error;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("kept"), {}), 4) << "the three files and the manifest";
-  EXPECT_EQ(std::filesystem::status("kept").permissions(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(in_copy("kept/sales.db", "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_EQ(read_file("kept/record.txt"), read_file(store::data_file));
-  EXPECT_EQ(read_file("kept/cafe.conf"), conf.bytes);
-  auto line = [](const std::string& name) {
-    std::string bytes = read_file("kept/" + name);
+  ASSERT_TRUE(reports::backup(site, path("kept"), conf, error)) << error;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
+  EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_EQ(read_file(path("kept/record.txt")), read_file(path(store::data_name)));
+  EXPECT_EQ(read_file(path("kept/cafe.conf")), conf.bytes);
+  auto line = [&](const std::string& name) {
+    std::string bytes = read_file(path("kept/" + name));
     return name + " " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";
   };
-  EXPECT_EQ(read_file("kept/MANIFEST"), line("sales.db") + line("record.txt") + line("cafe.conf"));
+  EXPECT_EQ(read_file(path("kept/MANIFEST")), line("sales.db") + line("record.txt") + line("cafe.conf"));
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
-  EXPECT_FALSE(reports::backup("kept", conf, error));
-  EXPECT_EQ(error, "kept: holds files already; a backup goes into a new or empty directory");
-  EXPECT_EQ(in_copy("kept/sales.db", "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_FALSE(reports::backup("kept/MANIFEST", conf, error));
-  EXPECT_EQ(error, "kept/MANIFEST: not a directory");
+  EXPECT_FALSE(reports::backup(site, path("kept"), conf, error));
+  EXPECT_EQ(error, path("kept") + ": holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_FALSE(reports::backup(site, path("kept/MANIFEST"), conf, error));
+  EXPECT_EQ(error, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.
-  std::filesystem::create_directory("empty");
-  std::filesystem::remove(store::data_file);
-  ASSERT_TRUE(reports::backup("empty", std::nullopt, error)) << error;
-  EXPECT_EQ(read_file("empty/MANIFEST"), [&] {
-    std::string bytes = read_file("empty/sales.db");
+  std::filesystem::create_directory(path("empty"));
+  std::filesystem::remove(path(store::data_name));
+  ASSERT_TRUE(reports::backup(site, path("empty"), std::nullopt, error)) << error;
+  EXPECT_EQ(read_file(path("empty/MANIFEST")), [&] {
+    std::string bytes = read_file(path("empty/sales.db"));
     return "sales.db " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";
   }());
-  EXPECT_FALSE(std::filesystem::exists("empty/record.txt"));
+  EXPECT_FALSE(std::filesystem::exists(path("empty/record.txt")));
 }
 
 TEST(backup, a_close_goes_into_a_folder_named_by_its_time_and_number) {

@@ -13,11 +13,11 @@
 
 namespace {
 
-using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::pad;
 using cafe_test::bytes_of;
 using cafe_test::read_file;
+using cafe_test::is_file;
 using cafe_test::write_data_file;
 
 class bill_test : public cafe_test::screen_test {
@@ -30,7 +30,7 @@ class bill_test : public cafe_test::screen_test {
     return {make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20), make_record("Cake", "End", 4.0f, 5),
             make_record("Pie", "END", 1.0f, 5)};
   }
-  static void write_menu() { write_data_file(menu()); }
+  void write_menu() { write_data_file(site, menu()); }
   // The menu's data file with these quantities and every other byte as written.
   static std::string menu_with_stock(const std::vector<int>& quantities) {
     std::vector<store::record> records = menu();
@@ -63,11 +63,11 @@ TEST_F(bill_test, draws_the_header_and_the_prompts) {
 }
 
 TEST_F(bill_test, end_at_once_prints_no_line_and_no_total) {
-  const std::string before = read_file(store::data_file);
+  const std::string before = read_file(path(store::data_name));
   term.keys("end\r").snap().keys("x");
   screens::bill(at_counter);
   EXPECT_TRUE(blank_from(28));
-  EXPECT_EQ(read_file(store::data_file), before);
+  EXPECT_EQ(read_file(path(store::data_name)), before);
   EXPECT_EQ(term.snapshots.size(), 1u) << "one key ends the screen";
   EXPECT_TRUE(term.script_done());
 }
@@ -80,7 +80,7 @@ TEST_F(bill_test, the_same_code_twice_gives_two_lines_and_deducts_both) {
   // Lines at 29 and 31: the next would take 33, the total goes five below it.
   EXPECT_EQ(row(38), pad(30) + "TOTAL AMOUNT = NRs.  12.50");
   EXPECT_TRUE(row(36).empty());
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({5, 20, 5, 5}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({5, 20, 5, 5}));
 }
 
 TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
@@ -89,7 +89,7 @@ TEST_F(bill_test, lines_that_cancel_out_leave_no_total) {
   EXPECT_EQ(row(29), pad(11) + "   1" + "   Coffee" + pad(12) + "2" + pad(11) + "3.00" + pad(9) + "6.00");
   EXPECT_EQ(row(31), pad(11) + "   2" + "   Coffee" + pad(11) + "-2" + pad(11) + "3.00" + pad(8) + "-6.00");
   EXPECT_TRUE(blank_from(32));
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 20, 5, 5}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({10, 20, 5, 5}));
 }
 
 TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
@@ -97,11 +97,11 @@ TEST_F(bill_test, only_end_in_lower_case_ends_the_bill) {
   screens::bill(at_counter);
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "     Cake");
   EXPECT_EQ(row(31).substr(0, 24), pad(11) + "   2" + "      Pie");
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 20, 4, 3}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({10, 20, 4, 3}));
 }
 
 TEST_F(bill_test, a_code_no_record_carries_is_noted_until_the_next_code) {
-  const std::string before = read_file(store::data_file);
+  const std::string before = read_file(path(store::data_name));
   for (std::string code : {"Z9", "t1", "T1x"}) {
     term.keys(code + "\r4\r").snap().keys("end\r").snap().keys("x");
     screens::bill(at_counter);
@@ -112,7 +112,7 @@ TEST_F(bill_test, a_code_no_record_carries_is_noted_until_the_next_code) {
     EXPECT_TRUE(snap(term.snapshots.size() - 1).row(21).empty()) << "blanked by the next code: " << code;
     EXPECT_TRUE(blank_from(28)) << code;
   }
-  EXPECT_EQ(read_file(store::data_file), before);
+  EXPECT_EQ(read_file(path(store::data_name)), before);
 }
 
 TEST_F(bill_test, a_line_that_is_no_code_is_asked_again_in_place) {
@@ -124,15 +124,15 @@ TEST_F(bill_test, a_line_that_is_no_code_is_asked_again_in_place) {
     EXPECT_EQ(snap(term.snapshots.size() - 1).cursor.x, 41) << line;
     EXPECT_TRUE(snap(term.snapshots.size() - 1).row(19).empty()) << line;
   }
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({10, 14, 5, 5}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({10, 14, 5, 5}));
 }
 
 TEST_F(bill_test, a_missing_file_bills_nothing) {
-  std::remove(store::data_file.c_str());
+  std::remove(path(store::data_name).c_str());
   term.keys("T1\r1\rend\r").keys("x");
   screens::bill(at_counter);
   EXPECT_TRUE(blank_from(28));
-  EXPECT_FALSE(store::file_exists(store::data_file));
+  EXPECT_FALSE(store::file_exists(path(store::data_name)));
 }
 
 TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
@@ -142,7 +142,7 @@ TEST_F(bill_test, a_quantity_that_is_not_a_number_is_asked_again) {
   EXPECT_EQ(snap(0).cursor.x, 40);
   EXPECT_TRUE(snap(0).row(29).empty());
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "      Tea");
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({8, 20, 5, 5}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({8, 20, 5, 5}));
 }
 
 TEST_F(bill_test, a_long_entry_leaves_nothing_behind_on_the_prompt_rows) {
@@ -159,7 +159,7 @@ bool fail_writes(store::file_step step, const std::string&) {
 // The code is found under a shared lock first; the second open is the one for the update.
 int opens = 0;
 bool fail_update_open(store::file_step step, const std::string& path) {
-  return step == store::file_step::open && path == store::data_file && ++opens == 2;
+  return step == store::file_step::open && is_file(path, store::data_name) && ++opens == 2;
 }
 
 TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
@@ -170,44 +170,44 @@ TEST_F(bill_test, a_stock_change_that_does_not_reach_the_disk_prints_no_line) {
   // A failed write, and a file that can only be read.
   for (failure f : {failure{"write", fail_writes}, failure{"open for update", fail_update_open}}) {
     write_menu();
-    const std::string before = read_file(store::data_file);
+    const std::string before = read_file(path(store::data_name));
     write_failures = 1;
     opens = 0;
-    store::fail_step = f.fail;
+    faults.when = f.fail;
     term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
     screens::bill(at_counter);
-    store::fail_step = nullptr;
+    faults.when = nullptr;
     EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated") << f.what;
     EXPECT_TRUE(snap(0).row(29).empty()) << f.what;
     EXPECT_TRUE(snap(1).row(21).empty()) << f.what << ": the next entry clears the message";
     EXPECT_TRUE(blank_from(28)) << f.what << ": no line, no total";
-    EXPECT_EQ(read_file(store::data_file), before) << f.what;
+    EXPECT_EQ(read_file(path(store::data_name)), before) << f.what;
     term.snapshots.clear();
   }
 }
 
 TEST_F(bill_test, a_failed_line_neither_counts_nor_takes_a_serial) {
   write_failures = 1;
-  store::fail_step = fail_writes;
+  faults.when = fail_writes;
   term.keys("C1\r1\rx").keys("T1\r3\rend\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(row(29), tea_times_3);
   EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   7.50");
-  EXPECT_EQ(read_file(store::data_file), menu_with_stock({7, 20, 5, 5}));
+  EXPECT_EQ(read_file(path(store::data_name)), menu_with_stock({7, 20, 5, 5}));
 }
 
 TEST_F(bill_test, a_stock_the_record_cannot_hold_is_refused) {
-  write_data_file({make_record("Tea", "T1", 2.5f, INT_MIN)});
-  const std::string before = read_file(store::data_file);
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, INT_MIN)});
+  const std::string before = read_file(path(store::data_name));
   term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(21), pad(25) + "Stock Not Updated");
   EXPECT_TRUE(blank_from(28));
-  EXPECT_EQ(read_file(store::data_file), before);
+  EXPECT_EQ(read_file(path(store::data_name)), before);
 }
 
 TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
-  write_data_file({make_record("T\x1b]0;x\x07", "T1", 1, 1)});
+  write_data_file(site, {make_record("T\x1b]0;x\x07", "T1", 1, 1)});
   term.keys("T1\r1\rend\r").keys("x");
   screens::bill(at_counter);
   const std::string shown = pad(11) + "   1" + "  T\uFFFD]0;x\uFFFD";
@@ -216,7 +216,7 @@ TEST_F(bill_test, control_bytes_in_a_name_are_shown_replaced) {
 
 
 TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
-  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});
+  write_data_file(site, {make_record("चिया", "T1", 2.5f, 10), make_record("茶", "C1", 2.5f, 10)});
   term.keys("T1\r3\rC1\r3\rend\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(row(29), pad(11) + "   1" + pad(5) + "चिया" + pad(12) + "3" + pad(11) + "2.50" + pad(9) + "7.50");
@@ -225,13 +225,13 @@ TEST_F(bill_test, a_name_in_any_script_keeps_the_columns) {
 
 TEST_F(bill_test, a_stored_rate_that_is_no_rate_is_not_sold) {
   for (float rate : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 3.4e38f}) {
-    write_data_file({make_record("Tea", "T1", rate, 10)});
-    const std::string before = read_file(store::data_file);
+    write_data_file(site, {make_record("Tea", "T1", rate, 10)});
+    const std::string before = read_file(path(store::data_name));
     term.keys("T1\r1\r").snap().keys("x").keys("end\r").keys("x");
     screens::bill(at_counter);
     EXPECT_EQ(term.snapshots.back().row(21), pad(25) + "Item Has No Valid Rate") << rate;
     EXPECT_TRUE(blank_from(28)) << rate;
-    EXPECT_EQ(read_file(store::data_file), before) << "the stock is untouched: " << rate;
+    EXPECT_EQ(read_file(path(store::data_name)), before) << "the stock is untouched: " << rate;
   }
 }
 
@@ -258,7 +258,7 @@ namespace {
 
 int data_reads = 0;
 bool count_data_reads(store::file_step step, const std::string& path) {
-  if (step == store::file_step::read && path == store::data_file) ++data_reads;
+  if (step == store::file_step::read && is_file(path, store::data_name)) ++data_reads;
   return false;
 }
 
@@ -269,26 +269,26 @@ TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it
     std::snprintf(code, sizeof code, "%04d", i);
     many.push_back(make_record("Tea", code, 1.f, 100));
   }
-  write_data_file(many);
-  store::fail_step = count_data_reads;
-  term.keys("5000\r1\r").then([] { data_reads = 0; }).keys("5000\r1\r");
+  write_data_file(site, many);
+  faults.when = count_data_reads;
+  term.keys("5000\r1\r").then([&] { data_reads = 0; }).keys("5000\r1\r");
   // Another counter deletes the first item meanwhile: every record moves up by one.
-  term.then([] {
+  term.then([&] {
     EXPECT_EQ(data_reads, 1) << "the one record, read again under the lock";
-    store::fail_step = nullptr;
-    EXPECT_EQ(store::remove("0000"), store::outcome::done);
+    faults.when = nullptr;
+    EXPECT_EQ(store::remove(site, "0000"), store::outcome::done);
   });
   term.keys("5000\r1\rend\r").keys("x");
   screens::bill(at_counter);
-  std::optional<store::record> moved = store::find("5000").found;
+  std::optional<store::record> moved = store::find(site, "5000").found;
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->quantity, 97);
-  EXPECT_EQ(store::find("5001").found->quantity, 100) << "the record now at its old place is left alone";
+  EXPECT_EQ(store::find(site, "5001").found->quantity, 100) << "the record now at its old place is left alone";
 }
 
 TEST_F(bill_test, a_mistyped_code_waits_for_no_other_counter) {
   // Another counter reads the file (a listing) and holds its shared lock meanwhile.
-  std::optional<store::file> other = store::file::open(store::data_file, store::file::access::read);
+  std::optional<store::file> other = store::file::open(site, path(store::data_name), store::file::access::read);
   ASSERT_TRUE(other && other->lock(false));
   term.keys("X9\r1\r").snap().keys("end\r").keys("x");
   screens::bill(at_counter);

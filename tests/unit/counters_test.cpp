@@ -21,7 +21,6 @@ namespace {
 
 using cafe_test::bytes_of;
 using cafe_test::columns_of;
-using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::read_data_file;
 using cafe_test::read_file;
@@ -32,8 +31,8 @@ using store::record;
 class counters_test : public cafe_test::screen_test {};
 
 // Another counter sells n of code.
-void sell(std::string_view code, int n) {
-  ASSERT_EQ(store::update(code,
+void sell(const store::site& site, std::string_view code, int n) {
+  ASSERT_EQ(store::update(site, code,
                           [n](record r) -> std::optional<record> {
                             r.quantity -= n;
                             return r;
@@ -41,41 +40,41 @@ void sell(std::string_view code, int n) {
             outcome::done);
 }
 
-std::optional<record> on_disk(std::string_view code) { return store::find(code).found; }
+std::optional<record> on_disk(const store::site& site, std::string_view code) { return store::find(site, code).found; }
 
 TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   // Name: the other counter sells 3 while the new name is typed.
-  term.keys("T1\r").keys("y").keys("1\r").then([] { sell("T1", 3); }).keys("Chai\r").snap().keys("x");
+  term.keys("T1\r").keys("y").keys("1\r").then([&] { sell(site, "T1", 3); }).keys("Chai\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 18), "--- Item Edited---");
-  EXPECT_EQ(store::name_of(*on_disk("T1")), "Chai");
-  EXPECT_EQ(on_disk("T1")->quantity, 7) << "the sale is kept";
-  EXPECT_FLOAT_EQ(on_disk("T1")->rate, 2.5f);
-  EXPECT_EQ(on_disk("C1")->quantity, 7);
+  EXPECT_EQ(store::name_of(*on_disk(site, "T1")), "Chai");
+  EXPECT_EQ(on_disk(site, "T1")->quantity, 7) << "the sale is kept";
+  EXPECT_FLOAT_EQ(on_disk(site, "T1")->rate, 2.5f);
+  EXPECT_EQ(on_disk(site, "C1")->quantity, 7);
 }
 
 TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
-  term.keys("T1\r").keys("y").keys("4\r").then([] { ASSERT_EQ(store::remove("T1"), outcome::done); }).keys("99\r").snap();
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
+  term.keys("T1\r").keys("y").keys("4\r").then([&] { ASSERT_EQ(store::remove(site, "T1"), outcome::done); }).keys("99\r").snap();
   term.keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "C1", 4, 7)}));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Cake", "C1", 4, 7)}));
 }
 
 TEST_F(counters_test, a_bill_after_a_deletion_lowers_the_stock_in_the_new_file) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7), make_record("Pie", "P1", 1, 5)});
-  term.keys("T1\r2\r").then([] { ASSERT_EQ(store::remove("C1"), outcome::done); });
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7), make_record("Pie", "P1", 1, 5)});
+  term.keys("T1\r2\r").then([&] { ASSERT_EQ(store::remove(site, "C1"), outcome::done); });
   term.keys("T1\r3\r").keys("C1\r1\r").snap().keys("end\r").keys("x");
   screens::bill(at_counter);
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 5), make_record("Pie", "P1", 1, 5)}));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Tea", "T1", 2.5f, 5), make_record("Pie", "P1", 1, 5)}));
   EXPECT_EQ(columns_of(snap(0).row(21), 25, 14), "Item Not Found") << "the deleted item is not billed";
   EXPECT_TRUE(snap(0).row(33).empty());
 }
 
 TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
-  std::filesystem::create_directory(store::data_file);
+  std::filesystem::create_directory(path(store::data_name));
   struct screen_case {
     const char* name;
     std::function<void()> run;
@@ -84,12 +83,12 @@ TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
     bool is_bill = false;
   };
   const screen_case cases[] = {
-      {"listing", screens::d_all, "x", 24, 30},
-      {"rate search", screens::d_rate, "0\r100\rx", 28, 30},
-      {"code search", screens::d_code, "T1\r", 28, 30},
-      {"delete", [] { screens::del(at_counter); }, "T1\r", 25, 29},
-      {"edit", [] { screens::edit(at_counter); }, "T1\r", 32, 30},
-      {"bill", [] { screens::bill(at_counter); }, "T1\r1\r", 25, 21, true},
+      {"listing", [&] { screens::d_all(at_counter); }, "x", 24, 30},
+      {"rate search", [&] { screens::d_rate(at_counter); }, "0\r100\rx", 28, 30},
+      {"code search", [&] { screens::d_code(at_counter); }, "T1\r", 28, 30},
+      {"delete", [&] { screens::del(at_counter); }, "T1\r", 25, 29},
+      {"edit", [&] { screens::edit(at_counter); }, "T1\r", 32, 30},
+      {"bill", [&] { screens::bill(at_counter); }, "T1\r1\r", 25, 21, true},
   };
   for (const screen_case& c : cases) {
     term.snapshots.clear();
@@ -103,12 +102,12 @@ TEST_F(counters_test, screens_say_when_the_data_file_cannot_be_read) {
 
 TEST_F(counters_test, a_replaced_file_keeps_its_owner_group_and_mode) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
-  ASSERT_EQ(chown(store::data_file.c_str(), 1234, 5678), 0);
-  ASSERT_EQ(chmod(store::data_file.c_str(), 0640), 0);
-  ASSERT_EQ(store::remove("T1"), outcome::done);
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
+  ASSERT_EQ(chown(path(store::data_name).c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod(path(store::data_name).c_str(), 0640), 0);
+  ASSERT_EQ(store::remove(site, "T1"), outcome::done);
   struct stat st{};
-  ASSERT_EQ(stat(store::data_file.c_str(), &st), 0);
+  ASSERT_EQ(stat(path(store::data_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
   EXPECT_EQ(st.st_gid, 5678u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -125,11 +124,11 @@ TEST_F(counters_test, several_processes_lose_no_change) {
   for (int i = 0; i < shared_items; ++i) start.push_back(make_record("Item", "S" + std::to_string(i), 1, start_stock));
   // Padding past the first read buffer, so a deletion copies a file of some size.
   for (int i = 0; i < 5000; ++i) start.push_back(make_record("Pad", std::to_string(1000 + i), 1, 0));
-  write_data_file(start);
+  write_data_file(site, start);
 
   std::vector<pid_t> pids;
   for (int c = 0; c < children; ++c) {
-    std::string log = "log" + std::to_string(c);
+    std::string log = path("log" + std::to_string(c));
     pid_t pid = fork();
     if (pid == 0) {
       std::mt19937 random(static_cast<unsigned>(c + 1));
@@ -141,7 +140,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
         switch (random() % 4) {
           case 0: {
             int n = static_cast<int>(random() % 5) + 1;
-            outcome o = store::update(shared, [n](record r) -> std::optional<record> {
+            outcome o = store::update(site, shared, [n](record r) -> std::optional<record> {
               r.quantity -= n;
               return r;
             });
@@ -150,7 +149,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
           }
           case 1: {
             std::string name = "N" + std::to_string(c) + "_" + std::to_string(op % 1000);
-            outcome o = store::update(shared, [&](record r) -> std::optional<record> {
+            outcome o = store::update(site, shared, [&](record r) -> std::optional<record> {
               store::set_field(r.name, name);
               return r;
             });
@@ -160,7 +159,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
           case 2: {
             // Every child tries the same next codes, so two must never both add one.
             std::string code = "a" + std::to_string(added++ % 500);
-            if (store::append(make_record("New", code, 2, 1)) == outcome::done) {
+            if (store::append(site, make_record("New", code, 2, 1)) == outcome::done) {
               std::fprintf(out, "added %s\n", code.c_str());
               mine.push_back(code);
             }
@@ -170,7 +169,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
             if (!mine.empty()) {
               std::string code = mine.back();
               mine.pop_back();
-              if (store::remove(code) == outcome::done) std::fprintf(out, "deleted %s\n", code.c_str());
+              if (store::remove(site, code) == outcome::done) std::fprintf(out, "deleted %s\n", code.c_str());
             }
         }
       }
@@ -188,7 +187,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
   std::map<std::string, long> sold;
   std::map<std::string, int> added_count, deleted_count;
   for (int c = 0; c < children; ++c) {
-    std::istringstream log(read_file("log" + std::to_string(c)));
+    std::istringstream log(read_file(path("log" + std::to_string(c))));
     std::string what, code;
     while (log >> what >> code) {
       if (what == "sold") {
@@ -206,14 +205,14 @@ TEST_F(counters_test, several_processes_lose_no_change) {
       }
     }
   }
-  std::vector<record> end = read_data_file();
-  EXPECT_EQ(read_file(store::data_file).size() % store::record_size, 0u);
+  std::vector<record> end = read_data_file(site);
+  EXPECT_EQ(read_file(path(store::data_name)).size() % store::record_size, 0u);
   std::map<std::string, int> seen;
   for (const record& r : end) ++seen[std::string(store::code_of(r))];
   for (const auto& [code, n] : seen) EXPECT_EQ(n, 1) << code << " appears " << n << " times";
   for (int i = 0; i < shared_items; ++i) {
     std::string code = "S" + std::to_string(i);
-    std::optional<record> r = on_disk(code);
+    std::optional<record> r = on_disk(site, code);
     ASSERT_TRUE(r) << code;
     EXPECT_EQ(r->quantity, start_stock - sold[code]) << code;
   }

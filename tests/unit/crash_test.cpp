@@ -24,11 +24,11 @@ bool kill_at_step(store::file_step, const std::string&) {
 
 // Runs write in a child that is killed at its step-th file step; true when the
 // child was killed (false once write gets through all its steps).
-bool run_killed_at(int step, const std::function<void()>& write) {
+bool run_killed_at(scripted_faults& faults, int step, const std::function<void()>& write) {
   pid_t child = fork();
   if (child == 0) {
     steps_before_kill = step;
-    store::fail_step = kill_at_step;
+    faults.when = kill_at_step;
     write();
     _exit(0);
   }
@@ -45,12 +45,12 @@ class crash_test : public screen_test {
   // Kills write at each of its steps in turn; after each, the file must be
   // old or new, and the last run (not killed) must leave it new.
   void expect_old_or_new(const std::function<void()>& write, const std::string& new_bytes) {
-    const std::string old_bytes = read_file(store::data_file);
+    const std::string old_bytes = read_file(path(store::data_name));
     bool killed = true;
     for (int step = 0; killed; ++step) {
-      write_data_file(old_records);
-      killed = run_killed_at(step, write);
-      std::string now = read_file(store::data_file);
+      write_data_file(site, old_records);
+      killed = run_killed_at(faults, step, write);
+      std::string now = read_file(path(store::data_name));
       EXPECT_TRUE(now == old_bytes || now == new_bytes) << "killed at step " << step << ": " << now.size() << " bytes";
       if (!killed) {
         EXPECT_EQ(now, new_bytes) << "the write that was not killed must be complete";
@@ -61,19 +61,19 @@ class crash_test : public screen_test {
 };
 
 TEST_F(crash_test, append_is_old_or_new_at_every_step) {
-  write_data_file(old_records);
+  write_data_file(site, old_records);
   auto added = old_records;
   added.push_back(make_record("Soup", "S1", 6.f, 2));
-  expect_old_or_new([&] { store::append(added.back()); }, bytes_of(added));
+  expect_old_or_new([&] { store::append(site, added.back()); }, bytes_of(added));
 }
 
 TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
-  write_data_file(old_records);
+  write_data_file(site, old_records);
   auto updated = old_records;
   updated[1].quantity = 1;
   expect_old_or_new(
       [&] {
-        store::update("C1", [](store::record r) -> std::optional<store::record> {
+        store::update(site, "C1", [&](store::record r) -> std::optional<store::record> {
           r.quantity -= 2;
           return r;
         });
@@ -82,30 +82,30 @@ TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
 }
 
 TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_harm) {
-  write_data_file(old_records);
-  expect_old_or_new([] { store::remove("C1"); }, bytes_of({old_records[0], old_records[2]}));
+  write_data_file(site, old_records);
+  expect_old_or_new([&] { store::remove(site, "C1"); }, bytes_of({old_records[0], old_records[2]}));
 
   // A deletion killed half way leaves its temporary file behind; the next one must not take it in.
-  write_data_file(old_records);
+  write_data_file(site, old_records);
   std::string leftover = bytes_of({make_record("Stale", "X9", 1.f, 1)});
   {
-    auto f = store::file::open(store::temp_file, store::file::access::create_new);
+    auto f = store::file::open(site, path(store::survivors_name), store::file::access::create_new);
     ASSERT_TRUE(f && f->write_at(0, leftover.data(), leftover.size()));
   }
-  ASSERT_EQ(store::remove("T1"), store::outcome::done);
-  EXPECT_EQ(read_file(store::data_file), bytes_of({old_records[1], old_records[2]}));
-  EXPECT_FALSE(store::file_exists(store::temp_file));
+  ASSERT_EQ(store::remove(site, "T1"), store::outcome::done);
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({old_records[1], old_records[2]}));
+  EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 }
 
 TEST_F(crash_test, an_import_is_old_or_new_at_every_step) {
   const std::vector<store::record> rows = {make_record("Soup", "S1", 6.f, 2), make_record("Tea", "T1", 2.75f, 4)};
-  write_data_file(old_records);
-  expect_old_or_new([&] { reports::import_items(rows, reports::import_mode::replace); }, bytes_of(rows));
+  write_data_file(site, old_records);
+  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::replace); }, bytes_of(rows));
   auto merged = old_records;
   merged[0] = rows[1];
   merged.push_back(rows[0]);
-  write_data_file(old_records);
-  expect_old_or_new([&] { reports::import_items(rows, reports::import_mode::merge); }, bytes_of(merged));
+  write_data_file(site, old_records);
+  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::merge); }, bytes_of(merged));
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 
 namespace {
 
-using cafe_test::at_counter;
 using cafe_test::make_record;
 using cafe_test::bytes_of;
 using cafe_test::columns_of;
 using cafe_test::read_file;
+using cafe_test::is_file;
 using cafe_test::write_data_file;
 using store::record;
 
@@ -42,7 +42,7 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
       {"4\rmany\r8\r", make_record("Milk", "B1", 1.25f, 8)},  // refused, asked again
   };
   for (const auto& c : cases) {
-    write_data_file(three());
+    write_data_file(site, three());
     term.snapshots.clear();
     term.keys("B1\r").snap().keys("y").keys(c.keys).snap().keys("x");
     screens::edit(at_counter);
@@ -60,12 +60,12 @@ TEST_F(edit_test, shows_the_item_and_changes_one_field_in_place) {
     EXPECT_EQ(columns_of(done.row(30), 27, 18), edited) << c.keys;
     std::vector<record> after = three();
     after[1] = c.after;
-    EXPECT_EQ(read_file(store::data_file), bytes_of(after)) << c.keys;
+    EXPECT_EQ(read_file(path(store::data_name)), bytes_of(after)) << c.keys;
   }
 }
 
 TEST_F(edit_test, rates_are_shown_by_g_and_file_text_is_never_obeyed) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Te\x1b[2J", "T2", 10, -3)});
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Te\x1b[2J", "T2", 10, -3)});
   term.keys("T1\r").snap().keys("n").keys("x");
   screens::edit(at_counter);
   term.keys("T2\r").snap().keys("n").keys("x");
@@ -83,14 +83,14 @@ TEST_F(edit_test, declining_or_another_choice_changes_nothing) {
       {"n", ""}, {"\r", ""}, {"y", "5\r"}, {"y", "0\r"}, {"y", "x\r"}, {"y", "1 2\r"}};
   for (const auto& [answer, choice] : scripts) {
     const std::string keys = answer + choice;
-    write_data_file(three());
-    const std::string before = read_file(store::data_file);
+    write_data_file(site, three());
+    const std::string before = read_file(path(store::data_name));
     term.keys("B1\r").keys(answer);
     if (!choice.empty()) term.keys(choice);
     term.snap().keys("x");
     screens::edit(at_counter);
     ASSERT_TRUE(term.script_done()) << keys;
-    EXPECT_TRUE(read_file(store::data_file) == before) << keys;
+    EXPECT_TRUE(read_file(path(store::data_name)) == before) << keys;
     const auto& last = term.snapshots.back();
     EXPECT_EQ(columns_of(last.row(18), 35, 11), "EDIT ORDERS") << keys;
     EXPECT_EQ(columns_of(last.row(30), 25, 14), "quantity   = 3") << "no message: " << keys;
@@ -103,8 +103,8 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
   raw.replace(0, 3, "Pie");
   raw.replace(15, 5, "ABCDE");
   for (const char* keys : {"Z9\r", "a1\r"}) {
-    write_data_file(three(), raw);
-    const std::string before = read_file(store::data_file);
+    write_data_file(site, three(), raw);
+    const std::string before = read_file(path(store::data_name));
     term.keys(keys).snap().keys("x");
     screens::edit(at_counter);
     EXPECT_TRUE(term.script_done()) << keys;
@@ -112,12 +112,12 @@ TEST_F(edit_test, an_unknown_code_is_reported) {
     EXPECT_EQ(columns_of(shot.row(30), 32, 20), "Item Does Not Exist.") << keys;
     EXPECT_EQ(columns_of(shot.row(32), 36, 9), "TRY AGAIN") << keys;
     EXPECT_EQ(columns_of(shot.row(27), 25, 4), "    ") << keys;
-    EXPECT_TRUE(read_file(store::data_file) == before) << keys;
+    EXPECT_TRUE(read_file(path(store::data_name)) == before) << keys;
   }
 }
 
 TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
-  write_data_file(three());
+  write_data_file(site, three());
   term.keys("B1\ry").keys("1\rFifteen_chars__\r").snap().keys("Fourteen_chars\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_TRUE(term.script_done());
@@ -132,37 +132,37 @@ TEST_F(edit_test, a_name_too_long_is_refused_and_asked_again) {
   EXPECT_EQ(columns_of(done.row(30), 27, 18), edited);
   std::vector<record> after = three();
   after[1] = make_record("Fourteen_chars", "B1", 1.25f, 3);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(after));
 }
 
 // Fails the nth open of the data file, or every write.
 int opens;
 // The screen's lookup, the update's under a shared lock, then the one for the write.
 bool fail_update_open(store::file_step step, const std::string& path) {
-  return step == store::file_step::open && path == store::data_file && ++opens == 3;
+  return step == store::file_step::open && is_file(path, store::data_name) && ++opens == 3;
 }
 bool fail_writes(store::file_step step, const std::string&) { return step == store::file_step::write; }
 
 TEST_F(edit_test, a_failed_write_is_reported_never_shown_as_edited) {
   // A failing write, and a file that opens for reading only (the update open fails).
   for (auto fault : {fail_writes, fail_update_open}) {
-    write_data_file(three());
-    const std::string before = read_file(store::data_file);
+    write_data_file(site, three());
+    const std::string before = read_file(path(store::data_name));
     opens = 0;
-    store::fail_step = fault;
+    faults.when = fault;
     term.keys("B1\r").snap().keys("y").keys("4\r9\r").snap().keys("x");
     screens::edit(at_counter);
-    store::fail_step = nullptr;
+    faults.when = nullptr;
     ASSERT_TRUE(term.script_done());
     size_t n = term.snapshots.size();
     EXPECT_EQ(columns_of(term.snapshots[n - 2].row(27), 25, 17), "name       = Milk") << "the item is still shown";
     EXPECT_EQ(columns_of(term.snapshots[n - 1].row(30), 27, 20), not_saved);
-    EXPECT_TRUE(read_file(store::data_file) == before);
+    EXPECT_TRUE(read_file(path(store::data_name)) == before);
   }
 }
 
 TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
-  write_data_file(three());
+  write_data_file(site, three());
   // The first new code is taken: the code entry refuses it and scans on, into item.
   term.keys("A1\ry").keys("2\r").snap().keys("C1\r").snap().keys("x").keys("Z1\r").snap().keys("x");
   screens::edit(at_counter);
@@ -172,12 +172,12 @@ TEST_F(edit_test, a_new_code_keeps_the_other_fields_and_the_place) {
   EXPECT_EQ(columns_of(snap(2).row(30), 27, 18), edited);
   std::vector<record> after = three();
   after[0] = make_record("Tea", "Z1", 2.5f, 10);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(after));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(after));
 }
 
 
 TEST_F(edit_test, a_rate_is_shown_exact_to_the_cent_or_as_no_rate) {
-  write_data_file({make_record("Tea", "T1", 99999.99f, 1), make_record("Tea", "T2", 0.1f, 1),
+  write_data_file(site, {make_record("Tea", "T1", 99999.99f, 1), make_record("Tea", "T2", 0.1f, 1),
                    make_record("Tea", "T3", std::numeric_limits<float>::quiet_NaN(), 1)});
   for (const auto& [code, shown] : std::vector<std::pair<std::string, std::string>>{
            {"T1", "99999.99"}, {"T2", "0.1"}, {"T3", "invalid"}}) {

@@ -121,20 +121,21 @@ TEST(items_csv, awkward_items_round_trip_byte_for_byte) {
 using items_csv_file = cafe_test::screen_test;
 
 TEST_F(items_csv_file, export_then_replace_import_leaves_the_data_file_and_the_csv_byte_identical) {
-  cafe_test::write_data_file(awkward_items());
-  const std::string old_bytes = cafe_test::read_file(store::data_file);
-  std::string csv = reports::items_csv(store::read_all().value());
+  cafe_test::write_data_file(site, awkward_items());
+  const std::string old_bytes = cafe_test::read_file(path(store::data_name));
+  std::string csv = reports::items_csv(store::read_all(site).value());
   reports::item_rows rows = reports::items_from_csv(csv);
   ASSERT_EQ(faults_of(rows), "");
-  ASSERT_EQ(reports::import_items(rows.items, reports::import_mode::replace).result, store::outcome::done);
-  EXPECT_EQ(cafe_test::read_file(store::data_file), old_bytes);
-  EXPECT_EQ(reports::items_csv(store::read_all().value()), csv);
+  ASSERT_EQ(reports::import_items(site, rows.items, reports::import_mode::replace).result, store::outcome::done);
+  EXPECT_EQ(cafe_test::read_file(path(store::data_name)), old_bytes);
+  EXPECT_EQ(reports::items_csv(store::read_all(site).value()), csv);
 
   // A second counter set up from the first's export holds the very same file.
-  std::filesystem::create_directory("second");
-  std::filesystem::current_path("second");
-  ASSERT_EQ(reports::import_items(rows.items, reports::import_mode::merge).result, store::outcome::done);
-  EXPECT_EQ(cafe_test::read_file(store::data_file), old_bytes);
+  store::site second = site;
+  second.dir = path("second");
+  std::filesystem::create_directory(second.dir);
+  ASSERT_EQ(reports::import_items(second, rows.items, reports::import_mode::merge).result, store::outcome::done);
+  EXPECT_EQ(cafe_test::read_file(second.path(store::data_name)), old_bytes);
 }
 
 TEST(items_csv, any_field_bytes_survive_the_writer_and_reader) {

@@ -65,9 +65,9 @@ TEST_F(items_import_test, replace_keeps_exactly_the_rows_and_names_what_goes) {
 
 TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock) {
   // What the file holds when the lock is taken, not what it held at a dry run, is merged into.
-  write_data_file({cake, milk});
+  write_data_file(site, {cake, milk});
   std::vector<record> seen_before;
-  reports::import_result done = reports::import_items(
+  reports::import_result done = reports::import_items(site, 
       rows, import_mode::merge,
       [&](const std::vector<record>& before, const std::vector<record>&) {
         seen_before = before;
@@ -75,15 +75,15 @@ TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock)
       });
   ASSERT_EQ(done.result, store::outcome::done);
   EXPECT_EQ(bytes_of(seen_before), bytes_of({cake, milk}));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({rows[0], milk, rows[1], rows[2]}));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, rows[1], rows[2]}));
   EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
 }
 
 // Another counter adds Bun just before the import takes the exclusive lock: the second open of record.txt.
 int data_file_opens = 0;
 bool bun_added_before_the_lock(store::file_step step, const std::string& path) {
-  if (step == store::file_step::open && path == store::data_file && ++data_file_opens == 2) {
-    std::ofstream(store::data_file, std::ios::binary | std::ios::app) << bytes_of({make_record("Bun", "B1", 1.f, 4)});
+  if (step == store::file_step::open && is_file(path, store::data_name) && ++data_file_opens == 2) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes_of({make_record("Bun", "B1", 1.f, 4)});
   }
   return false;
 }
@@ -92,51 +92,51 @@ TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planne
   const record bun = make_record("Bun", "B1", 1.f, 4);
   for (bool recorded : {false, true}) {
     SCOPED_TRACE(recorded ? "with its movements" : "alone");
-    write_data_file({cake, milk});
+    write_data_file(site, {cake, milk});
     data_file_opens = 0;
-    store::fail_step = bun_added_before_the_lock;
-    reports::import_result done = recorded ? reports::recorded_import(rows, import_mode::merge, "owner")
-                                           : reports::import_items(rows, import_mode::merge);
-    store::fail_step = nullptr;
+    faults.when = bun_added_before_the_lock;
+    reports::import_result done = recorded ? reports::recorded_import(site, rows, import_mode::merge, "owner")
+                                           : reports::import_items(site, rows, import_mode::merge);
+    faults.when = nullptr;
     ASSERT_EQ(done.result, store::outcome::done);
-    EXPECT_EQ(read_file(store::data_file), bytes_of({rows[0], milk, bun, rows[1], rows[2]})) << "Bun is kept";
+    EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, bun, rows[1], rows[2]})) << "Bun is kept";
     EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
   }
   // The movements are those of the plan made under the lock: none for Bun, which the import left alone.
-  journal::db d = reader();
+  journal::db d = reader(site);
   std::vector<std::string> codes;
   for (const journal::move_record& m : moves_of(d)) codes.push_back(m.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"C1", "T1", "S1"}));
 }
 
 TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
-  write_data_file(now);
-  const std::string old_bytes = read_file(store::data_file);
-  reports::import_result refused = reports::import_items(
+  write_data_file(site, now);
+  const std::string old_bytes = read_file(path(store::data_name));
+  reports::import_result refused = reports::import_items(site, 
       rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) { return false; });
   EXPECT_EQ(refused.result, store::outcome::refused);
-  EXPECT_EQ(read_file(store::data_file), old_bytes);
+  EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
 
   for (store::file_step failing : {store::file_step::write, store::file_step::sync, store::file_step::rename}) {
     failing_step = failing;
-    store::fail_step = fail_that_step;
+    faults.when = fail_that_step;
     bool told = false;
     reports::import_result failed =
-        reports::import_items(rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
+        reports::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
           told = true;
           return true;
         });
-    store::fail_step = nullptr;
+    faults.when = nullptr;
     EXPECT_EQ(failed.result, store::outcome::not_saved);
     EXPECT_FALSE(told) << "a failed write is never reported as written";
-    EXPECT_EQ(read_file(store::data_file), old_bytes);
+    EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   }
 }
 
 TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_data_file) {
-  reports::import_result done = reports::import_items(rows, import_mode::merge);
+  reports::import_result done = reports::import_items(site, rows, import_mode::merge);
   ASSERT_EQ(done.result, store::outcome::done);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(rows));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(rows));
   EXPECT_EQ(reports::summary(done.plan), "3 added, 0 updated, 0 unchanged");
 }
 
@@ -169,11 +169,11 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
-  write_data_file(now);
-  reports::import_result done = reports::recorded_import(rows, import_mode::replace, "owner");
+  write_data_file(site, now);
+  reports::import_result done = reports::recorded_import(site, rows, import_mode::replace, "owner");
   ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
-  EXPECT_EQ(read_file(store::data_file), bytes_of(done.plan.after));
-  journal::db d = reader();
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(done.plan.after));
+  journal::db d = reader(site);
   std::vector<journal::move_record> moves = moves_of(d);
   std::vector<std::string> lines;
   for (const journal::move_record& m : moves) {
@@ -183,22 +183,22 @@ TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_ru
                     (m.after ? std::to_string(*m.after) : "-"));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"C1 3 1", "S1 - 2", "M1 8 -"}));
-  EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
 }
 
 TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {
-  write_data_file(now);
-  const std::string old_bytes = read_file(store::data_file);
+  write_data_file(site, now);
+  const std::string old_bytes = read_file(path(store::data_name));
   // Not a journal: a file of something else in sales.db's place.
   {
-    std::ofstream other(journal::journal_file);
+    std::ofstream other(path(journal::journal_name));
     other << "not a database";
   }
-  reports::import_result refused = reports::recorded_import(rows, import_mode::merge, "owner");
+  reports::import_result refused = reports::recorded_import(site, rows, import_mode::merge, "owner");
   EXPECT_EQ(refused.result, store::outcome::refused);
   EXPECT_NE(refused.journal_error, "");
-  EXPECT_EQ(read_file(store::data_file), old_bytes);
-  EXPECT_EQ(read_file(journal::journal_file), "not a database");
+  EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
+  EXPECT_EQ(read_file(path(journal::journal_name)), "not a database");
 }
 
 }  // namespace

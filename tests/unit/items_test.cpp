@@ -30,145 +30,145 @@ std::vector<record> numbered(int n) {
   return records;
 }
 
-std::vector<record> scan_all() { return store::read_all().value_or(std::vector<record>{}); }
+std::vector<record> scan_all(const store::site& site) { return store::read_all(site).value_or(std::vector<record>{}); }
 
 using store::outcome;
 
 // An update that sets the quantity.
-outcome set_quantity(std::string_view code, int quantity) {
-  return store::update(code, [&](record r) -> std::optional<record> {
+outcome set_quantity(const store::site& site, std::string_view code, int quantity) {
+  return store::update(site, code, [&](record r) -> std::optional<record> {
     r.quantity = quantity;
     return r;
   });
 }
 
 TEST_F(items_test, check_finds_only_exact_codes) {
-  EXPECT_EQ(store::check("T1"), 1) << "no file";
-  write_data_file({});
-  EXPECT_EQ(store::check("T1"), 1) << "empty file";
-  EXPECT_EQ(store::check(""), 1) << "empty file, empty code";
+  EXPECT_EQ(store::check(site, "T1"), 1) << "no file";
+  write_data_file(site, {});
+  EXPECT_EQ(store::check(site, "T1"), 1) << "empty file";
+  EXPECT_EQ(store::check(site, ""), 1) << "empty file, empty code";
 
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "A1", 1, 3)});
-  EXPECT_EQ(store::check("T1"), 0);
-  EXPECT_EQ(store::check("A1"), 0);
-  for (std::string_view other : {"a1", "A1 ", "T", "T1T1x", ""}) EXPECT_EQ(store::check(other), 1) << other;
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "A1", 1, 3)});
+  EXPECT_EQ(store::check(site, "T1"), 0);
+  EXPECT_EQ(store::check(site, "A1"), 0);
+  for (std::string_view other : {"a1", "A1 ", "T", "T1T1x", ""}) EXPECT_EQ(store::check(site, other), 1) << other;
 }
 
 TEST_F(items_test, a_torn_tail_is_never_a_record) {
   // 27 bytes that would read as code Z9 if the fragment were taken.
   std::string fragment = bytes_of({make_record("Ghost", "Z9", 1, 1)}).substr(0, 27);
   const std::vector<record> whole = {make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "M1", 1, 3)};
-  write_data_file(whole, fragment);
-  EXPECT_EQ(bytes_of(scan_all()), bytes_of(whole));
-  EXPECT_EQ(store::check("Z9"), 1);
-  EXPECT_EQ(store::check("M1"), 0);
+  write_data_file(site, whole, fragment);
+  EXPECT_EQ(bytes_of(scan_all(site)), bytes_of(whole));
+  EXPECT_EQ(store::check(site, "Z9"), 1);
+  EXPECT_EQ(store::check(site, "M1"), 0);
 }
 
 TEST_F(items_test, appending_adds_one_whole_record) {
-  ASSERT_EQ(outcome::done, store::append(make_record("Tea", "T1", 2.5f, 10)));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
+  ASSERT_EQ(outcome::done, store::append(site, make_record("Tea", "T1", 2.5f, 10)));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
 
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
-  write_data_file(three);
-  ASSERT_EQ(outcome::done, store::append(make_record("D", "D1", 4, -3)));
+  write_data_file(site, three);
+  ASSERT_EQ(outcome::done, store::append(site, make_record("D", "D1", 4, -3)));
   three.push_back(make_record("D", "D1", 4, -3));
-  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
 }
 
 TEST_F(items_test, appending_to_a_torn_file_writes_at_the_last_whole_record) {
   std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
-  write_data_file(two, "half a record");
-  ASSERT_EQ(outcome::done, store::append(make_record("C", "C1", 3, 3)));
+  write_data_file(site, two, "half a record");
+  ASSERT_EQ(outcome::done, store::append(site, make_record("C", "C1", 3, 3)));
   two.push_back(make_record("C", "C1", 3, 3));
-  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
 }
 
 TEST_F(items_test, appending_reports_a_failed_write) {
-  write_data_file({make_record("A", "A1", 1, 1)});
-  const std::string before = read_file(store::data_file);
+  write_data_file(site, {make_record("A", "A1", 1, 1)});
+  const std::string before = read_file(path(store::data_name));
   for (store::file_step step : {store::file_step::open, store::file_step::write, store::file_step::sync}) {
     static store::file_step failing;
     failing = step;
-    store::fail_step = [](store::file_step s, const std::string&) { return s == failing; };
-    EXPECT_NE(store::append(make_record("B", "B1", 2, 2)), outcome::done) << static_cast<int>(step);
-    store::fail_step = nullptr;
+    faults.when = [](store::file_step s, const std::string&) { return s == failing; };
+    EXPECT_NE(store::append(site, make_record("B", "B1", 2, 2)), outcome::done) << static_cast<int>(step);
+    faults.when = nullptr;
   }
-  EXPECT_EQ(read_file(store::data_file), before);
+  EXPECT_EQ(read_file(path(store::data_name)), before);
 }
 
 TEST_F(items_test, an_update_changes_exactly_the_first_record_with_the_code) {
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("B", "B1", 3, 3)};
-  write_data_file(three);
-  EXPECT_EQ(set_quantity("B1", -7), outcome::done);
+  write_data_file(site, three);
+  EXPECT_EQ(set_quantity(site, "B1", -7), outcome::done);
   three[1].quantity = -7;
-  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
-  EXPECT_EQ(set_quantity("Z1", 1), outcome::not_found);
-  EXPECT_EQ(store::update("A1", [](const record&) { return std::optional<record>(); }), outcome::refused);
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
+  EXPECT_EQ(set_quantity(site, "Z1", 1), outcome::not_found);
+  EXPECT_EQ(store::update(site, "A1", [](const record&) { return std::optional<record>(); }), outcome::refused);
 
-  store::fail_step = [](store::file_step s, const std::string&) { return s == store::file_step::write; };
-  EXPECT_EQ(set_quantity("A1", 99), outcome::not_saved);
-  store::fail_step = nullptr;
-  EXPECT_EQ(read_file(store::data_file), bytes_of(three));
+  faults.when = [](store::file_step s, const std::string&) { return s == store::file_step::write; };
+  EXPECT_EQ(set_quantity(site, "A1", 99), outcome::not_saved);
+  faults.when = nullptr;
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
 }
 
 TEST_F(items_test, a_code_change_never_makes_a_duplicate) {
   std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
-  write_data_file(two);
+  write_data_file(site, two);
   auto recode = [](std::string_view to) {
     return [to](record r) -> std::optional<record> {
       store::set_field(r.code, to);
       return r;
     };
   };
-  EXPECT_EQ(store::update("A1", recode("B1")), outcome::exists);
-  EXPECT_EQ(store::append(make_record("C", "B1", 1, 1)), outcome::exists);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
-  EXPECT_EQ(store::update("A1", recode("C1")), outcome::done);
+  EXPECT_EQ(store::update(site, "A1", recode("B1")), outcome::exists);
+  EXPECT_EQ(store::append(site, make_record("C", "B1", 1, 1)), outcome::exists);
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
+  EXPECT_EQ(store::update(site, "A1", recode("C1")), outcome::done);
   two[0] = make_record("A", "C1", 1, 1);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(two));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
 }
 
 TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
   const int n = 4096 * 2 + 5;
   std::vector<record> records = numbered(n);
-  write_data_file(records, "torn");
-  std::vector<record> seen = scan_all();
+  write_data_file(site, records, "torn");
+  std::vector<record> seen = scan_all(site);
   ASSERT_EQ(seen.size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
-  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::check(code), 0) << code;
-  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::check(code), 1) << code;
+  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::check(site, code), 0) << code;
+  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::check(site, code), 1) << code;
 
   // A scan resumed from an index, as the listing's pages resume.
   int handed = 0;
-  store::scan_end end = store::scan(4090, [&](const record& r) {
+  store::scan_end end = store::scan(site, 4090, [&](const record& r) {
     EXPECT_EQ(r.quantity, 4090 + handed);
     return ++handed < 10;
   });
   EXPECT_EQ(end.next, 4100);
   EXPECT_FALSE(end.at_end);
-  end = store::scan(n - 2, [](const record&) { return true; });
+  end = store::scan(site, n - 2, [](const record&) { return true; });
   EXPECT_TRUE(end.at_end);
   EXPECT_EQ(end.next, n);
 
   // Records of a later buffer, and the very last one, are updated in place.
-  EXPECT_EQ(set_quantity("4097", -1), outcome::done);
+  EXPECT_EQ(set_quantity(site, "4097", -1), outcome::done);
   records[4097].quantity = -1;
   std::string last = std::to_string((n - 1) % 10000);
-  EXPECT_EQ(set_quantity(last, -2), outcome::done);
+  EXPECT_EQ(set_quantity(site, last, -2), outcome::done);
   records.back().quantity = -2;
-  EXPECT_EQ(read_file(store::data_file), bytes_of(records) + "torn");
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(records) + "torn");
 }
 
 TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2), c = make_record("Cake", "C1", 3, 3);
-  write_data_file({a, b, a, c, a});
-  ASSERT_EQ(outcome::done, store::remove("A1"));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({b, c}));
-  EXPECT_FALSE(store::file_exists(store::temp_file));
+  write_data_file(site, {a, b, a, c, a});
+  ASSERT_EQ(outcome::done, store::remove(site, "A1"));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({b, c}));
+  EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 
-  write_data_file({a, b, c});
-  ASSERT_EQ(outcome::done, store::remove("B1"));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({a, c}));
+  write_data_file(site, {a, b, c});
+  ASSERT_EQ(outcome::done, store::remove(site, "B1"));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({a, c}));
 }
 
 TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buffers) {
@@ -176,12 +176,12 @@ TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buf
   std::vector<record> records = numbered(4096 * 2 + 5);
   for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, records.size() - 1})
     store::set_field(records[at].code, "X");
-  write_data_file(records, "torn");
-  ASSERT_EQ(outcome::done, store::remove("X"));
+  write_data_file(site, records, "torn");
+  ASSERT_EQ(outcome::done, store::remove(site, "X"));
   std::vector<record> kept;
   for (const record& r : records)
     if (!store::has_code(r, "X")) kept.push_back(r);
-  EXPECT_EQ(read_file(store::data_file), bytes_of(kept));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(kept));
 }
 
 TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
@@ -195,7 +195,7 @@ TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
     r.rate = fields[i].first;
     r.quantity = fields[i].second;
   }
-  write_data_file(records);
+  write_data_file(site, records);
   struct range_case {
     store::match which;
     std::function<bool(const record&)> expected;
@@ -210,7 +210,7 @@ TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
   };
   for (size_t c = 0; c < cases.size(); ++c) {
     std::vector<std::int64_t> handed, wanted;
-    store::scan(
+    store::scan(site, 
         0,
         [&](const record& r) {
           handed.push_back(r.quantity);
@@ -224,20 +224,20 @@ TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
 }
 
 TEST_F(items_test, removing_the_only_record_leaves_an_empty_file) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  ASSERT_EQ(outcome::done, store::remove("T1"));
-  ASSERT_TRUE(store::file_exists(store::data_file));
-  EXPECT_EQ(std::filesystem::file_size(store::data_file), 0u);
-  EXPECT_FALSE(store::file_exists(store::temp_file));
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  ASSERT_EQ(outcome::done, store::remove(site, "T1"));
+  ASSERT_TRUE(store::file_exists(path(store::data_name)));
+  EXPECT_EQ(std::filesystem::file_size(path(store::data_name)), 0u);
+  EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 }
 
 TEST_F(items_test, a_leftover_temporary_file_never_leaks_into_the_data) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2);
-  std::ofstream(store::temp_file, std::ios::binary) << bytes_of({make_record("Old", "O1", 9, 9)});
-  write_data_file({a, b});
-  ASSERT_EQ(outcome::done, store::remove("A1"));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({b}));
-  EXPECT_FALSE(store::file_exists(store::temp_file));
+  std::ofstream(path(store::survivors_name), std::ios::binary) << bytes_of({make_record("Old", "O1", 9, 9)});
+  write_data_file(site, {a, b});
+  ASSERT_EQ(outcome::done, store::remove(site, "A1"));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({b}));
+  EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 }
 
 // Which step fails, and on which file; the n-th such step (1-based).
@@ -257,85 +257,85 @@ TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
   using store::file_step;
   std::vector<record> records = numbered(4096 + 10);
   records[3] = make_record("Gone", "G1", 1, 1);
-  const fault faults[] = {
-      {file_step::open, store::temp_file, 1},
-      {file_step::open, store::data_file, 1},
-      {file_step::read, store::data_file, 1},
-      {file_step::read, store::data_file, 2},  // mid-file: must not pass for the end
-      {file_step::write, store::temp_file, 1},
-      {file_step::write, store::temp_file, 2},
-      {file_step::sync, store::temp_file, 1},
-      {file_step::rename, store::data_file, 1},
+  const fault cases[] = {
+      {file_step::open, path(store::survivors_name), 1},
+      {file_step::open, path(store::data_name), 1},
+      {file_step::read, path(store::data_name), 1},
+      {file_step::read, path(store::data_name), 2},  // mid-file: must not pass for the end
+      {file_step::write, path(store::survivors_name), 1},
+      {file_step::write, path(store::survivors_name), 2},
+      {file_step::sync, path(store::survivors_name), 1},
+      {file_step::rename, path(store::data_name), 1},
   };
-  for (const auto& f : faults) {
-    write_data_file(records);
-    const std::string before = read_file(store::data_file);
+  for (const auto& f : cases) {
+    write_data_file(site, records);
+    const std::string before = read_file(path(store::data_name));
     injected = f;
     seen_steps = 0;
-    store::fail_step = fail_injected;
-    EXPECT_NE(store::remove("G1"), outcome::done) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
-    store::fail_step = nullptr;
+    faults.when = fail_injected;
+    EXPECT_NE(store::remove(site, "G1"), outcome::done) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
+    faults.when = nullptr;
     EXPECT_GE(seen_steps, f.nth) << "the step was never tried";
-    EXPECT_TRUE(read_file(store::data_file) == before) << static_cast<int>(f.step) << " " << f.path;
-    EXPECT_FALSE(store::file_exists(store::temp_file)) << static_cast<int>(f.step) << " " << f.path;
+    EXPECT_TRUE(read_file(path(store::data_name)) == before) << static_cast<int>(f.step) << " " << f.path;
+    EXPECT_FALSE(store::file_exists(path(store::survivors_name))) << static_cast<int>(f.step) << " " << f.path;
   }
 }
 
 TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_link) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4, 3)});
-  ASSERT_EQ(chmod(store::data_file.c_str(), 0600), 0);
-  const std::string elsewhere = "elsewhere.txt";
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4, 3)});
+  ASSERT_EQ(chmod(path(store::data_name).c_str(), 0600), 0);
+  const std::string elsewhere = path("elsewhere.txt");
   { std::ofstream(elsewhere) << "not to be touched"; }
-  ASSERT_EQ(symlink(elsewhere.c_str(), store::temp_file.c_str()), 0);
-  ASSERT_EQ(outcome::done, store::remove("T1"));
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Cake", "K1", 4, 3)}));
+  ASSERT_EQ(symlink(elsewhere.c_str(), path(store::survivors_name).c_str()), 0);
+  ASSERT_EQ(outcome::done, store::remove(site, "T1"));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Cake", "K1", 4, 3)}));
   struct stat st{};
-  ASSERT_EQ(stat(store::data_file.c_str(), &st), 0);
+  ASSERT_EQ(stat(path(store::data_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(read_file(elsewhere), "not to be touched");
 }
 
 // Every operation on the data file as it stands reports it unreadable.
-void every_operation_says_unreadable(const std::string& what) {
-  EXPECT_EQ(store::check("T1"), store::check_unreadable) << what;
-  EXPECT_TRUE(store::find("T1").unreadable) << what;
-  EXPECT_TRUE(store::scan(0, [](const record&) { return true; }).unreadable) << what;
-  EXPECT_FALSE(store::read_all()) << what;
-  EXPECT_EQ(store::append(make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
-  EXPECT_EQ(set_quantity("T1", 1), outcome::unreadable) << what;
-  EXPECT_EQ(store::remove("T1"), outcome::unreadable) << what;
+void every_operation_says_unreadable(const store::site& site, const std::string& what) {
+  EXPECT_EQ(store::check(site, "T1"), store::check_unreadable) << what;
+  EXPECT_TRUE(store::find(site, "T1").unreadable) << what;
+  EXPECT_TRUE(store::scan(site, 0, [](const record&) { return true; }).unreadable) << what;
+  EXPECT_FALSE(store::read_all(site)) << what;
+  EXPECT_EQ(store::append(site, make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
+  EXPECT_EQ(set_quantity(site, "T1", 1), outcome::unreadable) << what;
+  EXPECT_EQ(store::remove(site, "T1"), outcome::unreadable) << what;
 }
 
 TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_one) {
-  ASSERT_EQ(mkfifo(store::data_file.c_str(), 0644), 0);  // opening it for reading would wait for a writer
-  every_operation_says_unreadable("a FIFO");
-  std::filesystem::remove(store::data_file);
-  std::filesystem::create_directory(store::data_file);
-  every_operation_says_unreadable("a directory");
-  std::filesystem::remove(store::data_file);
-  write_data_file(numbered(5000));
+  ASSERT_EQ(mkfifo(path(store::data_name).c_str(), 0644), 0);  // opening it for reading would wait for a writer
+  every_operation_says_unreadable(site, "a FIFO");
+  std::filesystem::remove(path(store::data_name));
+  std::filesystem::create_directory(path(store::data_name));
+  every_operation_says_unreadable(site, "a directory");
+  std::filesystem::remove(path(store::data_name));
+  write_data_file(site, numbered(5000));
   // A read that fails part way through, past the first buffer.
-  store::fail_step = [](store::file_step s, const std::string&) {
+  faults.when = [](store::file_step s, const std::string&) {
     static int reads = 0;
     return s == store::file_step::read && ++reads % 2 == 0;
   };
-  EXPECT_TRUE(store::find("nope").unreadable);
+  EXPECT_TRUE(store::find(site, "nope").unreadable);
 }
 
 TEST_F(items_test, a_data_file_without_read_permission_is_never_taken_for_an_empty_one) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads a file of mode 000";
-  write_data_file(numbered(5));
-  ASSERT_EQ(chmod(store::data_file.c_str(), 0), 0);
-  every_operation_says_unreadable("mode 000");
+  write_data_file(site, numbered(5));
+  ASSERT_EQ(chmod(path(store::data_name).c_str(), 0), 0);
+  every_operation_says_unreadable(site, "mode 000");
 }
 
 TEST_F(items_test, a_missing_data_file_is_an_empty_list) {
-  EXPECT_EQ(store::check("T1"), 1);
-  EXPECT_FALSE(store::find("T1").unreadable);
-  EXPECT_EQ(store::read_all()->size(), 0u);
-  EXPECT_EQ(set_quantity("T1", 1), outcome::not_found);
-  EXPECT_EQ(store::remove("T1"), outcome::not_found);
-  EXPECT_FALSE(store::file_exists(store::data_file)) << "nothing but an append creates it";
+  EXPECT_EQ(store::check(site, "T1"), 1);
+  EXPECT_FALSE(store::find(site, "T1").unreadable);
+  EXPECT_EQ(store::read_all(site)->size(), 0u);
+  EXPECT_EQ(set_quantity(site, "T1", 1), outcome::not_found);
+  EXPECT_EQ(store::remove(site, "T1"), outcome::not_found);
+  EXPECT_FALSE(store::file_exists(path(store::data_name))) << "nothing but an append creates it";
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 
 using journal::bill_status;
 
-std::vector<std::int64_t> numbers() {
-  journal::db d = reader();
+std::vector<std::int64_t> numbers(const store::site& site) {
+  journal::db d = reader(site);
   std::vector<std::int64_t> out;
   for (const auto& b : bills_of(d)) out.push_back(b.number);
   return out;
@@ -30,16 +30,16 @@ class journal_bills_test : public journal_test {
 };
 
 TEST_F(journal_bills_test, bills_are_numbered_without_gaps_across_restarts_and_processes) {
-  EXPECT_EQ(whole_bill(tea, {2, 3}), 1);
+  EXPECT_EQ(whole_bill(site, tea, {2, 3}), 1);
   {
     // Ended before any line: no number, no row.
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer empty("user");
     EXPECT_TRUE(empty.end(d));
   }
   {
     // Its only line failed at the data file: the bill takes no number either.
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer failed("user");
     store::record after = tea;
     after.quantity -= 1;
@@ -48,13 +48,13 @@ TEST_F(journal_bills_test, bills_are_numbered_without_gaps_across_restarts_and_p
     EXPECT_FALSE(failed.number());
     EXPECT_TRUE(failed.end(d));
   }
-  EXPECT_EQ(in_child([&] { _exit(whole_bill(tea, {1}) == 2 ? 0 : 1); }), 0);
-  EXPECT_EQ(whole_bill(tea, {4}), 3);
-  EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1, 2, 3}));
-  EXPECT_EQ(stored("SELECT count(*) FROM bills"), "3") << "no row is left of the bills that took no number";
-  EXPECT_EQ(stored("SELECT count(*) FROM moves"), "4");
-  EXPECT_EQ(bill_number(1).lines.size(), 2u);
-  EXPECT_EQ(bill_number(1).status, bill_status::closed);
+  EXPECT_EQ(in_child([&] { _exit(whole_bill(site, tea, {1}) == 2 ? 0 : 1); }), 0);
+  EXPECT_EQ(whole_bill(site, tea, {4}), 3);
+  EXPECT_EQ(numbers(site), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM bills"), "3") << "no row is left of the bills that took no number";
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves"), "4");
+  EXPECT_EQ(bill_number(site, 1).lines.size(), 2u);
+  EXPECT_EQ(bill_number(site, 1).status, bill_status::closed);
 }
 
 TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupted_once_it_is_gone) {
@@ -64,7 +64,7 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   ASSERT_EQ(pipe(hold), 0);
   pid_t child = fork();
   if (child == 0) {
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer bill("other");
     store::record cake = make_record("Cake", "C1", 4.f, 10);
     bool ok = bill_line(bill, d, cake, 2) && bill_line(bill, d, cake, -1);
@@ -76,32 +76,32 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
-  EXPECT_EQ(bill_number(1).status, bill_status::open);
+  EXPECT_EQ(bill_number(site, 1).status, bill_status::open);
   // Another counter's write leaves a live bill alone.
-  EXPECT_EQ(whole_bill(tea, {1}), 2);
-  EXPECT_EQ(bill_number(1).status, bill_status::open);
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open");
+  EXPECT_EQ(whole_bill(site, tea, {1}), 2);
+  EXPECT_EQ(bill_number(site, 1).status, bill_status::open);
+  EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open");
 
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  journal::bill_record gone = bill_number(1);
+  journal::bill_record gone = bill_number(site, 1);
   EXPECT_EQ(gone.status, bill_status::interrupted) << "in every report at once";
   EXPECT_EQ(gone.lines.size(), 2u) << "its lines were taken from stock: they stay";
   EXPECT_EQ(gone.total, 400);
   EXPECT_EQ(gone.operator_name, "other");
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
-  EXPECT_EQ(whole_bill(tea, {1}), 3);
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
+  EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
+  EXPECT_EQ(whole_bill(site, tea, {1}), 3);
+  EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
   std::string error;
-  EXPECT_TRUE(journal::sweep_dead_bills(error)) << error;
-  EXPECT_EQ(stored("SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
+  EXPECT_TRUE(journal::sweep_dead_bills(site, error)) << error;
+  EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
 
 // A line left pending by a writer killed between its steps.
-void leave_pending_line(store::record& item, int quantity) {
+void leave_pending_line(const store::site& site, store::record& item, int quantity) {
   in_child([&] {
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer bill("user");
     store::record after = item;
     after.quantity -= quantity;
@@ -116,29 +116,29 @@ TEST_F(journal_bills_test, a_dead_writers_line_is_recorded_when_the_stock_holds_
   after.quantity -= 3;
   for (bool stock_changed : {true, false}) {
     SCOPED_TRACE(stock_changed ? "record.txt holds the lowered stock" : "record.txt holds the old stock");
-    std::filesystem::remove(journal::journal_file);
-    leave_pending_line(before, 3);
-    ASSERT_EQ(stored("SELECT state FROM moves"), "pending");
-    EXPECT_TRUE(numbers().empty()) << "a pending line is not a sale yet";
-    journal::db d = writer();
+    std::filesystem::remove(path(journal::journal_name));
+    leave_pending_line(site, before, 3);
+    ASSERT_EQ(stored(site, "SELECT state FROM moves"), "pending");
+    EXPECT_TRUE(numbers(site).empty()) << "a pending line is not a sale yet";
+    journal::db d = writer(site);
     ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<store::record> {
       if (code != "T1") return std::nullopt;
       return stock_changed ? after : before;
     })) << d.error();
     if (stock_changed) {
-      EXPECT_EQ(numbers(), (std::vector<std::int64_t>{1}));
-      journal::bill_record b = bill_number(1);
+      EXPECT_EQ(numbers(site), (std::vector<std::int64_t>{1}));
+      journal::bill_record b = bill_number(site, 1);
       EXPECT_EQ(b.status, bill_status::interrupted);
       ASSERT_EQ(b.lines.size(), 1u);
       EXPECT_EQ(b.lines[0].quantity, 3);
-      EXPECT_EQ(stored("SELECT state || ' ' || before || ' ' || after FROM moves"), "done 100 97");
+      EXPECT_EQ(stored(site, "SELECT state || ' ' || before || ' ' || after FROM moves"), "done 100 97");
     } else {
-      EXPECT_TRUE(numbers().empty());
-      EXPECT_EQ(stored("SELECT count(*) FROM moves") + stored("SELECT count(*) FROM lines") +
-                    stored("SELECT count(*) FROM bills"),
+      EXPECT_TRUE(numbers(site).empty());
+      EXPECT_EQ(stored(site, "SELECT count(*) FROM moves") + stored(site, "SELECT count(*) FROM lines") +
+                    stored(site, "SELECT count(*) FROM bills"),
                 "000")
           << "nothing is left of it";
-      EXPECT_EQ(whole_bill(tea, {1}), 1) << "and it took no number";
+      EXPECT_EQ(whole_bill(site, tea, {1}), 1) << "and it took no number";
     }
   }
 }
@@ -170,12 +170,12 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(journal::journal_file);
-    journal::db d = writer();
+    std::filesystem::remove(path(journal::journal_name));
+    journal::db d = writer(site);
     ASSERT_TRUE(journal::begin_change(d, "user", {c.m}));
     ASSERT_TRUE(journal::settle(d, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; }));
     EXPECT_EQ(moves_of(d).size(), c.done ? 1u : 0u);
-    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   }
 }
 
@@ -183,13 +183,13 @@ std::time_t fixed_time = 0;
 std::time_t fixed_clock() { return fixed_time; }
 
 TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
-  journal::clock = fixed_clock;
+  site.clock = fixed_clock;
   // 2026-12-23 12:00 UTC, then 20:00 UTC (the 24th at Kathmandu), then a day on.
   for (std::time_t t : {1798027200, 1798056000, 1798142400}) {
     fixed_time = t;
-    whole_bill(tea, {1});
+    whole_bill(site, tea, {1});
   }
-  journal::db d = reader();
+  journal::db d = reader(site);
   struct a_case {
     std::string from, to;
     std::vector<std::int64_t> bills;
@@ -208,16 +208,16 @@ TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
 
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
   {
-    journal::db d = reader();
+    journal::db d = reader(site);
     EXPECT_TRUE(bills_of(d).empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir)) << "reading creates nothing";
-  whole_bill(tea, {1});
+  whole_bill(site, tea, {1});
   namespace fs = std::filesystem;
-  EXPECT_EQ(fs::status(journal::journal_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(stored("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(stored("PRAGMA user_version"), std::to_string(journal::schema_version));
-  journal::db d = writer();
+  EXPECT_EQ(fs::status(path(journal::journal_name)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(stored(site, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(stored(site, "PRAGMA user_version"), std::to_string(journal::schema_version));
+  journal::db d = writer(site);
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
     journal::sql::statement st(d.connection(), pragma);
     ASSERT_TRUE(st.row());
@@ -240,30 +240,30 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(journal::journal_file);
+    std::filesystem::remove(path(journal::journal_name));
     if (c.sql) {
       sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_open(path(journal::journal_name).c_str(), &db), SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
     } else {
-      std::ofstream(journal::journal_file, std::ios::binary) << c.bytes;
+      std::ofstream(path(journal::journal_name), std::ios::binary) << c.bytes;
     }
-    const std::string before = read_file(journal::journal_file);
+    const std::string before = read_file(path(journal::journal_name));
     std::string error;
-    EXPECT_FALSE(journal::open_for_write(error));
+    EXPECT_FALSE(journal::open_for_write(site, error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     error.clear();
-    EXPECT_FALSE(journal::open_for_read(error));
+    EXPECT_FALSE(journal::open_for_read(site, error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(journal::usable(error), !c.stops_the_program);
-    EXPECT_TRUE(read_file(journal::journal_file) == before) << "the file is left as it was";
-    EXPECT_FALSE(std::filesystem::exists(journal::journal_file + "-wal"));
+    EXPECT_EQ(journal::usable(site, error), !c.stops_the_program);
+    EXPECT_TRUE(read_file(path(journal::journal_name)) == before) << "the file is left as it was";
+    EXPECT_FALSE(std::filesystem::exists(path(journal::journal_name) + "-wal"));
   }
   std::string error;
-  std::filesystem::remove(journal::journal_file);
-  std::filesystem::create_directory(journal::journal_file);
-  EXPECT_FALSE(journal::open_for_read(error));
+  std::filesystem::remove(path(journal::journal_name));
+  std::filesystem::create_directory(path(journal::journal_name));
+  EXPECT_FALSE(journal::open_for_read(site, error));
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 

@@ -22,13 +22,13 @@ std::string z_text(const journal::close_record& z) {
   return reports::period_text("ZEM CAFE", "Z " + std::to_string(z.number), z.totals);
 }
 
-journal::close_outcome close_now(journal::close_record& z) {
-  journal::db d = writer();
+journal::close_outcome close_now(const store::site& site, journal::close_record& z) {
+  journal::db d = writer(site);
   return journal::close_period(d, "owner", z_text, z);
 }
 
-journal::figures x_figures() {
-  journal::db d = reader();
+journal::figures x_figures(const store::site& site) {
+  journal::db d = reader(site);
   journal::figures f;
   EXPECT_TRUE(journal::open_period(d, f)) << d.error();
   return f;
@@ -45,12 +45,12 @@ std::string line_of(const std::string& text, const std::string& label) {
 // while the test closes, and its second part runs once told to go on.
 class other_counter {
  public:
-  other_counter(const std::function<bool(journal::db&, journal::bill_writer&)>& first,
+  other_counter(const store::site& site, const std::function<bool(journal::db&, journal::bill_writer&)>& first,
                 const std::function<bool(journal::db&, journal::bill_writer&)>& then) {
     if (pipe(ready_) != 0 || pipe(go_on_) != 0) return;
     pid_ = fork();
     if (pid_ != 0) return;
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer bill("other");
     char c = first(d, bill) ? 'y' : 'n';
     (void)!write(ready_[1], &c, 1);
@@ -87,10 +87,10 @@ class journal_close_test : public journal_test {
 };
 
 TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
-  whole_bill(tea, {2, -1});  // bill 1: a sale and a return
-  whole_bill(cake, {3});     // bill 2
-  whole_bill(tea, {4});      // bill 3
-  const std::string x = reports::period_text("ZEM CAFE", "X", x_figures());
+  whole_bill(site, tea, {2, -1});  // bill 1: a sale and a return
+  whole_bill(site, cake, {3});     // bill 2
+  whole_bill(site, tea, {4});      // bill 3
+  const std::string x = reports::period_text("ZEM CAFE", "X", x_figures(site));
   EXPECT_EQ(line_of(x, "Bills"), "Bills             3  (1 to 3)");
   EXPECT_EQ(line_of(x, "Interrupted"), "Interrupted       0");
   EXPECT_EQ(line_of(x, "Lines"), "Lines             4");
@@ -99,24 +99,24 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(line_of(x, "C1"), "C1    Cake                     3         12.00") << "items in code order";
   EXPECT_EQ(line_of(x, "T1"), "T1    Tea                      5         12.50");
   EXPECT_LT(x.find("\nC1"), x.find("\nT1"));
-  EXPECT_EQ(reports::period_csv(x_figures()), "code,name,quantity,amount\r\nC1,Cake,3,12.00\r\nT1,Tea,5,12.50\r\n");
+  EXPECT_EQ(reports::period_csv(x_figures(site)), "code,name,quantity,amount\r\nC1,Cake,3,12.00\r\nT1,Tea,5,12.50\r\n");
 
   journal::close_record z;
-  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
   EXPECT_EQ(z.number, 1);
   EXPECT_EQ(z.totals.total, 2450);
   EXPECT_EQ(line_of(z.text, "Bills"), line_of(x, "Bills")) << "the close prints the figures X showed";
   EXPECT_NE(z.text.find("\nZ 1\n"), std::string::npos);
-  EXPECT_EQ(x_figures().bills, 0) << "after the close X starts afresh";
-  EXPECT_EQ(x_figures().total, 0);
+  EXPECT_EQ(x_figures(site).bills, 0) << "after the close X starts afresh";
+  EXPECT_EQ(x_figures(site).total, 0);
 
   journal::close_record again;
-  EXPECT_EQ(close_now(again), journal::close_outcome::nothing_to_close);
-  EXPECT_EQ(stored("SELECT count(*) FROM closes"), "1") << "nothing is stored";
+  EXPECT_EQ(close_now(site, again), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM closes"), "1") << "nothing is stored";
 
-  whole_bill(cake, {1});
-  EXPECT_EQ(x_figures().from, z.at) << "the open period runs from the last close";
-  ASSERT_EQ(close_now(again), journal::close_outcome::closed);
+  whole_bill(site, cake, {1});
+  EXPECT_EQ(x_figures(site).from, z.at) << "the open period runs from the last close";
+  ASSERT_EQ(close_now(site, again), journal::close_outcome::closed);
   EXPECT_EQ(again.number, 2) << "closes are numbered without gaps";
   EXPECT_EQ(again.totals.first, 4);
   EXPECT_EQ(again.totals.last, 4);
@@ -124,22 +124,22 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
 
 TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_dead_one_to_this) {
   // Another counter: one bill ended, then one left open until told to end it.
-  other_counter counter(
+  other_counter counter(site, 
       [&](journal::db& d, journal::bill_writer& open) {
-        whole_bill(cake, {1});
+        whole_bill(site, cake, {1});
         return bill_line(open, d, cake, 2);
       },
       [](journal::db& d, journal::bill_writer& open) { return open.end(d); });
   ASSERT_TRUE(counter.waiting());
   // A third bill's process dies before its end.
   in_child([&] {
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer dead("user");
     bill_line(dead, d, tea, 1);
     _exit(0);
   });
   journal::close_record z;
-  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
   EXPECT_EQ(z.totals.bills, 2) << "the ended bill and the dead one";
   EXPECT_EQ(z.totals.interrupted, 1);
   EXPECT_EQ(z.totals.still_open, 1);
@@ -148,7 +148,7 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
 
   ASSERT_TRUE(counter.went_on());
   journal::close_record next;
-  ASSERT_EQ(close_now(next), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, next), journal::close_outcome::closed);
   EXPECT_EQ(next.totals.bills, 1) << "the bill open at the first close is in the second";
   EXPECT_EQ(next.totals.first, 2);
   EXPECT_EQ(next.totals.total, 800);
@@ -156,61 +156,61 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
 
 TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_its_bill) {
   // A counter's bill: one line, then two more after the close, then its end.
-  other_counter counter([&](journal::db& d, journal::bill_writer& open) { return bill_line(open, d, tea, 1); },
+  other_counter counter(site, [&](journal::db& d, journal::bill_writer& open) { return bill_line(open, d, tea, 1); },
                         [&](journal::db& d, journal::bill_writer& open) {
                           return bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d);
                         });
   ASSERT_TRUE(counter.waiting());
   // With sales.lock gone, the live bill is taken for interrupted and closed with its one line.
-  ASSERT_EQ(unlink(journal::open_bills_file.c_str()), 0);
+  ASSERT_EQ(unlink(path(journal::open_bills_name).c_str()), 0);
   journal::close_record z1;
-  ASSERT_EQ(close_now(z1), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z1), journal::close_outcome::closed);
   EXPECT_EQ(z1.totals.interrupted, 1);
   EXPECT_EQ(line_of(z1.text, "Total"), "Total  NRs. 2.50");
-  EXPECT_TRUE(std::filesystem::exists(journal::open_bills_file)) << "the lock file is made again";
+  EXPECT_TRUE(std::filesystem::exists(path(journal::open_bills_name))) << "the lock file is made again";
 
   ASSERT_TRUE(counter.went_on());
-  journal::figures x = x_figures();
+  journal::figures x = x_figures(site);
   EXPECT_EQ(x.total, 3500) << "the lines after the close are in the open period";
   EXPECT_EQ(x.lines, 2);
   EXPECT_EQ(x.bills, 1);
   EXPECT_EQ(x.first, 1);
   EXPECT_EQ(x.interrupted, 0) << "the bill was ended";
   journal::close_record z2;
-  ASSERT_EQ(close_now(z2), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z2), journal::close_outcome::closed);
   EXPECT_EQ(line_of(z2.text, "Total"), "Total  NRs. 35.00");
   EXPECT_EQ(line_of(z2.text, "T1"), "T1    Tea                     14         35.00");
   journal::close_record again;
   bool found = false;
-  journal::db d = reader();
+  journal::db d = reader(site);
   ASSERT_TRUE(journal::find_close(d, 1, again, found));
   EXPECT_EQ(again.totals.total, 250) << "Z 1 keeps what it said";
-  EXPECT_EQ(bill_number(1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
-  EXPECT_EQ(close_now(again), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(bill_number(site, 1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
+  EXPECT_EQ(close_now(site, again), journal::close_outcome::nothing_to_close);
 }
 
 TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_alive) {
   in_child([&] {
-    journal::db d = writer();
+    journal::db d = writer(site);
     journal::bill_writer dead("user");
     bill_line(dead, d, tea, 1);
     _exit(0);
   });
   // Nothing can be asked of a sales.lock that is a directory: the bill may be alive.
-  ASSERT_EQ(unlink(journal::open_bills_file.c_str()), 0);
-  ASSERT_EQ(mkdir(journal::open_bills_file.c_str(), 0700), 0);
-  EXPECT_EQ(x_figures().still_open, 1);
+  ASSERT_EQ(unlink(path(journal::open_bills_name).c_str()), 0);
+  ASSERT_EQ(mkdir(path(journal::open_bills_name).c_str(), 0700), 0);
+  EXPECT_EQ(x_figures(site).still_open, 1);
   journal::close_record z;
-  EXPECT_EQ(close_now(z), journal::close_outcome::nothing_to_close);
-  ASSERT_EQ(rmdir(journal::open_bills_file.c_str()), 0);
-  EXPECT_EQ(x_figures().interrupted, 1) << "once it can be asked, the dead bill is dead";
-  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  EXPECT_EQ(close_now(site, z), journal::close_outcome::nothing_to_close);
+  ASSERT_EQ(rmdir(path(journal::open_bills_name).c_str()), 0);
+  EXPECT_EQ(x_figures(site).interrupted, 1) << "once it can be asked, the dead bill is dead";
+  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
   EXPECT_EQ(z.totals.total, 250);
 }
 
 TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_nothing) {
-  whole_bill(tea, {1});
-  whole_bill(tea, {2});
+  whole_bill(site, tea, {1});
+  whole_bill(site, tea, {2});
   int start[2];
   ASSERT_EQ(pipe(start), 0);
   std::vector<pid_t> closers;
@@ -220,7 +220,7 @@ TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_
       char c = 0;
       (void)!read(start[0], &c, 1);
       journal::close_record z;
-      journal::close_outcome result = close_now(z);
+      journal::close_outcome result = close_now(site, z);
       _exit(result == journal::close_outcome::closed ? 10 : result == journal::close_outcome::nothing_to_close ? 11 : 1);
     }
     closers.push_back(p);
@@ -234,28 +234,28 @@ TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_
   }
   std::sort(results.begin(), results.end());
   EXPECT_EQ(results, (std::vector<int>{10, 11}));
-  EXPECT_EQ(stored("SELECT count(*) FROM closes"), "1");
-  EXPECT_EQ(stored("SELECT bills FROM closes WHERE number = 1"), "2");
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM closes"), "1");
+  EXPECT_EQ(stored(site, "SELECT bills FROM closes WHERE number = 1"), "2");
   close(start[0]);
   close(start[1]);
 }
 
 TEST_F(journal_close_test, a_reprint_is_the_close_as_printed_whatever_became_of_the_items) {
-  write_data_file({tea});
+  write_data_file(site, {tea});
   store::record sold = tea;
-  whole_bill(sold, {3});
+  whole_bill(site, sold, {3});
   journal::close_record z;
-  ASSERT_EQ(close_now(z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
   const std::string printed = z.text;
-  ASSERT_EQ(store::update("T1",
+  ASSERT_EQ(store::update(site, "T1",
                           [](store::record r) -> std::optional<store::record> {
                             store::set_field(r.name, "Green Tea");
                             r.rate = 9.f;
                             return r;
                           }),
             store::outcome::done);
-  ASSERT_EQ(store::remove("T1"), store::outcome::done);
-  journal::db d = reader();
+  ASSERT_EQ(store::remove(site, "T1"), store::outcome::done);
+  journal::db d = reader(site);
   journal::close_record again;
   bool found = false;
   ASSERT_TRUE(journal::find_close(d, std::nullopt, again, found));

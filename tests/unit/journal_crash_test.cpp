@@ -28,9 +28,9 @@ void step_taken() {
 
 // The next change anywhere settles what a dead writer left: here an update of
 // code that changes nothing; afterwards nothing is pending.
-void settle_by_touching(const std::string& code) {
-  ASSERT_TRUE(till::edit("user", code, [](store::record r) { return r; }, nullptr).done());
-  EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+void settle_by_touching(const store::site& site, const std::string& code) {
+  ASSERT_TRUE(till::edit(site, "user", code, [](store::record r) { return r; }, nullptr).done());
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
 }
 
 bool kill_at_file_step(store::file_step step, const std::string&) {
@@ -115,8 +115,8 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_LT(step, 200) << "the bill never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(f);
-    write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(path(f));
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
     // The first bill stands before the kill, so a settled line can never take its number.
     ASSERT_EQ(in_child([&] {
                 term.keys("C1\r1\rend\r").keys("x");
@@ -126,7 +126,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     int status = in_child([&] {
       count_journal_steps();
       steps_before_kill = step;
-      store::fail_step = kill_at_file_step;
+      faults.when = kill_at_file_step;
       term.keys("T1\r3\rT1\r2\rend\r").keys("x");
       screens::bill(at_counter);
     });
@@ -134,9 +134,9 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     ASSERT_TRUE(killed || status == 0) << status;
 
     // The next change anywhere settles what the dead writer left.
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching("C1"));
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
 
-    journal::db d = reader();
+    journal::db d = reader(site);
     std::vector<journal::bill_record> bills = bills_of(d);
     std::int64_t sold = 0;
     std::size_t lines = 0;
@@ -148,7 +148,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
         if (l.code == "T1") sold += l.quantity;
       if (b.number == 2) lines = full.lines.size();
     }
-    EXPECT_EQ(store::find("T1").found->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
+    EXPECT_EQ(store::find(site, "T1").found->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
     EXPECT_TRUE(sold == 0 || sold == 3 || sold == 5) << sold;
     if (killed) outcomes.insert(sold);
     EXPECT_LE(bills.size(), 2u);
@@ -179,23 +179,23 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_LT(step, 200) << "the import never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(f);
-    write_data_file(old_items);
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    write_data_file(site, old_items);
     int status = in_child([&] {
       count_journal_steps();
       steps_before_kill = step;
-      store::fail_step = kill_at_file_step;
-      reports::recorded_import(rows, reports::import_mode::replace, "owner");
+      faults.when = kill_at_file_step;
+      reports::recorded_import(site, rows, reports::import_mode::replace, "owner");
     });
     killed = status == 128 + SIGKILL;
     ASSERT_TRUE(killed || status == 0) << status;
 
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching("T1"));
-    std::string now = read_file(store::data_file);
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
+    std::string now = read_file(path(store::data_name));
     bool is_new = now == bytes_of(rows);
     ASSERT_TRUE(is_new || now == bytes_of(old_items));
     // T1 changed, S1 came and C1 went: three movements with the new file, none with the old.
-    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE reason = 'import'"), is_new ? "3" : "0");
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE reason = 'import'"), is_new ? "3" : "0");
     if (killed) outcomes.insert(is_new ? "new" : "old");
     if (!killed) {
       EXPECT_TRUE(is_new) << "the import that was not killed is whole";

@@ -23,10 +23,10 @@ long peak_kb() {
 class journal_memory_test : public journal_test {};
 
 TEST_F(journal_memory_test, a_report_of_many_bills_holds_no_more_than_a_few_rows) {
-  { journal::db made = writer(); }
+  { journal::db made = writer(site); }
   // 100,000 bills of three lines, in one transaction.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(path(journal::journal_name).c_str(), &db), SQLITE_OK);
   const char* fill = R"(
     BEGIN;
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
@@ -65,7 +65,7 @@ TEST_F(journal_memory_test, a_report_of_many_bills_holds_no_more_than_a_few_rows
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(in_child([&] {
-                journal::db d = reader();
+                journal::db d = reader(site);
                 // Peak so far is reset to what the child holds now.
                 std::ofstream("/proc/self/clear_refs") << "5";
                 long before = peak_kb();

@@ -19,23 +19,23 @@ namespace cafe_test {
 namespace {
 
 // Runs sql on sales.db with a connection of its own.
-void on_journal(const std::string& sql) {
+void on_journal(const store::site& site, const std::string& sql) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(site.path(journal::journal_name).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
 
 // A first bill, so that sales.db is there to be tampered with.
-void bill_one_cake() {
+void bill_one_cake(const store::site& site) {
   store::record cake = make_record("Cake", "C1", 4.f, 9);
-  whole_bill(cake, {1});
+  whole_bill(site, cake, {1});
 }
 
 class journal_sales_test : public journal_test {
  protected:
   int quantity_of(const std::string& code) {
-    store::lookup l = store::find(code);
+    store::lookup l = store::find(site, code);
     return l.found ? l.found->quantity : -1;
   }
 };
@@ -56,15 +56,15 @@ TEST_F(journal_sales_test, every_line_is_its_rate_in_cents_times_its_quantity_an
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.total);
-    std::filesystem::remove(journal::journal_file);
-    write_data_file({make_record("Item", "I1", c.rate, 100000)});
+    std::filesystem::remove(site.path(journal::journal_name));
+    write_data_file(site, {make_record("Item", "I1", c.rate, 100000)});
     std::string keys;
     for (int q : c.quantities) keys += "I1\r" + std::to_string(q) + "\r";
     term.keys(keys + "end\r").keys("x");
     screens::bill(at_counter);
     std::int64_t sum = 0;
     int row_at = 29;
-    journal::bill_record b = bill_number(1);
+    journal::bill_record b = bill_number(site, 1);
     ASSERT_EQ(b.lines.size(), c.quantities.size());
     for (std::size_t i = 0; i < c.amounts.size(); ++i, row_at += 2) {
       const std::string& shown = row(row_at);
@@ -86,26 +86,26 @@ TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_sto
     std::function<void()> make;
   };
   const a_case cases[] = {
-      {"a directory in its place", [] { std::filesystem::create_directory(journal::journal_file); }},
-      {"a damaged file", [] { std::ofstream(journal::journal_file) << std::string(8192, 'x'); }},
-      {"a refused line", [] {
-         bill_one_cake();
-         on_journal("CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
+      {"a directory in its place", [&] { std::filesystem::create_directory(site.path(journal::journal_name)); }},
+      {"a damaged file", [&] { std::ofstream(site.path(journal::journal_name)) << std::string(8192, 'x'); }},
+      {"a refused line", [&] {
+         bill_one_cake(site);
+         on_journal(site, "CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
        }},
       // The stock is written and then put back when the line cannot be marked done.
-      {"a refused last step", [] {
-         bill_one_cake();
-         on_journal("CREATE TRIGGER no_done BEFORE UPDATE OF state ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
+      {"a refused last step", [&] {
+         bill_one_cake(site);
+         on_journal(site, "CREATE TRIGGER no_done BEFORE UPDATE OF state ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
        }},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(journal::journal_file);
-    std::filesystem::remove(journal::journal_file + "-wal");
-    write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+    std::filesystem::remove_all(site.path(journal::journal_name));
+    std::filesystem::remove(site.path(journal::journal_name) + "-wal");
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
     c.make();
-    const std::string before = read_file(store::data_file);
-    const std::string lines_before = stored("SELECT count(*) FROM lines");
+    const std::string before = read_file(path(store::data_name));
+    const std::string lines_before = stored(site, "SELECT count(*) FROM lines");
     term.snapshots.clear();
     term.keys("T1\r3\r").snap().keys("x").snap().keys("end\r").keys("x");
     screens::bill(at_counter);
@@ -114,22 +114,22 @@ TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_sto
     EXPECT_TRUE(snap(1).row(21).empty()) << "the key clears the message for the next entry";
     EXPECT_EQ(snap(1).row(18), pad(25) + "Enter Item Code:");
     EXPECT_TRUE(row(29).empty() && row(34).empty()) << "no line, no total";
-    EXPECT_TRUE(read_file(store::data_file) == before) << "the stock is as it was";
-    EXPECT_EQ(stored("SELECT count(*) FROM lines"), lines_before);
-    EXPECT_EQ(stored("SELECT count(*) FROM moves WHERE state = 'pending'"), lines_before.empty() ? "" : "0");
+    EXPECT_TRUE(read_file(path(store::data_name)) == before) << "the stock is as it was";
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM lines"), lines_before);
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), lines_before.empty() ? "" : "0");
   }
 }
 
 TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_once_it_is_back) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  term.keys("T1\r1\r").then([] {
-    on_journal("CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("T1\r1\r").then([&] {
+    on_journal(site, "CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
   });
-  term.keys("T1\r2\r").snap().keys("x").then([] { on_journal("DROP TRIGGER no_lines;"); });
+  term.keys("T1\r2\r").snap().keys("x").then([&] { on_journal(site, "DROP TRIGGER no_lines;"); });
   term.keys("end\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
-  journal::bill_record b = bill_number(1);
+  journal::bill_record b = bill_number(site, 1);
   EXPECT_EQ(b.status, journal::bill_status::closed);
   EXPECT_EQ(b.lines.size(), 1u);
   EXPECT_EQ(quantity_of("T1"), 9);
@@ -137,29 +137,29 @@ TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_
 
 TEST_F(journal_sales_test, a_journal_moved_away_during_a_bill_takes_no_more_lines) {
   // Its lines would go into a file nobody reads, and the stock drop with them.
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  term.keys("T1\r1\r").then([] {
-    for (const char* part : {"", "-wal", "-shm"}) std::filesystem::rename(journal::journal_file + part, std::string("moved.db") + part);
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  term.keys("T1\r1\r").then([&] {
+    for (const char* part : {"", "-wal", "-shm"}) std::filesystem::rename(site.path(journal::journal_name) + part, path("moved.db") + part);
   });
   term.keys("T1\r2\r").snap().keys("x").keys("end\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
   EXPECT_TRUE(snap(0).row(31).empty()) << "no second line";
   EXPECT_EQ(quantity_of("T1"), 9) << "the stock of the refused line is untouched";
-  EXPECT_EQ(stored("SELECT count(*) FROM lines"), "0") << "nothing of it in a journal made since";
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM lines"), "0") << "nothing of it in a journal made since";
   for (const char* part : {"", "-wal", "-shm"}) {
-    std::filesystem::remove(journal::journal_file + part);
-    std::filesystem::rename(std::string("moved.db") + part, journal::journal_file + part);
+    std::filesystem::remove(site.path(journal::journal_name) + part);
+    std::filesystem::rename(path("moved.db") + part, site.path(journal::journal_name) + part);
   }
-  EXPECT_EQ(stored("SELECT count(*) FROM lines"), "1") << "the moved journal has the first line only";
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM lines"), "1") << "the moved journal has the first line only";
 }
 
 TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_the_timeout) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  bill_one_cake();
-  journal::busy_timeout_ms = 200;
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  bill_one_cake(site);
+  site.busy_timeout_ms = 200;
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(journal::journal_file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(site.path(journal::journal_name).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   term.keys("T1\r3\r").snap().keys("x").then([&] { sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr); });
   term.keys("T1\r3\rend\r").keys("x");
@@ -168,11 +168,11 @@ TEST_F(journal_sales_test, a_line_waits_for_another_writer_and_is_refused_past_t
   EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
   EXPECT_EQ(row(29).substr(0, 24), pad(11) + "   1" + "      Tea") << "once the other writer is done, the line goes in";
   EXPECT_EQ(quantity_of("T1"), 7);
-  EXPECT_EQ(bill_number(2).lines.size(), 1u);
+  EXPECT_EQ(bill_number(site, 2).lines.size(), 1u);
 }
 
 TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quantities) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
   term.keys("y").keys("C1\r3\r20\rCoffee\r").keys("n");
   screens::add(at_counter);
   term.keys("T1\r").keys("y").keys("3\r3.25\r").keys("x");
@@ -181,7 +181,7 @@ TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quanti
   screens::bill(at_counter);
   term.keys("C1\r").keys("x");
   screens::del(at_counter);
-  journal::db d = reader();
+  journal::db d = reader(site);
   std::vector<journal::move_record> moves = moves_of(d);
   std::string csv = reports::moves_head(reports::table_form::csv);
   std::string text = reports::moves_head(reports::table_form::text);
@@ -201,21 +201,21 @@ TEST_F(journal_sales_test, every_change_of_an_item_is_a_movement_with_its_quanti
 }
 
 TEST_F(journal_sales_test, deleting_a_code_an_old_file_holds_twice_moves_each_record) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3),
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3),
                    make_record("Old Tea", "T1", 2.f, 4)});
   term.keys("T1\r").keys("x");
   screens::del(at_counter);
-  EXPECT_EQ(read_data_file().size(), 1u);
-  EXPECT_EQ(stored("SELECT group_concat(before, ',') FROM (SELECT before FROM moves WHERE reason = 'delete' "
+  EXPECT_EQ(read_data_file(site).size(), 1u);
+  EXPECT_EQ(stored(site, "SELECT group_concat(before, ',') FROM (SELECT before FROM moves WHERE reason = 'delete' "
                    "AND state = 'done' ORDER BY id)"),
             "10,4");
 }
 
 TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_change) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-  bill_one_cake();
-  on_journal("CREATE TRIGGER no_moves BEFORE INSERT ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
-  const std::string before = read_file(store::data_file);
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  bill_one_cake(site);
+  on_journal(site, "CREATE TRIGGER no_moves BEFORE INSERT ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  const std::string before = read_file(path(store::data_name));
   term.keys("T1\r").keys("y").keys("4\r7\r").snap().keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "-- Edit Not Saved --");
@@ -223,16 +223,16 @@ TEST_F(journal_sales_test, a_journal_that_refuses_the_movement_refuses_the_chang
   term.keys("T1\r").snap().keys("x");
   screens::del(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(29), 26, 22), "---Item Not Deleted---");
-  EXPECT_TRUE(read_file(store::data_file) == before);
+  EXPECT_TRUE(read_file(path(store::data_name)) == before);
 }
 
 TEST_F(journal_sales_test, the_receipt_command_gets_the_bill_and_a_failing_one_is_said) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
   screens::counter at = at_counter;
   at.receipt_command = {"tee", "receipt.txt"};
   term.keys("T1\r3\rend\r").keys("x");
   screens::bill(at);
-  EXPECT_EQ(read_file("receipt.txt"), reports::receipt(bill_number(1), at.receipt));
+  EXPECT_EQ(read_file(path("receipt.txt")), reports::receipt(bill_number(site, 1), at.receipt));
   EXPECT_TRUE(row(38).empty()) << "nothing said when it printed";
   struct a_case {
     const char* what;
@@ -242,12 +242,12 @@ TEST_F(journal_sales_test, the_receipt_command_gets_the_bill_and_a_failing_one_i
                           a_case{"never reads", {"sleep", "30"}}}) {
     SCOPED_TRACE(c.what);
     at.receipt_command = c.command;
-    reports::print_timeout_ms = 300;
+    site.print_timeout_ms = 300;
     term.keys("T1\r1\rend\r").snap().keys("x");
     screens::bill(at);
     EXPECT_EQ(columns_of(snap(term.snapshots.size() - 1).row(38), 30, 19), "Receipt Not Printed");
   }
-  EXPECT_EQ(bill_number(4).status, journal::bill_status::closed) << "the sale stays recorded";
+  EXPECT_EQ(bill_number(site, 4).status, journal::bill_status::closed) << "the sale stays recorded";
   EXPECT_EQ(quantity_of("T1"), 4);
 }
 

@@ -22,9 +22,9 @@ class journal_schema_test : public journal_test {
 
 // A journal as the program of that version left it, with one closed bill of two
 // lines in Z 1, kept open so that the bill is still in the write-ahead log only.
-sqlite3* journal_of_version(std::int64_t version) {
+sqlite3* journal_of_version(const store::site& site, std::int64_t version) {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(journal::journal_file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(site.path(journal::journal_name).c_str(), &db), SQLITE_OK);
   std::string sql = "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;";
   for (std::int64_t step = 0; step < version; ++step) sql += journal::schema::steps()[static_cast<size_t>(step)];
   sql += "PRAGMA user_version = " + std::to_string(version) + ";";
@@ -78,35 +78,35 @@ TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_
   for (std::int64_t version = 1; version < journal::schema_version; ++version) {
     SCOPED_TRACE("from version " + std::to_string(version));
     for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
-    sqlite3* older = journal_of_version(version);
-    const std::string file_before = read_file(journal::journal_file);
-    const std::string log_before = read_file(journal::journal_file + "-wal");
+    sqlite3* older = journal_of_version(site, version);
+    const std::string file_before = read_file(site.path(journal::journal_name));
+    const std::string log_before = read_file(site.path(journal::journal_name) + "-wal");
     {
-      journal::db d = reader();
+      journal::db d = reader(site);
       expect_the_bill(d);
     }
-    EXPECT_EQ(read_file(journal::journal_file), file_before) << "reading changes nothing";
-    EXPECT_EQ(read_file(journal::journal_file + "-wal"), log_before);
-    EXPECT_FALSE(std::filesystem::exists(journal::kept_copy_of(version)));
+    EXPECT_EQ(read_file(site.path(journal::journal_name)), file_before) << "reading changes nothing";
+    EXPECT_EQ(read_file(site.path(journal::journal_name) + "-wal"), log_before);
+    EXPECT_FALSE(std::filesystem::exists(path(journal::kept_copy_of(version))));
     {
-      journal::db d = writer();
+      journal::db d = writer(site);
       expect_the_bill(d);
     }
     sqlite3_close(older);
-    EXPECT_EQ(stored("PRAGMA user_version"), std::to_string(journal::schema_version));
+    EXPECT_EQ(stored(site, "PRAGMA user_version"), std::to_string(journal::schema_version));
     // The copy is the journal as it was, the bill of the write-ahead log in it.
-    const std::string kept = journal::kept_copy_of(version);
+    const std::string kept = path(journal::kept_copy_of(version));
     EXPECT_EQ(value_in(kept, "PRAGMA user_version"), std::to_string(version));
     EXPECT_EQ(value_in(kept, "SELECT sum(amount) FROM lines"), "1000");
     EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // A new journal and an upgraded one have the same schema.
-    const std::string upgraded = value_in(journal::journal_file, "SELECT group_concat(sql, ';') FROM sqlite_master");
-    std::filesystem::rename(journal::journal_file, "upgraded.db");
-    std::filesystem::remove(journal::journal_file + "-wal");
-    std::filesystem::remove(journal::journal_file + "-shm");
-    { journal::db fresh = writer(); }
-    EXPECT_EQ(value_in(journal::journal_file, "SELECT group_concat(sql, ';') FROM sqlite_master"), upgraded);
+    const std::string upgraded = value_in(site.path(journal::journal_name), "SELECT group_concat(sql, ';') FROM sqlite_master");
+    std::filesystem::rename(site.path(journal::journal_name), path("upgraded.db"));
+    std::filesystem::remove(site.path(journal::journal_name) + "-wal");
+    std::filesystem::remove(site.path(journal::journal_name) + "-shm");
+    { journal::db fresh = writer(site); }
+    EXPECT_EQ(value_in(site.path(journal::journal_name), "SELECT group_concat(sql, ';') FROM sqlite_master"), upgraded);
   }
 }
 
@@ -118,8 +118,8 @@ int keep_statement(unsigned, void* seen, void* statement, void*) {
 
 TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
   // A journal of some size, so that a scan would show in the plan as it would in the time.
-  whole_bill(tea, {1, 2});
-  journal::db d = writer();
+  whole_bill(site, tea, {1, 2});
+  journal::db d = writer(site);
   std::vector<std::string> run;
   sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
   {

@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 
-#include "reports/print.h"
-
 namespace cafe_test {
 namespace {
 // 2026-12-23 08:15:00 UTC, a minute on with every reading.
@@ -17,9 +15,9 @@ std::time_t ticking_clock() {
 }
 
 // sales.db as opened by open, or the test ends here.
-journal::db opened(std::optional<journal::db> (*open)(std::string&)) {
+journal::db opened(const store::site& s, std::optional<journal::db> (*open)(const store::site&, std::string&)) {
   std::string error;
-  std::optional<journal::db> d = open(error);
+  std::optional<journal::db> d = open(s, error);
   if (!d) {
     ADD_FAILURE() << error;
     std::abort();
@@ -32,21 +30,18 @@ void journal_test::SetUp() {
   screen_test::SetUp();
   setenv("TZ", "Asia/Kathmandu", 1);
   tzset();
-  journal::clock = ticking_clock;
+  site.clock = ticking_clock;
 }
 
 void journal_test::TearDown() {
-  journal::clock = nullptr;
-  journal::busy_timeout_ms = 5000;
-  reports::print_timeout_ms = 10000;
   unsetenv("TZ");
   tzset();
   screen_test::TearDown();
 }
 
-journal::db writer() { return opened(journal::open_for_write); }
+journal::db writer(const store::site& s) { return opened(s, journal::open_for_write); }
 
-journal::db reader() { return opened(journal::open_for_read); }
+journal::db reader(const store::site& s) { return opened(s, journal::open_for_read); }
 
 std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from, const std::string& to) {
   std::vector<journal::bill_record> out;
@@ -69,8 +64,9 @@ bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, 
   return bill.finish_line(d);
 }
 
-std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who) {
-  journal::db d = writer();
+std::int64_t whole_bill(const store::site& s, store::record& item, std::initializer_list<int> quantities,
+                        const std::string& who) {
+  journal::db d = writer(s);
   journal::bill_writer bill(who);
   for (int q : quantities) EXPECT_TRUE(bill_line(bill, d, item, q)) << d.error();
   std::int64_t number = bill.number().value_or(0);
@@ -78,10 +74,10 @@ std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantiti
   return number;
 }
 
-std::string stored(const std::string& sql) {
+std::string stored(const store::site& s, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;
-  if (sqlite3_open_v2(journal::journal_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(s.path(journal::journal_name).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
         sqlite3_column_type(st, 0) != SQLITE_NULL) {
@@ -105,8 +101,8 @@ int in_child(const std::function<void()>& body) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-journal::bill_record bill_number(std::int64_t n) {
-  journal::db d = reader();
+journal::bill_record bill_number(const store::site& s, std::int64_t n) {
+  journal::db d = reader(s);
   journal::bill_record b;
   bool found = false;
   EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();

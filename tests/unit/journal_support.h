@@ -19,12 +19,12 @@ class journal_test : public screen_test {
   void TearDown() override;
 };
 
-// sales.db opened for writing; the test fails when it cannot be.
-journal::db writer();
-journal::db reader();
+// The site's sales.db opened for writing; the test fails when it cannot be.
+journal::db writer(const store::site& s);
+journal::db reader(const store::site& s);
 
 // Bill n with its lines, read back; the test fails when there is none.
-journal::bill_record bill_number(std::int64_t n);
+journal::bill_record bill_number(const store::site& s, std::int64_t n);
 
 // Every bill list_bills hands over, and every movement list_moves does; the test fails when either fails.
 std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from = "", const std::string& to = "");
@@ -33,10 +33,10 @@ std::vector<journal::move_record> moves_of(journal::db& d, const std::optional<s
 // Bills one line of item (lowering its stock) with pending and done steps; false when refused.
 bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, int quantity);
 // A whole bill of these quantities of item, ended; its number.
-std::int64_t whole_bill(store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
+std::int64_t whole_bill(const store::site& s, store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
 
-// The first column of the first row of sql on sales.db, as text ("" for none or NULL).
-std::string stored(const std::string& sql);
+// The first column of the first row of sql on the site's sales.db, as text ("" for none or NULL).
+std::string stored(const store::site& s, const std::string& sql);
 
 // Runs body in a child process and waits for it; its exit status (128 + signal when killed).
 int in_child(const std::function<void()>& body);

@@ -52,11 +52,11 @@ void expect_page(const snapshot& s, int first, int last, bool prompt) {
 TEST_F(listing_test, no_records_shows_the_message_after_one_key) {
   // Missing, empty, and holding only a torn fragment.
   for (int files : {0, 1, 2}) {
-    std::remove(store::data_file.c_str());
-    if (files == 1) write_data_file({});
-    if (files == 2) write_data_file({}, std::string(27, 'x'));
+    std::remove(path(store::data_name).c_str());
+    if (files == 1) write_data_file(site, {});
+    if (files == 2) write_data_file(site, {}, std::string(27, 'x'));
     term.snap().keys("x").snap().keys("x");
-    screens::d_all();
+    screens::d_all(at_counter);
     expect_page(snap(0), 0, 0, false);
     EXPECT_EQ(snap(0).row(30), "");
     EXPECT_EQ(snap(1).row(30), no_order);
@@ -66,9 +66,9 @@ TEST_F(listing_test, no_records_shows_the_message_after_one_key) {
 }
 
 TEST_F(listing_test, lines_show_every_field_in_its_column) {
-  write_data_file({make_record("Tea", "T1", 2.5f, 10), make_record("Cappuccinos", "CAP", 120.0f, -3)});
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cappuccinos", "CAP", 120.0f, -3)});
   term.keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   EXPECT_EQ(row(26), pad(16) + "   1" + "      Tea" + pad(10) + "T1" + pad(10) + "2.50" + pad(9) + "10");
   // A name wider than its column pushes the rest of its line to the right.
   EXPECT_EQ(row(27), pad(16) + "   2" + "Cappuccinos" + pad(9) + "CAP" + pad(8) + "120.00" + pad(9) + "-3");
@@ -76,18 +76,18 @@ TEST_F(listing_test, lines_show_every_field_in_its_column) {
 }
 
 TEST_F(listing_test, control_bytes_in_a_stored_name_are_shown_replaced) {
-  write_data_file({make_record("\x1b[2J\xc2\x9b", "T\x7f", 1, 1)});
+  write_data_file(site, {make_record("\x1b[2J\xc2\x9b", "T\x7f", 1, 1)});
   term.keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   const std::string shown = pad(16) + "   1" + pad(4) + "\uFFFD[2J\uFFFD" + pad(10) + "T\uFFFD";
   EXPECT_EQ(row(26).substr(0, shown.size()), shown);
   expect_header(cafe_test::take_snapshot());
 }
 
 TEST_F(listing_test, nineteen_records_fill_the_first_page_and_leave_an_empty_one) {
-  write_data_file(numbered(19));
+  write_data_file(site, numbered(19));
   term.snap().keys("x").snap().keys("x").snap().keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 0, 0, false);
   expect_page(snap(2), 0, 0, false);
@@ -95,17 +95,17 @@ TEST_F(listing_test, nineteen_records_fill_the_first_page_and_leave_an_empty_one
 }
 
 TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
-  write_data_file(numbered(25));
+  write_data_file(site, numbered(25));
   term.snap().keys("x").snap().keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 25, false);
   EXPECT_TRUE(term.script_done());
 
-  write_data_file(numbered(40));
+  write_data_file(site, numbered(40));
   term.snapshots.clear();
   term.snap().keys("x").snap().keys("x").snap().keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   expect_page(snap(0), 1, 19, true);
   expect_page(snap(1), 20, 39, true);
   expect_page(snap(2), 40, 40, false);
@@ -116,10 +116,10 @@ TEST_F(listing_test, later_pages_hold_twenty_lines_and_serials_run_on) {
 TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  write_data_file({make_record("Tea", "T1", nan, 1), make_record("Tea", "T2", inf, 2), make_record("Tea", "T3", -1, 3),
+  write_data_file(site, {make_record("Tea", "T1", nan, 1), make_record("Tea", "T2", inf, 2), make_record("Tea", "T3", -1, 3),
                    make_record("Tea", "T4", 3.4e38f, 4), make_record("Tea", "T5", 99999.99f, INT_MIN)});
   term.keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   for (int i = 0; i < 4; ++i) {
     std::string n = std::to_string(i + 1);
     EXPECT_EQ(row(26 + i), pad(16) + right(n, 4) + right("Tea", 9) + right("T" + n, 12) + right("invalid", 14) + right(n, 11));
@@ -128,18 +128,18 @@ TEST_F(listing_test, a_stored_rate_that_is_no_rate_keeps_the_columns) {
 }
 
 TEST_F(listing_test, escape_or_q_at_a_pause_leaves_a_long_listing) {
-  write_data_file(numbered(10'000));
+  write_data_file(site, numbered(10'000));
   for (std::string key : {"\x1b", "q", "Q"}) {
     term.snap().keys(key);
     if (key == "\x1b") term.pause();  // a lone Escape is known by the quiet after it
-    screens::d_all();
+    screens::d_all(at_counter);
     EXPECT_TRUE(term.script_done()) << "one key after the first page: " << key;
     expect_page(term.snapshots.back(), 1, 19, true);
   }
   // At the end of a listing too: back to the menu at once.
-  write_data_file({});
+  write_data_file(site, {});
   term.keys("q");
-  screens::d_all();
+  screens::d_all(at_counter);
   EXPECT_EQ(row(30), "");
   EXPECT_TRUE(term.script_done());
 }
@@ -147,10 +147,10 @@ TEST_F(listing_test, escape_or_q_at_a_pause_leaves_a_long_listing) {
 TEST_F(listing_test, names_in_any_script_keep_the_columns) {
   // Devanagari with a vowel sign and a combining mark, and a wide CJK name:
   // each takes the cells a terminal gives it, and the columns after it hold.
-  write_data_file({make_record("चिया", "T1", 2.5f, 10), make_record("हिंद", "H1", 1, 2),
+  write_data_file(site, {make_record("चिया", "T1", 2.5f, 10), make_record("हिंद", "H1", 1, 2),
                    make_record("茶", "C1", 3, 4), make_record("\xe2\x80\xae" "Tea", "X1", 1, 1)});
   term.keys("x").keys("x");
-  screens::d_all();
+  screens::d_all(at_counter);
   EXPECT_EQ(row(26), pad(16) + "   1" + pad(5) + "चिया" + right("T1", 12) + right("2.50", 14) + right("10", 11));
   EXPECT_EQ(row(27), pad(16) + "   2" + pad(6) + "हिंद" + right("H1", 12) + right("1.00", 14) + right("2", 11));
   EXPECT_EQ(row(28), pad(16) + "   3" + pad(7) + "茶" + right("C1", 12) + right("3.00", 14) + right("4", 11));

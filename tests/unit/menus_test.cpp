@@ -8,7 +8,6 @@
 
 namespace {
 
-using cafe_test::at_counter;
 using cafe_test::screen_test;
 using cafe_test::snapshot;
 

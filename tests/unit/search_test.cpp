@@ -27,9 +27,9 @@ std::string line(int serial, const char* name, const char* code, double rate, in
 std::string at(int x, const std::string& text) { return cafe_test::pad(x) + text; }
 
 TEST_F(search_test, code_search_lists_the_first_match_only) {
-  write_data_file({make_record("Milk", "M1", 1, 3), make_record("Tea", "T1", 2.5f, 10), make_record("Chai", "T1", 4, 4)});
+  write_data_file(site, {make_record("Milk", "M1", 1, 3), make_record("Tea", "T1", 2.5f, 10), make_record("Chai", "T1", 4, 4)});
   term.keys("T1\r").snap().keys("x");
-  screens::d_code();
+  screens::d_code(at_counter);
   EXPECT_TRUE(term.script_done());
   const auto& shot = snap(0);
   EXPECT_EQ(shot.row(17), at(32, "DISPLAYING ALL ORDERS"));
@@ -46,25 +46,25 @@ TEST_F(search_test, code_search_without_a_match_says_so) {
   raw.replace(15, 5, "ABCDE");
   const char* typed[] = {"T1\r", "ABCD\r"};
   for (const char* keys : typed) {
-    write_data_file({make_record("Tea", "t1", 2.5f, 10), make_record("Tea", "T1 ", 2.5f, 10)}, raw);
+    write_data_file(site, {make_record("Tea", "t1", 2.5f, 10), make_record("Tea", "T1 ", 2.5f, 10)}, raw);
     term.keys(keys).snap().keys("x");
-    screens::d_code();
+    screens::d_code(at_counter);
     EXPECT_EQ(term.snapshots.back().row(26), "") << keys;
     EXPECT_EQ(term.snapshots.back().row(30), at(28, "No Item Found")) << keys;
   }
-  std::remove(store::data_file.c_str());
+  std::remove(path(store::data_name).c_str());
   term.keys("T1\r").snap().keys("x");
-  screens::d_code();
+  screens::d_code(at_counter);
   EXPECT_EQ(term.snapshots.back().row(30), at(28, "No Item Found")) << "no file";
   EXPECT_TRUE(term.script_done());
 }
 
 TEST_F(search_test, rate_range_is_inclusive_and_skips_what_does_not_compare) {
-  write_data_file({make_record("A", "A1", 9.99f, 1), make_record("B", "B1", 10, 2), make_record("C", "C1", 10.01f, 3),
+  write_data_file(site, {make_record("A", "A1", 9.99f, 1), make_record("B", "B1", 10, 2), make_record("C", "C1", 10.01f, 3),
                    make_record("D", "D1", std::nanf(""), 4), make_record("E", "E1", 10, 5)});
   // A bound that is not a number is refused and asked for again at the same place.
   term.keys("ten\r").snap().keys("10\r10\r").snap().keys("x").snap().keys("x");
-  screens::d_rate();
+  screens::d_rate(at_counter);
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(snap(0).row(20), at(16, "Enter Lower Range:"));
   EXPECT_EQ(snap(0).cursor.x, 35);
@@ -78,10 +78,10 @@ TEST_F(search_test, rate_range_is_inclusive_and_skips_what_does_not_compare) {
 }
 
 TEST_F(search_test, quantity_range_finds_stock_run_out) {
-  write_data_file({make_record("A", "A1", 1, -6), make_record("B", "B1", 1, -5), make_record("C", "C1", 1, 0),
+  write_data_file(site, {make_record("A", "A1", 1, -6), make_record("B", "B1", 1, -5), make_record("C", "C1", 1, 0),
                    make_record("D", "D1", 1, 1), make_record("E", "E1", 1, -3)});
   term.keys("-5\r0\r").snap().keys("x").snap().keys("x");
-  screens::d_quan();
+  screens::d_quan(at_counter);
   EXPECT_TRUE(term.script_done());
   const auto& listed = snap(0);
   EXPECT_EQ(listed.row(20), at(16, "Enter Lower Range: -5"));
@@ -94,7 +94,7 @@ TEST_F(search_test, quantity_range_finds_stock_run_out) {
 }
 
 struct range_search {
-  void (*run)();
+  void (*run)(const screens::counter& at);
   const char* more;
   const char* none;
 };
@@ -103,10 +103,10 @@ const range_search quantity_search{screens::d_quan, "Press Any Key To See More..
 
 TEST_F(search_test, nothing_in_range_shows_the_message_after_one_key) {
   for (const range_search& s : {rate_search, quantity_search}) {
-    write_data_file({make_record("A", "A1", 3, 3)});
+    write_data_file(site, {make_record("A", "A1", 3, 3)});
     // Bounds are not reordered: 5 to 1 holds nothing.
     term.keys("5\r1\r").snap().keys("x").snap().keys("x");
-    s.run();
+    s.run(at_counter);
     size_t n = term.snapshots.size();
     EXPECT_EQ(term.snapshots[n - 2].row(30), "") << s.none;
     EXPECT_EQ(term.snapshots[n - 1].row(26), "") << s.none;
@@ -123,10 +123,10 @@ TEST_F(search_test, range_results_page_after_19_lines_then_20) {
         records.push_back(make_record("Off", "X", 100, 100));
         records.push_back(make_record("Tea" + std::to_string(i + 1), "T" + std::to_string(i + 1), 5, 5));
       }
-      write_data_file(records);
+      write_data_file(site, records);
       term.keys("5\r5\r").snap().keys("x").snap().keys("x").snap().keys("x");
       term.snapshots.clear();
-      s.run();
+      s.run(at_counter);
       ASSERT_TRUE(term.script_done()) << s.more << " " << matches;
       const auto& first = snap(0);
       EXPECT_EQ(first.row(26), line(1, "Tea1", "T1", 5, 5));

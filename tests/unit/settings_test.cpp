@@ -326,8 +326,8 @@ class settings_file : public cafe_test::screen_test {
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
   }
   // The message load_settings gives, or "taken".
-  std::string loaded(const std::string& path = "cafe.conf") {
-    auto result = config::load_settings(path);
+  std::string loaded() {
+    auto result = config::load_settings(site);
     if (auto* error = std::get_if<std::string>(&result)) return *error;
     return "taken";
   }
@@ -335,14 +335,14 @@ class settings_file : public cafe_test::screen_test {
 
 TEST_F(settings_file, load_reads_the_file_and_names_it_in_errors) {
   EXPECT_EQ(loaded().rfind("cafe.conf: cannot be read", 0), 0u) << loaded();
-  EXPECT_TRUE(config::read_settings_file("cafe.conf").missing);
+  EXPECT_TRUE(config::read_settings_file(site).missing);
 
-  write("cafe.conf", conf("user", "pass"));
+  write(path("cafe.conf"), conf("user", "pass"));
   EXPECT_EQ(loaded().rfind("cafe.conf: line 2: ", 0), 0u) << loaded();
-  EXPECT_FALSE(config::read_settings_file("cafe.conf").missing);
+  EXPECT_FALSE(config::read_settings_file(site).missing);
 
-  write("cafe.conf", login);
-  auto good = config::load_settings("cafe.conf");
+  write(path("cafe.conf"), login);
+  auto good = config::load_settings(site);
   ASSERT_TRUE(std::holds_alternative<config::settings>(good));
   EXPECT_EQ(std::get<config::settings>(good).expected_user, "user");
 }
@@ -351,18 +351,18 @@ TEST_F(settings_file, only_a_private_regular_file_is_taken) {
   const std::string fix = "make it private with chmod 600 cafe.conf";
   // Padded with comments to exactly the largest size taken.
   std::string largest = login + std::string(config::max_settings_size - login.size() - 1, '#') + "\n";
-  write("private.conf", login);
-  write("largest.conf", largest);
-  write("larger.conf", largest + "\n");
-  std::filesystem::create_directory("a_directory");
-  ASSERT_EQ(mkfifo("a_fifo", 0600), 0);
+  write(path("private.conf"), login);
+  write(path("largest.conf"), largest);
+  write(path("larger.conf"), largest + "\n");
+  std::filesystem::create_directory(path("a_directory"));
+  ASSERT_EQ(mkfifo(path("a_fifo").c_str(), 0600), 0);
 
   struct file_case {
     std::function<void()> make;  // puts something at cafe.conf
     std::string outcome;         // part of the message, or "taken"
   };
-  auto link_to = [](const char* target) { return [=] { std::filesystem::create_symlink(target, "cafe.conf"); }; };
-  auto with_mode = [this](mode_t mode) { return [=, this] { write("cafe.conf", login, mode); }; };
+  auto link_to = [this](const char* target) { return [=, this] { std::filesystem::create_symlink(target, path("cafe.conf")); }; };
+  auto with_mode = [this](mode_t mode) { return [=, this] { write(path("cafe.conf"), login, mode); }; };
   const std::vector<file_case> cases = {
       {with_mode(0600), "taken"},
       {with_mode(0400), "taken"},
@@ -379,27 +379,27 @@ TEST_F(settings_file, only_a_private_regular_file_is_taken) {
       {link_to("/dev/null"), "cafe.conf: not a regular file"},
       {link_to("a_directory"), "cafe.conf: not a regular file"},
       {link_to("nowhere"), "cafe.conf: cannot be read"},
-      {[] { ASSERT_EQ(mkfifo("cafe.conf", 0600), 0); }, "cafe.conf: not a regular file"},
+      {[this] { ASSERT_EQ(mkfifo(path("cafe.conf").c_str(), 0600), 0); }, "cafe.conf: not a regular file"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    std::filesystem::remove("cafe.conf");
+    std::filesystem::remove(path("cafe.conf"));
     cases[i].make();
     std::string message = loaded();
     EXPECT_NE(message.find(cases[i].outcome), std::string::npos) << "case " << i << ": " << message;
   }
   // The group- or world-writable target of a link counts, not the link.
-  std::filesystem::remove("cafe.conf");
-  write("shared.conf", login, 0666);
-  std::filesystem::create_symlink("shared.conf", "cafe.conf");
+  std::filesystem::remove(path("cafe.conf"));
+  write(path("shared.conf"), login, 0666);
+  std::filesystem::create_symlink("shared.conf", path("cafe.conf"));
   EXPECT_NE(loaded().find(fix), std::string::npos);
 }
 
 TEST_F(settings_file, another_users_file_is_refused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
-  write("cafe.conf", login);
-  ASSERT_EQ(chown("cafe.conf", 12345, 12345), 0);
+  write(path("cafe.conf"), login);
+  ASSERT_EQ(chown(path("cafe.conf").c_str(), 12345, 12345), 0);
   EXPECT_EQ(loaded(), "cafe.conf: belongs to another user (uid 12345); it must be yours or root's");
-  ASSERT_EQ(chown("cafe.conf", 0, 12345), 0);
+  ASSERT_EQ(chown(path("cafe.conf").c_str(), 0, 12345), 0);
   EXPECT_EQ(loaded(), "taken");
 }
 

@@ -119,11 +119,11 @@ console::input memory_terminal::read_byte(int timeout_ms) {
 void memory_terminal::write(std::string_view bytes) { output.append(bytes); }
 
 void screen_test::SetUp() {
-  previous_dir_ = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "cafe-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir = pattern;
-  std::filesystem::current_path(dir);
+  site.dir = pattern;
+  site.faults = &faults;
   // The cell rule is the terminal's: UTF-8, as the program runs in a UTF-8 locale.
   std::setlocale(LC_CTYPE, "C.UTF-8");
   store::item = {};
@@ -131,9 +131,7 @@ void screen_test::SetUp() {
 }
 
 void screen_test::TearDown() {
-  store::fail_step = nullptr;
   console::detach();
-  std::filesystem::current_path(previous_dir_);
   std::filesystem::remove_all(dir);
 }
 
@@ -175,8 +173,8 @@ std::string columns_of(const std::string& row, int x, int n) {
   return out;
 }
 
-void write_data_file(const std::vector<store::record>& records, std::string_view tail) {
-  std::ofstream out(store::data_file, std::ios::binary | std::ios::trunc);
+void write_data_file(const store::site& s, const std::vector<store::record>& records, std::string_view tail) {
+  std::ofstream out(s.path(store::data_name), std::ios::binary | std::ios::trunc);
   std::string bytes = bytes_of(records);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
@@ -189,8 +187,12 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-std::vector<store::record> read_data_file() {
-  std::string bytes = read_file(store::data_file);
+bool is_file(const std::string& path, std::string_view name) {
+  return std::filesystem::path(path).filename() == name;
+}
+
+std::vector<store::record> read_data_file(const store::site& s) {
+  std::string bytes = read_file(s.path(store::data_name));
   std::vector<store::record> records;
   for (size_t at = 0; at + store::record_size <= bytes.size(); at += store::record_size)
     records.push_back(store::decode(reinterpret_cast<const unsigned char*>(bytes.data() + at)));

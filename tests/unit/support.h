@@ -15,6 +15,7 @@
 #include "console/terminal.h"
 #include "screens/screens.h"
 #include "store/record.h"
+#include "store/site.h"
 
 namespace cafe_test {
 
@@ -92,8 +93,15 @@ class memory_terminal final : public console::terminal, public key_script {
   console::terminal_size size_;
 };
 
-// Runs in a fresh scratch directory with a memory terminal attached; no file
-// step is made to fail once a test ends.
+// The file layer's steps failing as a test says: when given, each step it
+// answers true for fails.
+struct scripted_faults final : store::fault_seam {
+  std::function<bool(store::file_step step, const std::string& path)> when;
+  bool fails(store::file_step step, const std::string& path) override { return when && when(step, path); }
+};
+
+// Runs with a site in a fresh scratch directory and a memory terminal
+// attached; the process's own directory is never changed.
 class screen_test : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -101,21 +109,21 @@ class screen_test : public ::testing::Test {
   // The current screen's row y, right-trimmed.
   std::string row(int y) const;
   const snapshot& snap(size_t i) const;
+  // The path of the file of this name in the scratch directory.
+  std::string path(std::string_view name) const { return site.path(name); }
 
   memory_terminal term;
   std::filesystem::path dir;
-
- private:
-  std::filesystem::path previous_dir_;
+  scripted_faults faults;
+  store::site site;
+  // The shipped login at a counter that prints no receipts.
+  const screens::counter at_counter{site, "user", {}, {}};
 };
-
-// The shipped login at a counter that prints no receipts.
-inline const screens::counter at_counter{"user", {}, {}};
 
 // A record made from its four fields (name and code NUL-terminated and zero-filled).
 store::record make_record(std::string_view name, std::string_view code, float rate, int quantity);
-// Writes the data file with these records, plus any raw tail bytes.
-void write_data_file(const std::vector<store::record>& records, std::string_view tail = {});
+// Writes the site's data file with these records, plus any raw tail bytes.
+void write_data_file(const store::site& s, const std::vector<store::record>& records, std::string_view tail = {});
 // The bytes of these records as the data file holds them.
 std::string bytes_of(const std::vector<store::record>& records);
 // n spaces: the indent of a screen row's text.
@@ -123,6 +131,8 @@ std::string pad(int n);
 // n columns of a screen row from column x (a frame's block is one column).
 std::string columns_of(const std::string& row, int x, int n);
 std::string read_file(const std::string& path);
-std::vector<store::record> read_data_file();
+// Whether path names the file of this name (a fault seam is asked with whole paths).
+bool is_file(const std::string& path, std::string_view name);
+std::vector<store::record> read_data_file(const store::site& s);
 
 }  // namespace cafe_test

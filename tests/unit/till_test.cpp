@@ -21,42 +21,42 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
     till::cause expected;
   };
   store::record sold;
-  const auto sell = [&sold](std::string code, int quantity) {
-    return [&sold, code, quantity] { return till::bill("user").sell(code, quantity, sold); };
+  const auto sell = [&](std::string code, int quantity) {
+    return [&, code, quantity] { return till::bill(site, "user").sell(code, quantity, sold); };
   };
-  const auto keep = [](store::record r) { return r; };
+  const auto keep = [&](store::record r) { return r; };
   const a_case cases[] = {
-      {"a sale", [] {}, sell("T1", 2), till::cause::done},
-      {"an unknown code", [] {}, sell("X9", 1), till::cause::not_found},
+      {"a sale", [&] {}, sell("T1", 2), till::cause::done},
+      {"an unknown code", [&] {}, sell("X9", 1), till::cause::not_found},
       {"a stored rate that is no rate",
-       [] { write_data_file({make_record("Bad", "B1", std::nanf(""), 5)}); }, sell("B1", 1), till::cause::no_rate},
-      {"a stock that leaves the range", [] {}, sell("T1", -store::max_quantity), till::cause::out_of_range},
+       [&] { write_data_file(site, {make_record("Bad", "B1", std::nanf(""), 5)}); }, sell("B1", 1), till::cause::no_rate},
+      {"a stock that leaves the range", [&] {}, sell("T1", -store::max_quantity), till::cause::out_of_range},
       {"a journal that cannot be written",
-       [] { std::filesystem::create_directory(journal::journal_file); }, sell("T1", 1), till::cause::journal_refused},
+       [&] { std::filesystem::create_directory(path(journal::journal_name)); }, sell("T1", 1), till::cause::journal_refused},
       {"a data file that cannot be read",
-       [] {
-         std::filesystem::remove(store::data_file);
-         std::filesystem::create_directory(store::data_file);
+       [&] {
+         std::filesystem::remove(path(store::data_name));
+         std::filesystem::create_directory(path(store::data_name));
        },
        sell("T1", 1), till::cause::unreadable},
-      {"a code taken", [] {}, [] { return till::add("user", make_record("Tea", "T1", 1.f, 1)); }, till::cause::exists},
-      {"an edit of a code gone", [] {}, [&] { return till::edit("user", "Z1", keep, nullptr); }, till::cause::not_found},
+      {"a code taken", [&] {}, [&] { return till::add(site, "user", make_record("Tea", "T1", 1.f, 1)); }, till::cause::exists},
+      {"an edit of a code gone", [&] {}, [&] { return till::edit(site, "user", "Z1", keep, nullptr); }, till::cause::not_found},
       {"a removal the journal refuses",
-       [] { std::filesystem::create_directory(journal::journal_file); },
-       [] { return till::remove("user", "T1"); }, till::cause::journal_refused},
+       [&] { std::filesystem::create_directory(path(journal::journal_name)); },
+       [&] { return till::remove(site, "user", "T1"); }, till::cause::journal_refused},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
-    write_data_file({make_record("Tea", "T1", 2.5f, 10)});
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
     c.make();
-    const std::string before = std::filesystem::is_regular_file(store::data_file) ? read_file(store::data_file) : "";
+    const std::string before = std::filesystem::is_regular_file(path(store::data_name)) ? read_file(path(store::data_name)) : "";
     till::result r = c.change();
     EXPECT_EQ(r.what, c.expected);
     if (c.expected == till::cause::done) continue;
     EXPECT_FALSE(r.message.empty());
-    if (std::filesystem::is_regular_file(store::data_file)) {
-      EXPECT_EQ(read_file(store::data_file), before) << "nothing written";
+    if (std::filesystem::is_regular_file(path(store::data_name))) {
+      EXPECT_EQ(read_file(path(store::data_name)), before) << "nothing written";
     }
   }
 }

@@ -35,12 +35,12 @@ struct typed_case {
 class typed_ahead_test : public screen_test {};
 
 TEST_F(typed_ahead_test, what_follows_an_answer_or_a_wait_reaches_what_comes_next) {
-  const auto answer = [] { EXPECT_NE(console::getche(), last); };
-  const auto listing_end = [] {
-    write_data_file({make_record("Tea", "T1", 2.5f, 10)});
-    screens::d_all();  // its last page waits for a key, and the screen after it for another
+  const auto answer = [&] { EXPECT_NE(console::getche(), last); };
+  const auto listing_end = [&] {
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+    screens::d_all(at_counter);  // its last page waits for a key, and the screen after it for another
   };
-  const auto login = [] {  // the shipped login, user and pass
+  const auto login = [&] {  // the shipped login, user and pass
     EXPECT_TRUE(menus::login({"user", "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/"}));
   };
   const std::vector<typed_case> cases = {
@@ -73,7 +73,7 @@ TEST_F(typed_ahead_test, a_code_typed_right_after_the_yes_is_the_new_code) {
   // Typed at a normal pace: the code prompt gets C1, and the item is added.
   term.typed({"y", "C", "1", "\r", "3", "\r", "2", "0", "\r", "T", "e", "a", "\r", "n"}, 120);
   screens::add(at_counter);
-  EXPECT_EQ(read_file(store::data_file), bytes_of({make_record("Tea", "C1", 3, 20)}));
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Tea", "C1", 3, 20)}));
   EXPECT_TRUE(term.script_done());
 }
 

@@ -38,15 +38,15 @@ class write_faults_test : public screen_test {};
 
 TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_it_was) {
   using store::file_step;
-  const std::string& data = store::data_file;
-  const std::string& temp = store::temp_file;
+  const std::string& data = path(store::data_name);
+  const std::string& temp = path(store::survivors_name);
   const std::vector<std::string> add_item = {"y", "C1\r3\r20\rCoffee\r"};
   const std::vector<std::string> edit_quantity = {"T1\r", "y", "4\r7\r"};
-  const auto add = [] { screens::add(at_counter); };
-  const auto bill = [] { screens::bill(at_counter); };
-  const auto edit = [] { screens::edit(at_counter); };
-  const auto del = [] { screens::del(at_counter); };
-  const std::vector<fault> faults = {
+  const auto add = [&] { screens::add(at_counter); };
+  const auto bill = [&] { screens::bill(at_counter); };
+  const auto edit = [&] { screens::edit(at_counter); };
+  const auto del = [&] { screens::del(at_counter); };
+  const std::vector<fault> cases = {
       {"add", add, add_item, {"x", "n"}, file_step::open, data, 1, 30, 33, "Item Not Saved"},
       {"add", add, add_item, {"x", "n"}, file_step::write, data, 0, 30, 33, "Item Not Saved"},
       {"add", add, add_item, {"x", "n"}, file_step::sync, data, 0, 30, 33, "Item Not Saved"},
@@ -64,9 +64,9 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
       {"delete", del, {"T1\r"}, {"x"}, file_step::rename, data, 0, 26, 29, "---Item Not Deleted---"},
   };
   const std::vector<store::record> records = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "K1", 4.f, 3)};
-  for (const fault& f : faults) {
+  for (const fault& f : cases) {
     SCOPED_TRACE(std::string(f.screen) + ", failing step " + std::to_string(static_cast<int>(f.step)) + " on " + f.path);
-    write_data_file(records);
+    write_data_file(site, records);
     const std::string before = read_file(data);
     term.snapshots.clear();
     for (const std::string& burst : f.keys_before_message) term.keys(burst);
@@ -75,9 +75,9 @@ TEST_F(write_faults_test, each_failing_step_is_reported_and_leaves_the_file_as_i
     failing_step = f.step;
     failing_path = f.path;
     calls_to_skip = f.skip;
-    store::fail_step = fail_chosen_step;
+    faults.when = fail_chosen_step;
     f.run();
-    store::fail_step = nullptr;
+    faults.when = nullptr;
     EXPECT_TRUE(term.script_done());
     EXPECT_EQ(columns_of(snap(0).row(f.y), f.x, static_cast<int>(f.message.size())), f.message);
     EXPECT_EQ(read_file(data), before);
