@@ -65,7 +65,20 @@ std::string empty_section(const std::string& title, const std::string& line) {
   return "<section><h2>" + html(title) + "</h2><p class=\"empty\">" + html(line) + "</p></section>";
 }
 
-// A table: each cell already escaped; cells after the first that hold numbers align right.
+// Whether a cell is a figure, which aligns right so its digits line up.
+bool figure(const std::string& cell) {
+  std::string_view c = cell;
+  if (c.substr(0, 5) == "NRs. ") c.remove_prefix(5);
+  if (!c.empty() && c.front() == '-') c.remove_prefix(1);
+  return !c.empty() && c.front() >= '0' && c.front() <= '9';
+}
+
+// A table: each cell already escaped; the first of a row heads it.
+std::string cell(std::size_t i, const std::string& text) {
+  if (i == 0) return "<th scope=\"row\">" + text + "</th>";
+  return (figure(text) ? "<td class=\"n\">" : "<td>") + text + "</td>";
+}
+
 std::string table(const std::string& caption, const std::vector<std::string>& head,
                   const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& foot = {}) {
   std::string out = "<div class=\"scroll\"><table><caption>" + html(caption) + "</caption><thead><tr>";
@@ -73,13 +86,13 @@ std::string table(const std::string& caption, const std::vector<std::string>& he
   out += "</tr></thead><tbody>";
   for (const auto& row : rows) {
     out += "<tr>";
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i == 0 ? "<th scope=\"row\">" : "<td>") + row[i] + (i == 0 ? "</th>" : "</td>");
+    for (std::size_t i = 0; i < row.size(); ++i) out += cell(i, row[i]);
     out += "</tr>";
   }
   out += "</tbody>";
   if (!foot.empty()) {
     out += "<tfoot><tr>";
-    for (std::size_t i = 0; i < foot.size(); ++i) out += (i == 0 ? "<th scope=\"row\">" : "<td>") + foot[i] + (i == 0 ? "</th>" : "</td>");
+    for (std::size_t i = 0; i < foot.size(); ++i) out += cell(i, foot[i]);
     out += "</tr></tfoot>";
   }
   return out + "</table></div>";
@@ -366,7 +379,8 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
                       m.bill ? std::to_string(*m.bill) : "", html(m.operator_name)});
     }
     std::int64_t level = st.points.back().value;
-    std::string summary = plot::count(static_cast<std::int64_t>(moves.size())) + " movements; the stock now " +
+    std::string summary = plot::count(static_cast<std::int64_t>(moves.size())) +
+                          (moves.size() == 1 ? " movement" : " movements") + "; the stock now " +
                           plot::count(level) + ".";
     body += section(stock_title, summary, plot::steps_svg(st),
                     table(stock_title, {"At", "Reason", "Before", "After", "Bill", "Operator"}, rows));
@@ -463,7 +477,7 @@ svg { width: 100%; height: auto; display: block; }
 table { border-collapse: collapse; margin-top: 0.5rem; }
 caption { text-align: left; font-size: 0.9rem; color: #555; }
 th, td { padding: 0.2rem 0.6rem; border-bottom: 1px solid #ddd; text-align: left; }
-td { text-align: right; font-variant-numeric: tabular-nums; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
 pre.receipt { background: #f6f6f6; padding: 1rem; overflow-x: auto; }
 form.period { display: flex; flex-wrap: wrap; gap: 0.5rem; }
 )";

@@ -40,7 +40,7 @@ std::string tick_text(unit of, std::int64_t v) { return of == unit::money ? grou
 
 std::string open_svg(const std::string& title) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + num(view_width) + " " + num(view_height) +
-         "\" role=\"img\" font-family=\"sans-serif\" font-size=\"13\"><title>" + text::html(title) + "</title>";
+         "\" role=\"img\" font-family=\"sans-serif\" font-size=\"14\"><title>" + text::html(title) + "</title>";
 }
 
 std::string text_at(double x, double y, const std::string& anchor, const std::string& escaped) {
@@ -65,7 +65,7 @@ std::string value_axis(const axis& a, const frame& f, unit of) {
 
 // A legend entry at x along the top: a swatch drawn by swatch, then its name.
 std::string legend(double x, const std::string& swatch, const std::string& name) {
-  return swatch + text_at(x + 16, 10, "start", text::html(name));
+  return swatch + text_at(x + 16, 17, "start", text::html(name));
 }
 
 // Marker kind at (x, y): circle, square, triangle, diamond, cross, triangle down.
@@ -141,8 +141,8 @@ std::string bars_svg(const bars& b) {
   axis a = axis_over(least, most, b.of == unit::money ? 100 : 1);
   std::string out = open_svg(b.title) + value_axis(a, f, b.of);
   std::vector<box> boxes = bar_boxes(a, f, b.values);
-  // At most about ten labels under the axis, so they never overlap on a phone.
-  std::size_t every = (boxes.size() + 9) / 10;
+  // At most seven labels under the axis, so they never overlap.
+  std::size_t every = (boxes.size() + 6) / 7;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     const box& r = boxes[i];
     std::string label = i < b.labels.size() ? b.labels[i] : "";
@@ -152,7 +152,7 @@ std::string bars_svg(const bars& b) {
     if (every > 0 && i % every == 0)
       out += text_at(r.x + r.width / 2, f.top + f.height + 18, "middle", text::html(label));
   }
-  out += legend(f.left, "<rect x=\"" + num(f.left) + "\" y=\"0\" width=\"12\" height=\"12\" fill=\"" + bar_colour + "\"/>",
+  out += legend(f.left, "<rect x=\"" + num(f.left) + "\" y=\"6\" width=\"12\" height=\"12\" fill=\"" + bar_colour + "\"/>",
                 b.values_name);
   if (b.line && !boxes.empty()) {
     std::string points;
@@ -161,7 +161,7 @@ std::string bars_svg(const bars& b) {
     out += "<polyline class=\"line\" points=\"" + points + "\" fill=\"none\" stroke=\"" + line_colour +
            "\" stroke-width=\"2.5\" stroke-dasharray=\"6 3\"/>";
     double x = f.left + f.width / 2;
-    out += legend(x, "<line x1=\"" + num(x) + "\" x2=\"" + num(x + 12) + "\" y1=\"6\" y2=\"6\" stroke=\"" + line_colour +
+    out += legend(x, "<line x1=\"" + num(x) + "\" x2=\"" + num(x + 12) + "\" y1=\"12\" y2=\"12\" stroke=\"" + line_colour +
                          "\" stroke-width=\"2.5\" stroke-dasharray=\"6 3\"/>",
                   b.line_name);
   }
@@ -170,7 +170,7 @@ std::string bars_svg(const bars& b) {
 
 std::string rows_svg(const std::string& title, const std::vector<bar_row>& rows) {
   // Room on the left for a name of 14 bytes; the height grows with the rows.
-  constexpr double row_height = 22, label_width = 150, top = 6, width = 400;
+  constexpr double row_height = 24, label_width = 140, top = 6, width = 300;
   double height = top + row_height * static_cast<double>(rows.size()) + 26;
   std::int64_t most = 0;
   for (const bar_row& r : rows) most = std::max(most, r.value);
@@ -179,7 +179,7 @@ std::string rows_svg(const std::string& title, const std::vector<bar_row>& rows)
     return label_width + width * static_cast<double>(v - a.low) / static_cast<double>(a.high - a.low);
   };
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + num(label_width + width + 40) + " " +
-                    num(height) + "\" role=\"img\" font-family=\"sans-serif\" font-size=\"13\"><title>" +
+                    num(height) + "\" role=\"img\" font-family=\"sans-serif\" font-size=\"14\"><title>" +
                     text::html(title) + "</title>";
   double bottom = top + row_height * static_cast<double>(rows.size());
   for (std::int64_t t : a.ticks()) {
@@ -224,7 +224,7 @@ std::string steps_svg(const steps& s) {
   out += text_at(f.left, f.top + f.height + 18, "start", text::html(s.from_label));
   out += text_at(f.left + f.width, f.top + f.height + 18, "end", text::html(s.to_label));
   for (std::size_t k = 0; k < s.kinds.size(); ++k) {
-    double x = f.left + static_cast<double>(k) * 92;
+    double x = f.left + static_cast<double>(k) * 70;
     out += marker(static_cast<int>(k), x + 5, 14) + text_at(x + 14, 18, "start", text::html(s.kinds[k]));
   }
   return out + "</svg>";

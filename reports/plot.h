@@ -22,10 +22,11 @@ axis axis_over(std::int64_t least, std::int64_t most, std::int64_t unit);
 
 // Where the plot is drawn inside the viewBox.
 struct frame {
-  double left = 64, top = 28, width = 560, height = 204;
+  double left = 58, top = 30, width = 412, height = 214;
 };
-inline constexpr double view_width = 640;
-inline constexpr double view_height = 280;
+// Narrow enough that a label still reads on a 390-pixel phone.
+inline constexpr double view_width = 480;
+inline constexpr double view_height = 276;
 
 // The y of value on the axis in the frame (SVG's y grows downwards).
 double y_of(const axis& a, const frame& f, std::int64_t value);

@@ -2,6 +2,7 @@
 figure against what cafe-report prints, and the server's refusals."""
 import csv
 import datetime
+import html
 import http.client
 import io
 import os
@@ -132,6 +133,12 @@ class ServeTest(unittest.TestCase):
         c.close()
         return r, body
 
+    def page(self, target):
+        """A page's HTML with its figure cells' class left out, for reading its tables."""
+        r, body = self.get(self.keyed(target))
+        self.assertEqual(r.status, 200, body)
+        return body.replace('<td class="n">', "<td>")
+
     def keyed(self, target):
         return target + ("&" if "?" in target else "?") + "key=" + self.key
 
@@ -196,7 +203,7 @@ class ServeTest(unittest.TestCase):
     def test_every_figure_equals_what_cafe_report_prints(self):
         # /days against the journal's bills, day by day.
         first = min(self.day_totals)
-        _, body = self.get(self.keyed("/days?from=%s&to=%s" % (first, self.today.isoformat())))
+        body = self.page("/days?from=%s&to=%s" % (first, self.today.isoformat()))
         rows = dict(re.findall(r'<tr><th scope="row">(\d{4}-\d\d-\d\d)</th><td>[\d,]+</td><td>(-?[\d,]+\.\d\d)</td>', body))
         journal = list(csv.DictReader(io.StringIO(self.report("journal", "--from", first, "--csv"))))
         per_day = {}
@@ -207,7 +214,7 @@ class ServeTest(unittest.TestCase):
                          {d: money(v) for d, v in per_day.items()})
         self.assertEqual(per_day[self.today.isoformat()], self.today_total)
         # / against x: the open period is today's bills.
-        _, body = self.get(self.keyed("/"))
+        body = self.page("/")
         x = self.report("x")
         x_total = re.search(r"Total  NRs\. (-?\d+\.\d\d)", x).group(1)
         self.assertIn("<dd id=\"sales\">NRs. %s</dd>" % self.grouped(self.today_total), body)
@@ -216,21 +223,21 @@ class ServeTest(unittest.TestCase):
         self.assertIn("<th scope=\"row\">Bills</th><td>%s (" % bills, body)
         # /closes and /z against z.
         z = self.report("z", "1")
-        _, body = self.get(self.keyed("/z?n=1"))
+        body = self.page("/z?n=1")
         printed = re.search(r'<pre class="receipt">(.*)</pre>', body, re.S).group(1)
-        self.assertEqual(printed.replace("&amp;", "&").rstrip("\n"), z.split("\n", 1)[1].rstrip("\n"))
+        self.assertEqual(html.unescape(printed).rstrip("\n"), z.split("\n", 1)[1].rstrip("\n"))
         z_total = re.search(r"Total  NRs\. (-?\d+\.\d\d)", z).group(1)
         self.assertEqual(int(z_total.replace(".", "")), sum(self.day_totals.values()))
-        _, body = self.get(self.keyed("/closes"))
+        body = self.page("/closes")
         self.assertRegex(body, r'<a href="/z\?n=1">Z 1</a></th><td>[^<]+</td><td>[^<]+</td><td>\d+</td><td>%s</td>'
                          % re.escape(self.grouped_text(z_total)))
         # /item against moves: the same movements, in order.
         moves = list(csv.DictReader(io.StringIO(self.report("moves", "T1", "--csv"))))
-        _, body = self.get(self.keyed("/item?code=T1&from=%s&to=%s" % (first, self.today.isoformat())))
+        body = self.page("/item?code=T1&from=%s&to=%s" % (first, self.today.isoformat()))
         table = body.split("<caption>Stock,")[1].split("</table>")[0]
         shown = re.findall(r"<td>(sale|return|import|add|edit|delete)</td><td>([\d,]*)</td><td>([\d,]*)</td>", table)
         self.assertEqual([(r, b.replace(",", ""), a.replace(",", "")) for r, b, a in shown],
-                         [(m["reason"], m["before"], m["after"]) for m in moves if m["reason"] != "import"])
+                         [(m["reason"], m["before"], m["after"]) for m in moves])
 
     @staticmethod
     def grouped(cents):
