@@ -1,7 +1,8 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
-// against one, the companion commands against the sqlite3 shell, and start-up.
+// against one, the companion commands against the sqlite3 shell, the owner's
+// pages with their server's memory and load, and start-up.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -308,6 +309,8 @@ int main(int argc, char** argv) {
   int bills = 200'000;
   int lines = 200;
   int runs = 15;
+  int page_bills = 1'000'000;
+  int load_seconds = 60;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -319,6 +322,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--lines") {
       // A counter's first line opens its journal and is left out: two at least.
       lines = std::max(2, number_after(i, argc, argv));
+    } else if (arg == "--page-bills") {
+      page_bills = number_after(i, argc, argv);
+    } else if (arg == "--load-seconds") {
+      load_seconds = number_after(i, argc, argv);
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -327,8 +334,8 @@ int main(int argc, char** argv) {
       tools.items = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--runs N] [--report-bin PATH] "
-                   "[--items-bin PATH]\n");
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--runs N] [--page-bills N] "
+                   "[--load-seconds N] [--report-bin PATH] [--items-bin PATH]\n");
       return 2;
     }
   }
@@ -355,6 +362,7 @@ int main(int argc, char** argv) {
   bench::line_times(site, {100, items}, {0, bills}, runs);
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
   bench::tool_times(site, tools, items, bills, std::min(runs, 3));
+  bench::page_times(site, tools.report, page_bills, runs, load_seconds);
   startup_time(CAFE_BIN, runs);
 
   fs::current_path(fs::temp_directory_path());
