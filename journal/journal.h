@@ -234,6 +234,8 @@ bool pending_moves(db& d, std::int64_t& count);
 
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).
-bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each);
+// With days from and to (YYYY-MM-DD, both included), only those made on them.
+bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
+                const std::string& from = {}, const std::string& to = {});
 
 }  // namespace journal

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct day_item {
 // One item's sales per day, from from to to, oldest first; days without it are left out.
 bool item_by_day(db& d, const std::string& code, const std::string& from, const std::string& to,
                  std::vector<day_item>& out);
+
+// The stock of the item with this code after its last movement before day
+// from (YYYY-MM-DD); nothing when it had none.
+bool level_before(db& d, const std::string& code, const std::string& from, std::optional<std::int64_t>& level);
 
 struct close_entry {
   std::int64_t number = 0;

@@ -72,6 +72,16 @@ bool item_by_day(db& d, const std::string& code, const std::string& from, const 
   return !st.failed();
 }
 
+bool level_before(db& d, const std::string& code, const std::string& from, std::optional<std::int64_t>& level) {
+  level.reset();
+  sql::statement st(d.connection(),
+                    "SELECT after FROM moves WHERE state = 'done' AND code = ?1 AND at < ?2 ORDER BY at DESC, id DESC "
+                    "LIMIT 1");
+  st.bind_blob(1, code).bind(2, from);
+  if (st.row()) level = st.maybe_integer(0);
+  return !st.failed();
+}
+
 bool list_closes(db& d, const std::function<void(const close_entry&)>& each) {
   sql::statement st(d.connection(), "SELECT number, at, operator, bills, total FROM closes ORDER BY number DESC");
   while (st.row()) each({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4)});

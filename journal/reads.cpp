@@ -276,7 +276,8 @@ bool pending_moves(db& d, std::int64_t& count) {
   return true;
 }
 
-bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each) {
+bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
+                const std::string& from, const std::string& to) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
@@ -286,9 +287,12 @@ bool list_moves(db& d, const std::optional<std::string>& code, const std::functi
       "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
   // With a code, only its own rows and the edits, which may have changed a code
   // into it; each found by its index, so one item's movements cost its own.
-  sql::statement st(c, std::string(columns) + (code ? "AND (m.code = ?1 OR m.reason = 'edit') ORDER BY m.id"
-                                                    : "ORDER BY m.id"));
+  // A day's times begin with it, and 'U' sorts after the 'T' that follows.
+  const bool period = !from.empty() && !to.empty();
+  sql::statement st(c, std::string(columns) + (code ? "AND (m.code = ?1 OR m.reason = 'edit') " : "") +
+                           (period ? "AND m.at >= ?2 AND m.at < ?3 || 'U' " : "") + "ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
+  if (period) st.bind(2, from).bind(3, to);
   while (st.row()) {
     move_record m;
     m.at = st.bytes(0);

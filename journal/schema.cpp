@@ -88,8 +88,8 @@ CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 // an index, whatever the journal's size.
 constexpr const char* version_3 = R"(
 CREATE INDEX bills_opened ON bills(opened) WHERE number IS NOT NULL;
-CREATE INDEX moves_code ON moves(code) WHERE state = 'done';
-CREATE INDEX moves_edits ON moves(id) WHERE reason = 'edit' AND state = 'done';
+CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
+CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
 )";
 
 constexpr const char* all_steps[] = {version_1, version_2, version_3};

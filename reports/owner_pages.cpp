@@ -333,17 +333,10 @@ std::optional<std::string> items(journal::db& d, const shop& s, const std::strin
 std::optional<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
                                 const std::string& to) {
   std::vector<journal::move_record> moves;
-  bool known_before = false;
-  std::int64_t start = 0;
-  std::string first_at = from, last_after = to + "U";
-  bool listed = journal::list_moves(d, code, [&](const journal::move_record& m) {
-    // The level on the day before the period is where its line starts.
-    if (m.at < first_at) {
-      if (m.after) start = *m.after, known_before = true;
-      return;
-    }
-    if (m.at < last_after) moves.push_back(m);
-  });
+  std::optional<std::int64_t> before;
+  bool listed = journal::list_moves(
+      d, code, [&](const journal::move_record& m) { moves.push_back(m); }, from, to);
+  if (listed && moves.empty()) listed = journal::level_before(d, code, from, before);
   std::vector<journal::day_item> per_day;
   if (!listed || !journal::item_by_day(d, code, from, to, per_day)) return std::nullopt;
   std::string name;
@@ -353,9 +346,9 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
   std::string body;
   std::string stock_title = "Stock, " + shown_day(s, from) + " to " + shown_day(s, to);
   if (moves.empty()) {
-    body += empty_section(stock_title, known_before ? "No movement in these days; the stock stood at " +
-                                                          std::to_string(start) + "."
-                                                    : "No stock movement in these days.");
+    body += empty_section(stock_title, before ? "No movement in these days; the stock stood at " +
+                                                    plot::count(*before) + "."
+                                              : "No stock movement in these days.");
   } else {
     static const std::array<journal::reason, 6> kinds = {journal::reason::sale, journal::reason::returned,
                                                          journal::reason::add,  journal::reason::edit,
@@ -363,7 +356,8 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
     plot::steps st;
     st.title = stock_title;
     for (journal::reason r : kinds) st.kinds.emplace_back(journal::reason_text(r));
-    st.start = known_before ? start : moves.front().before.value_or(0);
+    // The level the period starts from: what its first movement found.
+    st.start = moves.front().before.value_or(0);
     st.from = seconds_of(from + "T00:00:00" + s.now.substr(std::min<std::size_t>(s.now.size(), 19)));
     st.to = std::max(seconds_of(to + "T23:59:59" + s.now.substr(std::min<std::size_t>(s.now.size(), 19))), st.from + 1);
     st.from_label = shown_day(s, from);

@@ -1,6 +1,7 @@
 #include "reports/serve.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -31,6 +32,8 @@ const httplib::Headers every_answer = {
     {"Referrer-Policy", "no-referrer"},
     {"Cache-Control", "no-store"},
 };
+
+constexpr std::size_t workers = 8;
 
 answer refused(int status, const std::string& line) {
   answer a;
@@ -239,6 +242,12 @@ int serve(const serve_options& options) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A few workers are plenty for one owner's browser and keep the memory small;
+  // an idle kept-alive connection holds one only briefly.
+  server.new_task_queue = [] { return new httplib::ThreadPool(workers); };
+  server.set_keep_alive_timeout(2);
+  // Each worker's own malloc arena would keep what a big page freed.
+  mallopt(M_ARENA_MAX, 2);
   server.set_default_headers(every_answer);
   server.set_payload_max_length(0);
   auto respond = [&](const httplib::Request& req, httplib::Response& res) {

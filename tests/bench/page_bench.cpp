@@ -97,7 +97,10 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
                   "INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, "
                   "lines, returns, returns_amount, total, still_open, text) "
                   "SELECT i, datetime('now', (i - 1095) || ' days'), 'bench', '', 900, 1, 900, 0, 2700, 0, 0, 675000, 0, "
-                  "'ZEM CAFE' || char(10) || 'Z ' || i FROM n"))
+                  "'ZEM CAFE' || char(10) || 'Z ' || i FROM n;"
+                  // Everything before today is in the last close, so the open period is today's.
+                  "UPDATE bills SET z = 1095 WHERE opened < substr(strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), 1, 10);"
+                  "UPDATE lines SET z = 1095 WHERE bill IN (SELECT id FROM bills WHERE z = 1095);"))
       fail(("cannot add the closes: " + (d ? d->error() : error)).c_str());
   }
   std::printf("\nEach owner's page built as for a request (the journal opened, the page made) at %d bills over %d days,\n"
