@@ -289,8 +289,13 @@ bool list_moves(db& d, const std::optional<std::string>& code, const std::functi
   // into it; each found by its index, so one item's movements cost its own.
   // A day's times begin with it, and 'U' sorts after the 'T' that follows.
   const bool period = !from.empty() && !to.empty();
-  sql::statement st(c, std::string(columns) + (code ? "AND (m.code = ?1 OR m.reason = 'edit') " : "") +
-                           (period ? "AND m.at >= ?2 AND m.at < ?3 || 'U' " : "") + "ORDER BY m.id");
+  const std::string days = period ? " AND at >= ?2 AND at < ?3 || 'U'" : "";
+  // Each half on its own index: an OR of the two would read every movement.
+  const std::string own = code ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done' AND code = ?1" + days +
+                                     " UNION ALL SELECT id FROM moves WHERE state = 'done' AND reason = 'edit'" +
+                                     days + ") "
+                               : (period ? "AND m.at >= ?2 AND m.at < ?3 || 'U' " : "");
+  sql::statement st(c, std::string(columns) + own + "ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
   if (period) st.bind(2, from).bind(3, to);
   while (st.row()) {

@@ -1,6 +1,7 @@
 // The owner's pages: their aggregates against the journal's own reports for
 // bills made line by line, the plots' geometry, and text that stays text.
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "journal/owner.h"
@@ -94,6 +95,22 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
     EXPECT_EQ(by_code[i].amount, x.items[i].amount);
   }
   EXPECT_TRUE(std::is_sorted(sold.begin(), sold.end(), [](const auto& a, const auto& b) { return a.amount > b.amount; }));
+
+  // An item's movements of some days, and its level before them, as cafe-report moves lists them.
+  std::vector<journal::move_record> all = moves_of(d, "C1"), some;
+  ASSERT_TRUE(journal::list_moves(d, "C1", [&](const journal::move_record& m) { some.push_back(m); }, "2026-12-02",
+                                  "2026-12-03"));
+  std::vector<journal::move_record> expected;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
+               [](const journal::move_record& m) { return m.at >= "2026-12-02"; });
+  ASSERT_EQ(some.size(), expected.size());
+  ASSERT_FALSE(some.empty());
+  for (std::size_t i = 0; i < some.size(); ++i) EXPECT_EQ(some[i].at, expected[i].at);
+  std::optional<std::int64_t> level;
+  ASSERT_TRUE(journal::level_before(d, "C1", "2026-12-02", level));
+  EXPECT_EQ(level, some.front().before);
+  ASSERT_TRUE(journal::level_before(d, "C1", "2026-12-01", level));
+  EXPECT_FALSE(level) << "no movement before the first";
 
   std::vector<journal::day_item> cake_days;
   ASSERT_TRUE(journal::item_by_day(d, "C1", "2026-12-01", "2026-12-03", cake_days));
