@@ -237,7 +237,8 @@ struct descriptor {
 
 }  // namespace
 
-std::variant<settings, std::string> parse_settings(std::string_view text) {
+store::result<settings> parse_settings(std::string_view text) {
+  auto wrong_at = [](int line, const std::string& what) { return store::failure{store::cause::unreadable, at_line(line, what)}; };
   settings out;
   bool seen[std::size(rules)] = {};
   int line_number = 0;
@@ -247,37 +248,37 @@ std::variant<settings, std::string> parse_settings(std::string_view text) {
     std::string_view line = trim(next_line(text));
     if (comment_or_blank(line)) continue;
     auto name = name_of(line);
-    if (!name) return at_line(line_number, "expected 'name = value', found " + text::quoted(line));
+    if (!name) return wrong_at(line_number, "expected 'name = value', found " + text::quoted(line));
     std::string_view value = trim(line.substr(line.find('=') + 1));
     auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const setting_rule& r) { return r.name == *name; });
-    if (rule == std::end(rules)) return at_line(line_number, "unknown setting " + text::quoted(*name));
+    if (rule == std::end(rules)) return wrong_at(line_number, "unknown setting " + text::quoted(*name));
     bool& taken = seen[rule - std::begin(rules)];
-    if (taken) return at_line(line_number, std::string(rule->name) + " is set twice");
+    if (taken) return wrong_at(line_number, std::string(rule->name) + " is set twice");
     std::string wrong = rule->read(value, out);
-    if (!wrong.empty()) return at_line(line_number, wrong);
+    if (!wrong.empty()) return wrong_at(line_number, wrong);
     taken = true;
   }
-  if (!seen[0]) return std::string("user is not set");
-  if (!seen[1]) return std::string("password_hash is not set");
+  if (!seen[0]) return store::failure{store::cause::unreadable, "user is not set"};
+  if (!seen[1]) return store::failure{store::cause::unreadable, "password_hash is not set"};
   // Every invoice must name the seller's PAN: no invoice is better than one without it.
   if (out.tax_invoice && out.seller_pan.empty())
-    return std::string("seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN");
+    return store::failure{store::cause::unreadable,
+                          "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"};
   return out;
 }
 
-settings_text read_settings_file(const store::site& s) {
+store::result<std::string> read_settings_file(const store::site& s) {
   const std::string path = s.path(settings_name);
-  settings_text out;
-  auto refuse = [&](const std::string& why) {
-    out.error = settings_name + ": " + why;
-    return out;
+  std::string text;
+  auto refuse = [&](const std::string& why, store::cause what = store::cause::unreadable) {
+    return store::failure{what, settings_name + ": " + why};
   };
   auto cannot_read = [&]() { return refuse(std::string("cannot be read: ") + strerror(errno)); };
   struct stat st{};
   // Looked at before it is opened, so that a FIFO or a device is never opened at all.
   if (::stat(path.c_str(), &st) != 0) {
-    out.missing = errno == ENOENT;
-    return cannot_read();
+    store::cause missing = errno == ENOENT ? store::cause::not_found : store::cause::unreadable;
+    return refuse(std::string("cannot be read: ") + strerror(errno), missing);
   }
   if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
   int fd;
@@ -295,31 +296,25 @@ settings_text read_settings_file(const store::site& s) {
   std::string too_large = "larger than 64 KiB, too large for a settings file";
   if (static_cast<std::uintmax_t>(st.st_size) > max_settings_size) return refuse(too_large);
   // One byte more than may be taken, to see a file that grew since.
-  out.text.resize(max_settings_size + 1);
+  text.resize(max_settings_size + 1);
   size_t got = 0;
-  while (got < out.text.size()) {
-    ssize_t n = ::read(fd, out.text.data() + got, out.text.size() - got);
+  while (got < text.size()) {
+    ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.text.clear();
-      return cannot_read();
-    }
+    if (n < 0) return cannot_read();
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  if (got > max_settings_size) {
-    out.text.clear();
-    return refuse(too_large);
-  }
-  out.text.resize(got);
-  return out;
+  if (got > max_settings_size) return refuse(too_large);
+  text.resize(got);
+  return text;
 }
 
-std::variant<settings, std::string> load_settings(const store::site& s) {
-  settings_text file = read_settings_file(s);
-  if (!file.error.empty()) return file.error;
-  auto parsed = parse_settings(file.text);
-  if (auto* error = std::get_if<std::string>(&parsed)) return settings_name + ": " + *error;
+store::result<settings> load_settings(const store::site& s) {
+  store::result<std::string> file = read_settings_file(s);
+  if (!file) return file.fault();
+  store::result<settings> parsed = parse_settings(*file);
+  if (!parsed) return store::failure{parsed.what, settings_name + ": " + parsed.message};
   return parsed;
 }
 

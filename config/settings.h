@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "store/record.h"
+#include "store/result.h"
 #include "store/site.h"
 #include "text/calendar.h"
 
@@ -59,20 +59,16 @@ struct settings {
   text::calendar calendar = text::calendar::ad;
 };
 
-// The settings, or what is wrong with the text (with its line number).
-std::variant<settings, std::string> parse_settings(std::string_view text);
-// The site's cafe.conf, read only if it is a private regular file (see read_settings_file), then parsed.
-std::variant<settings, std::string> load_settings(const store::site& s);
+// The settings, or what is wrong with the text (unreadable, with its line number).
+store::result<settings> parse_settings(std::string_view text);
+// The site's cafe.conf, read only if it is a private regular file (see
+// read_settings_file), then parsed; the message names the file.
+store::result<settings> load_settings(const store::site& s);
 
-struct settings_text {
-  std::string text;
-  std::string error;     // empty when text was read
-  bool missing = false;  // there is no such file (error says so too)
-};
-// The bytes of the site's settings file, taken only from a regular file of at most
+// The bytes of the site's settings file (not_found when there is none), taken only from a regular file of at most
 // max_settings_size bytes that belongs to this user or root and that neither
 // group nor others may write; a FIFO or device is refused without waiting on it.
-settings_text read_settings_file(const store::site& s);
+store::result<std::string> read_settings_file(const store::site& s);
 
 // The login name of the user running this process (its uid when it has none),
 // as the companion commands record who made a change.

@@ -9,6 +9,8 @@ namespace journal {
 namespace {
 
 using detail::bytes_of;
+using detail::checked;
+using detail::refused;
 
 std::string code_named(const move& m) {
   return std::string(store::code_of(m.before ? *m.before : *m.after));
@@ -131,30 +133,30 @@ bool settled_first(sql::connection& c, const finder& find) {
 
 }  // namespace
 
-std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
-                                    const finder& find) {
-  if (!d.still_sales_db()) return std::nullopt;
-  sql::connection& c = d.connection();
+result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
+                            const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
-  if (!t.ok() || !settled_first(c, find)) return std::nullopt;
+  if (!t.ok() || !settled_first(c, find)) return refused(d);
   pending p;
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
     std::optional<std::int64_t> id = insert_move(d.site(), c, operator_name, m, std::nullopt);
-    if (!id) return std::nullopt;
+    if (!id) return refused(d);
     p.moves.push_back(*id);
   }
-  if (!t.commit()) return std::nullopt;
+  if (!t.commit()) return refused(d);
   return p;
 }
 
-bool finish_change(db& d, const pending& p) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
-  if (p.moves.empty()) return true;
+result<> finish_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  if (p.moves.empty()) return {};
   // Made in one transaction, the movements have consecutive ids: marked in one statement.
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
-  return commit_unsynced(c, [&] {
+  return checked(d, commit_unsynced(c, [&] {
     if (consecutive) {
       sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND state = 'pending'");
       return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run();
@@ -162,58 +164,58 @@ bool finish_change(db& d, const pending& p) {
     for (std::int64_t id : p.moves)
       if (!mark_done(c, id)) return false;
     return true;
-  });
+  }));
 }
 
-bool drop_change(db& d, const pending& p) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
+result<> drop_change(db& d, const pending& p) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
-  if (!t.ok()) return false;
+  if (!t.ok()) return refused(d);
   for (std::int64_t id : p.moves)
-    if (!drop(c, id)) return false;
-  return t.commit();
+    if (!drop(c, id)) return refused(d);
+  return checked(d, t.commit());
 }
 
-bool settle(db& d, const finder& find) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
+result<> settle(db& d, const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   bool any = false;
-  if (!any_pending(c, any)) return false;
-  if (!any) return true;
+  if (!any_pending(c, any)) return refused(d);
+  if (!any) return {};
   sql::transaction t(c);
-  return t.ok() && detail::sweep(d.site(), c) && settle_pending(c, find) && detail::sweep(d.site(), c) && t.commit();
+  return checked(d, t.ok() && detail::sweep(d.site(), c) && settle_pending(c, find) && detail::sweep(d.site(), c) &&
+                        t.commit());
 }
 
-bool sweep_dead_bills(const store::site& s, std::string& error) {
-  if (!store::file_exists(s.path(journal_name))) return true;
-  std::optional<db> d = open_for_write(s, error);
-  if (!d || !d->still_sales_db()) return false;
-  sql::transaction t(d->connection());
-  if (t.ok() && detail::sweep(s, d->connection()) && t.commit()) return true;
-  error = d->error();
-  return false;
+result<> sweep_dead_bills(const store::site& s) {
+  if (!store::file_exists(s.path(journal_name))) return {};
+  result<db> d = open_for_write(s);
+  if (!d) return d.fault();
+  if (!d->still_sales_db()) return refused(*d);
+  sql::transaction t(detail::connection_of(*d));
+  return checked(*d, t.ok() && detail::sweep(s, detail::connection_of(*d)) && t.commit());
 }
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
-bool bill_writer::begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
-                             std::int64_t rate, const finder& find) {
-  if (!d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
+result<> bill_writer::begin_line(db& d, const store::record& before, const store::record& after,
+                                 std::int32_t quantity, std::int64_t rate, const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   pending_.reset();
   sql::transaction t(c);
-  if (!t.ok() || !settled_first(c, find)) return false;
+  if (!t.ok() || !settled_first(c, find)) return refused(d);
   bool new_bill = !id_;
   if (new_bill) {
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return false;
+    if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return refused(d);
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
       c.note_failure(open_bills_name + " cannot be locked");
-      return false;
+      return refused(d);
     }
     id_ = id;
   }
@@ -234,15 +236,15 @@ bool bill_writer::begin_line(db& d, const store::record& before, const store::re
       detail::release_open_lock(lock_fd_);
       id_.reset();
     }
-    return false;
+    return refused(d);
   }
   pending_ = pending{{*id}};
-  return true;
+  return {};
 }
 
-bool bill_writer::finish_line(db& d) {
-  if (!pending_ || !id_ || !d.still_sales_db()) return false;
-  sql::connection& c = d.connection();
+result<> bill_writer::finish_line(db& d) {
+  if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   std::optional<std::int64_t> number;
   bool marked = commit_unsynced(c, [&] {
     if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
@@ -250,21 +252,22 @@ bool bill_writer::finish_line(db& d) {
     if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
     return number.has_value();
   });
-  if (!marked) return false;
+  if (!marked) return refused(d);
   number_ = number;
   pending_.reset();
   ++serial_;
-  return true;
+  return {};
 }
 
 void bill_writer::drop_line(db& d) {
-  if (pending_) drop_change(d, *pending_);
+  // Should this fail, the next settling drops the line.
+  if (pending_) (void)drop_change(d, *pending_);
   pending_.reset();
 }
 
-bool bill_writer::end(db& d) {
-  if (!id_) return true;
-  sql::connection& c = d.connection();
+result<> bill_writer::end(db& d) {
+  if (!id_) return {};
+  sql::connection& c = detail::connection_of(d);
   bool ok = false;
   if (d.still_sales_db()) {
     sql::transaction t(c);
@@ -280,7 +283,7 @@ bool bill_writer::end(db& d) {
   // A bill that could not be closed reads as interrupted from here on, and keeps every line.
   detail::release_open_lock(lock_fd_);
   id_.reset();
-  return ok;
+  return checked(d, ok);
 }
 
 }  // namespace journal

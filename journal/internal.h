@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/journal.h"
 #include "journal/sqlite.h"
 #include "store/record.h"
 #include "store/site.h"
@@ -39,5 +40,14 @@ bool sweep(const store::site& s, sql::connection& c);
 
 std::string bytes_of(const store::record& r);
 std::optional<store::record> record_from(const std::string& bytes);
+
+// The connection of an open journal, for the journal's own code (and tests
+// that look at it from inside); never handed further.
+sql::connection& connection_of(db& d);
+
+// sales.db's own failure, with the file's name and what went wrong last.
+failure refused(const db& d);
+// Done when ok, else sales.db's failure.
+result<> checked(const db& d, bool ok);
 
 }  // namespace journal::detail

@@ -19,6 +19,8 @@ namespace {
 
 std::string in_file(const std::string& what) { return journal_name + ": " + what; }
 
+failure refused_with(std::string message) { return {cause::journal_refused, std::move(message)}; }
+
 // The schema version, or nullopt (error set) when the file is not a database.
 std::optional<std::int64_t> version_of(sql::connection& c, std::string& error) {
   sql::statement st(c, "PRAGMA user_version");
@@ -82,7 +84,8 @@ bool backed_up(sql::connection& to, sql::connection& from) {
 
 }  // namespace
 
-bool copy_journal(const store::site& s, const std::string& path, std::string& error) {
+result<> copy_journal(const store::site& s, const std::string& path) {
+  std::string error;
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
   int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -90,7 +93,7 @@ bool copy_journal(const store::site& s, const std::string& path, std::string& er
     error = temp + ": cannot be created: " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return false;
+    return failure{cause::journal_refused, error};
   }
   ::close(fd);
   bool copied = false;
@@ -109,7 +112,7 @@ bool copy_journal(const store::site& s, const std::string& path, std::string& er
   if (!copied) {
     if (error.empty()) error = path + ": cannot be written: " + std::strerror(errno);
     ::unlink(temp.c_str());
-    return false;
+    return failure{cause::journal_refused, error};
   }
   std::size_t slash = path.rfind('/');
   std::string in_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -118,7 +121,7 @@ bool copy_journal(const store::site& s, const std::string& path, std::string& er
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return {};
 }
 
 namespace {
@@ -139,7 +142,12 @@ bool bring_up_to_date(const store::site& s, sql::connection& c, std::string& err
     error = not_journal;
     return false;
   }
-  if (*version > 0 && !copy_journal(s, s.path(kept_copy_of(*version)), error)) return false;
+  if (*version > 0) {
+    if (result<> kept = copy_journal(s, s.path(kept_copy_of(*version))); !kept) {
+      error = kept.message;
+      return false;
+    }
+  }
   if (!apply_steps(c, *version) || !t.commit()) {
     error = in_file(c.error());
     return false;
@@ -203,79 +211,81 @@ std::string local_time(std::time_t t) {
 
 std::string now(const store::site& s) { return local_time(s.now()); }
 
-std::optional<db> open_for_write(const store::site& s, std::string& error) {
+result<db> open_for_write(const store::site& s) {
+  std::string error;
   const std::string path = s.path(journal_name);
   if (kind k = kind_of(path, error); k == kind::other) {
-    return std::nullopt;
+    return refused_with(error);
   } else if (k == kind::missing) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) {
       error = in_file(std::string("cannot be created: ") + std::strerror(errno));
-      return std::nullopt;
+      return refused_with(error);
     }
     if (fd >= 0 && !store::own_like_directory(fd, path)) {
       error = in_file(std::string("cannot be given to the directory's owner: ") + std::strerror(errno));
       ::close(fd);
       ::unlink(path.c_str());
-      return std::nullopt;
+      return refused_with(error);
     }
     if (fd >= 0) ::close(fd);
   }
   std::int64_t version = 0;
   auto c = open_known(s, SQLITE_OPEN_READWRITE, version, error);
-  if (!c) return std::nullopt;
+  if (!c) return refused_with(error);
   if (bool any = false; version == 0 && (!has_tables(*c, any) || any)) {
     error = any ? not_journal : in_file(c->error());
-    return std::nullopt;
+    return refused_with(error);
   }
   {
     sql::statement mode(*c, "PRAGMA journal_mode = WAL");
     if (!mode.row() || mode.bytes(0) != "wal") {
       error = in_file(c->error().empty() ? "cannot keep a write-ahead log" : c->error());
-      return std::nullopt;
+      return refused_with(error);
     }
   }
   // A write touches a few pages; a small page cache keeps a counter that runs all day as small as it started.
   if (!c->exec("PRAGMA synchronous = FULL; PRAGMA cache_size = -512")) {
     error = in_file(c->error());
-    return std::nullopt;
+    return refused_with(error);
   }
-  if (version != schema_version && !bring_up_to_date(s, *c, error)) return std::nullopt;
+  if (version != schema_version && !bring_up_to_date(s, *c, error)) return refused_with(error);
   std::optional<db::identity> file = db::identity_of(path);
   if (!file) {
     error = in_file(std::string("cannot be read: ") + std::strerror(errno));
-    return std::nullopt;
+    return refused_with(error);
   }
   return db(s, std::move(*c), file);
 }
 
-std::optional<db> open_for_read(const store::site& s, std::string& error) {
+result<db> open_for_read(const store::site& s) {
+  std::string error;
   const std::string path = s.path(journal_name);
   kind k = kind_of(path, error);
-  if (k == kind::other) return std::nullopt;
+  if (k == kind::other) return refused_with(error);
   if (k == kind::missing) {
     auto c = journal_in_memory(nullptr, 0, error);
-    if (!c) return std::nullopt;
+    if (!c) return refused_with(error);
     return db(s, std::move(*c), std::nullopt);
   }
   std::int64_t version = 0;
   auto c = open_known(s, SQLITE_OPEN_READONLY, version, error);
-  if (!c) return std::nullopt;
+  if (!c) return refused_with(error);
   if (version == 0) {
     bool any = false;
     if (!has_tables(*c, any)) {
       error = in_file(c->error());
-      return std::nullopt;
+      return refused_with(error);
     }
     if (any) {
       error = not_journal;
-      return std::nullopt;
+      return refused_with(error);
     }
   }
   // Created but never written: as empty as a missing one; an older one is read as upgraded.
   if (version != schema_version) {
     auto current = journal_in_memory(version == 0 ? nullptr : &*c, version, error);
-    if (!current) return std::nullopt;
+    if (!current) return refused_with(error);
     return db(s, std::move(*current), std::nullopt);
   }
   return db(s, std::move(*c), db::identity_of(path));
@@ -293,27 +303,28 @@ bool db::still_sales_db() {
   return !gone_;
 }
 
-bool usable(const store::site& s, std::string& error) {
+result<> usable(const store::site& s) {
+  std::string error;
   const std::string path = s.path(journal_name);
   kind k = kind_of(path, error);
-  if (k == kind::missing) return true;
-  if (k == kind::other) return false;
+  if (k == kind::missing) return {};
+  if (k == kind::other) return refused_with(error);
   std::string ignored;
   auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, ignored);
   // One that cannot be read now may be readable at the first sale; the sale reports it then.
-  if (!c || !configure(s, *c)) return true;
+  if (!c || !configure(s, *c)) return {};
   std::optional<std::int64_t> version = version_of(*c, ignored);
-  if (!version) return true;
+  if (!version) return {};
   if (*version > schema_version) {
     error = newer_message(*version);
-    return false;
+    return refused_with(error);
   }
   bool any = false;
   if (*version == 0 && has_tables(*c, any) && any) {
     error = not_journal;
-    return false;
+    return refused_with(error);
   }
-  return true;
+  return {};
 }
 
 std::string_view reason_text(reason why) {
@@ -427,6 +438,15 @@ bool sweep(const store::site& s, sql::connection& c) {
 std::string bytes_of(const store::record& r) {
   store::record_bytes b = store::encode(r);
   return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+sql::connection& connection_of(db& d) { return d.c_; }
+
+failure refused(const db& d) { return {cause::journal_refused, d.error()}; }
+
+result<> checked(const db& d, bool ok) {
+  if (ok) return {};
+  return refused(d);
 }
 
 std::optional<store::record> record_from(const std::string& bytes) {

@@ -15,9 +15,21 @@
 #include "journal/sqlite.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "store/result.h"
 #include "store/site.h"
 
 namespace journal {
+
+class db;
+namespace detail {
+sql::connection& connection_of(db& d);
+}  // namespace detail
+
+// What the journal does is done, or fails with a cause (journal_refused when
+// sales.db cannot be read or written as asked) and a message naming the file.
+using store::cause;
+using store::failure;
+using store::result;
 
 // The journal's files in the site, by the names messages show.
 inline const std::string journal_name = "sales.db";
@@ -30,17 +42,17 @@ std::string kept_copy_of(std::int64_t version);
 // A copy of the site's sales.db at path made by SQLite in one step, so that
 // it is the journal at one moment, the write-ahead log included; synced and
 // renamed into place whole.
-bool copy_journal(const store::site& s, const std::string& path, std::string& error);
+result<> copy_journal(const store::site& s, const std::string& path);
 
 // Local time with its UTC offset, as the journal stores times: 2026-12-23T08:15:02+05:45.
 std::string local_time(std::time_t t);
 // The site's clock's time, so written.
 std::string now(const store::site& s);
 
-// An open sales.db of a site, which outlives it.
+// An open sales.db of a site, which outlives it. Its connection stays the
+// journal's own: what reads or writes it is a journal function.
 class db {
  public:
-  sql::connection& connection() { return c_; }
   const store::site& site() const { return *site_; }
   // What went wrong last, with the file's name.
   std::string error() const { return journal_name + ": " + c_.error(); }
@@ -57,8 +69,9 @@ class db {
   };
   db(const store::site& s, sql::connection c, std::optional<identity> file)
       : site_(&s), c_(std::move(c)), file_(file) {}
-  friend std::optional<db> open_for_write(const store::site& s, std::string& error);
-  friend std::optional<db> open_for_read(const store::site& s, std::string& error);
+  friend result<db> open_for_write(const store::site& s);
+  friend result<db> open_for_read(const store::site& s);
+  friend sql::connection& detail::connection_of(db& d);
   static std::optional<identity> identity_of(const std::string& path);
   const store::site* site_;
   sql::connection c_;
@@ -68,12 +81,12 @@ class db {
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
 // one of a newer schema is refused and left as it is.
-std::optional<db> open_for_write(const store::site& s, std::string& error);
+result<db> open_for_write(const store::site& s);
 // sales.db for reading; a missing one reads as an empty journal and nothing is created.
-std::optional<db> open_for_read(const store::site& s, std::string& error);
-// False (with the reason) when sales.db exists and this program must not write it:
-// a newer schema, or not a journal at all.
-bool usable(const store::site& s, std::string& error);
+result<db> open_for_read(const store::site& s);
+// A failure when sales.db exists and this program must not write it: a newer
+// schema, or not a journal at all.
+result<> usable(const store::site& s);
 
 // import: a whole item file taken in at once.
 enum class reason { sale, returned, add, edit, deleted, import };
@@ -95,21 +108,21 @@ struct pending {
 using finder = std::function<std::optional<store::record>(std::string_view code)>;
 // Records the movements as pending, in one transaction; given the data file's
 // finder, what other writers left pending is settled in it first.
-std::optional<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
+result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                                     const finder& find = {});
 // Once record.txt's change is durable: the movements are done.
-bool finish_change(db& d, const pending& p);
+result<> finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).
-bool drop_change(db& d, const pending& p);
+result<> drop_change(db& d, const pending& p);
 
 // Run under record.txt's exclusive lock, before it changes: the movements a
 // dead writer left pending are done when record.txt holds their result, and
-// dropped (never printed nor counted) otherwise. False when sales.db cannot be written.
-bool settle(db& d, const finder& find);
+// dropped (never printed nor counted) otherwise.
+result<> settle(db& d, const finder& find);
 // Marks the bills whose process is gone interrupted and drops dead ones left
 // without a line, when there is a sales.db: at a counter's start (a close and
 // settling do it too, so no line's write has to).
-bool sweep_dead_bills(const store::site& s, std::string& error);
+result<> sweep_dead_bills(const store::site& s);
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
@@ -123,14 +136,14 @@ class bill_writer {
   // Records a line as pending: the item as it is and as it will be, the
   // quantity billed and the rate in cents. Given the data file's finder,
   // what other writers left pending is settled in the same transaction.
-  bool begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
+  result<> begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
                   std::int64_t rate, const finder& find = {});
   // The line's stock change is durable: the line is recorded.
-  bool finish_line(db& d);
+  result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
   // "end": the bill is closed. A bill without lines leaves nothing.
-  bool end(db& d);
+  result<> end(db& d);
 
   std::optional<std::int64_t> number() const { return number_; }
   std::int64_t lines() const { return serial_ - 1; }
@@ -170,10 +183,10 @@ struct bill_record {
 
 // Hands the numbered bills to each as they are read, oldest first, without
 // their lines; dates (YYYY-MM-DD, local) bound the day opened, both included.
-bool list_bills(db& d, const std::string& from, const std::string& to,
-                const std::function<void(const bill_record&)>& each);
-// Bill number with its lines; found is false when there is no such bill.
-bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found);
+result<> list_bills(db& d, const std::string& from, const std::string& to,
+                    const std::function<void(const bill_record&)>& each);
+// Bill number with its lines; not_found when there is no such bill.
+result<bill_record> find_bill(db& d, std::int64_t number);
 
 struct item_total {
   std::string code;
@@ -199,7 +212,7 @@ struct figures {
 };
 
 // The open period, from the last close up to now, without closing it.
-bool open_period(db& d, figures& out);
+result<figures> open_period(db& d);
 
 struct close_record {
   std::int64_t number = 0;
@@ -209,13 +222,13 @@ struct close_record {
   figures totals;
 };
 
-enum class close_outcome { closed, nothing_to_close, failed };
 // The day close: numbers the period, renders its text and, in one
-// transaction, stores text and figures and marks the period's bills.
-close_outcome close_period(db& d, std::string_view operator_name,
-                           const std::function<std::string(const close_record&)>& render, close_record& out);
-// Close number, or the last when none is given; found is false when there is none.
-bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bool& found);
+// transaction, stores text and figures and marks the period's bills;
+// not_found when there is nothing to close.
+result<close_record> close_period(db& d, std::string_view operator_name,
+                                  const std::function<std::string(const close_record&)>& render);
+// Close number, or the last when none is given; not_found when there is none.
+result<close_record> find_close(db& d, std::optional<std::int64_t> number);
 
 struct move_record {
   std::string at;
@@ -230,12 +243,12 @@ struct move_record {
 };
 
 // How many movements are pending: left by a writer that died, or being written now.
-bool pending_moves(db& d, std::int64_t& count);
+result<std::int64_t> pending_moves(db& d);
 
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).
 // With days from and to (YYYY-MM-DD, both included), only those made on them.
-bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
-                const std::string& from = {}, const std::string& to = {});
+result<> list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
+                    const std::string& from = {}, const std::string& to = {});
 
 }  // namespace journal

@@ -21,15 +21,15 @@ struct day_sales {
 };
 
 // The days from from to to (YYYY-MM-DD, both included) that have a bill, oldest first.
-bool sales_by_day(db& d, const std::string& from, const std::string& to, std::vector<day_sales>& out);
+result<std::vector<day_sales>> sales_by_day(db& d, const std::string& from, const std::string& to);
 
 // One day's sales by the hour its bills were opened, counting only bills
 // opened before the time of day until (HH:MM:SS; empty for the whole day).
-bool sales_by_hour(db& d, const std::string& day, const std::string& until, std::array<std::int64_t, 24>& out);
+result<std::array<std::int64_t, 24>> sales_by_hour(db& d, const std::string& day, const std::string& until);
 
 // The items sold in the bills opened from from to to, largest amount first
 // (then by code); each under the name it was billed with last.
-bool items_sold(db& d, const std::string& from, const std::string& to, std::vector<item_total>& out);
+result<std::vector<item_total>> items_sold(db& d, const std::string& from, const std::string& to);
 
 struct day_item {
   std::string day;
@@ -38,12 +38,12 @@ struct day_item {
 };
 
 // One item's sales per day, from from to to, oldest first; days without it are left out.
-bool item_by_day(db& d, const std::string& code, const std::string& from, const std::string& to,
-                 std::vector<day_item>& out);
+result<std::vector<day_item>> item_by_day(db& d, const std::string& code, const std::string& from,
+                                          const std::string& to);
 
 // The stock of the item with this code after its last movement before day
 // from (YYYY-MM-DD); nothing when it had none.
-bool level_before(db& d, const std::string& code, const std::string& from, std::optional<std::int64_t>& level);
+result<std::optional<std::int64_t>> level_before(db& d, const std::string& code, const std::string& from);
 
 struct close_entry {
   std::int64_t number = 0;
@@ -54,6 +54,6 @@ struct close_entry {
 };
 
 // Every close, the latest first.
-bool list_closes(db& d, const std::function<void(const close_entry&)>& each);
+result<> list_closes(db& d, const std::function<void(const close_entry&)>& each);
 
 }  // namespace journal

@@ -11,6 +11,9 @@
 namespace journal {
 namespace {
 
+using detail::checked;
+using detail::refused;
+
 bill_status status_of(const std::string& stored, std::int64_t id, detail::open_bills& live) {
   if (stored == "closed") return bill_status::closed;
   if (stored == "open" && live.alive(id)) return bill_status::open;
@@ -135,9 +138,9 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
 
 }  // namespace
 
-bool list_bills(db& d, const std::string& from, const std::string& to,
-                const std::function<void(const bill_record&)>& each) {
-  sql::connection& c = d.connection();
+result<> list_bills(db& d, const std::string& from, const std::string& to,
+                    const std::function<void(const bill_record&)>& each) {
+  sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
                     // The few pending movements are looked up, not each line's.
@@ -162,51 +165,52 @@ bool list_bills(db& d, const std::string& from, const std::string& to,
     b.total = st.integer(8);
     each(b);
   }
-  return !st.failed();
+  return checked(d, !st.failed());
 }
 
-bool find_bill(db& d, std::int64_t number, bill_record& out, bool& found) {
-  sql::connection& c = d.connection();
+result<bill_record> find_bill(db& d, std::int64_t number) {
+  sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT id, number, opened, IFNULL(closed, ''), operator, status, z FROM bills "
                     "WHERE number = ?1");
-  found = st.bind(1, number).row();
-  if (st.failed()) return false;
-  if (!found) return true;
+  bool found = st.bind(1, number).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "no such bill: " + std::to_string(number)};
   std::int64_t id = st.integer(0);
-  out = {};
+  bill_record out;
   out.number = st.integer(1);
   out.opened = st.bytes(2);
   out.closed = st.bytes(3);
   out.operator_name = st.bytes(4);
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
-  if (!read_lines(c, id, out.lines)) return false;
+  if (!read_lines(c, id, out.lines)) return refused(d);
   out.line_count = static_cast<std::int64_t>(out.lines.size());
   for (const bill_line& l : out.lines) out.total += l.amount;
-  return true;
+  return out;
 }
 
-bool open_period(db& d, figures& out) {
-  out = {};
-  liveness live(d.site(), d.connection());
-  return live.ok() && gather(d.site(), d.connection(), out);
+result<figures> open_period(db& d) {
+  figures out;
+  liveness live(d.site(), detail::connection_of(d));
+  if (!live.ok() || !gather(d.site(), detail::connection_of(d), out)) return refused(d);
+  return out;
 }
 
-close_outcome close_period(db& d, std::string_view operator_name,
-                           const std::function<std::string(const close_record&)>& render, close_record& out) {
-  if (!d.still_sales_db()) return close_outcome::failed;
-  sql::connection& c = d.connection();
+result<close_record> close_period(db& d, std::string_view operator_name,
+                                  const std::function<std::string(const close_record&)>& render) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
-  if (!t.ok() || !detail::sweep(d.site(), c)) return close_outcome::failed;
+  if (!t.ok() || !detail::sweep(d.site(), c)) return refused(d);
   liveness live(d.site(), c);
-  out = {};
-  if (!live.ok() || !gather(d.site(), c, out.totals)) return close_outcome::failed;
-  if (out.totals.bills == 0) return close_outcome::nothing_to_close;
+  close_record out;
+  if (!live.ok() || !gather(d.site(), c, out.totals)) return refused(d);
+  if (out.totals.bills == 0) return failure{cause::not_found, "nothing to close"};
   {
     sql::statement next(c, "SELECT IFNULL(MAX(number), 0) + 1 FROM closes");
-    if (!next.row()) return close_outcome::failed;
+    if (!next.row()) return refused(d);
     out.number = next.integer(0);
   }
   out.at = out.totals.to;
@@ -220,12 +224,12 @@ close_outcome close_period(db& d, std::string_view operator_name,
   close.bind(1, out.number).bind(2, out.at).bind(3, operator_name).bind(4, f.from).bind(5, f.bills);
   close.bind(6, f.first).bind(7, f.last).bind(8, f.interrupted).bind(9, f.lines).bind(10, f.returns);
   close.bind(11, f.returns_amount).bind(12, f.total).bind(13, f.still_open).bind(14, out.text);
-  if (!close.run()) return close_outcome::failed;
+  if (!close.run()) return refused(d);
   sql::statement item(c, "INSERT INTO close_items (z, code, name, quantity, amount) VALUES (?1, ?2, ?3, ?4, ?5)");
   for (const item_total& i : f.items) {
     item.reset();
     item.bind(1, out.number).bind_blob(2, i.code).bind_blob(3, i.name).bind(4, i.quantity).bind(5, i.amount);
-    if (!item.run()) return close_outcome::failed;
+    if (!item.run()) return refused(d);
   }
   // A bill's z is the last close it was in; each line of the period's bills is
   // this close's. An unnumbered bill has only pending lines, so it is later.
@@ -233,20 +237,20 @@ close_outcome close_period(db& d, std::string_view operator_name,
                               "UPDATE bills SET z = ?1 WHERE id IN (SELECT bill FROM lines WHERE z IS NULL) "
                               "AND number IS NOT NULL AND id NOT IN later");
   sql::statement lines(c, std::string(later) + "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill NOT IN later");
-  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run()) return close_outcome::failed;
-  return t.commit() ? close_outcome::closed : close_outcome::failed;
+  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !t.commit()) return refused(d);
+  return out;
 }
 
-bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bool& found) {
-  sql::connection& c = d.connection();
+result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
+  sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, "
                     "returns, returns_amount, total, still_open, text FROM closes "
                     "WHERE ?1 IS NULL OR number = ?1 ORDER BY number DESC LIMIT 1");
-  found = st.bind(1, number).row();
-  if (st.failed()) return false;
-  if (!found) return true;
-  out = {};
+  bool found = st.bind(1, number).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, number ? "no such close: Z " + std::to_string(*number) : "no close yet"};
+  close_record out;
   out.number = st.integer(0);
   out.at = st.bytes(1);
   out.operator_name = st.bytes(2);
@@ -266,22 +270,23 @@ bool find_close(db& d, std::optional<std::int64_t> number, close_record& out, bo
   sql::statement items(c, "SELECT code, name, quantity, amount FROM close_items WHERE z = ?1 ORDER BY code");
   items.bind(1, out.number);
   while (items.row()) f.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
-  return !items.failed();
+  if (items.failed()) return refused(d);
+  return out;
 }
 
-bool pending_moves(db& d, std::int64_t& count) {
-  sql::statement st(d.connection(), "SELECT count(*) FROM moves WHERE state = 'pending'");
-  if (!st.row()) return false;
-  count = st.integer(0);
-  return true;
+result<std::int64_t> pending_moves(db& d) {
+  sql::statement st(detail::connection_of(d), "SELECT count(*) FROM moves WHERE state = 'pending'");
+  if (!st.row()) return refused(d);
+  return st.integer(0);
 }
 
-bool list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
-                const std::string& from, const std::string& to) {
+result<> list_moves(db& d, const std::optional<std::string>& code,
+                    const std::function<void(const move_record&)>& each, const std::string& from,
+                    const std::string& to) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
-  sql::connection& c = d.connection();
+  sql::connection& c = detail::connection_of(d);
   constexpr std::string_view columns =
       "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
       "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
@@ -314,7 +319,7 @@ bool list_moves(db& d, const std::optional<std::string>& code, const std::functi
     if (code && m.code != *code && !(m.after_item && store::code_of(*m.after_item) == *code)) continue;
     each(m);
   }
-  return !st.failed();
+  return checked(d, !st.failed());
 }
 
 }  // namespace journal

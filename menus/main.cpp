@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "console/console.h"
 #include "config/settings.h"
@@ -15,7 +14,6 @@
 #include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
-#include "store/file.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -53,23 +51,23 @@ int main(int argc, char** argv) {
   }
   // Every file of the cafe is in the working directory.
   const store::site site;
-  auto loaded = config::load_settings(site);
-  if (auto* error = std::get_if<std::string>(&loaded)) {
+  store::result<config::settings> loaded = config::load_settings(site);
+  if (!loaded) {
     // A new cafe's directory has no login yet: say how to make one.
-    bool missing = !store::file_exists(site.path(config::settings_name));
-    std::fprintf(stderr, "cafe: %s%s\n", error->c_str(), missing ? "; run cafe-passwd here to set the login" : "");
+    bool missing = loaded.what == store::cause::not_found;
+    std::fprintf(stderr, "cafe: %s%s\n", loaded.message.c_str(), missing ? "; run cafe-passwd here to set the login" : "");
     return exit_cannot_start;
   }
-  const config::settings& settings = *std::get_if<config::settings>(&loaded);
-  std::string error;
+  const config::settings& settings = *loaded;
   // A journal this program must not write would refuse every change: say so before the login.
-  if (!journal::usable(site, error)) {
-    std::fprintf(stderr, "cafe: %s\n", error.c_str());
+  if (store::result<> usable = journal::usable(site); !usable) {
+    std::fprintf(stderr, "cafe: %s\n", usable.message.c_str());
     return exit_cannot_start;
   }
   // Bills left open by counters that are gone are marked once here; a journal
   // that cannot be written now says so at the first sale.
-  journal::sweep_dead_bills(site, error);
+  (void)journal::sweep_dead_bills(site);
+  std::string error;
   std::unique_ptr<console::tty> terminal = console::tty::open(error);
   if (!terminal) {
     std::fprintf(stderr, "cafe: %s\n", error.c_str());

@@ -18,8 +18,8 @@ namespace {
 std::string reason() { return std::strerror(errno); }
 
 // What failed at a file of the backup, with the system's reason.
-std::string failure(const std::string& dir, const std::string& name, const char* what) {
-  return dir + "/" + name + ": " + what + ": " + reason();
+store::failure failed_at(const std::string& dir, const std::string& name, const char* what) {
+  return {store::cause::not_saved, dir + "/" + name + ": " + what + ": " + reason()};
 }
 
 bool write_copy(const store::site& s, const std::string& path, const std::string& bytes) {
@@ -61,59 +61,48 @@ bool empty_directory(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-bool backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings, std::string& error) {
-  error.clear();
-  if (!empty_directory(dir, error)) return false;
+store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings) {
+  std::string error;
+  if (!empty_directory(dir, error)) return store::failure{store::cause::not_saved, error};
   std::vector<std::string> kept;
   // sales.db is copied at the first record, while the scan holds record.txt's shared lock.
   bool journal_copied = false;
+  store::result<> journal_kept;
   auto copy_journal = [&] {
     journal_copied = true;
     if (!store::file_exists(s.path(journal::journal_name))) return true;
-    if (!journal::copy_journal(s, dir + "/" + journal::journal_name, error)) return false;
+    journal_kept = journal::copy_journal(s, dir + "/" + journal::journal_name);
+    if (!journal_kept) return false;
     kept.push_back(journal::journal_name);
     return true;
   };
   bool has_items = store::file_exists(s.path(store::data_name));
   std::string records;
-  bool going = true;
-  store::scan_end end = store::scan(s, 0, [&](const store::record& r) {
-    if (!journal_copied && !(going = copy_journal())) return false;
+  store::result<store::scan_end> end = store::scan(s, 0, [&](const store::record& r) {
+    if (!journal_copied && !copy_journal()) return false;
     store::record_bytes b = store::encode(r);
     records.append(reinterpret_cast<const char*>(b.data()), b.size());
     return true;
   });
-  if (!going) return false;
-  if (end.unreadable) {
-    error = store::data_name + ": cannot be read";
-    return false;
-  }
+  if (!journal_kept) return journal_kept;
+  if (!end) return end.fault();
   // An empty data file has no change to keep in step with.
-  if (!journal_copied && !copy_journal()) return false;
+  if (!journal_copied && !copy_journal()) return journal_kept;
   std::vector<kept_file> files;
   if (has_items) files.push_back({store::data_name, std::move(records)});
   if (settings) files.push_back(*settings);
   for (const kept_file& f : files) {
-    if (!write_copy(s, dir + "/" + f.name, f.bytes)) {
-      error = failure(dir, f.name, "cannot be written");
-      return false;
-    }
+    if (!write_copy(s, dir + "/" + f.name, f.bytes)) return failed_at(dir, f.name, "cannot be written");
     kept.push_back(f.name);
   }
   std::string manifest;
   for (const std::string& name : kept) {
     std::optional<std::string> line = manifest_line(s, dir, name);
-    if (!line) {
-      error = failure(dir, name, "cannot be read back");
-      return false;
-    }
+    if (!line) return failed_at(dir, name, "cannot be read back");
     manifest += *line;
   }
-  if (!write_copy(s, dir + "/" + manifest_file, manifest)) {
-    error = failure(dir, manifest_file, "cannot be written");
-    return false;
-  }
-  return true;
+  if (!write_copy(s, dir + "/" + manifest_file, manifest)) return failed_at(dir, manifest_file, "cannot be written");
+  return {};
 }
 
 std::string close_folder(const journal::close_record& z) {

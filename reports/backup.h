@@ -22,9 +22,9 @@ struct kept_file {
 // that no change falls between the two), and settings when given, into dir,
 // then writes the manifest. dir is made (mode 0700) when missing; one that
 // holds anything is refused, so that a backup never mixes with another. A
-// file the working directory lacks is left out. False, with the reason in
-// error, when any step fails.
-bool backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings, std::string& error);
+// file the working directory lacks is left out. A failure (not_saved, or
+// unreadable for record.txt) says which step failed.
+store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings);
 
 // The folder a close's backup goes into, named by the close's local time and number: 2026-12-25T18-30-02-z12.
 std::string close_folder(const journal::close_record& z);

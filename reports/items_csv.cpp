@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "reports/code_table.h"
+#include "text/code_table.h"
 #include "text/cells.h"
 #include "text/csv.h"
 #include "text/fields.h"
@@ -240,7 +240,7 @@ struct items_reader::state {
   bool first = true;           // nothing read yet: the first record is the header
   bool header_broken = false;  // a fault in the first record leaves no header to read the rows by
   // The line of each code's row, to say where a repeated one was first.
-  code_table first_line;
+  text::code_table first_line;
   std::optional<csv_reader> csv;
 
   // False once there is a fault more than most_faults: the rest is not read.

@@ -21,16 +21,16 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
   return low;
 }
 
-std::optional<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level) {
+store::result<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level) {
   std::vector<store::record> items;
-  store::scan_end end = store::scan(
+  store::result<store::scan_end> end = store::scan(
       site, 0,
       [&](const store::record& r) {
         items.push_back(r);
         return true;
       },
       store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
-  if (end.unreadable) return std::nullopt;
+  if (!end) return end.fault();
   return low_stock(items, level);
 }
 

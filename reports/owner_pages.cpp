@@ -206,20 +206,20 @@ period period_of(const shop& s, const std::string& from, const std::string& to) 
   return p;
 }
 
-std::optional<std::string> today(journal::db& d, const shop& s) {
+store::result<std::string> today(journal::db& d, const shop& s) {
   std::string day = today_of(s);
   std::string week_ago = day_after(day, -7);
   std::string time_of_day = s.now.size() >= 19 ? s.now.substr(11, 8) : "";
-  std::vector<journal::day_sales> sales;
-  std::array<std::int64_t, 24> hours{}, last_week{}, last_week_so_far{};
-  std::vector<journal::item_total> sold;
-  journal::figures x;
-  if (!journal::sales_by_day(d, day, day, sales) || !journal::sales_by_hour(d, day, "", hours) ||
-      !journal::sales_by_hour(d, week_ago, "", last_week) ||
-      !journal::sales_by_hour(d, week_ago, time_of_day, last_week_so_far) || !journal::items_sold(d, day, day, sold) ||
-      !journal::open_period(d, x))
-    return std::nullopt;
-  journal::day_sales t = sales.empty() ? journal::day_sales{day, 0, 0} : sales.front();
+  auto sales = journal::sales_by_day(d, day, day);
+  auto hours = journal::sales_by_hour(d, day, "");
+  auto last_week = journal::sales_by_hour(d, week_ago, "");
+  auto last_week_so_far = journal::sales_by_hour(d, week_ago, time_of_day);
+  auto sold = journal::items_sold(d, day, day);
+  auto x = journal::open_period(d);
+  for (store::failure f : {sales.fault(), hours.fault(), last_week.fault(), last_week_so_far.fault(), sold.fault(),
+                           x.fault()})
+    if (f.what != store::cause::done) return f;
+  journal::day_sales t = sales->empty() ? journal::day_sales{day, 0, 0} : sales->front();
   std::string last_day = "last " + weekday(week_ago);
   std::string body = "<p class=\"date\">" + weekday(day) + " " +
                      html(shown_day(s, day)) + "</p>";
@@ -227,7 +227,7 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
     body += "<p class=\"summary\">No sales yet today.</p>";
   } else {
     std::int64_t before = 0;
-    for (std::int64_t v : last_week_so_far) before += v;
+    for (std::int64_t v : *last_week_so_far) before += v;
     body += "<p class=\"summary\">Today " + html(nrs(t.total)) + ", " + html(compared(t.total, before, last_day)) + ".</p>";
   }
   body += "<dl class=\"figures\"><div><dt>Sales so far</dt><dd id=\"sales\">" + html(nrs(t.total)) +
@@ -237,7 +237,7 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
   // The hours from the first to the last with a sale on either day.
   std::size_t first = 24, last = 0;
   for (std::size_t h = 0; h < 24; ++h)
-    if (hours[h] != 0 || last_week[h] != 0) first = std::min(first, h), last = std::max(last, h);
+    if ((*hours)[h] != 0 || (*last_week)[h] != 0) first = std::min(first, h), last = std::max(last, h);
   std::string hours_title = "Sales by hour";
   if (first > last) {
     body += empty_section(hours_title, "No sales yet.");
@@ -251,38 +251,39 @@ std::optional<std::string> today(journal::db& d, const shop& s) {
     for (std::size_t h = first; h <= last; ++h) {
       std::string label = (h < 10 ? "0" : "") + std::to_string(h) + ":00";
       b.labels.push_back(label);
-      b.values.push_back(hours[h]);
-      line.push_back(last_week[h]);
-      rows.push_back({label, money(hours[h]), money(last_week[h])});
+      b.values.push_back((*hours)[h]);
+      line.push_back((*last_week)[h]);
+      rows.push_back({label, money((*hours)[h]), money((*last_week)[h])});
     }
     b.line = line;
     std::size_t busiest = first;
     for (std::size_t h = first; h <= last; ++h)
-      if (hours[h] > hours[busiest]) busiest = h;
+      if ((*hours)[h] > (*hours)[busiest]) busiest = h;
     std::string summary = t.bills == 0 ? "No sales yet today; the line is " + last_day + "."
                                        : "Busiest hour so far: " + std::string(busiest < 10 ? "0" : "") +
-                                             std::to_string(busiest) + ":00 with " + nrs(hours[busiest]) + ".";
+                                             std::to_string(busiest) + ":00 with " + nrs((*hours)[busiest]) + ".";
     body += section(hours_title, summary, plot::bars_svg(b),
                     table(b.title, {"Hour", "Today (NRs.)", b.line_name + " (NRs.)"}, rows));
   }
   std::string top_title = "Top items today";
-  if (sold.empty()) {
+  if (sold->empty()) {
     body += empty_section(top_title, "No sales yet.");
   } else {
-    if (sold.size() > top_items_today) sold.resize(top_items_today);
-    body += items_section(top_title, "Most sold by amount: " + text::shown(sold.front().name) + ", " +
-                                         nrs(sold.front().amount) + ".",
-                          sold, top_items_today);
+    if (sold->size() > top_items_today) sold->resize(top_items_today);
+    body += items_section(top_title, "Most sold by amount: " + text::shown(sold->front().name) + ", " +
+                                         nrs(sold->front().amount) + ".",
+                          *sold, top_items_today);
   }
-  std::optional<std::vector<store::record>> low = read_low_stock(s.site, s.low_stock);
+  store::result<std::vector<store::record>> low = read_low_stock(s.site, s.low_stock);
   body += low ? low_section(*low, s.low_stock) : empty_section("Low stock", "record.txt cannot be read.");
-  body += x_figures(s, x);
+  body += x_figures(s, *x);
   return page(s, "Today", body);
 }
 
-std::optional<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
-  std::vector<journal::day_sales> sales;
-  if (!journal::sales_by_day(d, from, to, sales)) return std::nullopt;
+store::result<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+  auto read = journal::sales_by_day(d, from, to);
+  if (!read) return read.fault();
+  const std::vector<journal::day_sales>& sales = *read;
   std::string title = "Sales per day, " + shown_day(s, from) + " to " + shown_day(s, to);
   std::string body = "<form class=\"period\" action=\"/days\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
                      html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
@@ -315,9 +316,10 @@ std::optional<std::string> days(journal::db& d, const shop& s, const std::string
   return page(s, "Days", body);
 }
 
-std::optional<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
-  std::vector<journal::item_total> sold;
-  if (!journal::items_sold(d, from, to, sold)) return std::nullopt;
+store::result<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+  auto read = journal::items_sold(d, from, to);
+  if (!read) return read.fault();
+  const std::vector<journal::item_total>& sold = *read;
   std::string title = "Items sold, " + shown_day(s, from) + " to " + shown_day(s, to);
   std::string body = "<form class=\"period\" action=\"/items\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
                      html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
@@ -330,15 +332,22 @@ std::optional<std::string> items(journal::db& d, const shop& s, const std::strin
   return page(s, "Items", body + items_section(title, summary, sold, top_items_period));
 }
 
-std::optional<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
+store::result<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
                                 const std::string& to) {
   std::vector<journal::move_record> moves;
+  if (auto listed = journal::list_moves(
+          d, code, [&](const journal::move_record& m) { moves.push_back(m); }, from, to);
+      !listed)
+    return listed.fault();
   std::optional<std::int64_t> before;
-  bool listed = journal::list_moves(
-      d, code, [&](const journal::move_record& m) { moves.push_back(m); }, from, to);
-  if (listed && moves.empty()) listed = journal::level_before(d, code, from, before);
-  std::vector<journal::day_item> per_day;
-  if (!listed || !journal::item_by_day(d, code, from, to, per_day)) return std::nullopt;
+  if (moves.empty()) {
+    auto level = journal::level_before(d, code, from);
+    if (!level) return level.fault();
+    before = *level;
+  }
+  auto days_read = journal::item_by_day(d, code, from, to);
+  if (!days_read) return days_read.fault();
+  const std::vector<journal::day_item>& per_day = *days_read;
   std::string name;
   for (const journal::move_record& m : moves)
     if (m.after_item && store::code_of(*m.after_item) == code) name = store::name_of(*m.after_item);
@@ -408,9 +417,10 @@ std::optional<std::string> item(journal::db& d, const shop& s, const std::string
   return page(s, title, body);
 }
 
-std::optional<std::string> closes(journal::db& d, const shop& s) {
+store::result<std::string> closes(journal::db& d, const shop& s) {
   std::vector<journal::close_entry> all;
-  if (!journal::list_closes(d, [&](const journal::close_entry& c) { all.push_back(c); })) return std::nullopt;
+  if (auto listed = journal::list_closes(d, [&](const journal::close_entry& c) { all.push_back(c); }); !listed)
+    return listed.fault();
   if (all.empty()) return page(s, "Closes", empty_section("Day closes", "No close yet."));
   std::vector<std::vector<std::string>> rows;
   for (const journal::close_entry& c : all) {
@@ -432,10 +442,10 @@ std::optional<std::string> closes(journal::db& d, const shop& s) {
                       table("Every close, the latest first", {"Close", "At", "Operator", "Bills", "Total (NRs.)"}, rows)));
 }
 
-std::optional<std::string> z(journal::db& d, const shop& s, std::int64_t n, bool& found) {
-  journal::close_record z;
-  if (!journal::find_close(d, n, z, found)) return std::nullopt;
-  if (!found) return one_line("No such close", "No such close: Z " + std::to_string(n) + ".");
+store::result<std::string> z(journal::db& d, const shop& s, std::optional<std::int64_t> n) {
+  auto found = journal::find_close(d, n);
+  if (!found) return found.fault();
+  const journal::close_record& z = *found;
   // Line by line, as the reprint shows it.
   std::string text;
   std::string_view rest = z.text;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "store/result.h"
 #include "store/site.h"
 #include "text/calendar.h"
 
@@ -38,15 +39,15 @@ struct period {
 };
 period period_of(const shop& s, const std::string& from, const std::string& to);
 
-// A page, or nothing when the journal could not be read (d.error() says why).
-std::optional<std::string> today(journal::db& d, const shop& s);
-std::optional<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to);
-std::optional<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to);
-std::optional<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
+// A page, or why the journal could not be read.
+store::result<std::string> today(journal::db& d, const shop& s);
+store::result<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to);
+store::result<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to);
+store::result<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
                                 const std::string& to);
-std::optional<std::string> closes(journal::db& d, const shop& s);
-// Close n as printed; found is false when there is none.
-std::optional<std::string> z(journal::db& d, const shop& s, std::int64_t n, bool& found);
+store::result<std::string> closes(journal::db& d, const shop& s);
+// Close n (the last when none is given) as printed; not_found when there is none.
+store::result<std::string> z(journal::db& d, const shop& s, std::optional<std::int64_t> n);
 
 // A page of one line, for a refusal or a failure.
 std::string one_line(const std::string& title, const std::string& line);

@@ -147,26 +147,18 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
       if (!n) return refused(400, "Not a close number.");
     }
   }
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(shop.site, error);
-  if (!d) return refused(500, error);
-  std::optional<std::string> body;
-  int status = 200;
+  store::result<journal::db> d = journal::open_for_read(shop.site);
+  if (!d) return refused(500, d.message);
+  store::result<std::string> body = std::string();
   if (path == "/") body = owner::today(*d, shop);
   else if (path == "/days") body = owner::days(*d, shop, p.from, p.to);
   else if (path == "/items") body = owner::items(*d, shop, p.from, p.to);
   else if (path == "/item") body = owner::item(*d, shop, code, p.from, p.to);
   else if (path == "/closes") body = owner::closes(*d, shop);
-  else {
-    journal::close_record last;
-    bool found = false;
-    if (!n && journal::find_close(*d, std::nullopt, last, found) && found) n = last.number;
-    body = owner::z(*d, shop, n.value_or(0), found);
-    if (!found) status = 404;
-  }
-  if (!body) return refused(500, d->error());
+  else body = owner::z(*d, shop, n);
+  if (body == store::cause::not_found) return refused(404, n ? "No such close: Z " + std::to_string(*n) + "." : "No close yet.");
+  if (!body) return refused(500, body.message);
   answer a;
-  a.status = status;
   a.body = std::move(*body);
   return a;
 }

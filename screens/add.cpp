@@ -73,15 +73,15 @@ std::optional<std::string> c_code(const store::site& s) {
     console::put(22, 25, "Enter New Code Of Item:");
     std::string code = console::read_word();
     // A code that cannot fit its field is refused like a taken one, never cut.
-    int found = code.size() > store::max_code ? 0 : store::check(s, code);
+    store::cause found = code.size() > store::max_code ? store::cause::done : store::find(s, code).what;
     if (code.size() > store::max_code) {
       console::put(26, 30, "Code Is Too Long");
-    } else if (found == store::check_unreadable) {
+    } else if (found == store::cause::unreadable) {
       // Every code would look new: nothing is added until the file can be read.
       console::put(26, 30, unreadable_message);
       console::wait_key();
       return std::nullopt;
-    } else if (found == 0) {
+    } else if (found == store::cause::done) {
       console::put(26, 30, "Code Already Exists");
     } else {
       return code;

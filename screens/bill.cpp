@@ -46,12 +46,10 @@ void refuse(std::string_view why) {
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(at.site, error);
-  journal::bill_record b;
-  bool found = false;
-  if (!d || !journal::find_bill(*d, number, b, found) || !found) return false;
-  return reports::print_with(at.site, at.receipt_command, reports::receipt(b, at.receipt));
+  store::result<journal::db> d = journal::open_for_read(at.site);
+  if (!d) return false;
+  store::result<journal::bill_record> b = journal::find_bill(*d, number);
+  return b && reports::print_with(at.site, at.receipt_command, reports::receipt(*b, at.receipt));
 }
 
 // The bill's entries, lines and total.
@@ -74,7 +72,8 @@ void take_orders(const counter& at) {
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
-    till::result line = sales.sell(code, ordered, item);
+    store::result<store::record> line = sales.sell(code, ordered);
+    if (line) item = *line;
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:

@@ -105,19 +105,19 @@ std::string_view result_message(till::cause why) {
 
 void edit(const counter& at) {
   std::string code = open_by_code({20, 63, 20, 46, 35, "EDIT ORDERS", 25, 23});
-  store::lookup found = store::find(at.site, code);
-  if (found.unreadable) {
+  store::result<store::record> found = store::find(at.site, code);
+  if (found == store::cause::unreadable) {
     console::put(32, 30, unreadable_message);
     console::wait_key();
     return;
   }
-  if (!found.found) {
+  if (!found) {
     console::put(32, 30, "Item Does Not Exist.");
     console::put(36, 32, "TRY AGAIN");
     console::wait_key();
     return;
   }
-  item = *found.found;
+  item = *found;
   show(item);
   console::put(25, 32, "Do You Want To Edit This Record?(y/n):");
   if (yes(console::getche())) {
@@ -129,9 +129,9 @@ void edit(const counter& at) {
     // What is typed, kept apart: the save takes only its one field onto the record as it stands then.
     store::record typed = item;
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(at.site, *choice, typed)) {
-      till::result edited = till::edit(
-          at.site, at.operator_name, code,
-          [&](const store::record& now) { return with_choice(*choice, now, typed); }, &item);
+      store::result<store::record> edited = till::edit(
+          at.site, at.operator_name, code, [&](const store::record& now) { return with_choice(*choice, now, typed); });
+      if (edited) item = *edited;
       console::put(27, 30, result_message(edited.what));
     }
   }

@@ -28,8 +28,8 @@ void list_pages(const store::site& s, const store::match& which, std::string_vie
   std::int64_t from = 0;
   for (;;) {
     bool page_full = false;
-    store::scan_end end = store::scan(s, 
-        from,
+    store::result<store::scan_end> end = store::scan(
+        s, from,
         [&](const store::record& r) {
           store::item = r;
           display(store::item, row, serial);
@@ -39,7 +39,7 @@ void list_pages(const store::site& s, const store::match& which, std::string_vie
           return !page_full;
         },
         which);
-    if (end.unreadable) {
+    if (!end) {
       // Not a false "nothing found": the operator is told the file could not be read.
       console::wait_key();
       console::put(none_x, none_y, unreadable_message);
@@ -47,7 +47,7 @@ void list_pages(const store::site& s, const store::match& which, std::string_vie
       return;
     }
     if (!page_full) break;
-    from = end.next;
+    from = end->next;
     console::put(27, 47, more);
     if (leaves_listing(console::wait_key())) return;
     dis_con();

@@ -41,12 +41,12 @@ void d_code(const counter& at) {
   dis_con();
   console::put(16, 20, "Enter Item Code: ");
   std::string code = read_code();
-  store::lookup found = store::find(at.site, code);
-  if (found.found) {
-    store::item = *found.found;
+  store::result<store::record> found = store::find(at.site, code);
+  if (found) {
+    store::item = *found;
     display(store::item, first_row, 1);
   } else {
-    console::put(28, 30, found.unreadable ? unreadable_message : "No Item Found");
+    console::put(28, 30, found == store::cause::unreadable ? unreadable_message : "No Item Found");
   }
   console::wait_key();
 }

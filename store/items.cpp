@@ -220,12 +220,19 @@ record_finder finder_on(file& f) {
 
 // The hooks' word on a change: before it is written, and once it is durable;
 // a change without hooks is always allowed and kept.
-bool may_write(const change_hooks* hooks, const change& what) {
-  return !hooks || !hooks->before_write || hooks->before_write(what);
+result<> may_write(const change_hooks* hooks, const change& what) {
+  if (!hooks || !hooks->before_write) return {};
+  return hooks->before_write(what);
 }
-bool kept(const change_hooks* hooks, const change& what) {
-  return !hooks || !hooks->after_write || hooks->after_write(what);
+result<> kept(const change_hooks* hooks, const change& what) {
+  if (!hooks || !hooks->after_write) return {};
+  return hooks->after_write(what);
 }
+
+failure not_found() { return {cause::not_found, "no item has this code"}; }
+failure exists() { return {cause::exists, "an item has this code already"}; }
+failure unreadable() { return {cause::unreadable, data_name + ": cannot be read"}; }
+failure not_saved() { return {cause::not_saved, data_name + ": not saved"}; }
 
 // The record at index as the file holds it, or nothing past its end.
 std::optional<record_bytes> record_at(file& f, std::int64_t index) {
@@ -258,34 +265,30 @@ std::optional<std::int64_t> places::of(std::string_view code) const {
 
 void places::keep(std::string_view code, std::int64_t index) { at_[std::string(code)] = index; }
 
-lookup find(const site& s, std::string_view code) {
+result<record> find(const site& s, std::string_view code) {
   locked_file l = open_locked(s, false, false);
-  if (l.is == locked_file::state::missing) return {};
-  if (l.is == locked_file::state::unreadable) return {std::nullopt, true};
+  if (l.is == locked_file::state::missing) return not_found();
+  if (l.is == locked_file::state::unreadable) return unreadable();
   reader r(*l.f);
   const unsigned char* p = r.next_with_code(code);
-  if (p != nullptr) return {decode(p), false};
-  return {std::nullopt, r.failed()};
+  if (p != nullptr) return decode(p);
+  return r.failed() ? unreadable() : not_found();
 }
 
-int check(const site& s, std::string_view code) {
-  lookup l = find(s, code);
-  if (l.unreadable) return check_unreadable;
-  return l.found ? 0 : 1;
-}
-
-scan_end scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each, const match& which) {
+result<scan_end> scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each,
+                      const match& which) {
   locked_file l = open_locked(s, false, false);
-  if (l.is == locked_file::state::missing) return {from, true, false};
-  if (l.is == locked_file::state::unreadable) return {from, true, true};
+  if (l.is == locked_file::state::missing) return scan_end{from, true};
+  if (l.is == locked_file::state::unreadable) return unreadable();
   reader r(*l.f, from);
   std::int64_t next = from;
-  auto hand_over = [&](const auto& passes) -> scan_end {
+  auto hand_over = [&](const auto& passes) -> result<scan_end> {
     while (const unsigned char* p = r.next_where(passes)) {
       next = r.index() + 1;
-      if (!each(decode(p))) return {next, false, false};
+      if (!each(decode(p))) return scan_end{next, false};
     }
-    return {next, true, r.failed()};
+    if (r.failed()) return unreadable();
+    return scan_end{next, true};
   };
   switch (which.on) {
     case match::field::rate:
@@ -298,101 +301,101 @@ scan_end scan(const site& s, std::int64_t from, const std::function<bool(const r
   return hand_over(every_record{});
 }
 
-std::optional<std::vector<record>> read_all(const site& s) {
+result<std::vector<record>> read_all(const site& s) {
   std::vector<record> out;
-  scan_end end = scan(s, 0, [&out](const record& r) {
+  result<scan_end> end = scan(s, 0, [&out](const record& r) {
     out.push_back(r);
     return true;
   });
-  if (end.unreadable) return std::nullopt;
+  if (!end) return end.fault();
   return out;
 }
 
-outcome update(const site& s, std::string_view code, const std::function<std::optional<record>(const record&)>& change,
-               const change_hooks* hooks, record* written, places* remembered) {
+result<record> update(const site& s, std::string_view code, const std::function<result<record>(const record&)>& change,
+                      const change_hooks* hooks, places* remembered) {
   std::optional<std::int64_t> place = remembered ? remembered->of(code) : std::nullopt;
   if (!place) {
     // Found under the shared lock first, so that a mistyped code holds up no other counter.
     locked_file l = open_locked(s, false, false);
-    if (l.is == locked_file::state::missing) return outcome::not_found;
-    if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+    if (l.is == locked_file::state::missing) return not_found();
+    if (l.is == locked_file::state::unreadable) return unreadable();
     reader r(*l.f);
-    if (r.next_with_code(code) == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
+    if (r.next_with_code(code) == nullptr) return r.failed() ? unreadable() : not_found();
     place = r.index();
   }
   locked_file l = open_locked(s, true, false);
-  if (l.is == locked_file::state::missing) return outcome::not_found;
-  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (l.is == locked_file::state::missing) return not_found();
+  if (l.is == locked_file::state::unreadable) return unreadable();
   // The record at its place, read again under the lock; if another counter moved it, the file is searched.
   std::optional<record_bytes> old_bytes = record_at(*l.f, *place);
   if (!old_bytes || !code_key(code)(old_bytes->data())) {
     reader r(*l.f);
     const unsigned char* p = r.next_with_code(code);
-    if (p == nullptr) return r.failed() ? outcome::unreadable : outcome::not_found;
+    if (p == nullptr) return r.failed() ? unreadable() : not_found();
     old_bytes = bytes_at(p);
     place = r.index();
   }
   if (remembered) remembered->keep(code, *place);
   const std::int64_t offset = *place * static_cast<std::int64_t>(record_size);
   const record before = decode(old_bytes->data());
-  std::optional<record> after = change(before);
-  if (!after) return outcome::refused;
+  result<record> after = change(before);
+  if (!after) return after;
   if (code_of(*after) != code_of(before)) {
     reader others(*l.f);
-    if (others.next_with_code(code_of(*after)) != nullptr) return outcome::exists;
-    if (others.failed()) return outcome::unreadable;
+    if (others.next_with_code(code_of(*after)) != nullptr) return exists();
+    if (others.failed()) return unreadable();
   }
-  if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  struct change what{change::kind::update, std::string(code), before, after, {}, finder_on(*l.f)};
-  if (!may_write(hooks, what)) return outcome::refused;
+  if (l.is == locked_file::state::read_only) return not_saved();
+  struct change what{change::kind::update, std::string(code), before, *after, {}, finder_on(*l.f)};
+  if (result<> allowed = may_write(hooks, what); !allowed) return allowed.fault();
   // Not durable, or not recorded beside it, so not done: the old record goes back.
-  if (!write_record(*l.f, offset, encode(*after)) || !kept(hooks, what)) {
+  result<> done = write_record(*l.f, offset, encode(*after)) ? kept(hooks, what) : not_saved();
+  if (!done) {
     write_record(*l.f, offset, *old_bytes);
-    return outcome::not_saved;
+    return done.fault();
   }
-  if (written) *written = *after;
-  return outcome::done;
+  return after;
 }
 
-outcome append(const site& s, const record& r, const change_hooks* hooks) {
+result<> append(const site& s, const record& r, const change_hooks* hooks) {
   locked_file l = open_locked(s, true, true);
-  if (l.is == locked_file::state::missing) return outcome::not_saved;  // it could not be created
-  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (l.is == locked_file::state::missing) return not_saved();  // it could not be created
+  if (l.is == locked_file::state::unreadable) return unreadable();
   reader existing(*l.f);
-  if (existing.next_with_code(code_of(r)) != nullptr) return outcome::exists;
-  if (existing.failed()) return outcome::unreadable;
-  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  if (existing.next_with_code(code_of(r)) != nullptr) return exists();
+  if (existing.failed()) return unreadable();
+  if (l.is == locked_file::state::read_only) return not_saved();
   std::optional<std::int64_t> length = l.f->length();
-  if (!length) return outcome::not_saved;
+  if (!length) return not_saved();
   struct change what{change::kind::append, std::string(code_of(r)), std::nullopt, r, {}, finder_on(*l.f)};
-  if (!may_write(hooks, what)) return outcome::refused;
+  if (result<> allowed = may_write(hooks, what); !allowed) return allowed;
   // A torn tail from a crash is overwritten, so every record stays aligned.
   std::int64_t at = *length - *length % static_cast<std::int64_t>(record_size);
-  if (!write_record(*l.f, at, encode(r)) || !kept(hooks, what)) {
+  result<> done = write_record(*l.f, at, encode(r)) ? kept(hooks, what) : not_saved();
+  if (!done) {
     // Not durable, so not added: the file goes back to its old length.
     l.f->truncate(*length);
     l.f->sync();
-    return outcome::not_saved;
   }
-  return outcome::done;
+  return done;
 }
 
-outcome remove(const site& s, std::string_view code, const change_hooks* hooks) {
+result<> remove(const site& s, std::string_view code, const change_hooks* hooks) {
   // The lock is held over the whole copy and rename, so a second deletion
   // waits and then works on the new file.
   locked_file l = open_locked(s, true, false);
-  if (l.is == locked_file::state::missing) return outcome::not_found;
-  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (l.is == locked_file::state::missing) return not_found();
+  if (l.is == locked_file::state::unreadable) return unreadable();
   reader first(*l.f);
   const unsigned char* p = first.next_with_code(code);
-  if (p == nullptr) return first.failed() ? outcome::unreadable : outcome::not_found;
+  if (p == nullptr) return first.failed() ? unreadable() : not_found();
   // Without the exclusive lock two deletions could overlap.
-  if (l.is == locked_file::state::read_only) return outcome::not_saved;
+  if (l.is == locked_file::state::read_only) return not_saved();
   struct change what{change::kind::remove, std::string(code), decode(p), std::nullopt, {}, finder_on(*l.f)};
   const code_key removed(code);
   // The new file is only a temporary until it is renamed: the hook is asked
   // once every removed record is known, before the rename.
-  bool declined = false;
+  result<> allowed;
   bool copied = replace_file(
       s, s.path(data_name),
       [&](file& out) {
@@ -419,38 +422,40 @@ outcome remove(const site& s, std::string_view code, const change_hooks* hooks) 
           if (!put(run, end)) return false;
         }
         if (in.failed()) return false;
-        declined = !may_write(hooks, what);
-        return !declined;
+        allowed = may_write(hooks, what);
+        return allowed.done();
       },
       0644, s.path(survivors_name));
-  if (declined) return outcome::refused;
-  if (!copied) return outcome::not_saved;
+  if (!allowed) return allowed;
+  if (!copied) return not_saved();
   // The rename cannot be undone: the hook is told, and a settle completes what it could not record.
-  kept(hooks, what);
-  return outcome::done;
+  (void)kept(hooks, what);
+  return {};
 }
 
-outcome under_lock(const site& s, const std::function<bool(const record_finder& find)>& work) {
+result<> under_lock(const site& s, const std::function<result<>(const record_finder& find)>& work) {
   locked_file l = open_locked(s, true, false);
-  if (l.is == locked_file::state::missing) return outcome::not_found;
-  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
-  return work(finder_on(*l.f)) ? outcome::done : outcome::refused;
+  if (l.is == locked_file::state::missing) return not_found();
+  if (l.is == locked_file::state::unreadable) return unreadable();
+  return work(finder_on(*l.f));
 }
 
-outcome replace_all(const site& s,
-                    const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
-                    const whole_file_hook& before_write, const whole_file_hook& after_write) {
+result<> replace_all(const site& s,
+                     const std::function<result<std::vector<record>>(const std::vector<record>& now)>& build,
+                     const whole_file_hook& before_write, const whole_file_hook& after_write) {
   locked_file l = open_locked(s, true, true);
-  if (l.is == locked_file::state::missing) return outcome::not_saved;
-  if (l.is == locked_file::state::unreadable) return outcome::unreadable;
+  if (l.is == locked_file::state::missing) return not_saved();
+  if (l.is == locked_file::state::unreadable) return unreadable();
   std::vector<record> now;
   reader in(*l.f);
   while (const unsigned char* p = in.next()) now.push_back(decode(p));
-  if (in.failed()) return outcome::unreadable;
-  std::optional<std::vector<record>> next = build(now);
-  if (!next) return outcome::refused;
-  if (l.is == locked_file::state::read_only) return outcome::not_saved;
-  if (before_write && !before_write(now, *next)) return outcome::refused;
+  if (in.failed()) return unreadable();
+  result<std::vector<record>> next = build(now);
+  if (!next) return next.fault();
+  if (l.is == locked_file::state::read_only) return not_saved();
+  if (before_write) {
+    if (result<> allowed = before_write(now, *next); !allowed) return allowed;
+  }
   bool replaced = replace_file(s, s.path(data_name), [&](file& out) {
     std::vector<unsigned char> bytes;
     bytes.reserve(next->size() * record_size);
@@ -460,9 +465,9 @@ outcome replace_all(const site& s,
     }
     return out.write_at(0, bytes.data(), bytes.size());
   });
-  if (!replaced) return outcome::not_saved;
-  if (after_write) after_write(now, *next);
-  return outcome::done;
+  if (!replaced) return not_saved();
+  if (after_write) (void)after_write(now, *next);
+  return {};
 }
 
 }  // namespace store

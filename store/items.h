@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/record.h"
+#include "store/result.h"
 #include "store/site.h"
 
 namespace store {
@@ -24,32 +25,17 @@ inline const std::string survivors_name = "record1.txt";
 // The record the screens print and write from; the store never touches it.
 extern record item;
 
-enum class outcome {
-  done,        // the change is on disk
-  not_found,   // no record carries the code
-  exists,      // the code is taken already
-  unreadable,  // the data file is there but cannot be read
-  refused,     // the change, or a hook, declined it; nothing was written
-  not_saved,   // a write failed; the data file is as it was
-};
+// A change is done (on disk), or not_found (no record carries the code),
+// exists (the code is taken already), unreadable (the data file is there but
+// cannot be read), not_saved (a write failed; the data file is as it was), or
+// the failure its change or a hook gave (then nothing was written).
 
-struct lookup {
-  std::optional<record> found;
-  bool unreadable = false;
-};
-
-// The first record with exactly this code.
-lookup find(const site& s, std::string_view code);
-
-// 0 when a record with exactly this code exists, 1 when none does,
-// check_unreadable when the data file cannot be read to tell.
-inline constexpr int check_unreadable = 2;
-int check(const site& s, std::string_view code);
+// The first record with exactly this code; not_found when none has it.
+result<record> find(const site& s, std::string_view code);
 
 struct scan_end {
   std::int64_t next = 0;  // the index of the first record not handed to each
   bool at_end = true;     // every record from `from` on was handed over
-  bool unreadable = false;
 };
 
 // Which records a scan hands over. It is tested on the file's bytes, so a
@@ -65,10 +51,11 @@ struct match {
 
 // Hands each record that matches, from index `from` on, in file order, to
 // each while it returns true; the lock is held only while this runs.
-scan_end scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each, const match& which = {});
+result<scan_end> scan(const site& s, std::int64_t from, const std::function<bool(const record&)>& each,
+                      const match& which = {});
 
-// Every record, or nothing when the data file cannot be read.
-std::optional<std::vector<record>> read_all(const site& s);
+// Every record; a missing data file holds none.
+result<std::vector<record>> read_all(const site& s);
 
 // Looks a code up in the data file as it stands, under the lock a change holds.
 using record_finder = std::function<std::optional<record>(std::string_view code)>;
@@ -88,11 +75,11 @@ struct change {
 };
 
 struct change_hooks {
-  // Under the lock, before the data file is written; false: nothing is written (refused).
-  std::function<bool(const change&)> before_write;
-  // Once the change is durable; false undoes an update or append (not_saved).
+  // Under the lock, before the data file is written; a failure: nothing is written, and the change fails with it.
+  std::function<result<>(const change&)> before_write;
+  // Once the change is durable; a failure undoes an update or append, which fails with it.
   // A removal cannot be undone once renamed, so its result is not asked.
-  std::function<bool(const change&)> after_write;
+  std::function<result<>(const change&)> after_write;
 };
 
 // Where codes' records were found, for a caller that changes items again and
@@ -109,29 +96,30 @@ class places {
 };
 
 // Rewrites the first record with this code as change makes it from the record
-// on disk at this moment (nullopt refuses). A new code another record carries
-// gives exists. written receives what was written.
-outcome update(const site& s, std::string_view code, const std::function<std::optional<record>(const record&)>& change,
-               const change_hooks* hooks = nullptr, record* written = nullptr, places* remembered = nullptr);
+// on disk at this moment (a failure of change is the update's, with nothing
+// written); the record written. A new code another record carries gives exists.
+result<record> update(const site& s, std::string_view code, const std::function<result<record>(const record&)>& change,
+                      const change_hooks* hooks = nullptr, places* remembered = nullptr);
 
 // Adds r after the last whole record, creating the data file; exists when its
 // code is taken.
-outcome append(const site& s, const record& r, const change_hooks* hooks = nullptr);
+result<> append(const site& s, const record& r, const change_hooks* hooks = nullptr);
 
 // Rewrites the data file without the records carrying code, by way of the
 // temporary file; the data file is either wholly old or wholly new.
-outcome remove(const site& s, std::string_view code, const change_hooks* hooks = nullptr);
+result<> remove(const site& s, std::string_view code, const change_hooks* hooks = nullptr);
 
 // Runs work under the data file's exclusive lock with a lookup of the file as
-// it stands, writing nothing: done, or refused when work returns false;
-// not_found when there is no data file (none is made).
-outcome under_lock(const site& s, const std::function<bool(const record_finder& find)>& work);
+// it stands, writing nothing: what work gives; not_found when there is no
+// data file (none is made).
+result<> under_lock(const site& s, const std::function<result<>(const record_finder& find)>& work);
 
-using whole_file_hook = std::function<bool(const std::vector<record>& before, const std::vector<record>& after)>;
-// Puts the records build makes from the current ones (nullopt refuses) in the
-// data file's place in one step. before_write may refuse; after_write is told.
-outcome replace_all(const site& s,
-                    const std::function<std::optional<std::vector<record>>(const std::vector<record>& now)>& build,
-                    const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {});
+using whole_file_hook = std::function<result<>(const std::vector<record>& before, const std::vector<record>& after)>;
+// Puts the records build makes from the current ones (a failure is the
+// change's) in the data file's place in one step. before_write may refuse
+// with a failure; after_write is told.
+result<> replace_all(const site& s,
+                     const std::function<result<std::vector<record>>(const std::vector<record>& now)>& build,
+                     const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {});
 
 }  // namespace store

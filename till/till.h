@@ -13,26 +13,15 @@
 #include "journal/journal.h"
 #include "store/items.h"
 #include "store/record.h"
+#include "store/result.h"
 
 namespace till {
 
-// What became of one change: done, or the one cause it was not.
-enum class cause {
-  done,
-  not_found,        // no record carries the code
-  exists,           // the code is taken already
-  no_rate,          // the item's stored rate is no rate
-  out_of_range,     // the stock would leave the quantity's range
-  journal_refused,  // sales.db could not record it; nothing was changed
-  not_saved,        // a write failed; record.txt is as it was
-  unreadable,       // record.txt is there but cannot be read
-};
-
-struct result {
-  cause what = cause::done;
-  std::string message;  // for the tools: what went wrong, with the file's name
-  bool done() const { return what == cause::done; }
-};
+// What became of one change: done, or the one cause it was not (done,
+// not_found, exists, no_rate, out_of_range, journal_refused, not_saved,
+// unreadable), with a message for the tools that names the file.
+using store::cause;
+using result = store::result<>;
 
 // The bill being taken at a counter: each line lowers the stock and is in
 // the journal before it is shown.
@@ -42,9 +31,9 @@ class bill {
   bill(const bill&) = delete;
   bill& operator=(const bill&) = delete;
 
-  // Sells quantity (a return when negative) of the item with this code;
-  // sold is the item as the line left it.
-  result sell(std::string_view code, int quantity, store::record& sold);
+  // Sells quantity (a return when negative) of the item with this code: the
+  // item as the line left it.
+  store::result<store::record> sell(std::string_view code, int quantity);
   // "end": the bill is closed (a bill without lines leaves nothing); its
   // number when it has lines.
   std::optional<std::int64_t> end();
@@ -59,9 +48,9 @@ class bill {
 // A new item; exists when another counter took its code meanwhile.
 result add(const store::site& s, std::string_view operator_name, const store::record& r);
 // The item with this code as change makes it from the record on disk at
-// this moment; written is what was written.
-result edit(const store::site& s, std::string_view operator_name, std::string_view code,
-            const std::function<store::record(const store::record& now)>& change, store::record* written);
+// this moment: the record written.
+store::result<store::record> edit(const store::site& s, std::string_view operator_name, std::string_view code,
+                                  const std::function<store::record(const store::record& now)>& change);
 // Every record carrying the code goes.
 result remove(const store::site& s, std::string_view operator_name, std::string_view code);
 // Settles in d what writers that died half way left pending, under the data

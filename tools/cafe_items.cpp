@@ -12,7 +12,7 @@
 #include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/items_csv.h"
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "text/cells.h"
@@ -64,7 +64,7 @@ void say_faults(const std::vector<reports::csv_fault>& faults, const std::string
 }
 
 int export_items(const store::site& site, const std::string& path) {
-  std::optional<std::vector<store::record>> items = store::read_all(site);
+  store::result<std::vector<store::record>> items = store::read_all(site);
   if (!items) return data_file_unreadable();
   std::string csv = reports::items_csv(*items);
   // What an import would refuse is never written: an export always imports back.
@@ -115,26 +115,30 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
     say(counted + " in " + shown + (rows.more ? " and more; fix these first" : "") + "; nothing changed");
     return exit_refused;
   }
-  reports::import_mode mode = replace ? reports::import_mode::replace : reports::import_mode::merge;
+  till::import_mode mode = replace ? till::import_mode::replace : till::import_mode::merge;
   // A sales.db this program must not write would refuse the import's movements: say so before anything.
-  if (std::string error; !journal::usable(site, error) || (dry_run && !journal::open_for_read(site, error))) {
-    say(error + "; nothing changed");
+  store::result<> usable = journal::usable(site);
+  if (usable && dry_run) {
+    if (store::result<journal::db> d = journal::open_for_read(site); !d) usable = d.fault();
+  }
+  if (!usable) {
+    say(usable.message + "; nothing changed");
     return exit_refused;
   }
   if (dry_run) {
-    std::optional<std::vector<store::record>> now = store::read_all(site);
+    store::result<std::vector<store::record>> now = store::read_all(site);
     if (!now) return data_file_unreadable();
-    std::cout << reports::summary(reports::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
+    std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  reports::import_result done = reports::recorded_import(site, rows.items, mode, config::running_user());
-  switch (done.result) {
-    case store::outcome::done:
-      std::cout << reports::summary(done.plan) << '\n';
+  store::result<till::import_plan> done = till::import(site, config::running_user(), rows.items, mode);
+  switch (done.what) {
+    case store::cause::done:
+      std::cout << till::summary(*done) << '\n';
       return 0;
-    case store::outcome::unreadable: return data_file_unreadable();
-    case store::outcome::refused:
-      say(done.journal_error + "; nothing changed");
+    case store::cause::unreadable: return data_file_unreadable();
+    case store::cause::journal_refused:
+      say(done.message + "; nothing changed");
       return exit_refused;
     default:
       say("cannot write " + store::data_name + ": " + reason() + "; nothing changed");

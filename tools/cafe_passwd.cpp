@@ -9,7 +9,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "config/settings.h"
 #include "posix/signals.h"
@@ -73,9 +72,9 @@ int set_login(const store::site& site, int argc, char** argv) {
   }
   // Read first, so that a file that would not be taken stops before any prompt,
   // and so that its other lines (comments, the shop's settings) are kept.
-  config::settings_text existing = config::read_settings_file(site);
-  if (!existing.error.empty() && !existing.missing) {
-    std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.error.c_str());
+  store::result<std::string> existing = config::read_settings_file(site);
+  if (!existing && existing.what != store::cause::not_found) {
+    std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.message.c_str());
     return exit_failed;
   }
   std::string password, again;
@@ -101,11 +100,12 @@ int set_login(const store::site& site, int argc, char** argv) {
   }
   std::string hash = config::hash_password(password);
   wipe(password);
-  std::string text = config::with_login(existing.text, {user, hash});
+  std::string text = config::with_login(existing ? *existing : std::string(), {user, hash});
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
-  auto parsed = config::parse_settings(text);
-  if (auto* error = std::get_if<std::string>(&parsed); error && !hash.empty()) {
-    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_name.c_str(), error->c_str());
+  store::result<config::settings> parsed = config::parse_settings(text);
+  if (!parsed && !hash.empty()) {
+    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_name.c_str(),
+                 parsed.message.c_str());
     return exit_failed;
   }
   if (hash.empty() || !config::write_settings_file(site, text)) {

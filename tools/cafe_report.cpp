@@ -33,8 +33,9 @@ constexpr int exit_usage = tools::exit_usage;  // and a journal that cannot be r
 
 void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
 
-int failed(journal::db& d) {
-  say(d.error());
+// A journal that could not be read or written: said, with the status of a damaged file.
+int failed(const store::failure& why) {
+  say(why.message);
   return exit_usage;
 }
 
@@ -53,31 +54,28 @@ struct context {
 bool backed_up(const store::site& site, const std::string& dir) {
   std::optional<reports::kept_file> settings;
   if (store::file_exists(site.path(config::settings_name))) {
-    config::settings_text conf = config::read_settings_file(site);
-    if (!conf.error.empty()) {
-      say(conf.error);
+    store::result<std::string> conf = config::read_settings_file(site);
+    if (!conf) {
+      say(conf.message);
       return false;
     }
-    settings = reports::kept_file{config::settings_name, std::move(conf.text)};
+    settings = reports::kept_file{config::settings_name, std::move(*conf)};
   }
-  std::string error;
-  if (reports::backup(site, dir, settings, error)) return true;
-  say(error);
-  return false;
+  store::result<> made = reports::backup(site, dir, settings);
+  if (!made) say(made.message);
+  return made.done();
 }
 
 // The journal for reading; a missing sales.db is an empty one. What is
 // pending is not in the reports, so how much of it there is is said.
-std::optional<journal::db> open_journal(const store::site& site) {
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_read(site, error);
+store::result<journal::db> open_journal(const store::site& site) {
+  store::result<journal::db> d = journal::open_for_read(site);
   if (!d) {
-    say(error);
+    say(d.message);
     return d;
   }
-  std::int64_t pending = 0;
-  if (journal::pending_moves(*d, pending) && pending > 0) {
-    say(std::to_string(pending) + (pending == 1 ? " stock movement is" : " stock movements are") +
+  if (store::result<std::int64_t> pending = journal::pending_moves(*d); pending && *pending > 0) {
+    say(std::to_string(*pending) + (*pending == 1 ? " stock movement is" : " stock movements are") +
         " pending; the next change at a counter settles them");
   }
   return d;
@@ -112,7 +110,7 @@ subcommand journal_command(CLI::App& app) {
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
             auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
-            if (!journal::list_bills(*d, *from, *to, row)) return failed(*d);
+            if (store::result<> listed = journal::list_bills(*d, *from, *to, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
 }
@@ -124,14 +122,13 @@ subcommand receipt_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            journal::bill_record b;
-            bool found = false;
-            if (!journal::find_bill(*d, *number, b, found)) return failed(*d);
-            if (!found) {
-              say("no such bill: " + std::to_string(*number));
+            store::result<journal::bill_record> b = journal::find_bill(*d, *number);
+            if (b == store::cause::not_found) {
+              say(b.message);
               return exit_refused;
             }
-            out(reports::receipt(b, c.style));
+            if (!b) return failed(b.fault());
+            out(reports::receipt(*b, c.style));
             return exit_done;
           }};
 }
@@ -143,9 +140,9 @@ subcommand x_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            journal::figures f;
-            if (!journal::open_period(*d, f)) return failed(*d);
-            out(*csv ? reports::period_csv(f) : reports::period_text(c.style.shop_name, "X (not closed)", f));
+            store::result<journal::figures> f = journal::open_period(*d);
+            if (!f) return failed(f.fault());
+            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f));
             return exit_done;
           }};
 }
@@ -158,30 +155,25 @@ subcommand close_command(CLI::App& app) {
               say("nothing to close");
               return exit_refused;
             }
-            std::string error;
-            std::optional<journal::db> d = journal::open_for_write(c.site, error);
-            if (!d) {
-              say(error);
-              return exit_usage;
-            }
+            store::result<journal::db> d = journal::open_for_write(c.site);
+            if (!d) return failed(d.fault());
             // What a crash left pending counts in the figures only once settled.
-            if (!till::settle(*d).done()) return failed(*d);
-            journal::close_record z;
+            if (till::result settled = till::settle(*d); !settled) return failed(settled.fault());
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
-            switch (journal::close_period(*d, config::running_user(), render, z)) {
-              case journal::close_outcome::closed: {
-                out(z.text);
-                if (c.backup_dir.empty()) return exit_done;
-                // The close stands whatever becomes of its backup; a failed one is said.
-                bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
-                if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
-                made = made && backed_up(c.site, c.backup_dir + "/" + reports::close_folder(z));
-                if (!made) say("Z " + std::to_string(z.number) + " is closed, but its backup was not made");
-                return made ? exit_done : exit_refused;
-              }
-              case journal::close_outcome::nothing_to_close: say("nothing to close"); return exit_refused;
-              default: return failed(*d);
+            store::result<journal::close_record> z = journal::close_period(*d, config::running_user(), render);
+            if (z == store::cause::not_found) {
+              say(z.message);
+              return exit_refused;
             }
+            if (!z) return failed(z.fault());
+            out(z->text);
+            if (c.backup_dir.empty()) return exit_done;
+            // The close stands whatever becomes of its backup; a failed one is said.
+            bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
+            if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
+            made = made && backed_up(c.site, c.backup_dir + "/" + reports::close_folder(*z));
+            if (!made) say("Z " + std::to_string(z->number) + " is closed, but its backup was not made");
+            return made ? exit_done : exit_refused;
           }};
 }
 
@@ -201,16 +193,15 @@ subcommand z_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            journal::close_record z;
-            bool found = false;
             std::optional<std::int64_t> which;
             if (*number > 0) which = *number;
-            if (!journal::find_close(*d, which, z, found)) return failed(*d);
-            if (!found) {
-              say(which ? "no such close: Z " + std::to_string(*which) : "no close yet");
+            store::result<journal::close_record> z = journal::find_close(*d, which);
+            if (z == store::cause::not_found) {
+              say(z.message);
               return exit_refused;
             }
-            out(*csv ? reports::period_csv(z.totals) : reports::reprint(z));
+            if (!z) return failed(z.fault());
+            out(*csv ? reports::period_csv(z->totals) : reports::reprint(*z));
             return exit_done;
           }};
 }
@@ -231,7 +222,7 @@ subcommand moves_command(CLI::App& app) {
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::moves_head(form));
             auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m)); };
-            if (!journal::list_moves(*d, only, row)) return failed(*d);
+            if (store::result<> listed = journal::list_moves(*d, only, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
 }
@@ -245,7 +236,7 @@ subcommand low_command(CLI::App& app) {
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
-            std::optional<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
+            store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
               say(store::data_name + " cannot be read");
               return exit_usage;
@@ -285,12 +276,12 @@ int report(int argc, char** argv) {
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
   if (store::file_exists(c.site.path(config::settings_name))) {
-    auto loaded = config::load_settings(c.site);
-    if (auto* error = std::get_if<std::string>(&loaded)) {
-      say(*error);
+    store::result<config::settings> loaded = config::load_settings(c.site);
+    if (!loaded) {
+      say(loaded.message);
       return exit_usage;
     }
-    const auto& s = std::get<config::settings>(loaded);
+    const config::settings& s = *loaded;
     c.style = {s.shop_name, s.receipt_width};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/sqlite.h"
 #include "screens/screens.h"
@@ -93,9 +94,9 @@ double line_seconds(const scripted_terminal& term, int i) {
 std::int64_t stock_of(const store::site& site, const std::vector<std::string>& codes) {
   std::int64_t total = 0;
   for (const std::string& code : codes) {
-    store::lookup found = store::find(site, code);
-    if (!found.found) fail("a billed item is not in record.txt");
-    total += found.found->quantity;
+    store::result<store::record> found = store::find(site, code);
+    if (!found) fail("a billed item is not in record.txt");
+    total += found->quantity;
   }
   return total;
 }
@@ -192,10 +193,9 @@ void remove_journal(const store::site& site) {
 
 void make_journal(const store::site& site, int bills, int days) {
   remove_journal(site);
-  std::string error;
-  std::optional<journal::db> sales = journal::open_for_write(site, error);
+  store::result<journal::db> sales = journal::open_for_write(site);
   if (!sales) fail("cannot make sales.db");
-  journal::sql::connection& c = sales->connection();
+  journal::sql::connection& c = journal::detail::connection_of(*sales);
   store::record item{};
   store::set_field(item.name, "Item 1");
   store::set_field(item.code, "0001");
@@ -270,11 +270,10 @@ void counter_times(const store::site& site, int bills, int lines) {
   std::vector<double> holds;
   {
     till::bill bill(site, "bench");
-    store::record sold;
     const std::string code = code_for(counters);
     for (int i = 0; i <= lines; ++i) {
       double took = seconds_of([&] {
-        if (!bill.sell(code, 1, sold).done()) fail("the till's sale failed");
+        if (!bill.sell(code, 1).done()) fail("the till's sale failed");
       });
       // The first sale opens the journal and finds the item.
       if (i > 0) holds.push_back(took);

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "reports/serve.h"
 #include "tests/bench/bench.h"
@@ -85,8 +85,7 @@ std::pair<long, long> memory_of(pid_t pid) {
 // open period is today's as in a cafe.
 void owner_journal(const store::site& site, int bills, int days) {
   make_journal(site, bills, days);
-  std::string error;
-  std::optional<journal::db> d = journal::open_for_write(site, error);
+  store::result<journal::db> d = journal::open_for_write(site);
   std::string n = std::to_string(days);
   std::string sql =
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + ") "
@@ -96,7 +95,8 @@ void owner_journal(const store::site& site, int bills, int days) {
       "'ZEM CAFE' || char(10) || 'Z ' || i FROM n;"
       "UPDATE bills SET z = " + n + " WHERE opened < substr(strftime('%Y-%m-%dT%H:%M:%S', 'now', 'localtime'), 1, 10);"
       "UPDATE lines SET z = " + n + " WHERE bill IN (SELECT id FROM bills WHERE z = " + n + ");";
-  if (!d || !d->connection().exec(sql.c_str())) fail(("cannot add the closes: " + (d ? d->error() : error)).c_str());
+  if (!d || !journal::detail::connection_of(*d).exec(sql.c_str()))
+    fail(("cannot add the closes: " + (d ? d->error() : d.message)).c_str());
 }
 
 bool fetched(httplib::Client& client, const server& s, const std::string& page) {

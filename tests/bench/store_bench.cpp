@@ -126,11 +126,11 @@ void scans(const store::site& site, int records, int runs) {
   const std::string last = code_for(records - 1);
   // What is timed must still find things: codes are found wherever they lie.
   for (int i : {0, 4095, 4096, records / 2, records - 1})
-    if (i < records && store::check(site, code_for(i)) != 0) fail("a generated code was not found");
+    if (i < records && !store::find(site, code_for(i))) fail("a generated code was not found");
   auto read_all = [&] {
     if (plain_read() != expected) fail("record.txt read short");
   };
-  auto keep = [](const store::record& r) -> std::optional<store::record> { return r; };
+  auto keep = [](const store::record& r) -> store::result<store::record> { return r; };
   auto count_matches = [&](const store::match& which) {
     int found = 0;
     store::scan(site, 
@@ -147,13 +147,13 @@ void scans(const store::site& site, int records, int runs) {
     std::function<void()> run;
   };
   const std::vector<scan_case> cases = {
-      {"add's code check, absent code  ", [&] { if (store::check(site, absent_code) != 1) fail("the absent code was found"); }},
-      {"search by code, last item      ", [&] { if (!store::find(site, last).found) fail("the last item was not found"); }},
+      {"add's code check, absent code  ", [&] { if (store::find(site, absent_code) != store::cause::not_found) fail("the absent code was found"); }},
+      {"search by code, last item      ", [&] { if (!store::find(site, last)) fail("the last item was not found"); }},
       {"bill's lookup, absent code     ",
-       [&] { if (store::update(site, absent_code, keep) != store::outcome::not_found) fail("the bill found the absent code"); }},
-      {"edit's lookup, last item       ", [&] { if (!store::find(site, last).found) fail("edit did not find the last item"); }},
+       [&] { if (store::update(site, absent_code, keep) != store::cause::not_found) fail("the bill found the absent code"); }},
+      {"edit's lookup, last item       ", [&] { if (!store::find(site, last)) fail("edit did not find the last item"); }},
       {"delete's lookup, absent code   ",
-       [&] { if (store::remove(site, absent_code) != store::outcome::not_found) fail("delete found the absent code"); }},
+       [&] { if (store::remove(site, absent_code) != store::cause::not_found) fail("delete found the absent code"); }},
       {"search by rate, only the last  ", [&] { count_matches(store::match::rate_between(only_last_rate, only_last_rate)); }},
       {"search by quantity, only last  ",
        [&] { count_matches(store::match::quantity_between(only_last_quantity, only_last_quantity)); }},
@@ -177,7 +177,7 @@ void deletion(const store::site& site, int records, int runs) {
     ::chmod(store::data_name.c_str(), 0644);
   };
   auto [removal, floor] = timed(
-      runs, [&] { if (store::remove(site, last) != store::outcome::done) fail("the last item was not deleted"); },
+      runs, [&] { if (store::remove(site, last) != store::cause::done) fail("the last item was not deleted"); },
       plain_replace, restore);
   double ratio = removal / floor;
   std::printf("\nDeleting the last of %d records, median of %d runs\n", records, runs);
@@ -190,13 +190,11 @@ void deletion(const store::site& site, int records, int runs) {
 
 // An edit's save as the edit screen writes it: the new name with its stock movement.
 bool edit_save(const store::site& site, const std::string& code) {
-  return till::edit(site, 
-             "bench", code,
-             [](store::record r) {
-               store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
-               return r;
-             },
-             nullptr)
+  return till::edit(site, "bench", code,
+                    [](store::record r) {
+                      store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
+                      return r;
+                    })
       .done();
 }
 
@@ -204,10 +202,9 @@ void changes(const store::site& site, int records, int runs) {
   const std::string last = code_for(records - 1);
   // A bill line as the bill screen sells it: the lowered stock with its journal line.
   till::bill bill(site, "bench");
-  store::record sold;
   auto write_last = [&] { plain_record_write(records - 1); };
   auto [line, floor] = timed(
-      runs, [&] { if (!bill.sell(last, 1, sold).done()) fail("the bill line failed"); }, write_last);
+      runs, [&] { if (!bill.sell(last, 1).done()) fail("the bill line failed"); }, write_last);
   auto [save, floor2] = timed(
       runs, [&] { if (!edit_save(site, last)) fail("the edit's save failed"); }, write_last);
   bill.end();

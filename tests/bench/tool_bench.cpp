@@ -95,7 +95,7 @@ void items_table(const store::site& site, const std::string& db) {
   std::string error;
   std::optional<journal::sql::connection> c =
       journal::sql::connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
-  std::optional<std::vector<store::record>> all = store::read_all(site);
+  store::result<std::vector<store::record>> all = store::read_all(site);
   if (!c || !all || !c->exec("CREATE TABLE items (code BLOB, name BLOB, rate INTEGER, quantity INTEGER)") ||
       !c->exec("BEGIN"))
     fail("cannot make the items table");
@@ -193,7 +193,7 @@ void reports(const std::string& bin, bool shell_there, int runs) {
 // The items of record.txt as CSV with every quantity moved by change, so that
 // an import of it changes every item.
 void changed_items_csv(const store::site& site, const std::string& path, int change) {
-  std::optional<std::vector<store::record>> all = store::read_all(site);
+  store::result<std::vector<store::record>> all = store::read_all(site);
   if (!all) fail("cannot read record.txt");
   std::string text = "code,name,rate,quantity\n";
   char rate[32];

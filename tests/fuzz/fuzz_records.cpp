@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((c != 0 && c < 0x20) || (c >= 0x7F && c < 0xA0)) std::abort();
   // A code that fills its field without a NUL is longer than any code typed, so no lookup finds it.
   if (seen > 0 && first_code.size() <= store::max_code) {
-    if (store::check(site, first_code) != 0) std::abort();
-    if (store::remove(site, first_code) != store::outcome::done) std::abort();
-    if (store::check(site, first_code) != 1) std::abort();
+    if (!store::find(site, first_code)) std::abort();
+    if (store::remove(site, first_code) != store::cause::done) std::abort();
+    if (store::find(site, first_code) != store::cause::not_found) std::abort();
   }
   console::detach();
   return 0;

@@ -9,8 +9,9 @@
 #include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto parsed = config::parse_settings(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (auto* s = std::get_if<config::settings>(&parsed)) {
+  store::result<config::settings> parsed =
+      config::parse_settings(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (const config::settings* s = parsed ? &*parsed : nullptr) {
     if (s->expected_user.empty() || s->expected_user.size() > config::max_user) std::abort();
     if (!config::sound_hash(s->password_hash)) std::abort();
   }

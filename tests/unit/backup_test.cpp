@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "journal/internal.h"
 #include "reports/backup.h"
 #include "reports/sha256.h"
 #include "tests/unit/journal_support.h"
@@ -61,14 +62,14 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
   // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
   journal::db counter = writer(site);
-  sqlite3_exec(counter.connection().handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
+  sqlite3_exec(journal::detail::connection_of(counter).handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
   journal::bill_writer bill("user");
   ASSERT_TRUE(bill_line(bill, counter, tea, 3));
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
   EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
-  std::string error;
-  ASSERT_TRUE(reports::backup(site, path("kept"), conf, error)) << error;
+  store::result<> made = reports::backup(site, path("kept"), conf);
+  ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
@@ -82,16 +83,15 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
-  EXPECT_FALSE(reports::backup(site, path("kept"), conf, error));
-  EXPECT_EQ(error, path("kept") + ": holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(reports::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
   EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_FALSE(reports::backup(site, path("kept/MANIFEST"), conf, error));
-  EXPECT_EQ(error, path("kept/MANIFEST") + ": not a directory");
+  EXPECT_EQ(reports::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.
   std::filesystem::create_directory(path("empty"));
   std::filesystem::remove(path(store::data_name));
-  ASSERT_TRUE(reports::backup(site, path("empty"), std::nullopt, error)) << error;
+  made = reports::backup(site, path("empty"), std::nullopt);
+  ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(read_file(path("empty/MANIFEST")), [&] {
     std::string bytes = read_file(path("empty/sales.db"));
     return "sales.db " + std::to_string(bytes.size()) + " " + sum_of(bytes) + "\n";

@@ -276,14 +276,14 @@ TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it
   term.then([&] {
     EXPECT_EQ(data_reads, 1) << "the one record, read again under the lock";
     faults.when = nullptr;
-    EXPECT_EQ(store::remove(site, "0000"), store::outcome::done);
+    EXPECT_EQ(store::remove(site, "0000"), store::cause::done);
   });
   term.keys("5000\r1\rend\r").keys("x");
   screens::bill(at_counter);
-  std::optional<store::record> moved = store::find(site, "5000").found;
+  store::result<store::record> moved = store::find(site, "5000");
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->quantity, 97);
-  EXPECT_EQ(store::find(site, "5001").found->quantity, 100) << "the record now at its old place is left alone";
+  EXPECT_EQ(store::find(site, "5001")->quantity, 100) << "the record now at its old place is left alone";
 }
 
 TEST_F(bill_test, a_mistyped_code_waits_for_no_other_counter) {

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "reports/code_table.h"
+#include "text/code_table.h"
 
 namespace {
 
 TEST(code_table, keeps_the_first_value_of_each_code_through_its_growth) {
-  reports::code_table table;
+  text::code_table table;
   auto code = [](int i) { return std::string{static_cast<char>('!' + i % 90), static_cast<char>('!' + i / 90 % 90), 'x'}; };
   for (int i = 0; i < 8000; ++i) EXPECT_TRUE(table.try_emplace(code(i), i).second);
   for (int i = 0; i < 8000; ++i) {

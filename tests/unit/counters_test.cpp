@@ -25,7 +25,7 @@ using cafe_test::make_record;
 using cafe_test::read_data_file;
 using cafe_test::read_file;
 using cafe_test::write_data_file;
-using store::outcome;
+using store::cause;
 using store::record;
 
 class counters_test : public cafe_test::screen_test {};
@@ -33,14 +33,14 @@ class counters_test : public cafe_test::screen_test {};
 // Another counter sells n of code.
 void sell(const store::site& site, std::string_view code, int n) {
   ASSERT_EQ(store::update(site, code,
-                          [n](record r) -> std::optional<record> {
+                          [n](record r) -> store::result<record> {
                             r.quantity -= n;
                             return r;
                           }),
-            outcome::done);
+            cause::done);
 }
 
-std::optional<record> on_disk(const store::site& site, std::string_view code) { return store::find(site, code).found; }
+store::result<record> on_disk(const store::site& site, std::string_view code) { return store::find(site, code); }
 
 TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
@@ -56,7 +56,7 @@ TEST_F(counters_test, an_edit_keeps_a_sale_made_meanwhile_at_another_counter) {
 
 TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
-  term.keys("T1\r").keys("y").keys("4\r").then([&] { ASSERT_EQ(store::remove(site, "T1"), outcome::done); }).keys("99\r").snap();
+  term.keys("T1\r").keys("y").keys("4\r").then([&] { ASSERT_EQ(store::remove(site, "T1"), cause::done); }).keys("99\r").snap();
   term.keys("x");
   screens::edit(at_counter);
   EXPECT_EQ(columns_of(snap(0).row(30), 27, 20), "Item Does Not Exist.");
@@ -65,7 +65,7 @@ TEST_F(counters_test, an_edit_of_an_item_deleted_meanwhile_writes_nothing) {
 
 TEST_F(counters_test, a_bill_after_a_deletion_lowers_the_stock_in_the_new_file) {
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7), make_record("Pie", "P1", 1, 5)});
-  term.keys("T1\r2\r").then([&] { ASSERT_EQ(store::remove(site, "C1"), outcome::done); });
+  term.keys("T1\r2\r").then([&] { ASSERT_EQ(store::remove(site, "C1"), cause::done); });
   term.keys("T1\r3\r").keys("C1\r1\r").snap().keys("end\r").keys("x");
   screens::bill(at_counter);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Tea", "T1", 2.5f, 5), make_record("Pie", "P1", 1, 5)}));
@@ -105,7 +105,7 @@ TEST_F(counters_test, a_replaced_file_keeps_its_owner_group_and_mode) {
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4, 7)});
   ASSERT_EQ(chown(path(store::data_name).c_str(), 1234, 5678), 0);
   ASSERT_EQ(chmod(path(store::data_name).c_str(), 0640), 0);
-  ASSERT_EQ(store::remove(site, "T1"), outcome::done);
+  ASSERT_EQ(store::remove(site, "T1"), cause::done);
   struct stat st{};
   ASSERT_EQ(stat(path(store::data_name).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -140,26 +140,26 @@ TEST_F(counters_test, several_processes_lose_no_change) {
         switch (random() % 4) {
           case 0: {
             int n = static_cast<int>(random() % 5) + 1;
-            outcome o = store::update(site, shared, [n](record r) -> std::optional<record> {
+            store::result<record> o = store::update(site, shared, [n](record r) -> store::result<record> {
               r.quantity -= n;
               return r;
             });
-            if (o == outcome::done) std::fprintf(out, "sold %s %d\n", shared.c_str(), n);
+            if (o == cause::done) std::fprintf(out, "sold %s %d\n", shared.c_str(), n);
             break;
           }
           case 1: {
             std::string name = "N" + std::to_string(c) + "_" + std::to_string(op % 1000);
-            outcome o = store::update(site, shared, [&](record r) -> std::optional<record> {
+            store::result<record> o = store::update(site, shared, [&](record r) -> store::result<record> {
               store::set_field(r.name, name);
               return r;
             });
-            if (o != outcome::done) std::fprintf(out, "edit failed %s\n", shared.c_str());
+            if (o != cause::done) std::fprintf(out, "edit failed %s\n", shared.c_str());
             break;
           }
           case 2: {
             // Every child tries the same next codes, so two must never both add one.
             std::string code = "a" + std::to_string(added++ % 500);
-            if (store::append(site, make_record("New", code, 2, 1)) == outcome::done) {
+            if (store::append(site, make_record("New", code, 2, 1)) == cause::done) {
               std::fprintf(out, "added %s\n", code.c_str());
               mine.push_back(code);
             }
@@ -169,7 +169,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
             if (!mine.empty()) {
               std::string code = mine.back();
               mine.pop_back();
-              if (store::remove(site, code) == outcome::done) std::fprintf(out, "deleted %s\n", code.c_str());
+              if (store::remove(site, code) == cause::done) std::fprintf(out, "deleted %s\n", code.c_str());
             }
         }
       }
@@ -212,7 +212,7 @@ TEST_F(counters_test, several_processes_lose_no_change) {
   for (const auto& [code, n] : seen) EXPECT_EQ(n, 1) << code << " appears " << n << " times";
   for (int i = 0; i < shared_items; ++i) {
     std::string code = "S" + std::to_string(i);
-    std::optional<record> r = on_disk(site, code);
+    store::result<record> r = on_disk(site, code);
     ASSERT_TRUE(r) << code;
     EXPECT_EQ(r->quantity, start_stock - sold[code]) << code;
   }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/support.h"
@@ -73,7 +73,7 @@ TEST_F(crash_test, update_in_place_is_old_or_new_at_every_step) {
   updated[1].quantity = 1;
   expect_old_or_new(
       [&] {
-        store::update(site, "C1", [&](store::record r) -> std::optional<store::record> {
+        store::update(site, "C1", [&](store::record r) -> store::result<store::record> {
           r.quantity -= 2;
           return r;
         });
@@ -92,7 +92,7 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
     auto f = store::file::open(site, path(store::survivors_name), store::file::access::create_new);
     ASSERT_TRUE(f && f->write_at(0, leftover.data(), leftover.size()));
   }
-  ASSERT_EQ(store::remove(site, "T1"), store::outcome::done);
+  ASSERT_EQ(store::remove(site, "T1"), store::cause::done);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({old_records[1], old_records[2]}));
   EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 }
@@ -100,12 +100,12 @@ TEST_F(crash_test, deletion_is_old_or_new_at_every_step_and_a_leftover_does_no_h
 TEST_F(crash_test, an_import_is_old_or_new_at_every_step) {
   const std::vector<store::record> rows = {make_record("Soup", "S1", 6.f, 2), make_record("Tea", "T1", 2.75f, 4)};
   write_data_file(site, old_records);
-  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::replace); }, bytes_of(rows));
+  expect_old_or_new([&] { till::import_items(site, rows, till::import_mode::replace); }, bytes_of(rows));
   auto merged = old_records;
   merged[0] = rows[1];
   merged.push_back(rows[0]);
   write_data_file(site, old_records);
-  expect_old_or_new([&] { reports::import_items(site, rows, reports::import_mode::merge); }, bytes_of(merged));
+  expect_old_or_new([&] { till::import_items(site, rows, till::import_mode::merge); }, bytes_of(merged));
 }
 
 }  // namespace

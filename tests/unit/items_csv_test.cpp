@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reports/items_csv.h"
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/unit/support.h"
@@ -123,18 +123,18 @@ using items_csv_file = cafe_test::screen_test;
 TEST_F(items_csv_file, export_then_replace_import_leaves_the_data_file_and_the_csv_byte_identical) {
   cafe_test::write_data_file(site, awkward_items());
   const std::string old_bytes = cafe_test::read_file(path(store::data_name));
-  std::string csv = reports::items_csv(store::read_all(site).value());
+  std::string csv = reports::items_csv(*store::read_all(site));
   reports::item_rows rows = reports::items_from_csv(csv);
   ASSERT_EQ(faults_of(rows), "");
-  ASSERT_EQ(reports::import_items(site, rows.items, reports::import_mode::replace).result, store::outcome::done);
+  ASSERT_EQ(till::import_items(site, rows.items, till::import_mode::replace).what, store::cause::done);
   EXPECT_EQ(cafe_test::read_file(path(store::data_name)), old_bytes);
-  EXPECT_EQ(reports::items_csv(store::read_all(site).value()), csv);
+  EXPECT_EQ(reports::items_csv(*store::read_all(site)), csv);
 
   // A second counter set up from the first's export holds the very same file.
   store::site second = site;
   second.dir = path("second");
   std::filesystem::create_directory(second.dir);
-  ASSERT_EQ(reports::import_items(second, rows.items, reports::import_mode::merge).result, store::outcome::done);
+  ASSERT_EQ(till::import_items(second, rows.items, till::import_mode::merge).what, store::cause::done);
   EXPECT_EQ(cafe_test::read_file(second.path(store::data_name)), old_bytes);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
@@ -15,7 +15,7 @@
 namespace cafe_test {
 namespace {
 
-using reports::import_mode;
+using till::import_mode;
 using store::record;
 
 store::file_step failing_step = store::file_step::write;
@@ -40,25 +40,25 @@ class items_import_test : public journal_test {
 };
 
 TEST_F(items_import_test, merge_updates_the_first_record_of_a_code_in_place_and_appends_new_codes) {
-  reports::import_plan plan = reports::plan_import(now, rows, import_mode::merge);
+  till::import_plan plan = till::plan_import(now, rows, import_mode::merge);
   // The unchanged record keeps its bytes, stray ones included; the second M1 is left alone.
   EXPECT_EQ(bytes_of(plan.after), bytes_of({tea, rows[0], milk, milk_again, rows[2]}));
-  EXPECT_EQ(reports::summary(plan), "1 added, 1 updated, 1 unchanged");
+  EXPECT_EQ(till::summary(plan), "1 added, 1 updated, 1 unchanged");
 }
 
 TEST_F(items_import_test, replace_keeps_exactly_the_rows_and_names_what_goes) {
-  reports::import_plan plan = reports::plan_import(now, rows, import_mode::replace);
+  till::import_plan plan = till::plan_import(now, rows, import_mode::replace);
   EXPECT_EQ(bytes_of(plan.after), bytes_of({rows[0], tea, rows[2]}));
   EXPECT_EQ(plan.removed, (std::vector<std::string>{"M1", "M1"}));
-  EXPECT_EQ(reports::summary(plan), "1 added, 1 updated, 1 unchanged, 2 removed: \"M1\", \"M1\"");
+  EXPECT_EQ(till::summary(plan), "1 added, 1 updated, 1 unchanged, 2 removed: \"M1\", \"M1\"");
 
   // A duplicate of a code the rows keep goes too; a code that could act on a terminal is shown escaped.
   record odd = make_record("Odd", "\x1b[", 1.f, 1);
-  plan = reports::plan_import({cake, odd, cake}, {cake}, import_mode::replace);
+  plan = till::plan_import({cake, odd, cake}, {cake}, import_mode::replace);
   EXPECT_EQ(bytes_of(plan.after), bytes_of({cake}));
-  EXPECT_EQ(reports::summary(plan), "0 added, 0 updated, 1 unchanged, 2 removed: \"\\x1b[\", \"C1\"");
+  EXPECT_EQ(till::summary(plan), "0 added, 0 updated, 1 unchanged, 2 removed: \"\\x1b[\", \"C1\"");
 
-  plan = reports::plan_import(now, {}, import_mode::replace);
+  plan = till::plan_import(now, {}, import_mode::replace);
   EXPECT_TRUE(plan.after.empty());
   EXPECT_EQ(plan.removed.size(), now.size());
 }
@@ -67,16 +67,16 @@ TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock)
   // What the file holds when the lock is taken, not what it held at a dry run, is merged into.
   write_data_file(site, {cake, milk});
   std::vector<record> seen_before;
-  reports::import_result done = reports::import_items(site, 
+  store::result<till::import_plan> done = till::import_items(site, 
       rows, import_mode::merge,
       [&](const std::vector<record>& before, const std::vector<record>&) {
         seen_before = before;
-        return true;
+        return store::result<>();
       });
-  ASSERT_EQ(done.result, store::outcome::done);
+  ASSERT_EQ(done.what, store::cause::done);
   EXPECT_EQ(bytes_of(seen_before), bytes_of({cake, milk}));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, rows[1], rows[2]}));
-  EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+  EXPECT_EQ(till::summary(*done), "2 added, 1 updated, 0 unchanged");
 }
 
 // Another counter adds Bun just before the import takes the exclusive lock: the second open of record.txt.
@@ -95,12 +95,12 @@ TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planne
     write_data_file(site, {cake, milk});
     data_file_opens = 0;
     faults.when = bun_added_before_the_lock;
-    reports::import_result done = recorded ? reports::recorded_import(site, rows, import_mode::merge, "owner")
-                                           : reports::import_items(site, rows, import_mode::merge);
+    store::result<till::import_plan> done = recorded ? till::import(site, "owner", rows, import_mode::merge)
+                                           : till::import_items(site, rows, import_mode::merge);
     faults.when = nullptr;
-    ASSERT_EQ(done.result, store::outcome::done);
+    ASSERT_EQ(done.what, store::cause::done);
     EXPECT_EQ(read_file(path(store::data_name)), bytes_of({rows[0], milk, bun, rows[1], rows[2]})) << "Bun is kept";
-    EXPECT_EQ(reports::summary(done.plan), "2 added, 1 updated, 0 unchanged");
+    EXPECT_EQ(till::summary(*done), "2 added, 1 updated, 0 unchanged");
   }
   // The movements are those of the plan made under the lock: none for Bun, which the import left alone.
   journal::db d = reader(site);
@@ -112,32 +112,34 @@ TEST_F(items_import_test, a_file_changed_between_the_read_and_the_lock_is_planne
 TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
   write_data_file(site, now);
   const std::string old_bytes = read_file(path(store::data_name));
-  reports::import_result refused = reports::import_items(site, 
-      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) { return false; });
-  EXPECT_EQ(refused.result, store::outcome::refused);
+  store::result<till::import_plan> refused = till::import_items(site, 
+      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) -> store::result<> {
+        return store::failure{store::cause::journal_refused, "refused"};
+      });
+  EXPECT_EQ(refused.what, store::cause::journal_refused);
   EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
 
   for (store::file_step failing : {store::file_step::write, store::file_step::sync, store::file_step::rename}) {
     failing_step = failing;
     faults.when = fail_that_step;
     bool told = false;
-    reports::import_result failed =
-        reports::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
+    store::result<till::import_plan> failed =
+        till::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
           told = true;
-          return true;
+          return store::result<>();
         });
     faults.when = nullptr;
-    EXPECT_EQ(failed.result, store::outcome::not_saved);
+    EXPECT_EQ(failed.what, store::cause::not_saved);
     EXPECT_FALSE(told) << "a failed write is never reported as written";
     EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   }
 }
 
 TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_data_file) {
-  reports::import_result done = reports::import_items(site, rows, import_mode::merge);
-  ASSERT_EQ(done.result, store::outcome::done);
+  store::result<till::import_plan> done = till::import_items(site, rows, import_mode::merge);
+  ASSERT_EQ(done.what, store::cause::done);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(rows));
-  EXPECT_EQ(reports::summary(done.plan), "3 added, 0 updated, 0 unchanged");
+  EXPECT_EQ(till::summary(*done), "3 added, 0 updated, 0 unchanged");
 }
 
 // A movement as a line: code, quantity before and after ("-" for none).
@@ -152,7 +154,7 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   store::set_field(tea_renamed.name, "Green Tea");
   // The second M1 is no item a lookup finds: its going is no movement.
   std::vector<journal::move> moves =
-      reports::import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
+      till::import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
   std::vector<std::string> lines;
   for (const journal::move& m : moves) {
     EXPECT_EQ(m.why, journal::reason::import);
@@ -161,18 +163,18 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   EXPECT_EQ(lines, (std::vector<std::string>{"S1 - 2", "T1 10 10"}));
   EXPECT_EQ(store::name_of(*moves[1].after), "Green Tea");
 
-  moves = reports::import_moves(now, {cake});
+  moves = till::import_moves(now, {cake});
   lines.clear();
   for (const journal::move& m : moves) lines.push_back(move_text(m));
   EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
-  EXPECT_TRUE(reports::import_moves(now, now).empty());
+  EXPECT_TRUE(till::import_moves(now, now).empty());
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
   write_data_file(site, now);
-  reports::import_result done = reports::recorded_import(site, rows, import_mode::replace, "owner");
-  ASSERT_EQ(done.result, store::outcome::done) << done.journal_error;
-  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(done.plan.after));
+  store::result<till::import_plan> done = till::import(site, "owner", rows, import_mode::replace);
+  ASSERT_EQ(done.what, store::cause::done) << done.message;
+  EXPECT_EQ(read_file(path(store::data_name)), bytes_of(done->after));
   journal::db d = reader(site);
   std::vector<journal::move_record> moves = moves_of(d);
   std::vector<std::string> lines;
@@ -194,9 +196,9 @@ TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {
     std::ofstream other(path(journal::journal_name));
     other << "not a database";
   }
-  reports::import_result refused = reports::recorded_import(site, rows, import_mode::merge, "owner");
-  EXPECT_EQ(refused.result, store::outcome::refused);
-  EXPECT_NE(refused.journal_error, "");
+  store::result<till::import_plan> refused = till::import(site, "owner", rows, import_mode::merge);
+  EXPECT_EQ(refused.what, store::cause::journal_refused);
+  EXPECT_NE(refused.message, "");
   EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   EXPECT_EQ(read_file(path(journal::journal_name)), "not a database");
 }

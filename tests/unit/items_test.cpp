@@ -30,28 +30,28 @@ std::vector<record> numbered(int n) {
   return records;
 }
 
-std::vector<record> scan_all(const store::site& site) { return store::read_all(site).value_or(std::vector<record>{}); }
+std::vector<record> scan_all(const store::site& site) { return [&] { auto all = store::read_all(site); return all ? *all : std::vector<record>{}; }(); }
 
-using store::outcome;
+using store::cause;
 
 // An update that sets the quantity.
-outcome set_quantity(const store::site& site, std::string_view code, int quantity) {
-  return store::update(site, code, [&](record r) -> std::optional<record> {
+store::result<record> set_quantity(const store::site& site, std::string_view code, int quantity) {
+  return store::update(site, code, [&](record r) -> store::result<record> {
     r.quantity = quantity;
     return r;
   });
 }
 
 TEST_F(items_test, check_finds_only_exact_codes) {
-  EXPECT_EQ(store::check(site, "T1"), 1) << "no file";
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::not_found) << "no file";
   write_data_file(site, {});
-  EXPECT_EQ(store::check(site, "T1"), 1) << "empty file";
-  EXPECT_EQ(store::check(site, ""), 1) << "empty file, empty code";
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::not_found) << "empty file";
+  EXPECT_EQ(store::find(site, "").what, store::cause::not_found) << "empty file, empty code";
 
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "A1", 1, 3)});
-  EXPECT_EQ(store::check(site, "T1"), 0);
-  EXPECT_EQ(store::check(site, "A1"), 0);
-  for (std::string_view other : {"a1", "A1 ", "T", "T1T1x", ""}) EXPECT_EQ(store::check(site, other), 1) << other;
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::done);
+  EXPECT_EQ(store::find(site, "A1").what, store::cause::done);
+  for (std::string_view other : {"a1", "A1 ", "T", "T1T1x", ""}) EXPECT_EQ(store::find(site, other).what, store::cause::not_found) << other;
 }
 
 TEST_F(items_test, a_torn_tail_is_never_a_record) {
@@ -60,17 +60,17 @@ TEST_F(items_test, a_torn_tail_is_never_a_record) {
   const std::vector<record> whole = {make_record("Tea", "T1", 2.5f, 10), make_record("Milk", "M1", 1, 3)};
   write_data_file(site, whole, fragment);
   EXPECT_EQ(bytes_of(scan_all(site)), bytes_of(whole));
-  EXPECT_EQ(store::check(site, "Z9"), 1);
-  EXPECT_EQ(store::check(site, "M1"), 0);
+  EXPECT_EQ(store::find(site, "Z9").what, store::cause::not_found);
+  EXPECT_EQ(store::find(site, "M1").what, store::cause::done);
 }
 
 TEST_F(items_test, appending_adds_one_whole_record) {
-  ASSERT_EQ(outcome::done, store::append(site, make_record("Tea", "T1", 2.5f, 10)));
+  ASSERT_EQ(cause::done, store::append(site, make_record("Tea", "T1", 2.5f, 10)));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Tea", "T1", 2.5f, 10)})) << "created";
 
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("C", "C1", 3, 3)};
   write_data_file(site, three);
-  ASSERT_EQ(outcome::done, store::append(site, make_record("D", "D1", 4, -3)));
+  ASSERT_EQ(cause::done, store::append(site, make_record("D", "D1", 4, -3)));
   three.push_back(make_record("D", "D1", 4, -3));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
 }
@@ -78,7 +78,7 @@ TEST_F(items_test, appending_adds_one_whole_record) {
 TEST_F(items_test, appending_to_a_torn_file_writes_at_the_last_whole_record) {
   std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
   write_data_file(site, two, "half a record");
-  ASSERT_EQ(outcome::done, store::append(site, make_record("C", "C1", 3, 3)));
+  ASSERT_EQ(cause::done, store::append(site, make_record("C", "C1", 3, 3)));
   two.push_back(make_record("C", "C1", 3, 3));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
 }
@@ -90,7 +90,7 @@ TEST_F(items_test, appending_reports_a_failed_write) {
     static store::file_step failing;
     failing = step;
     faults.when = [](store::file_step s, const std::string&) { return s == failing; };
-    EXPECT_NE(store::append(site, make_record("B", "B1", 2, 2)), outcome::done) << static_cast<int>(step);
+    EXPECT_NE(store::append(site, make_record("B", "B1", 2, 2)), cause::done) << static_cast<int>(step);
     faults.when = nullptr;
   }
   EXPECT_EQ(read_file(path(store::data_name)), before);
@@ -99,14 +99,16 @@ TEST_F(items_test, appending_reports_a_failed_write) {
 TEST_F(items_test, an_update_changes_exactly_the_first_record_with_the_code) {
   std::vector<record> three = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2), make_record("B", "B1", 3, 3)};
   write_data_file(site, three);
-  EXPECT_EQ(set_quantity(site, "B1", -7), outcome::done);
+  EXPECT_EQ(set_quantity(site, "B1", -7), cause::done);
   three[1].quantity = -7;
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
-  EXPECT_EQ(set_quantity(site, "Z1", 1), outcome::not_found);
-  EXPECT_EQ(store::update(site, "A1", [](const record&) { return std::optional<record>(); }), outcome::refused);
+  EXPECT_EQ(set_quantity(site, "Z1", 1), cause::not_found);
+  EXPECT_EQ(store::update(site, "A1", [](const record&) -> store::result<record> { return store::failure{cause::no_rate, "no"}; }),
+            cause::no_rate)
+      << "what the change refused with";
 
   faults.when = [](store::file_step s, const std::string&) { return s == store::file_step::write; };
-  EXPECT_EQ(set_quantity(site, "A1", 99), outcome::not_saved);
+  EXPECT_EQ(set_quantity(site, "A1", 99), cause::not_saved);
   faults.when = nullptr;
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(three));
 }
@@ -115,15 +117,15 @@ TEST_F(items_test, a_code_change_never_makes_a_duplicate) {
   std::vector<record> two = {make_record("A", "A1", 1, 1), make_record("B", "B1", 2, 2)};
   write_data_file(site, two);
   auto recode = [](std::string_view to) {
-    return [to](record r) -> std::optional<record> {
+    return [to](record r) -> store::result<record> {
       store::set_field(r.code, to);
       return r;
     };
   };
-  EXPECT_EQ(store::update(site, "A1", recode("B1")), outcome::exists);
-  EXPECT_EQ(store::append(site, make_record("C", "B1", 1, 1)), outcome::exists);
+  EXPECT_EQ(store::update(site, "A1", recode("B1")), cause::exists);
+  EXPECT_EQ(store::append(site, make_record("C", "B1", 1, 1)), cause::exists);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
-  EXPECT_EQ(store::update(site, "A1", recode("C1")), outcome::done);
+  EXPECT_EQ(store::update(site, "A1", recode("C1")), cause::done);
   two[0] = make_record("A", "C1", 1, 1);
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(two));
 }
@@ -135,26 +137,26 @@ TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
   std::vector<record> seen = scan_all(site);
   ASSERT_EQ(seen.size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
-  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::check(site, code), 0) << code;
-  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::check(site, code), 1) << code;
+  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::find(site, code).what, store::cause::done) << code;
+  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::find(site, code).what, store::cause::not_found) << code;
 
   // A scan resumed from an index, as the listing's pages resume.
   int handed = 0;
-  store::scan_end end = store::scan(site, 4090, [&](const record& r) {
+  store::result<store::scan_end> end = store::scan(site, 4090, [&](const record& r) {
     EXPECT_EQ(r.quantity, 4090 + handed);
     return ++handed < 10;
   });
-  EXPECT_EQ(end.next, 4100);
-  EXPECT_FALSE(end.at_end);
+  EXPECT_EQ(end->next, 4100);
+  EXPECT_FALSE(end->at_end);
   end = store::scan(site, n - 2, [](const record&) { return true; });
-  EXPECT_TRUE(end.at_end);
-  EXPECT_EQ(end.next, n);
+  EXPECT_TRUE(end->at_end);
+  EXPECT_EQ(end->next, n);
 
   // Records of a later buffer, and the very last one, are updated in place.
-  EXPECT_EQ(set_quantity(site, "4097", -1), outcome::done);
+  EXPECT_EQ(set_quantity(site, "4097", -1), cause::done);
   records[4097].quantity = -1;
   std::string last = std::to_string((n - 1) % 10000);
-  EXPECT_EQ(set_quantity(site, last, -2), outcome::done);
+  EXPECT_EQ(set_quantity(site, last, -2), cause::done);
   records.back().quantity = -2;
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(records) + "torn");
 }
@@ -162,12 +164,12 @@ TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
 TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2), c = make_record("Cake", "C1", 3, 3);
   write_data_file(site, {a, b, a, c, a});
-  ASSERT_EQ(outcome::done, store::remove(site, "A1"));
+  ASSERT_EQ(cause::done, store::remove(site, "A1"));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({b, c}));
   EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 
   write_data_file(site, {a, b, c});
-  ASSERT_EQ(outcome::done, store::remove(site, "B1"));
+  ASSERT_EQ(cause::done, store::remove(site, "B1"));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({a, c}));
 }
 
@@ -177,7 +179,7 @@ TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buf
   for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, records.size() - 1})
     store::set_field(records[at].code, "X");
   write_data_file(site, records, "torn");
-  ASSERT_EQ(outcome::done, store::remove(site, "X"));
+  ASSERT_EQ(cause::done, store::remove(site, "X"));
   std::vector<record> kept;
   for (const record& r : records)
     if (!store::has_code(r, "X")) kept.push_back(r);
@@ -225,7 +227,7 @@ TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
 
 TEST_F(items_test, removing_the_only_record_leaves_an_empty_file) {
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
-  ASSERT_EQ(outcome::done, store::remove(site, "T1"));
+  ASSERT_EQ(cause::done, store::remove(site, "T1"));
   ASSERT_TRUE(store::file_exists(path(store::data_name)));
   EXPECT_EQ(std::filesystem::file_size(path(store::data_name)), 0u);
   EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
@@ -235,7 +237,7 @@ TEST_F(items_test, a_leftover_temporary_file_never_leaks_into_the_data) {
   record a = make_record("Tea", "A1", 1, 1), b = make_record("Milk", "B1", 2, 2);
   std::ofstream(path(store::survivors_name), std::ios::binary) << bytes_of({make_record("Old", "O1", 9, 9)});
   write_data_file(site, {a, b});
-  ASSERT_EQ(outcome::done, store::remove(site, "A1"));
+  ASSERT_EQ(cause::done, store::remove(site, "A1"));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({b}));
   EXPECT_FALSE(store::file_exists(path(store::survivors_name)));
 }
@@ -273,7 +275,7 @@ TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
     injected = f;
     seen_steps = 0;
     faults.when = fail_injected;
-    EXPECT_NE(store::remove(site, "G1"), outcome::done) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
+    EXPECT_NE(store::remove(site, "G1"), cause::done) << static_cast<int>(f.step) << " " << f.path << " " << f.nth;
     faults.when = nullptr;
     EXPECT_GE(seen_steps, f.nth) << "the step was never tried";
     EXPECT_TRUE(read_file(path(store::data_name)) == before) << static_cast<int>(f.step) << " " << f.path;
@@ -287,7 +289,7 @@ TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_l
   const std::string elsewhere = path("elsewhere.txt");
   { std::ofstream(elsewhere) << "not to be touched"; }
   ASSERT_EQ(symlink(elsewhere.c_str(), path(store::survivors_name).c_str()), 0);
-  ASSERT_EQ(outcome::done, store::remove(site, "T1"));
+  ASSERT_EQ(cause::done, store::remove(site, "T1"));
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of({make_record("Cake", "K1", 4, 3)}));
   struct stat st{};
   ASSERT_EQ(stat(path(store::data_name).c_str(), &st), 0);
@@ -297,13 +299,13 @@ TEST_F(items_test, a_deletion_keeps_the_files_mode_and_never_follows_a_planted_l
 
 // Every operation on the data file as it stands reports it unreadable.
 void every_operation_says_unreadable(const store::site& site, const std::string& what) {
-  EXPECT_EQ(store::check(site, "T1"), store::check_unreadable) << what;
-  EXPECT_TRUE(store::find(site, "T1").unreadable) << what;
-  EXPECT_TRUE(store::scan(site, 0, [](const record&) { return true; }).unreadable) << what;
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::unreadable) << what;
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::unreadable) << what;
+  EXPECT_EQ(store::scan(site, 0, [](const record&) { return true; }).what, store::cause::unreadable) << what;
   EXPECT_FALSE(store::read_all(site)) << what;
-  EXPECT_EQ(store::append(site, make_record("Tea", "T1", 2.5f, 10)), outcome::unreadable) << what;
-  EXPECT_EQ(set_quantity(site, "T1", 1), outcome::unreadable) << what;
-  EXPECT_EQ(store::remove(site, "T1"), outcome::unreadable) << what;
+  EXPECT_EQ(store::append(site, make_record("Tea", "T1", 2.5f, 10)), cause::unreadable) << what;
+  EXPECT_EQ(set_quantity(site, "T1", 1), cause::unreadable) << what;
+  EXPECT_EQ(store::remove(site, "T1"), cause::unreadable) << what;
 }
 
 TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_one) {
@@ -319,7 +321,7 @@ TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_o
     static int reads = 0;
     return s == store::file_step::read && ++reads % 2 == 0;
   };
-  EXPECT_TRUE(store::find(site, "nope").unreadable);
+  EXPECT_EQ(store::find(site, "nope").what, store::cause::unreadable);
 }
 
 TEST_F(items_test, a_data_file_without_read_permission_is_never_taken_for_an_empty_one) {
@@ -330,11 +332,11 @@ TEST_F(items_test, a_data_file_without_read_permission_is_never_taken_for_an_emp
 }
 
 TEST_F(items_test, a_missing_data_file_is_an_empty_list) {
-  EXPECT_EQ(store::check(site, "T1"), 1);
-  EXPECT_FALSE(store::find(site, "T1").unreadable);
+  EXPECT_EQ(store::find(site, "T1").what, store::cause::not_found);
+  EXPECT_NE(store::find(site, "T1").what, store::cause::unreadable);
   EXPECT_EQ(store::read_all(site)->size(), 0u);
-  EXPECT_EQ(set_quantity(site, "T1", 1), outcome::not_found);
-  EXPECT_EQ(store::remove(site, "T1"), outcome::not_found);
+  EXPECT_EQ(set_quantity(site, "T1", 1), cause::not_found);
+  EXPECT_EQ(store::remove(site, "T1"), cause::not_found);
   EXPECT_FALSE(store::file_exists(path(store::data_name))) << "nothing but an append creates it";
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "journal/internal.h"
 #include "tests/unit/journal_support.h"
 
 namespace cafe_test {
@@ -92,8 +93,8 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
   EXPECT_EQ(whole_bill(site, tea, {1}), 3);
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a line's write looks for no dead bill";
-  std::string error;
-  EXPECT_TRUE(journal::sweep_dead_bills(site, error)) << error;
+  store::result<> swept = journal::sweep_dead_bills(site);
+  EXPECT_TRUE(swept) << swept.message;
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
@@ -200,10 +201,9 @@ TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
     for (const auto& b : bills_of(d, c.from, c.to)) got.push_back(b.number);
     EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
   }
-  journal::bill_record b;
-  bool found = false;
-  ASSERT_TRUE(journal::find_bill(d, 2, b, found));
-  EXPECT_EQ(b.opened, "2026-12-24T01:45:00+05:45");
+  store::result<journal::bill_record> b = journal::find_bill(d, 2);
+  ASSERT_TRUE(b) << b.message;
+  EXPECT_EQ(b->opened, "2026-12-24T01:45:00+05:45");
 }
 
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
@@ -219,7 +219,7 @@ TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_06
   EXPECT_EQ(stored(site, "PRAGMA user_version"), std::to_string(journal::schema_version));
   journal::db d = writer(site);
   for (auto [pragma, value] : {std::pair{"PRAGMA synchronous", 2}, {"PRAGMA foreign_keys", 1}}) {
-    journal::sql::statement st(d.connection(), pragma);
+    journal::sql::statement st(journal::detail::connection_of(d), pragma);
     ASSERT_TRUE(st.row());
     EXPECT_EQ(st.integer(0), value) << pragma;
   }
@@ -250,21 +250,21 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
       std::ofstream(path(journal::journal_name), std::ios::binary) << c.bytes;
     }
     const std::string before = read_file(path(journal::journal_name));
-    std::string error;
-    EXPECT_FALSE(journal::open_for_write(site, error));
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(journal::open_for_read(site, error));
-    EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(journal::usable(site, error), !c.stops_the_program);
+    store::result<journal::db> written = journal::open_for_write(site);
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.message.find(c.says), std::string::npos) << written.message;
+    store::result<journal::db> read = journal::open_for_read(site);
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
+    EXPECT_EQ(journal::usable(site).done(), !c.stops_the_program);
     EXPECT_TRUE(read_file(path(journal::journal_name)) == before) << "the file is left as it was";
     EXPECT_FALSE(std::filesystem::exists(path(journal::journal_name) + "-wal"));
   }
-  std::string error;
   std::filesystem::remove(path(journal::journal_name));
   std::filesystem::create_directory(path(journal::journal_name));
-  EXPECT_FALSE(journal::open_for_read(site, error));
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  store::result<journal::db> read = journal::open_for_read(site);
+  EXPECT_FALSE(read);
+  EXPECT_NE(read.message.find("not a regular file"), std::string::npos) << read.message;
 }
 
 }  // namespace

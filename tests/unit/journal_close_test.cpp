@@ -22,16 +22,19 @@ std::string z_text(const journal::close_record& z) {
   return reports::period_text("ZEM CAFE", "Z " + std::to_string(z.number), z.totals);
 }
 
-journal::close_outcome close_now(const store::site& site, journal::close_record& z) {
+// A close by the owner: how it went, and the close in z when it was made.
+store::cause close_now(const store::site& site, journal::close_record& z) {
   journal::db d = writer(site);
-  return journal::close_period(d, "owner", z_text, z);
+  store::result<journal::close_record> closed = journal::close_period(d, "owner", z_text);
+  if (closed) z = *closed;
+  return closed.what;
 }
 
 journal::figures x_figures(const store::site& site) {
   journal::db d = reader(site);
-  journal::figures f;
-  EXPECT_TRUE(journal::open_period(d, f)) << d.error();
-  return f;
+  store::result<journal::figures> f = journal::open_period(d);
+  EXPECT_TRUE(f) << f.message;
+  return f ? *f : journal::figures{};
 }
 
 // The rows of text that start with label.
@@ -102,7 +105,7 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(reports::period_csv(x_figures(site)), "code,name,quantity,amount\r\nC1,Cake,3,12.00\r\nT1,Tea,5,12.50\r\n");
 
   journal::close_record z;
-  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), store::cause::done);
   EXPECT_EQ(z.number, 1);
   EXPECT_EQ(z.totals.total, 2450);
   EXPECT_EQ(line_of(z.text, "Bills"), line_of(x, "Bills")) << "the close prints the figures X showed";
@@ -111,12 +114,12 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(x_figures(site).total, 0);
 
   journal::close_record again;
-  EXPECT_EQ(close_now(site, again), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(close_now(site, again), store::cause::not_found);
   EXPECT_EQ(stored(site, "SELECT count(*) FROM closes"), "1") << "nothing is stored";
 
   whole_bill(site, cake, {1});
   EXPECT_EQ(x_figures(site).from, z.at) << "the open period runs from the last close";
-  ASSERT_EQ(close_now(site, again), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, again), store::cause::done);
   EXPECT_EQ(again.number, 2) << "closes are numbered without gaps";
   EXPECT_EQ(again.totals.first, 4);
   EXPECT_EQ(again.totals.last, 4);
@@ -124,12 +127,13 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
 
 TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_dead_one_to_this) {
   // Another counter: one bill ended, then one left open until told to end it.
-  other_counter counter(site, 
+  other_counter counter(
+      site,
       [&](journal::db& d, journal::bill_writer& open) {
         whole_bill(site, cake, {1});
         return bill_line(open, d, cake, 2);
       },
-      [](journal::db& d, journal::bill_writer& open) { return open.end(d); });
+      [](journal::db& d, journal::bill_writer& open) { return open.end(d).done(); });
   ASSERT_TRUE(counter.waiting());
   // A third bill's process dies before its end.
   in_child([&] {
@@ -139,7 +143,7 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
     _exit(0);
   });
   journal::close_record z;
-  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), store::cause::done);
   EXPECT_EQ(z.totals.bills, 2) << "the ended bill and the dead one";
   EXPECT_EQ(z.totals.interrupted, 1);
   EXPECT_EQ(z.totals.still_open, 1);
@@ -148,7 +152,7 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
 
   ASSERT_TRUE(counter.went_on());
   journal::close_record next;
-  ASSERT_EQ(close_now(site, next), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, next), store::cause::done);
   EXPECT_EQ(next.totals.bills, 1) << "the bill open at the first close is in the second";
   EXPECT_EQ(next.totals.first, 2);
   EXPECT_EQ(next.totals.total, 800);
@@ -164,7 +168,7 @@ TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_
   // With sales.lock gone, the live bill is taken for interrupted and closed with its one line.
   ASSERT_EQ(unlink(path(journal::open_bills_name).c_str()), 0);
   journal::close_record z1;
-  ASSERT_EQ(close_now(site, z1), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z1), store::cause::done);
   EXPECT_EQ(z1.totals.interrupted, 1);
   EXPECT_EQ(line_of(z1.text, "Total"), "Total  NRs. 2.50");
   EXPECT_TRUE(std::filesystem::exists(path(journal::open_bills_name))) << "the lock file is made again";
@@ -177,16 +181,16 @@ TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_
   EXPECT_EQ(x.first, 1);
   EXPECT_EQ(x.interrupted, 0) << "the bill was ended";
   journal::close_record z2;
-  ASSERT_EQ(close_now(site, z2), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z2), store::cause::done);
   EXPECT_EQ(line_of(z2.text, "Total"), "Total  NRs. 35.00");
   EXPECT_EQ(line_of(z2.text, "T1"), "T1    Tea                     14         35.00");
-  journal::close_record again;
-  bool found = false;
   journal::db d = reader(site);
-  ASSERT_TRUE(journal::find_close(d, 1, again, found));
-  EXPECT_EQ(again.totals.total, 250) << "Z 1 keeps what it said";
+  store::result<journal::close_record> kept = journal::find_close(d, 1);
+  ASSERT_TRUE(kept) << kept.message;
+  EXPECT_EQ(kept->totals.total, 250) << "Z 1 keeps what it said";
+  journal::close_record again;
   EXPECT_EQ(bill_number(site, 1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
-  EXPECT_EQ(close_now(site, again), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(close_now(site, again), store::cause::not_found);
 }
 
 TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_alive) {
@@ -201,10 +205,10 @@ TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_aliv
   ASSERT_EQ(mkdir(path(journal::open_bills_name).c_str(), 0700), 0);
   EXPECT_EQ(x_figures(site).still_open, 1);
   journal::close_record z;
-  EXPECT_EQ(close_now(site, z), journal::close_outcome::nothing_to_close);
+  EXPECT_EQ(close_now(site, z), store::cause::not_found);
   ASSERT_EQ(rmdir(path(journal::open_bills_name).c_str()), 0);
   EXPECT_EQ(x_figures(site).interrupted, 1) << "once it can be asked, the dead bill is dead";
-  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), store::cause::done);
   EXPECT_EQ(z.totals.total, 250);
 }
 
@@ -220,8 +224,8 @@ TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_
       char c = 0;
       (void)!read(start[0], &c, 1);
       journal::close_record z;
-      journal::close_outcome result = close_now(site, z);
-      _exit(result == journal::close_outcome::closed ? 10 : result == journal::close_outcome::nothing_to_close ? 11 : 1);
+      store::cause result = close_now(site, z);
+      _exit(result == store::cause::done ? 10 : result == store::cause::not_found ? 11 : 1);
     }
     closers.push_back(p);
   }
@@ -245,25 +249,22 @@ TEST_F(journal_close_test, a_reprint_is_the_close_as_printed_whatever_became_of_
   store::record sold = tea;
   whole_bill(site, sold, {3});
   journal::close_record z;
-  ASSERT_EQ(close_now(site, z), journal::close_outcome::closed);
+  ASSERT_EQ(close_now(site, z), store::cause::done);
   const std::string printed = z.text;
   ASSERT_EQ(store::update(site, "T1",
-                          [](store::record r) -> std::optional<store::record> {
+                          [](store::record r) -> store::result<store::record> {
                             store::set_field(r.name, "Green Tea");
                             r.rate = 9.f;
                             return r;
                           }),
-            store::outcome::done);
-  ASSERT_EQ(store::remove(site, "T1"), store::outcome::done);
+            store::cause::done);
+  ASSERT_EQ(store::remove(site, "T1"), store::cause::done);
   journal::db d = reader(site);
-  journal::close_record again;
-  bool found = false;
-  ASSERT_TRUE(journal::find_close(d, std::nullopt, again, found));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(reports::reprint(again), "REPRINT of Z 1, as printed at " + z.at + "\n" + printed);
-  EXPECT_EQ(reports::period_csv(again.totals), "code,name,quantity,amount\r\nT1,Tea,3,7.50\r\n");
-  ASSERT_TRUE(journal::find_close(d, 2, again, found));
-  EXPECT_FALSE(found);
+  store::result<journal::close_record> again = journal::find_close(d, std::nullopt);
+  ASSERT_TRUE(again) << again.message;
+  EXPECT_EQ(reports::reprint(*again), "REPRINT of Z 1, as printed at " + z.at + "\n" + printed);
+  EXPECT_EQ(reports::period_csv(again->totals), "code,name,quantity,amount\r\nT1,Tea,3,7.50\r\n");
+  EXPECT_EQ(journal::find_close(d, 2).what, store::cause::not_found);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "reports/items_import.h"
+#include "till/import.h"
 #include "screens/screens.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -29,7 +29,7 @@ void step_taken() {
 // The next change anywhere settles what a dead writer left: here an update of
 // code that changes nothing; afterwards nothing is pending.
 void settle_by_touching(const store::site& site, const std::string& code) {
-  ASSERT_TRUE(till::edit(site, "user", code, [](store::record r) { return r; }, nullptr).done());
+  ASSERT_TRUE(till::edit(site, "user", code, [](store::record r) { return r; }).done());
   EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
 }
 
@@ -141,14 +141,13 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
     std::int64_t sold = 0;
     std::size_t lines = 0;
     for (const auto& b : bills) {
-      journal::bill_record full;
-      bool found = false;
-      ASSERT_TRUE(journal::find_bill(d, b.number, full, found));
-      for (const auto& l : full.lines)
+      store::result<journal::bill_record> full = journal::find_bill(d, b.number);
+      ASSERT_TRUE(full) << full.message;
+      for (const auto& l : full->lines)
         if (l.code == "T1") sold += l.quantity;
-      if (b.number == 2) lines = full.lines.size();
+      if (b.number == 2) lines = full->lines.size();
     }
-    EXPECT_EQ(store::find(site, "T1").found->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
+    EXPECT_EQ(store::find(site, "T1")->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
     EXPECT_TRUE(sold == 0 || sold == 3 || sold == 5) << sold;
     if (killed) outcomes.insert(sold);
     EXPECT_LE(bills.size(), 2u);
@@ -185,7 +184,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
       count_journal_steps();
       steps_before_kill = step;
       faults.when = kill_at_file_step;
-      reports::recorded_import(site, rows, reports::import_mode::replace, "owner");
+      till::import(site, "owner", rows, till::import_mode::replace);
     });
     killed = status == 128 + SIGKILL;
     ASSERT_TRUE(killed || status == 0) << status;

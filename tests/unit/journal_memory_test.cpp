@@ -58,8 +58,8 @@ TEST_F(journal_memory_test, a_report_of_many_bills_holds_no_more_than_a_few_rows
          return journal::list_moves(d, std::nullopt, [&](const journal::move_record&) { ++moves; }) && moves == 300000;
        }},
       {"x", [](journal::db& d) {
-         journal::figures f;
-         return journal::open_period(d, f) && f.bills == 100000 && f.lines == 300000 && f.items.size() == 7;
+         store::result<journal::figures> f = journal::open_period(d);
+         return f && f->bills == 100000 && f->lines == 300000 && f->items.size() == 7;
        }},
   };
   for (const a_case& c : cases) {

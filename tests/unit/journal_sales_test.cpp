@@ -35,8 +35,8 @@ void bill_one_cake(const store::site& site) {
 class journal_sales_test : public journal_test {
  protected:
   int quantity_of(const std::string& code) {
-    store::lookup l = store::find(site, code);
-    return l.found ? l.found->quantity : -1;
+    store::result<store::record> found = store::find(site, code);
+    return found ? found->quantity : -1;
   }
 };
 

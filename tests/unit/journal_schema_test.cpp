@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/internal.h"
 #include "journal/journal.h"
 #include "journal/schema.h"
 #include "tests/unit/journal_support.h"
@@ -62,16 +63,14 @@ std::string value_in(const std::string& path, const std::string& sql) {
 }
 
 void expect_the_bill(journal::db& d) {
-  journal::bill_record b;
-  bool found = false;
-  ASSERT_TRUE(journal::find_bill(d, 1, b, found));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(b.total, 1000);
-  EXPECT_EQ(b.lines.size(), 2u);
-  journal::figures x;
-  ASSERT_TRUE(journal::open_period(d, x));
-  EXPECT_EQ(x.bills, 0) << "its lines stay in Z 1";
-  EXPECT_EQ(x.total, 0);
+  store::result<journal::bill_record> b = journal::find_bill(d, 1);
+  ASSERT_TRUE(b) << b.message;
+  EXPECT_EQ(b->total, 1000);
+  EXPECT_EQ(b->lines.size(), 2u);
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x) << x.message;
+  EXPECT_EQ(x->bills, 0) << "its lines stay in Z 1";
+  EXPECT_EQ(x->total, 0);
 }
 
 TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_after_a_kept_copy) {
@@ -121,7 +120,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   whole_bill(site, tea, {1, 2});
   journal::db d = writer(site);
   std::vector<std::string> run;
-  sqlite3_trace_v2(d.connection().handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), SQLITE_TRACE_STMT, keep_statement, &run);
   {
     journal::bill_writer bill("user");
     ASSERT_TRUE(bill_line(bill, d, tea, 3));
@@ -133,14 +132,14 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
     ASSERT_TRUE(bill.end(d));
   }
   store::record cake = make_record("Cake", "K1", 4.f, 3);
-  std::optional<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
   ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
-  sqlite3_trace_v2(d.connection().handle(), 0, nullptr, nullptr);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
   ASSERT_FALSE(run.empty());
   for (const std::string& sql : run) {
-    journal::sql::statement plan(d.connection(), "EXPLAIN QUERY PLAN " + sql);
+    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
     while (plan.row()) {
       std::string step = plan.bytes(3);
       for (const char* table : {"bills", "moves", "lines"})

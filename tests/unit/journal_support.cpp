@@ -15,11 +15,10 @@ std::time_t ticking_clock() {
 }
 
 // sales.db as opened by open, or the test ends here.
-journal::db opened(const store::site& s, std::optional<journal::db> (*open)(const store::site&, std::string&)) {
-  std::string error;
-  std::optional<journal::db> d = open(s, error);
+journal::db opened(const store::site& s, store::result<journal::db> (*open)(const store::site&)) {
+  store::result<journal::db> d = open(s);
   if (!d) {
-    ADD_FAILURE() << error;
+    ADD_FAILURE() << d.message;
     std::abort();
   }
   return std::move(*d);
@@ -61,7 +60,7 @@ bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, 
   std::int64_t rate = store::rate_cents(item).value_or(0);
   if (!bill.begin_line(d, item, after, quantity, rate)) return false;
   item = after;
-  return bill.finish_line(d);
+  return bill.finish_line(d).done();
 }
 
 std::int64_t whole_bill(const store::site& s, store::record& item, std::initializer_list<int> quantities,
@@ -103,11 +102,9 @@ int in_child(const std::function<void()>& body) {
 
 journal::bill_record bill_number(const store::site& s, std::int64_t n) {
   journal::db d = reader(s);
-  journal::bill_record b;
-  bool found = false;
-  EXPECT_TRUE(journal::find_bill(d, n, b, found)) << d.error();
-  EXPECT_TRUE(found) << "bill " << n;
-  return b;
+  store::result<journal::bill_record> b = journal::find_bill(d, n);
+  EXPECT_TRUE(b) << "bill " << n << ": " << b.message;
+  return b ? *b : journal::bill_record{};
 }
 
 }  // namespace cafe_test

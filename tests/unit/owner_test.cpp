@@ -62,29 +62,33 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
     by_bills[b.opened.substr(0, 10)].first += 1;
     by_bills[b.opened.substr(0, 10)].second += b.total;
   }
-  std::vector<journal::day_sales> days;
-  ASSERT_TRUE(journal::sales_by_day(d, "2026-12-01", "2026-12-03", days)) << d.error();
+  auto days = journal::sales_by_day(d, "2026-12-01", "2026-12-03");
+  ASSERT_TRUE(days) << days.message;
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_day;
-  for (const journal::day_sales& one : days) by_day[one.day] = {one.bills, one.total};
+  for (const journal::day_sales& one : *days) by_day[one.day] = {one.bills, one.total};
   EXPECT_EQ(by_day, by_bills);
   EXPECT_EQ(by_day["2026-12-01"], std::make_pair(std::int64_t{3}, std::int64_t{750 + 1235 + 750}));
   // One day alone, and a day at either end of the range.
-  ASSERT_TRUE(journal::sales_by_day(d, "2026-12-02", "2026-12-02", days));
-  ASSERT_EQ(days.size(), 1u);
-  EXPECT_EQ(days[0].total, 3 * 1235);
+  days = journal::sales_by_day(d, "2026-12-02", "2026-12-02");
+  ASSERT_TRUE(days);
+  ASSERT_EQ(days->size(), 1u);
+  EXPECT_EQ(days->front().total, 3 * 1235);
 
-  std::array<std::int64_t, 24> hours{};
-  ASSERT_TRUE(journal::sales_by_hour(d, "2026-12-01", "", hours));
-  EXPECT_EQ(hours[8], 750 + 1235);
-  EXPECT_EQ(hours[13], 750);
-  ASSERT_TRUE(journal::sales_by_hour(d, "2026-12-01", "13:00:00", hours));
-  EXPECT_EQ(hours[13], 0) << "a bill opened after the time of day is left out";
+  auto hours = journal::sales_by_hour(d, "2026-12-01", "");
+  ASSERT_TRUE(hours);
+  EXPECT_EQ((*hours)[8], 750 + 1235);
+  EXPECT_EQ((*hours)[13], 750);
+  hours = journal::sales_by_hour(d, "2026-12-01", "13:00:00");
+  ASSERT_TRUE(hours);
+  EXPECT_EQ((*hours)[13], 0) << "a bill opened after the time of day is left out";
 
   // With no close yet, the open period holds every bill: its items are the period's items.
-  journal::figures x;
-  ASSERT_TRUE(journal::open_period(d, x));
-  std::vector<journal::item_total> sold;
-  ASSERT_TRUE(journal::items_sold(d, "2026-12-01", "2026-12-03", sold));
+  auto period = journal::open_period(d);
+  ASSERT_TRUE(period);
+  const journal::figures& x = *period;
+  auto read = journal::items_sold(d, "2026-12-01", "2026-12-03");
+  ASSERT_TRUE(read);
+  const std::vector<journal::item_total>& sold = *read;
   std::vector<journal::item_total> by_code = sold;
   std::sort(by_code.begin(), by_code.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
   ASSERT_EQ(by_code.size(), x.items.size());
@@ -106,14 +110,16 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
   ASSERT_EQ(some.size(), expected.size());
   ASSERT_FALSE(some.empty());
   for (std::size_t i = 0; i < some.size(); ++i) EXPECT_EQ(some[i].at, expected[i].at);
-  std::optional<std::int64_t> level;
-  ASSERT_TRUE(journal::level_before(d, "C1", "2026-12-02", level));
-  EXPECT_EQ(level, some.front().before);
-  ASSERT_TRUE(journal::level_before(d, "C1", "2026-12-01", level));
-  EXPECT_FALSE(level) << "no movement before the first";
+  auto level = journal::level_before(d, "C1", "2026-12-02");
+  ASSERT_TRUE(level);
+  EXPECT_EQ(*level, some.front().before);
+  level = journal::level_before(d, "C1", "2026-12-01");
+  ASSERT_TRUE(level);
+  EXPECT_FALSE(*level) << "no movement before the first";
 
-  std::vector<journal::day_item> cake_days;
-  ASSERT_TRUE(journal::item_by_day(d, "C1", "2026-12-01", "2026-12-03", cake_days));
+  auto read_days = journal::item_by_day(d, "C1", "2026-12-01", "2026-12-03");
+  ASSERT_TRUE(read_days);
+  const std::vector<journal::day_item>& cake_days = *read_days;
   ASSERT_EQ(cake_days.size(), 3u);
   EXPECT_EQ(cake_days[2].day, "2026-12-03");
   EXPECT_EQ(cake_days[2].quantity, 5);
@@ -126,21 +132,17 @@ TEST_F(owner_test, the_closes_are_listed_as_find_close_reads_them) {
     set_clock(n, 9, 0);
     whole_bill(site, tea, {n});
     journal::db d = writer(site);
-    journal::close_record z;
-    ASSERT_EQ(journal::close_period(d, "anna", [](const journal::close_record&) { return std::string("Z"); }, z),
-              journal::close_outcome::closed);
+    ASSERT_TRUE(journal::close_period(d, "anna", [](const journal::close_record&) { return std::string("Z"); }));
   }
   journal::db d = reader(site);
   std::vector<journal::close_entry> all;
   ASSERT_TRUE(journal::list_closes(d, [&](const journal::close_entry& c) { all.push_back(c); }));
   ASSERT_EQ(all.size(), 3u);
   for (const journal::close_entry& c : all) {
-    journal::close_record z;
-    bool found = false;
-    ASSERT_TRUE(journal::find_close(d, c.number, z, found));
-    ASSERT_TRUE(found);
+    auto z = journal::find_close(d, c.number);
+    ASSERT_TRUE(z);
     EXPECT_EQ(std::make_tuple(c.at, c.operator_name, c.bills, c.total),
-              std::make_tuple(z.at, z.operator_name, z.totals.bills, z.totals.total));
+              std::make_tuple(z->at, z->operator_name, z->totals.bills, z->totals.total));
   }
   EXPECT_EQ(all.front().number, 3) << "the latest first";
 }

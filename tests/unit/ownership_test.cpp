@@ -19,7 +19,7 @@ TEST_F(ownership_test, files_made_by_root_belong_to_the_directorys_owner) {
   constexpr uid_t cafe_user = 4321;
   constexpr gid_t cafe_group = 4322;
   ASSERT_EQ(::chown(dir.c_str(), cafe_user, cafe_group), 0);
-  ASSERT_EQ(store::append(site, make_record("Tea", "T1", 2.5f, 10)), store::outcome::done);
+  ASSERT_EQ(store::append(site, make_record("Tea", "T1", 2.5f, 10)), store::cause::done);
   store::record tea = make_record("Tea", "T1", 2.5f, 10);
   whole_bill(site, tea, {1});
   ASSERT_TRUE(store::replace_file(site, path("notes.txt"), [](store::file& f) { return f.write_at(0, "x", 1); }));

@@ -7,7 +7,6 @@
 #include <functional>
 #include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/settings.h"
@@ -158,11 +157,11 @@ TEST(settings, refusals) {
   };
   for (const auto& r : refusals) {
     auto parsed = config::parse_settings(r.text);
-    if (!std::holds_alternative<std::string>(parsed)) {
+    if (!!parsed.done()) {
       ADD_FAILURE() << "taken: " << testing::PrintToString(r.text);
       continue;
     }
-    const std::string& message = std::get<std::string>(parsed);
+    const std::string& message = parsed.message;
     EXPECT_NE(message.find(r.why), std::string::npos) << message << " for " << testing::PrintToString(r.text);
     // Nothing of the file acts on the terminal or hides in the message.
     EXPECT_TRUE(text::shown_as_is(message)) << testing::PrintToString(message);
@@ -196,17 +195,17 @@ TEST(settings, accepted) {
   };
   for (const auto& c : cases) {
     auto parsed = config::parse_settings(c.text);
-    ASSERT_TRUE(std::holds_alternative<config::settings>(parsed))
-        << std::get<std::string>(parsed) << " for " << testing::PrintToString(c.text);
-    EXPECT_EQ(std::get<config::settings>(parsed).expected_user, c.user);
-    EXPECT_EQ(std::get<config::settings>(parsed).password_hash, c.hash);
+    ASSERT_TRUE(parsed.done())
+        << parsed.message << " for " << testing::PrintToString(c.text);
+    EXPECT_EQ((*parsed).expected_user, c.user);
+    EXPECT_EQ((*parsed).password_hash, c.hash);
   }
 }
 
 TEST(settings, the_shop_settings_and_their_defaults) {
   auto defaults = config::parse_settings(login);
-  ASSERT_TRUE(std::holds_alternative<config::settings>(defaults));
-  const auto& d = std::get<config::settings>(defaults);
+  ASSERT_TRUE(defaults.done());
+  const auto& d = (*defaults);
   EXPECT_EQ(d.shop_name, "ZEM CAFE");
   EXPECT_EQ(d.receipt_width, 42);
   EXPECT_TRUE(d.receipt_command.empty());
@@ -220,8 +219,8 @@ TEST(settings, the_shop_settings_and_their_defaults) {
                                     "receipt_command =  /usr/bin/lp  -d\tcounter 1  \n"
                                     "low_stock = 0\n"
                                     "backup_dir =  /srv/cafe backups  \n");
-  ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
-  const auto& s = std::get<config::settings>(set);
+  ASSERT_TRUE(set.done()) << set.message;
+  const auto& s = (*set);
   EXPECT_EQ(s.shop_name, "Himalayan Java Coffee");
   EXPECT_EQ(s.receipt_width, 32);
   EXPECT_EQ(s.receipt_command, (std::vector<std::string>{"/usr/bin/lp", "-d", "counter", "1"}));
@@ -231,8 +230,8 @@ TEST(settings, the_shop_settings_and_their_defaults) {
 
   auto bounds = config::parse_settings(login + "shop_name = " + std::string(40, 'Z') +
                                        "\nreceipt_width = 80\nreceipt_command =\nlow_stock = 99999999\n");
-  ASSERT_TRUE(std::holds_alternative<config::settings>(bounds)) << std::get<std::string>(bounds);
-  const auto& b = std::get<config::settings>(bounds);
+  ASSERT_TRUE(bounds.done()) << bounds.message;
+  const auto& b = (*bounds);
   EXPECT_EQ(b.shop_name, std::string(40, 'Z'));
   EXPECT_EQ(b.receipt_width, 80);
   EXPECT_TRUE(b.receipt_command.empty());
@@ -241,8 +240,8 @@ TEST(settings, the_shop_settings_and_their_defaults) {
 
 TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   auto defaults = config::parse_settings(login);
-  ASSERT_TRUE(std::holds_alternative<config::settings>(defaults));
-  const auto& d = std::get<config::settings>(defaults);
+  ASSERT_TRUE(defaults.done());
+  const auto& d = (*defaults);
   EXPECT_FALSE(d.tax_invoice);
   EXPECT_EQ(d.seller_pan, "");
   EXPECT_EQ(d.shop_address, "");
@@ -253,8 +252,8 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   const std::string nepali_name = "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe \xe0\xa4\x98\xe0\xa4\xb0";
   auto set = config::parse_settings(login + "tax_invoice = nepal\nseller_pan = 012345678\nshop_name = " + nepali_name +
                                     "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n");
-  ASSERT_TRUE(std::holds_alternative<config::settings>(set)) << std::get<std::string>(set);
-  const auto& s = std::get<config::settings>(set);
+  ASSERT_TRUE(set.done()) << set.message;
+  const auto& s = (*set);
   EXPECT_TRUE(s.tax_invoice);
   EXPECT_EQ(s.seller_pan, "012345678");
   EXPECT_EQ(s.shop_name, nepali_name);
@@ -269,24 +268,24 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   };
   for (const vat_case& v : std::vector<vat_case>{{"13", 1300}, {"13.0", 1300}, {"12.5", 1250}, {"0.01", 1}, {"100", 10000}, {"0", 0}}) {
     auto parsed = config::parse_settings(login + "vat = " + v.text + "\n");
-    ASSERT_TRUE(std::holds_alternative<config::settings>(parsed)) << v.text;
-    EXPECT_EQ(std::get<config::settings>(parsed).vat, v.hundredths) << v.text;
+    ASSERT_TRUE(parsed.done()) << v.text;
+    EXPECT_EQ((*parsed).vat, v.hundredths) << v.text;
   }
   // Cells, not bytes: 20 wide characters are 60 bytes and 40 cells.
   auto widest = config::parse_settings(login + "shop_name = " + wide(20) + "\nshop_address = " + wide(30) + "\n");
-  ASSERT_TRUE(std::holds_alternative<config::settings>(widest)) << std::get<std::string>(widest);
+  ASSERT_TRUE(widest.done()) << widest.message;
   // A PAN kept without the rules switched on is kept, and asks for nothing.
   auto kept = config::parse_settings(login + "seller_pan = 123456789\noutlet = ABCDEFGH\n");
-  ASSERT_TRUE(std::holds_alternative<config::settings>(kept)) << std::get<std::string>(kept);
-  EXPECT_FALSE(std::get<config::settings>(kept).tax_invoice);
+  ASSERT_TRUE(kept.done()) << kept.message;
+  EXPECT_FALSE((*kept).tax_invoice);
 }
 
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));
-  ASSERT_TRUE(std::holds_alternative<config::settings>(parsed));
-  EXPECT_EQ(std::get<config::settings>(parsed).expected_user, "anna");
-  EXPECT_EQ(std::get<config::settings>(parsed).password_hash, sha512_pass);
+  ASSERT_TRUE(parsed.done());
+  EXPECT_EQ((*parsed).expected_user, "anna");
+  EXPECT_EQ((*parsed).password_hash, sha512_pass);
 }
 
 TEST(settings, a_new_login_keeps_every_other_line) {
@@ -314,9 +313,9 @@ TEST(settings, a_new_login_keeps_every_other_line) {
     EXPECT_EQ(after, c.after) << testing::PrintToString(c.before);
   }
   auto parsed = config::parse_settings(config::with_login(cases[2].before, anna));
-  ASSERT_TRUE(std::holds_alternative<config::settings>(parsed)) << std::get<std::string>(parsed);
-  EXPECT_EQ(std::get<config::settings>(parsed).expected_user, "anna");
-  EXPECT_EQ(std::get<config::settings>(parsed).shop_name, "Chiya Ghar");
+  ASSERT_TRUE(parsed.done()) << parsed.message;
+  EXPECT_EQ((*parsed).expected_user, "anna");
+  EXPECT_EQ((*parsed).shop_name, "Chiya Ghar");
 }
 
 class settings_file : public cafe_test::screen_test {
@@ -327,24 +326,23 @@ class settings_file : public cafe_test::screen_test {
   }
   // The message load_settings gives, or "taken".
   std::string loaded() {
-    auto result = config::load_settings(site);
-    if (auto* error = std::get_if<std::string>(&result)) return *error;
-    return "taken";
+    store::result<config::settings> loaded = config::load_settings(site);
+    return loaded ? "taken" : loaded.message;
   }
 };
 
 TEST_F(settings_file, load_reads_the_file_and_names_it_in_errors) {
   EXPECT_EQ(loaded().rfind("cafe.conf: cannot be read", 0), 0u) << loaded();
-  EXPECT_TRUE(config::read_settings_file(site).missing);
+  EXPECT_EQ(config::read_settings_file(site).what, store::cause::not_found);
 
   write(path("cafe.conf"), conf("user", "pass"));
   EXPECT_EQ(loaded().rfind("cafe.conf: line 2: ", 0), 0u) << loaded();
-  EXPECT_FALSE(config::read_settings_file(site).missing);
+  EXPECT_TRUE(config::read_settings_file(site).done());
 
   write(path("cafe.conf"), login);
   auto good = config::load_settings(site);
-  ASSERT_TRUE(std::holds_alternative<config::settings>(good));
-  EXPECT_EQ(std::get<config::settings>(good).expected_user, "user");
+  ASSERT_TRUE(good.done());
+  EXPECT_EQ((*good).expected_user, "user");
 }
 
 TEST_F(settings_file, only_a_private_regular_file_is_taken) {

@@ -20,9 +20,13 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
     std::function<till::result()> change;
     till::cause expected;
   };
-  store::record sold;
+  // Only the cause and the message count here, not the record a change gives.
+  const auto plain = [](const auto& r) -> till::result {
+    if (r) return {};
+    return r.fault();
+  };
   const auto sell = [&](std::string code, int quantity) {
-    return [&, code, quantity] { return till::bill(site, "user").sell(code, quantity, sold); };
+    return [&, code, quantity] { return plain(till::bill(site, "user").sell(code, quantity)); };
   };
   const auto keep = [&](store::record r) { return r; };
   const a_case cases[] = {
@@ -40,7 +44,7 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
        },
        sell("T1", 1), till::cause::unreadable},
       {"a code taken", [&] {}, [&] { return till::add(site, "user", make_record("Tea", "T1", 1.f, 1)); }, till::cause::exists},
-      {"an edit of a code gone", [&] {}, [&] { return till::edit(site, "user", "Z1", keep, nullptr); }, till::cause::not_found},
+      {"an edit of a code gone", [&] {}, [&] { return plain(till::edit(site, "user", "Z1", keep)); }, till::cause::not_found},
       {"a removal the journal refuses",
        [&] { std::filesystem::create_directory(path(journal::journal_name)); },
        [&] { return till::remove(site, "user", "T1"); }, till::cause::journal_refused},

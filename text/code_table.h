@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace reports {
+namespace text {
 
 class code_table {
  public:
@@ -32,4 +32,4 @@ class code_table {
   std::size_t size_ = 0;
 };
 
-}  // namespace reports
+}  // namespace text

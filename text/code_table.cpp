@@ -1,8 +1,8 @@
-#include "reports/code_table.h"
+#include "text/code_table.h"
 
 #include <bit>
 
-namespace reports {
+namespace text {
 
 code_table::code_table(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 16)) {}
 
@@ -43,4 +43,4 @@ std::optional<std::int64_t> code_table::find(std::string_view code) const {
   return s.value;
 }
 
-}  // namespace reports
+}  // namespace text

@@ -1,4 +1,4 @@
-#include "reports/items_import.h"
+#include "till/import.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "reports/code_table.h"
-#include "reports/items_csv.h"
 #include "text/cells.h"
+#include "text/code_table.h"
 
-namespace reports {
+namespace till {
 
 namespace {
 
@@ -20,8 +19,8 @@ bool same_item(const store::record& a, const store::record& b) {
 }
 
 // The index of the first record with each code, as the store's lookups find it.
-code_table first_with_code(const std::vector<store::record>& records) {
-  code_table at(records.size());
+text::code_table first_with_code(const std::vector<store::record>& records) {
+  text::code_table at(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), static_cast<std::int64_t>(i));
   return at;
 }
@@ -31,7 +30,7 @@ code_table first_with_code(const std::vector<store::record>& records) {
 import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
                         import_mode mode) {
   import_plan plan;
-  code_table at = first_with_code(now);
+  text::code_table at = first_with_code(now);
   // Counts one row against the record it meets, and gives what the file keeps for it.
   auto counted = [&](const store::record& row) -> const store::record& {
     std::optional<std::int64_t> found = at.find(store::code_of(row));
@@ -58,7 +57,7 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
     return plan;
   }
   plan.after.reserve(rows.size());
-  code_table imported(rows.size());
+  text::code_table imported(rows.size());
   for (const store::record& row : rows) {
     plan.after.push_back(counted(row));
     imported.try_emplace(store::code_of(row), 0);
@@ -93,40 +92,40 @@ using planned_hook = std::function<void(const std::vector<store::record>& now, c
 // Plans from the data file as read under its shared lock, so that a counter
 // waits only for the rewrite; under the exclusive lock a file changed since
 // is planned again. planned is told of every plan made.
-import_result planned_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                             const planned_hook& planned,
-                             const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
-  import_result out;
-  std::optional<std::vector<store::record>> read = store::read_all(s);
-  if (!read) {
-    out.result = store::outcome::unreadable;
-    return out;
-  }
-  out.plan = plan_import(*read, rows, mode);
-  if (planned) planned(*read, out.plan);
-  out.result = store::replace_all(
-      s, [&](const std::vector<store::record>& now) -> std::optional<std::vector<store::record>> {
+store::result<import_plan> planned_import(const store::site& s, const std::vector<store::record>& rows,
+                                          import_mode mode, const planned_hook& planned,
+                                          const store::whole_file_hook& before_write,
+                                          const store::whole_file_hook& after_write) {
+  store::result<std::vector<store::record>> read = store::read_all(s);
+  if (!read) return read.fault();
+  import_plan plan = plan_import(*read, rows, mode);
+  if (planned) planned(*read, plan);
+  store::result<> replaced = store::replace_all(
+      s,
+      [&](const std::vector<store::record>& now) -> store::result<std::vector<store::record>> {
         if (!same_records(now, *read)) {
-          out.plan = plan_import(now, rows, mode);
-          if (planned) planned(now, out.plan);
+          plan = plan_import(now, rows, mode);
+          if (planned) planned(now, plan);
         }
-        return out.plan.after;
+        return plan.after;
       },
       before_write, after_write);
-  return out;
+  if (!replaced) return replaced.fault();
+  return plan;
 }
 
 }  // namespace
 
-import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                           const store::whole_file_hook& before_write, const store::whole_file_hook& after_write) {
+store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+                                        const store::whole_file_hook& before_write,
+                                        const store::whole_file_hook& after_write) {
   return planned_import(s, rows, mode, {}, before_write, after_write);
 }
 
 std::vector<journal::move> import_moves(const std::vector<store::record>& before,
                                         const std::vector<store::record>& after) {
-  code_table was = first_with_code(before);
-  code_table is = first_with_code(after);
+  text::code_table was = first_with_code(before);
+  text::code_table is = first_with_code(after);
   std::vector<journal::move> moves;
   for (std::size_t i = 0; i < after.size(); ++i) {
     std::string_view code = store::code_of(after[i]);
@@ -146,27 +145,29 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
   return moves;
 }
 
-import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                              std::string_view operator_name) {
+store::result<import_plan> import(const store::site& s, std::string_view operator_name,
+                                  const std::vector<store::record>& rows, import_mode mode) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
-  std::string error;
   std::vector<journal::move> moves;
-  import_result out = planned_import(
+  store::result<import_plan> out = planned_import(
       s, rows, mode,
       [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
-      [&](const std::vector<store::record>& before, const std::vector<store::record>&) {
+      [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
-        d = journal::open_for_write(s, error);
-        if (d) p = journal::begin_change(*d, operator_name, moves, store::finder_over(before));
-        if (d && !p) error = d->error();
-        return p.has_value();
+        store::result<journal::db> opened = journal::open_for_write(s);
+        if (!opened) return opened.fault();
+        d = std::move(*opened);
+        store::result<journal::pending> recorded =
+            journal::begin_change(*d, operator_name, moves, store::finder_over(before));
+        if (!recorded) return recorded.fault();
+        p = *recorded;
+        return {};
       },
       [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
   // The file is as it was; should this fail too, the next settling drops the movements.
-  if (out.result != store::outcome::done && p) journal::drop_change(*d, *p);
-  if (out.result == store::outcome::refused) out.journal_error = error;
+  if (!out && p) (void)journal::drop_change(*d, *p);
   return out;
 }
 
-}  // namespace reports
+}  // namespace till

@@ -1,6 +1,7 @@
 #pragma once
-// What an import does to the data file: the records it leaves, what it adds,
-// updates, keeps and removes, and the one atomic rewrite that applies it.
+// An import of items (cafe-items import): what it does to the data file (the
+// records it leaves, what it adds, updates, keeps and removes), planned
+// before the lock, and the change itself with its stock movements.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 #include "store/items.h"
 #include "store/record.h"
 
-namespace reports {
+namespace till {
 
 enum class import_mode {
   merge,    // a row updates the record with its code, or is appended
@@ -33,19 +34,14 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
 // "3 added, 12 updated, 40 unchanged", then the removed codes when there are any.
 std::string summary(const import_plan& plan);
 
-struct import_result {
-  store::outcome result = store::outcome::not_saved;
-  import_plan plan;  // as made from the data file it replaced
-  std::string journal_error;  // why sales.db refused the movements, when it did
-};
-
 // Plans the import against the data file as read under its shared lock and
 // puts the result in its place in one step under the exclusive lock, planned
-// again should the file have changed in between; the hooks are the store's,
-// for a second file kept in step with the change.
-import_result import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                           const store::whole_file_hook& before_write = {},
-                           const store::whole_file_hook& after_write = {});
+// again should the file have changed in between: the plan as made from the
+// data file it replaced. The hooks are the store's, for a second file kept in
+// step with the change.
+store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows,
+                                        import_mode mode, const store::whole_file_hook& before_write = {},
+                                        const store::whole_file_hook& after_write = {});
 
 // The stock movements of a whole-file change: one for each code whose record
 // (the first with it, as lookups find it) changes, appears or goes; in the
@@ -56,7 +52,7 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
 // The import with its stock movements in sales.db, made by operator_name:
 // recorded pending before the data file is written, done once it is durable,
 // gone when it is not. A journal that cannot be written refuses the import.
-import_result recorded_import(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                              std::string_view operator_name);
+store::result<import_plan> import(const store::site& s, std::string_view operator_name,
+                                  const std::vector<store::record>& rows, import_mode mode);
 
-}  // namespace reports
+}  // namespace till
