@@ -365,8 +365,11 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
     plot::steps st;
     st.title = stock_title;
     for (journal::reason r : kinds) st.kinds.emplace_back(journal::reason_text(r));
-    // The level the period starts from: what its first movement found.
-    st.start = moves.front().before.value_or(0);
+    // The level the period starts from: what its earliest movement found.
+    auto earliest = std::min_element(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
+      return seconds_of(a.at) < seconds_of(b.at);
+    });
+    st.start = earliest->before.value_or(0);
     st.from = seconds_of(from + "T00:00:00" + s.now.substr(std::min<std::size_t>(s.now.size(), 19)));
     st.to = std::max(seconds_of(to + "T23:59:59" + s.now.substr(std::min<std::size_t>(s.now.size(), 19))), st.from + 1);
     st.from_label = shown_day(s, from);
@@ -381,6 +384,8 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
       rows.push_back({html(shown_time(s, m.at)), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),
                       m.bill ? std::to_string(*m.bill) : "", html(m.operator_name)});
     }
+    // In time order, whatever order the counters' clocks recorded them in.
+    std::stable_sort(st.points.begin(), st.points.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
     std::int64_t level = st.points.back().value;
     std::string summary = plot::count(static_cast<std::int64_t>(moves.size())) +
                           (moves.size() == 1 ? " movement" : " movements") + "; the stock now " +
@@ -475,14 +480,14 @@ h2 { font-size: 1.2rem; margin-top: 2rem; }
 .figures div { border: 1px solid #ccc; border-radius: 0.3rem; padding: 0.5rem 1rem; }
 .figures dt { font-size: 0.9rem; }
 .figures dd { margin: 0; font-size: 1.4rem; font-weight: bold; }
-figure { margin: 0; }
+figure { margin: 0; max-width: 44rem; }
 svg { width: 100%; height: auto; display: block; }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; margin-top: 0.5rem; }
 caption { text-align: left; font-size: 0.9rem; color: #555; }
 th, td { padding: 0.2rem 0.6rem; border-bottom: 1px solid #ddd; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
-pre.receipt { background: #f6f6f6; padding: 1rem; overflow-x: auto; }
+pre.receipt { background: #f6f6f6; padding: 1rem; overflow-x: auto; font-size: clamp(0.55rem, 3.2vw, 1rem); }
 form.period { display: flex; flex-wrap: wrap; gap: 0.5rem; }
 )";
   return css;

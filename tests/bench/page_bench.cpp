@@ -159,9 +159,15 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
     // Four clients, each paced to its share, for load_seconds; every page in turn.
     std::atomic<int> answered = 0, failed = 0;
     std::atomic<long> slowest_us = 0;
-    long before = memory_of(s.pid).first;
+    // Flat once warm: the memory a quarter of the way in against the end's,
+    // after every worker has built every page.
+    std::atomic<long> before = 0;
     std::vector<std::thread> threads;
     auto start = std::chrono::steady_clock::now();
+    threads.emplace_back([&] {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(load_seconds * 250));
+      before = memory_of(s.pid).first;
+    });
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&, c] {
         httplib::Client client("127.0.0.1", s.port);
@@ -187,9 +193,10 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
     bool met = failed == 0 && rate >= 0.95 * clients * rate_per_client && peak < memory_goal_kib &&
                after - before < growth_goal_kib;
     std::printf("\n%d clients at %d requests a second each for %d s, at %d bills over a year: %d answered, %d failed,\n"
-                "  %.0f a second, slowest %.1f ms;"
-                " resident %ld KiB before, %ld KiB after, peak %ld KiB  %s\n",
-                clients, rate_per_client, load_seconds, load_bills, answered.load(), failed.load(), rate, static_cast<double>(slowest_us.load()) / 1e3, before,
+                "  %.0f a second, slowest %.1f ms; resident %ld KiB a quarter of the way in, %ld KiB at the end,\n"
+                "  peak %ld KiB  %s\n",
+                clients, rate_per_client, load_seconds, load_bills, answered.load(), failed.load(), rate,
+                static_cast<double>(slowest_us.load()) / 1e3, before.load(),
                 after, peak, verdict(met));
   }
   ::kill(s.pid, SIGTERM);
