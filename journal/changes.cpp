@@ -8,17 +8,14 @@
 namespace journal {
 namespace {
 
-using detail::bytes_of;
 using detail::checked;
 using detail::refused;
 
-std::string code_named(const move& m) {
-  return std::string(store::code_of(m.before ? *m.before : *m.after));
-}
+std::string code_named(const move& m) { return m.before ? m.before->code : m.after->code; }
 
-std::optional<std::int64_t> quantity_of(const std::optional<store::record>& r) {
-  if (!r) return std::nullopt;
-  return r->quantity;
+std::optional<std::int64_t> quantity_of(const std::optional<item>& i) {
+  if (!i) return std::nullopt;
+  return i->quantity;
 }
 
 // Inserts one pending movement; its id, or nullopt.
@@ -29,9 +26,9 @@ std::optional<std::int64_t> insert_move(const store::site& s, sql::connection& c
                     "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')");
   st.bind(1, now(s)).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
   st.bind(5, quantity_of(m.before)).bind(6, quantity_of(m.after)).bind(7, bill);
-  if (m.before) st.bind_blob(8, bytes_of(*m.before));
+  if (m.before) st.bind_blob(8, m.before->record);
   else st.bind_null(8);
-  if (m.after) st.bind_blob(9, bytes_of(*m.after));
+  if (m.after) st.bind_blob(9, m.after->record);
   else st.bind_null(9);
   if (!st.run()) return std::nullopt;
   return sqlite3_last_insert_rowid(c.handle());
@@ -61,11 +58,15 @@ bool number_bill(sql::connection& c, std::int64_t bill) {
 
 // Whether record.txt holds the movement's result. A change that leaves the
 // item as it was cannot be told from one never made, and was never shown: not done.
-bool happened(const move& m, const finder& find) {
-  if (m.before && m.after && bytes_of(*m.before) == bytes_of(*m.after)) return false;
-  if (!m.after) return !find(store::code_of(*m.before)).has_value();
-  std::optional<store::record> now = find(store::code_of(*m.after));
-  return now && bytes_of(*now) == bytes_of(*m.after);
+// The movement's code is its item's before the change (after it, for a new item).
+bool happened(const std::string& code, const std::optional<std::string>& before, const std::optional<std::string>& after,
+              const finder& find) {
+  if (before && after && *before == *after) return false;
+  if (!after) return !find(code).has_value();
+  std::optional<std::string> after_code = detail::code_in(*after);
+  if (!after_code) return false;
+  std::optional<std::string> now = find(*after_code);
+  return now && *now == *after;
 }
 
 // Within a write transaction under record.txt's exclusive lock: the pending
@@ -76,24 +77,24 @@ bool happened(const move& m, const finder& find) {
 bool settle_pending(sql::connection& c, const finder& find) {
   struct left {
     std::int64_t id;
-    move m;
+    std::string code;
+    std::optional<std::string> before, after;  // the records' bytes, when they are whole records
     std::optional<std::int64_t> bill;
   };
   std::vector<left> pending_moves;
   {
     sql::statement st(c,
-                      "SELECT m.id, m.before_item, m.after_item, l.bill FROM moves m "
+                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill FROM moves m "
                       "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
-    while (st.row()) {
-      left one{st.integer(0), {}, st.maybe_integer(3)};
-      if (!st.is_null(1)) one.m.before = detail::record_from(st.bytes(1));
-      if (!st.is_null(2)) one.m.after = detail::record_from(st.bytes(2));
-      pending_moves.push_back(one);
-    }
+    auto record_at = [&](int column) -> std::optional<std::string> {
+      if (st.is_null(column) || st.bytes(column).size() != store::record_size) return std::nullopt;
+      return st.bytes(column);
+    };
+    while (st.row()) pending_moves.push_back({st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4)});
     if (st.failed()) return false;
   }
   for (const left& one : pending_moves) {
-    bool done = (one.m.before || one.m.after) && happened(one.m, find);
+    bool done = (one.before || one.after) && happened(one.code, one.before, one.after, find);
     if (done) {
       if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill))) return false;
     } else if (!drop(c, one.id)) {
@@ -199,7 +200,7 @@ result<> sweep_dead_bills(const store::site& s) {
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
-result<> bill_writer::begin_line(db& d, const store::record& before, const store::record& after,
+result<> bill_writer::begin_line(db& d, const item& before, const item& after,
                                  std::int32_t quantity, std::int64_t rate, const finder& find) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
@@ -226,8 +227,8 @@ result<> bill_writer::begin_line(db& d, const store::record& before, const store
     sql::statement line(c,
                         "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, store::code_of(before));
-    line.bind_blob(5, store::name_of(before)).bind(6, rate).bind(7, std::int64_t{quantity});
+    line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, before.code);
+    line.bind_blob(5, before.name).bind(6, rate).bind(7, std::int64_t{quantity});
     line.bind(8, std::int64_t{quantity} * rate);
     ok = line.run() && t.commit();
   }

@@ -38,8 +38,8 @@ void release_open_lock(int& fd);
 // interrupted, and a dead bill left without a number and without lines goes.
 bool sweep(const store::site& s, sql::connection& c);
 
-std::string bytes_of(const store::record& r);
-std::optional<store::record> record_from(const std::string& bytes);
+// The code a record's bytes carry (none for bytes that are no record).
+std::optional<std::string> code_in(const std::string& record);
 
 // The connection of an open journal, for the journal's own code (and tests
 // that look at it from inside); never handed further.

@@ -435,10 +435,6 @@ bool sweep(const store::site& s, sql::connection& c) {
   return empty.run();
 }
 
-std::string bytes_of(const store::record& r) {
-  store::record_bytes b = store::encode(r);
-  return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
 
 sql::connection& connection_of(db& d) { return d.c_; }
 
@@ -449,9 +445,9 @@ result<> checked(const db& d, bool ok) {
   return refused(d);
 }
 
-std::optional<store::record> record_from(const std::string& bytes) {
-  if (bytes.size() != store::record_size) return std::nullopt;
-  return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
+std::optional<std::string> code_in(const std::string& record) {
+  if (record.size() != store::record_size) return std::nullopt;
+  return std::string(store::code_of(store::decode(reinterpret_cast<const unsigned char*>(record.data()))));
 }
 
 }  // namespace detail

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "journal/sqlite.h"
-#include "store/items.h"
-#include "store/record.h"
 #include "store/result.h"
 #include "store/site.h"
 
@@ -92,11 +90,20 @@ result<> usable(const store::site& s);
 enum class reason { sale, returned, add, edit, deleted, import };
 std::string_view reason_text(reason why);
 
+// An item as the journal records it: its code, name and stock as shown, and
+// its record in record.txt, byte for byte, which settling compares.
+struct item {
+  std::string code;
+  std::string name;
+  std::int64_t quantity = 0;
+  std::string record;  // the 28 bytes of the record as the data file holds them
+};
+
 // One change of one item, as a stock movement.
 struct move {
   reason why = reason::edit;
-  std::optional<store::record> before;  // none for an item that is new
-  std::optional<store::record> after;   // none for an item that goes
+  std::optional<item> before;  // none for an item that is new
+  std::optional<item> after;   // none for an item that goes
 };
 
 // Movements recorded as pending; marked done once record.txt holds them.
@@ -104,8 +111,8 @@ struct pending {
   std::vector<std::int64_t> moves;
 };
 
-// Looks a code up in record.txt as it stands.
-using finder = std::function<std::optional<store::record>(std::string_view code)>;
+// Looks a code up in record.txt as it stands: the bytes of its record.
+using finder = std::function<std::optional<std::string>(std::string_view code)>;
 // Records the movements as pending, in one transaction; given the data file's
 // finder, what other writers left pending is settled in it first.
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
@@ -136,7 +143,7 @@ class bill_writer {
   // Records a line as pending: the item as it is and as it will be, the
   // quantity billed and the rate in cents. Given the data file's finder,
   // what other writers left pending is settled in the same transaction.
-  result<> begin_line(db& d, const store::record& before, const store::record& after, std::int32_t quantity,
+  result<> begin_line(db& d, const item& before, const item& after, std::int32_t quantity,
                   std::int64_t rate, const finder& find = {});
   // The line's stock change is durable: the line is recorded.
   result<> finish_line(db& d);
@@ -238,8 +245,9 @@ struct move_record {
   std::optional<std::int64_t> before;  // quantities
   std::optional<std::int64_t> after;
   std::optional<std::int64_t> bill;
-  std::optional<store::record> before_item;
-  std::optional<store::record> after_item;
+  // The item's records before and after, as record.txt held them (28 bytes each).
+  std::optional<std::string> before_item;
+  std::optional<std::string> after_item;
 };
 
 // How many movements are pending: left by a writer that died, or being written now.

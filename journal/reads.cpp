@@ -313,10 +313,10 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     m.before = st.maybe_integer(4);
     m.after = st.maybe_integer(5);
     m.bill = st.maybe_integer(6);
-    if (!st.is_null(7)) m.before_item = detail::record_from(st.bytes(7));
-    if (!st.is_null(8)) m.after_item = detail::record_from(st.bytes(8));
+    if (!st.is_null(7) && st.bytes(7).size() == store::record_size) m.before_item = st.bytes(7);
+    if (!st.is_null(8) && st.bytes(8).size() == store::record_size) m.after_item = st.bytes(8);
     // An edit that changed the code belongs to both codes.
-    if (code && m.code != *code && !(m.after_item && store::code_of(*m.after_item) == *code)) continue;
+    if (code && m.code != *code && !(m.after_item && detail::code_in(*m.after_item) == *code)) continue;
     each(m);
   }
   return checked(d, !st.failed());

@@ -17,6 +17,11 @@ using text::shown;
 
 std::string maybe(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : ""; }
 
+// A record as the journal keeps it: its 28 bytes (the journal checks the size).
+store::record record_of(const std::string& bytes) {
+  return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
+
 // What an add, edit or delete changed, field by field: "rate 2.50 -> 3.00".
 std::string changes(const journal::move_record& m) {
   auto rate = [](const store::record& r) {
@@ -27,11 +32,11 @@ std::string changes(const journal::move_record& m) {
     return shown(store::name_of(r)) + " " + rate(r);
   };
   if (m.why == journal::reason::sale || m.why == journal::reason::returned) return {};
-  if (!m.before_item && m.after_item) return fields(*m.after_item);
-  if (m.before_item && !m.after_item) return fields(*m.before_item);
+  if (!m.before_item && m.after_item) return fields(record_of(*m.after_item));
+  if (m.before_item && !m.after_item) return fields(record_of(*m.before_item));
   if (!m.before_item || !m.after_item) return {};
-  const store::record& a = *m.before_item;
-  const store::record& b = *m.after_item;
+  const store::record a = record_of(*m.before_item);
+  const store::record b = record_of(*m.after_item);
   std::string out;
   auto one = [&](const char* what, const std::string& from, const std::string& to) {
     if (from == to) return;

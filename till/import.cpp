@@ -8,6 +8,7 @@
 
 #include "text/cells.h"
 #include "text/code_table.h"
+#include "till/till.h"
 
 namespace till {
 
@@ -132,15 +133,15 @@ std::vector<journal::move> import_moves(const std::vector<store::record>& before
     if (is.find(code) != static_cast<std::int64_t>(i)) continue;
     std::optional<std::int64_t> old = was.find(code);
     if (!old) {
-      moves.push_back({journal::reason::import, std::nullopt, after[i]});
+      moves.push_back({journal::reason::import, std::nullopt, journal_item(after[i])});
     } else if (const store::record& b = before[static_cast<std::size_t>(*old)]; store::encode(b) != store::encode(after[i])) {
-      moves.push_back({journal::reason::import, b, after[i]});
+      moves.push_back({journal::reason::import, journal_item(b), journal_item(after[i])});
     }
   }
   for (std::size_t i = 0; i < before.size(); ++i) {
     std::string_view code = store::code_of(before[i]);
     if (was.find(code) == static_cast<std::int64_t>(i) && !is.contains(code))
-      moves.push_back({journal::reason::import, before[i], std::nullopt});
+      moves.push_back({journal::reason::import, journal_item(before[i]), std::nullopt});
   }
   return moves;
 }
@@ -159,7 +160,7 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
         if (!opened) return opened.fault();
         d = std::move(*opened);
         store::result<journal::pending> recorded =
-            journal::begin_change(*d, operator_name, moves, store::finder_over(before));
+            journal::begin_change(*d, operator_name, moves, journal_finder(store::finder_over(before)));
         if (!recorded) return recorded.fault();
         p = *recorded;
         return {};

@@ -17,15 +17,18 @@ store::result<T> with_moves(const store::site& s, std::string_view operator_name
   hooks.before_write = [&](const store::change& c) -> result {
     std::vector<journal::move> moves;
     if (c.what == store::change::kind::remove) {
-      for (const store::record& r : c.removed) moves.push_back({why, r, std::nullopt});
+      for (const store::record& r : c.removed) moves.push_back({why, journal_item(r), std::nullopt});
     } else {
-      moves.push_back({why, c.before, c.after});
+      std::optional<journal::item> before, after;
+      if (c.before) before = journal_item(*c.before);
+      if (c.after) after = journal_item(*c.after);
+      moves.push_back({why, before, after});
     }
     // Settled under the data file's lock, in the same transaction that records the intent.
     store::result<journal::db> opened = journal::open_for_write(s);
     if (!opened) return opened.fault();
     d = std::move(*opened);
-    store::result<journal::pending> recorded = journal::begin_change(*d, operator_name, moves, c.find);
+    store::result<journal::pending> recorded = journal::begin_change(*d, operator_name, moves, journal_finder(c.find));
     if (!recorded) return recorded.fault();
     p = *recorded;
     return {};
@@ -47,6 +50,20 @@ bool lower_stock(store::record& r, int ordered) {
 
 }  // namespace
 
+journal::item journal_item(const store::record& r) {
+  store::record_bytes bytes = store::encode(r);
+  return {std::string(store::code_of(r)), std::string(store::name_of(r)), r.quantity,
+          std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+}
+
+journal::finder journal_finder(store::record_finder find) {
+  return [find = std::move(find)](std::string_view code) -> std::optional<std::string> {
+    std::optional<store::record> found = find(code);
+    if (!found) return std::nullopt;
+    return journal_item(*found).record;
+  };
+}
+
 bill::bill(const store::site& s, std::string operator_name) : site_(s), recorded_(std::move(operator_name)) {}
 
 store::result<store::record> bill::sell(std::string_view code, int quantity) {
@@ -58,7 +75,8 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
   // The stock is lowered from what the file holds now, whatever another counter did meanwhile.
   store::change_hooks hooks;
   hooks.before_write = [&](const store::change& c) {
-    return recorded_.begin_line(*sales_, *c.before, *c.after, quantity, *store::rate_cents(*c.before), c.find);
+    return recorded_.begin_line(*sales_, journal_item(*c.before), journal_item(*c.after), quantity,
+                                *store::rate_cents(*c.before), journal_finder(c.find));
   };
   hooks.after_write = [&](const store::change&) { return recorded_.finish_line(*sales_); };
   store::result<store::record> sold = store::update(
@@ -106,7 +124,7 @@ result remove(const store::site& s, std::string_view operator_name, std::string_
 }
 
 result settle(journal::db& d) {
-  result settled = store::under_lock(d.site(), [&](const store::record_finder& find) { return journal::settle(d, find); });
+  result settled = store::under_lock(d.site(), [&](const store::record_finder& find) { return journal::settle(d, journal_finder(find)); });
   // No data file: nothing to settle against.
   if (settled.what == cause::not_found) return {};
   return settled;

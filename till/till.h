@@ -53,6 +53,11 @@ store::result<store::record> edit(const store::site& s, std::string_view operato
                                   const std::function<store::record(const store::record& now)>& change);
 // Every record carrying the code goes.
 result remove(const store::site& s, std::string_view operator_name, std::string_view code);
+// The journal's view of an item, and of the data file as it stands, made
+// from the store's: the journal knows no record but its bytes.
+journal::item journal_item(const store::record& r);
+journal::finder journal_finder(store::record_finder find);
+
 // Settles in d what writers that died half way left pending, under the data
 // file's exclusive lock as every change does; nothing else changes. Without a
 // data file there is nothing to settle against, and none is made.

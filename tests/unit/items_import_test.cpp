@@ -144,8 +144,8 @@ TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_dat
 
 // A movement as a line: code, quantity before and after ("-" for none).
 std::string move_text(const journal::move& m) {
-  auto quantity = [](const std::optional<record>& r) { return r ? std::to_string(r->quantity) : "-"; };
-  std::string code(store::code_of(m.after ? *m.after : *m.before));
+  auto quantity = [](const std::optional<journal::item>& i) { return i ? std::to_string(i->quantity) : "-"; };
+  std::string code = m.after ? m.after->code : m.before->code;
   return code + " " + quantity(m.before) + " " + quantity(m.after);
 }
 
@@ -161,7 +161,7 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
     lines.push_back(move_text(m));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"S1 - 2", "T1 10 10"}));
-  EXPECT_EQ(store::name_of(*moves[1].after), "Green Tea");
+  EXPECT_EQ(moves[1].after->name, "Green Tea");
 
   moves = till::import_moves(now, {cake});
   lines.clear();

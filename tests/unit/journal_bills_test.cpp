@@ -12,6 +12,7 @@
 
 #include "journal/internal.h"
 #include "tests/unit/journal_support.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(journal_bills_test, bills_are_numbered_without_gaps_across_restarts_and_p
     journal::bill_writer failed("user");
     store::record after = tea;
     after.quantity -= 1;
-    ASSERT_TRUE(failed.begin_line(d, tea, after, 1, 250));
+    ASSERT_TRUE(failed.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
     failed.drop_line(d);
     EXPECT_FALSE(failed.number());
     EXPECT_TRUE(failed.end(d));
@@ -106,7 +107,7 @@ void leave_pending_line(const store::site& site, store::record& item, int quanti
     journal::bill_writer bill("user");
     store::record after = item;
     after.quantity -= quantity;
-    bill.begin_line(d, item, after, quantity, 250);
+    (void)bill.begin_line(d, till::journal_item(item), till::journal_item(after), quantity, 250);
     raise(SIGKILL);
   });
 }
@@ -122,10 +123,10 @@ TEST_F(journal_bills_test, a_dead_writers_line_is_recorded_when_the_stock_holds_
     ASSERT_EQ(stored(site, "SELECT state FROM moves"), "pending");
     EXPECT_TRUE(numbers(site).empty()) << "a pending line is not a sale yet";
     journal::db d = writer(site);
-    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<store::record> {
+    ASSERT_TRUE(journal::settle(d, till::journal_finder([&](std::string_view code) -> std::optional<store::record> {
       if (code != "T1") return std::nullopt;
       return stock_changed ? after : before;
-    })) << d.error();
+    }))) << d.error();
     if (stock_changed) {
       EXPECT_EQ(numbers(site), (std::vector<std::int64_t>{1}));
       journal::bill_record b = bill_number(site, 1);
@@ -153,28 +154,33 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
   using journal::reason;
   struct a_case {
     const char* what;
-    journal::move m;
+    reason why;
+    std::optional<store::record> before, after;
     std::optional<store::record> holds_t1, holds_t2;
     bool done;
   };
   const a_case cases[] = {
-      {"add made", {reason::add, std::nullopt, t1}, t1, std::nullopt, true},
-      {"add not made", {reason::add, std::nullopt, t1}, std::nullopt, std::nullopt, false},
-      {"edit made", {reason::edit, t1, renamed}, renamed, std::nullopt, true},
-      {"edit not made", {reason::edit, t1, renamed}, t1, std::nullopt, false},
-      {"code change made", {reason::edit, t1, recoded}, std::nullopt, recoded, true},
-      {"code change not made", {reason::edit, t1, recoded}, t1, std::nullopt, false},
-      {"delete made", {reason::deleted, t1, std::nullopt}, std::nullopt, std::nullopt, true},
-      {"delete not made", {reason::deleted, t1, std::nullopt}, t1, std::nullopt, false},
+      {"add made", reason::add, std::nullopt, t1, t1, std::nullopt, true},
+      {"add not made", reason::add, std::nullopt, t1, std::nullopt, std::nullopt, false},
+      {"edit made", reason::edit, t1, renamed, renamed, std::nullopt, true},
+      {"edit not made", reason::edit, t1, renamed, t1, std::nullopt, false},
+      {"code change made", reason::edit, t1, recoded, std::nullopt, recoded, true},
+      {"code change not made", reason::edit, t1, recoded, t1, std::nullopt, false},
+      {"delete made", reason::deleted, t1, std::nullopt, std::nullopt, std::nullopt, true},
+      {"delete not made", reason::deleted, t1, std::nullopt, t1, std::nullopt, false},
       // Nothing tells such a change from one never made; it was never reported either.
-      {"edit that changes nothing", {reason::edit, t1, t1}, t1, std::nullopt, false},
+      {"edit that changes nothing", reason::edit, t1, t1, t1, std::nullopt, false},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path(journal::journal_name));
     journal::db d = writer(site);
-    ASSERT_TRUE(journal::begin_change(d, "user", {c.m}));
-    ASSERT_TRUE(journal::settle(d, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; }));
+    journal::move m{c.why, std::nullopt, std::nullopt};
+    if (c.before) m.before = till::journal_item(*c.before);
+    if (c.after) m.after = till::journal_item(*c.after);
+    ASSERT_TRUE(journal::begin_change(d, "user", {m}));
+    ASSERT_TRUE(journal::settle(
+        d, till::journal_finder([&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; })));
     EXPECT_EQ(moves_of(d).size(), c.done ? 1u : 0u);
     EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   }

@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "journal/schema.h"
 #include "tests/unit/journal_support.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -127,12 +128,12 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
     ASSERT_TRUE(bill_line(bill, d, tea, -1));
     store::record after = tea;
     after.quantity -= 2;
-    ASSERT_TRUE(bill.begin_line(d, tea, after, 2, 250));
+    ASSERT_TRUE(bill.begin_line(d, till::journal_item(tea), till::journal_item(after), 2, 250));
     bill.drop_line(d);
     ASSERT_TRUE(bill.end(d));
   }
   store::record cake = make_record("Cake", "K1", 4.f, 3);
-  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, cake}});
+  store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, till::journal_item(cake)}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
   ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));

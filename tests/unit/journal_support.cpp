@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "till/till.h"
+
 namespace cafe_test {
 namespace {
 // 2026-12-23 08:15:00 UTC, a minute on with every reading.
@@ -58,7 +60,7 @@ bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, 
   store::record after = item;
   after.quantity -= quantity;
   std::int64_t rate = store::rate_cents(item).value_or(0);
-  if (!bill.begin_line(d, item, after, quantity, rate)) return false;
+  if (!bill.begin_line(d, till::journal_item(item), till::journal_item(after), quantity, rate)) return false;
   item = after;
   return bill.finish_line(d).done();
 }

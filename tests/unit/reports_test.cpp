@@ -216,8 +216,8 @@ TEST(reports_test, the_tables_count_hostile_and_wide_names_in_cells) {
     m.why = journal::reason::edit;
     m.before = 3;
     m.after = 3;
-    m.before_item = cafe_test::make_record("Old", h.code, 1, 3);
-    m.after_item = cafe_test::make_record(h.name, h.code, 1, 3);
+    m.before_item = cafe_test::bytes_of({cafe_test::make_record("Old", h.code, 1, 3)});
+    m.after_item = cafe_test::bytes_of({cafe_test::make_record(h.name, h.code, 1, 3)});
     moves.push_back(m);
   }
   std::string moved = reports::moves_head(reports::table_form::text);
