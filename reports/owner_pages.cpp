@@ -8,6 +8,7 @@
 #include "journal/owner.h"
 #include "reports/low_stock.h"
 #include "reports/plot.h"
+#include "reports/tables.h"
 #include "store/record.h"
 #include "text/cells.h"
 #include "text/html.h"
@@ -350,7 +351,7 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
   const std::vector<journal::day_item>& per_day = *days_read;
   std::string name;
   for (const journal::move_record& m : moves)
-    if (m.after_item && store::code_of(*m.after_item) == code) name = store::name_of(*m.after_item);
+    if (m.after_item && store::code_of(record_of(*m.after_item)) == code) name = store::name_of(record_of(*m.after_item));
   std::string title = "Item " + text::shown(code) + (name.empty() ? "" : " (" + text::shown(name) + ")");
   std::string body;
   std::string stock_title = "Stock, " + shown_day(s, from) + " to " + shown_day(s, to);
@@ -378,7 +379,7 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
     for (const journal::move_record& m : moves) {
       int kind = static_cast<int>(std::find(kinds.begin(), kinds.end(), m.why) - kinds.begin());
       // What the item holds after it: nothing once deleted, or its code changed away.
-      bool gone = !m.after || (m.after_item && store::code_of(*m.after_item) != code);
+      bool gone = !m.after || (m.after_item && store::code_of(record_of(*m.after_item)) != code);
       st.points.push_back({seconds_of(m.at), gone ? 0 : m.after.value_or(0), kind});
       auto maybe = [](const std::optional<std::int64_t>& v) { return v ? plot::count(*v) : std::string(); };
       rows.push_back({html(shown_time(s, m.at)), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),

@@ -9,6 +9,7 @@
 #include "reports/plot.h"
 #include "tests/unit/journal_support.h"
 #include "text/html.h"
+#include "till/till.h"
 
 namespace cafe_test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
     journal::bill_writer bill("user");
     store::record after = tea;
     after.quantity -= 50;
-    ASSERT_TRUE(bill.begin_line(d, tea, after, 50, 250));
+    ASSERT_TRUE(bill.begin_line(d, till::journal_item(tea), till::journal_item(after), 50, 250));
   }
   journal::db d = reader(site);
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_bills;  // day: bills, total
