@@ -87,7 +87,7 @@ CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 // Version 3: the owner's pages find a day's bills and an item's movements by
 // an index, whatever the journal's size.
 constexpr const char* version_3 = R"(
-CREATE INDEX bills_opened ON bills(opened) WHERE number IS NOT NULL;
+CREATE INDEX bills_opened ON bills(opened);
 CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
 CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
 )";

@@ -441,7 +441,8 @@ store::result<std::string> closes(journal::db& d, const shop& s) {
     b.labels.push_back("Z " + std::to_string(all[i].number));
     b.values.push_back(all[i].total);
   }
-  std::string summary = plot::count(static_cast<std::int64_t>(all.size())) + " closes; the last, Z " +
+  std::string summary = plot::count(static_cast<std::int64_t>(all.size())) + (all.size() == 1 ? " close" : " closes") +
+                        "; the last, Z " +
                         std::to_string(all.front().number) + ", " + nrs(all.front().total) + ".";
   return page(s, "Closes",
               section("Day closes", summary, plot::bars_svg(b),

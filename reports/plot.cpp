@@ -126,7 +126,9 @@ std::vector<box> bar_boxes(const axis& a, const frame& f, const std::vector<std:
   double zero = y_of(a, f, 0);
   for (std::size_t i = 0; i < values.size(); ++i) {
     double y = y_of(a, f, values[i]);
-    out.push_back({f.left + slot * static_cast<double>(i) + slot * 0.15, std::min(y, zero), slot * 0.7,
+    // A bar or two stay bars, not blocks.
+    double width = std::min(slot * 0.7, 40.0);
+    out.push_back({f.left + slot * (static_cast<double>(i) + 0.5) - width / 2, std::min(y, zero), width,
                    std::abs(y - zero)});
   }
   return out;
