@@ -197,6 +197,38 @@ std::string read_backup_dir(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_time_zone(std::string_view value, settings& out) {
+  text::zone_load z = text::load_zone(value);
+  if (!z.loaded) return "time_zone " + z.fault;
+  out.time_zone = std::move(*z.loaded);
+  return {};
+}
+
+std::string read_receipt_format(std::string_view value, settings& out) {
+  if (value != "text" && value != "escpos") return "receipt_format " + text::quoted(value) + " is not text or escpos";
+  out.receipt_as = value == "escpos" ? receipt_format::escpos : receipt_format::text;
+  return {};
+}
+
+std::string read_printer_width(std::string_view value, settings& out) {
+  if (value != "58" && value != "80") return "printer_width " + text::quoted(value) + " is not 58 or 80 (mm)";
+  out.printer_width = value == "58" ? 58 : 80;
+  return {};
+}
+
+std::string read_printer_font(std::string_view value, settings& out) {
+  if (value.empty() || holds_control(value))
+    return "printer_font " + text::quoted(value) + " is not a path: empty or holding a control character";
+  out.printer_font = value;
+  return {};
+}
+
+std::string read_cash_drawer(std::string_view value, settings& out) {
+  if (value != "yes" && value != "no") return "cash_drawer " + text::quoted(value) + " is not yes or no";
+  out.cash_drawer = value == "yes";
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -215,6 +247,11 @@ constexpr setting_rule rules[] = {
     {"outlet", read_outlet},
     {"vat", read_vat},
     {"calendar", read_calendar},
+    {"time_zone", read_time_zone},
+    {"receipt_format", read_receipt_format},
+    {"printer_width", read_printer_width},
+    {"printer_font", read_printer_font},
+    {"cash_drawer", read_cash_drawer},
 };
 
 // The libxcrypt scratch area, wiped when done with.
@@ -264,6 +301,9 @@ store::result<settings> parse_settings(std::string_view text) {
   if (out.tax_invoice && out.seller_pan.empty())
     return store::failure{store::cause::unreadable,
                           "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"};
+  // A plain text receipt has no way to pulse the drawer.
+  if (out.cash_drawer && out.receipt_as != receipt_format::escpos)
+    return store::failure{store::cause::unreadable, "cash_drawer = yes needs receipt_format = escpos"};
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "store/result.h"
 #include "store/site.h"
 #include "text/calendar.h"
+#include "text/zone.h"
 
 namespace config {
 
@@ -36,6 +37,8 @@ inline constexpr int default_low_stock = 5;
 // The largest level low_stock may name: the largest quantity an item takes.
 inline constexpr int max_low_stock = store::max_quantity;
 
+enum class receipt_format { text, escpos };
+
 // Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
   std::string expected_user;
@@ -57,6 +60,15 @@ struct settings {
   std::string outlet = "MAIN";  // the code in every invoice number: 1 to 8 of A-Z and 0-9
   int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
   text::calendar calendar = text::calendar::ad;
+  // The shop's one time zone for every date shown; unnamed, the system's.
+  text::zone time_zone{};
+  // How receipt_command gets a receipt: plain text, or ESC/POS for a thermal printer.
+  receipt_format receipt_as = receipt_format::text;
+  int printer_width = 80;  // mm: 58 or 80
+  // The font for receipt lines the printer's code page lacks; empty: the usual places.
+  std::string printer_font{};
+  // Whether an ESC/POS receipt opens the cash drawer wired to the printer.
+  bool cash_drawer = false;
 };
 
 // The settings, or what is wrong with the text (unreadable, with its line number).

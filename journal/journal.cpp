@@ -297,6 +297,8 @@ std::optional<db::identity> db::identity_of(const std::string& path) {
   return identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+void db::release_memory() { sqlite3_db_release_memory(c_.handle()); }
+
 bool db::still_sales_db() {
   if (!gone_ && file_ && identity_of(site_->path(journal_name)) != file_) gone_ = true;
   if (gone_) c_.note_failure("removed or replaced while in use; nothing more is written to it");

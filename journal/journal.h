@@ -58,6 +58,9 @@ class db {
   // on. One removed or replaced meanwhile is written no more, so no sale goes
   // into a file nobody will read.
   bool still_sales_db();
+  // Between changes: the page cache is given back, so that a connection kept
+  // all day is as small as a fresh one.
+  void release_memory();
 
  private:
   struct identity {
@@ -153,6 +156,8 @@ class bill_writer {
   result<> end(db& d);
 
   std::optional<std::int64_t> number() const { return number_; }
+  // Whether the bill has its row in a journal (from its first line begun).
+  bool started() const { return id_.has_value(); }
   std::int64_t lines() const { return serial_ - 1; }
 
  private:
@@ -189,8 +194,9 @@ struct bill_record {
 };
 
 // Hands the numbered bills to each as they are read, oldest first, without
-// their lines; dates (YYYY-MM-DD, local) bound the day opened, both included.
-result<> list_bills(db& d, const std::string& from, const std::string& to,
+// their lines; when given, instants (seconds since 1970 UTC) bound when a bill
+// was opened: at or after from, before to, whatever offset its counter wrote.
+result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                     const std::function<void(const bill_record&)>& each);
 // Bill number with its lines; not_found when there is no such bill.
 result<bill_record> find_bill(db& d, std::int64_t number);
@@ -236,6 +242,9 @@ result<close_record> close_period(db& d, std::string_view operator_name,
                                   const std::function<std::string(const close_record&)>& render);
 // Close number, or the last when none is given; not_found when there is none.
 result<close_record> find_close(db& d, std::optional<std::int64_t> number);
+// Hands every close to each, in number order, with its time, operator, bills
+// and total (not its text or items).
+result<> list_closes(db& d, const std::function<void(const close_record&)>& each);
 
 struct move_record {
   std::string at;

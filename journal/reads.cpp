@@ -138,7 +138,7 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
 
 }  // namespace
 
-result<> list_bills(db& d, const std::string& from, const std::string& to,
+result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                     const std::function<void(const bill_record&)>& each) {
   sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
@@ -150,7 +150,9 @@ result<> list_bills(db& d, const std::string& from, const std::string& to,
                     "IFNULL(sum(l.amount) FILTER (WHERE l.move NOT IN pending), 0) "
                     "FROM bills b LEFT JOIN lines l ON l.bill = b.id "
                     "WHERE b.number IS NOT NULL "
-                    "AND (?1 = '' OR substr(b.opened, 1, 10) >= ?1) AND (?2 = '' OR substr(b.opened, 1, 10) <= ?2) "
+                    // SQLite reads the offset of a time it is given, so this compares instants.
+                    "AND (?1 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) >= ?1) "
+                    "AND (?2 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) < ?2) "
                     "GROUP BY b.number ORDER BY b.number");
   st.bind(1, from).bind(2, to);
   bill_record b;
@@ -272,6 +274,20 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   while (items.row()) f.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
   if (items.failed()) return refused(d);
   return out;
+}
+
+result<> list_closes(db& d, const std::function<void(const close_record&)>& each) {
+  sql::statement st(detail::connection_of(d), "SELECT number, at, operator, bills, total FROM closes ORDER BY number");
+  close_record z;
+  while (st.row()) {
+    z.number = st.integer(0);
+    z.at = st.bytes(1);
+    z.operator_name = st.bytes(2);
+    z.totals.bills = st.integer(3);
+    z.totals.total = st.integer(4);
+    each(z);
+  }
+  return checked(d, !st.failed());
 }
 
 result<std::int64_t> pending_moves(db& d) {

@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "reports/escpos.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -75,9 +76,14 @@ int main(int argc, char** argv) {
   }
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
+  std::optional<reports::printer> escpos;
+  if (settings.receipt_as == config::receipt_format::escpos)
+    escpos = reports::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
+  // Every change of the session goes through the one till, with its one journal connection.
+  till::till counter_till(site, settings.expected_user);
   if (logged_in) menus::run_menus(
-      {site, settings.expected_user, {settings.shop_name, settings.receipt_width}, settings.receipt_command,
-       settings.low_stock});
+      {counter_till, {settings.shop_name, settings.receipt_width}, settings.receipt_command, settings.low_stock,
+       escpos});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

@@ -22,39 +22,58 @@ std::string date_and_time(const std::string& iso) {
 
 // text on the left and figure on the right of one line, in cells, or the figure on a
 // line of its own when both do not fit.
-std::string both_ends(const std::string& text, const std::string& figure, int width) {
-  if (cells(text) + 1 + cells(figure) <= width) return left(text, width - cells(figure)) + figure + "\n";
-  return cut(text, width) + "\n" + right(figure, width) + "\n";
+void both_ends(std::vector<receipt_line>& out, const std::string& text, const std::string& figure, int width) {
+  if (cells(text) + 1 + cells(figure) <= width) {
+    out.push_back({look::plain, left(text, width - cells(figure)) + figure});
+    return;
+  }
+  out.push_back({look::plain, cut(text, width)});
+  out.push_back({look::plain, right(figure, width)});
 }
 
 }  // namespace
 
-std::string receipt(const journal::bill_record& b, const receipt_style& style) {
-  const int width = std::clamp(style.width, 32, 80);
+receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style) {
+  receipt_layout r;
+  const int width = r.width = std::clamp(style.width, 32, 80);
+  std::vector<receipt_line>& out = r.lines;
+  auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string rule(static_cast<std::size_t>(width), '-');
-  std::string out;
-  std::string shop = cut(shown(style.shop_name), width);
-  out += std::string(static_cast<std::size_t>((width - cells(shop)) / 2), ' ') + shop + "\n\n";
-  out += both_ends("Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
-  out += cut("Operator: " + shown(b.operator_name), width) + "\n";
-  if (b.status == journal::bill_status::interrupted) out += cut("INTERRUPTED: the bill was never ended", width) + "\n";
-  out += rule + "\n";
+  out.push_back({look::title, cut(shown(style.shop_name), width)});
+  plain("");
+  both_ends(out, "Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
+  plain(cut("Operator: " + shown(b.operator_name), width));
+  if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
+  plain(rule);
   std::int64_t items = 0;
   for (const journal::bill_line& l : b.lines) {
     // A name longer than the line goes on over the next lines, whole characters at a time.
     std::string name = shown(l.name);
     do {
-      out += cut(name, width) + "\n";
+      plain(cut(name, width));
       name = name.substr(cut(name, width).size());
     } while (!name.empty());
-    out += both_ends("  " + std::to_string(l.quantity) + " x " + text::cents_text(l.rate),
-                     text::cents_text(l.amount), width);
+    both_ends(out, "  " + std::to_string(l.quantity) + " x " + text::cents_text(l.rate), text::cents_text(l.amount),
+              width);
     items += l.quantity;
   }
-  out += rule + "\n";
-  out += both_ends("Items", std::to_string(items), width);
-  out += right("TOTAL  NRs. " + text::cents_text(b.total), width) + "\n";
+  plain(rule);
+  both_ends(out, "Items", std::to_string(items), width);
+  out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
+  return r;
+}
+
+std::string plain_text(const receipt_layout& r) {
+  std::string out;
+  for (const receipt_line& l : r.lines) {
+    if (l.look == look::title) out += std::string(static_cast<std::size_t>(std::max(0, (r.width - cells(l.text)) / 2)), ' ');
+    out += l.text + "\n";
+  }
   return out;
+}
+
+std::string receipt(const journal::bill_record& b, const receipt_style& style) {
+  return plain_text(receipt_lines(b, style));
 }
 
 }  // namespace reports

@@ -1,6 +1,9 @@
 #pragma once
-// A bill's receipt, as plain text for a printer.
+// A bill's receipt: lines with a look each, written out as plain text here and
+// as ESC/POS by reports/escpos.h.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 
@@ -11,7 +14,31 @@ struct receipt_style {
   int width = 42;  // cells, 32 to 80
 };
 
+// How a printer that can emphasise shows a line; plain text shows them all alike.
+enum class look {
+  plain,
+  title,  // centred, double size and bold
+  total,  // double height
+  bold,
+};
+
+struct receipt_line {
+  reports::look look = look::plain;
+  std::string text;  // shown text, at most the receipt's width in cells; a title is not padded
+};
+
+struct receipt_layout {
+  int width = 42;
+  std::vector<receipt_line> lines;
+  // What the printer draws as a QR code after the lines; nothing on a plain receipt.
+  std::optional<std::string> qr{};
+};
+
 // The receipt in the bill's own figures: every line is at most style.width cells.
+receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style);
+// The layout as plain text, a title centred with blanks.
+std::string plain_text(const receipt_layout& r);
+// plain_text(receipt_lines(b, style)).
 std::string receipt(const journal::bill_record& b, const receipt_style& style);
 
 }  // namespace reports

@@ -67,6 +67,20 @@ std::string bill_row(table_form form, const journal::bill_record& b) {
          right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
 }
 
+std::string closes_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"z", "closed", "operator", "bills", "total"});
+  return left("Z", 7) + left("CLOSED", 26) + left("OPERATOR", 12) + right("BILLS", 7) + right("TOTAL", 12) + "\n";
+}
+
+std::string close_row(table_form form, const journal::close_record& z) {
+  if (form == table_form::csv) {
+    return csv_row({std::to_string(z.number), csv_cell(shown(z.at)), csv_cell(shown(z.operator_name)),
+                    std::to_string(z.totals.bills), cents_text(z.totals.total)});
+  }
+  return left(std::to_string(z.number), 7) + left(shown(z.at), 26) + left(shown(z.operator_name), 12) +
+         right(std::to_string(z.totals.bills), 7) + right(cents_text(z.totals.total), 12) + "\n";
+}
+
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
   out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";

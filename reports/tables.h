@@ -28,6 +28,10 @@ std::string period_csv(const journal::figures& f);
 // A close as printed again later: its stored text under a line saying so.
 std::string reprint(const journal::close_record& z);
 
+// Every close: its number, time, operator, bills and total.
+std::string closes_head(table_form form);
+std::string close_row(table_form form, const journal::close_record& z);
+
 std::string moves_head(table_form form);
 std::string move_row(table_form form, const journal::move_record& m);
 

@@ -47,7 +47,7 @@ void add(const counter& at) {
   int key = console::getche();
   while (yes(key)) {
     console::clear_screen();
-    std::optional<std::string> code = c_code(at.site);
+    std::optional<std::string> code = c_code(at.till.site());
     if (!code) return;
     store::set_field(store::item.code, *code);
     console::put(22, 28, "Enter Rate Of The Item:");
@@ -56,7 +56,7 @@ void add(const counter& at) {
     store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
     store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    till::result added = till::add(at.site, at.operator_name, store::item);
+    till::result added = at.till.add(store::item);
     if (std::string_view refusal = refusal_of(added.what); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
       console::wait_key();

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "journal/journal.h"
+#include "reports/escpos.h"
 #include "reports/print.h"
 #include "reports/receipt.h"
 #include "screens/screens.h"
@@ -46,10 +47,13 @@ void refuse(std::string_view why) {
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
-  store::result<journal::db> d = journal::open_for_read(at.site);
+  store::result<journal::db> d = journal::open_for_read(at.till.site());
   if (!d) return false;
   store::result<journal::bill_record> b = journal::find_bill(*d, number);
-  return b && reports::print_with(at.site, at.receipt_command, reports::receipt(*b, at.receipt));
+  if (!b) return false;
+  if (!at.escpos) return reports::print_with(at.till.site(), at.receipt_command, reports::receipt(*b, at.receipt));
+  store::result<std::string> bytes = reports::escpos(reports::printer_lines(*b, at.receipt, *at.escpos), *at.escpos);
+  return bytes && reports::print_with(at.till.site(), at.receipt_command, *bytes);
 }
 
 // The bill's entries, lines and total.
@@ -61,7 +65,7 @@ void take_orders(const counter& at) {
   int serial = 1;
   std::int64_t sum = 0;
   bool note_shown = false;
-  till::bill sales(at.site, at.operator_name);
+  till::bill sales(at.till);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);

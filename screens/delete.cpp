@@ -9,7 +9,7 @@ namespace screens {
 
 void del(const counter& at) {
   std::string code = open_by_code({23, 51, 25, 34, 29, "DELETE ORDERS", 27, 27});
-  switch (till::remove(at.site, at.operator_name, code).what) {
+  switch (at.till.remove(code).what) {
     // Said only once the new file has taken the old one's place.
     case till::cause::done: console::put(27, 29, "---Item Deleted---"); break;
     case till::cause::not_found:

@@ -105,7 +105,7 @@ std::string_view result_message(till::cause why) {
 
 void edit(const counter& at) {
   std::string code = open_by_code({20, 63, 20, 46, 35, "EDIT ORDERS", 25, 23});
-  store::result<store::record> found = store::find(at.site, code);
+  store::result<store::record> found = store::find(at.till.site(), code);
   if (found == store::cause::unreadable) {
     console::put(32, 30, unreadable_message);
     console::wait_key();
@@ -128,9 +128,9 @@ void edit(const counter& at) {
     console::put(25, 39, " Enter Your Choice(1, 2, 3, 4) ");
     // What is typed, kept apart: the save takes only its one field onto the record as it stands then.
     store::record typed = item;
-    if (std::optional<int> choice = console::scan_int(); choice && ask_change(at.site, *choice, typed)) {
-      store::result<store::record> edited = till::edit(
-          at.site, at.operator_name, code, [&](const store::record& now) { return with_choice(*choice, now, typed); });
+    if (std::optional<int> choice = console::scan_int(); choice && ask_change(at.till.site(), *choice, typed)) {
+      store::result<store::record> edited = at.till.edit(
+          code, [&](const store::record& now) { return with_choice(*choice, now, typed); });
       if (edited) item = *edited;
       console::put(27, 30, result_message(edited.what));
     }

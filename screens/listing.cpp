@@ -16,7 +16,7 @@ bool leaves_listing(int key) { return key == console::key_escape || key == 'q' |
 
 void d_all(const counter& at) {
   dis_con();
-  list_pages(at.site, {}, "Press Any Key To See More...........", 24, 30, "-- No Order Found --");
+  list_pages(at.till.site(), {}, "Press Any Key To See More...........", 24, 30, "-- No Order Found --");
 }
 
 void list_pages(const store::site& s, const store::match& which, std::string_view more, int none_x, int none_y,

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/escpos.h"
 #include "reports/receipt.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "store/site.h"
+#include "till/till.h"
 
 namespace screens {
 
@@ -27,15 +29,17 @@ struct code_opening {
 };
 // Draws the opening and asks for the code; the code typed.
 std::string open_by_code(const code_opening& o);
-// Who works at this counter, in which site, and where its receipts go.
+// The till of this counter (its site, who works at it, its journal), and
+// where its receipts go.
 struct counter {
-  const store::site& site;
-  std::string operator_name;
+  till::till& till;
   reports::receipt_style receipt;
   // Program and arguments; empty: no receipt is printed.
   std::vector<std::string> receipt_command;
   // Set only when cafe.conf names a level: a bill line leaving its item at or below it is marked.
   std::optional<int> low_stock{};
+  // Set when the command takes ESC/POS for this printer; plain text otherwise.
+  std::optional<reports::printer> escpos{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

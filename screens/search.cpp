@@ -41,7 +41,7 @@ void d_code(const counter& at) {
   dis_con();
   console::put(16, 20, "Enter Item Code: ");
   std::string code = read_code();
-  store::result<store::record> found = store::find(at.site, code);
+  store::result<store::record> found = store::find(at.till.site(), code);
   if (found) {
     store::item = *found;
     display(store::item, first_row, 1);
@@ -52,12 +52,12 @@ void d_code(const counter& at) {
 }
 
 void d_rate(const counter& at) {
-  range_search(at.site, store::match::field::rate, "Enter Upper Range: ", "Press Any Key To See More.....",
+  range_search(at.till.site(), store::match::field::rate, "Enter Upper Range: ", "Press Any Key To See More.....",
                " No Item Found ");
 }
 
 void d_quan(const counter& at) {
-  range_search(at.site, store::match::field::quantity, "Enter Upper Range:", "Press Any Key To See More......",
+  range_search(at.till.site(), store::match::field::quantity, "Enter Upper Range:", "Press Any Key To See More......",
                " No Items Found.");
 }
 

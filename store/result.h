@@ -29,8 +29,10 @@ struct failure {
 template <class T = void>
 class result {
  public:
-  result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor): done, with its value
-  result(failure f) : what(f.what), message(std::move(f.message)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit both ways, so that a step returns its value or a failure as it is.
+  result(T value) : value_(std::move(value)) {}
+  // cppcheck-suppress passedByValue
+  result(failure f) : what(f.what), message(std::move(f.message)) {}
 
   bool done() const { return what == cause::done; }
   explicit operator bool() const { return done(); }
@@ -54,7 +56,8 @@ template <>
 class result<void> {
  public:
   result() = default;
-  result(failure f) : what(f.what), message(std::move(f.message)) {}  // NOLINT(google-explicit-constructor)
+  // cppcheck-suppress passedByValue
+  result(failure f) : what(f.what), message(std::move(f.message)) {}
 
   bool done() const { return what == cause::done; }
   explicit operator bool() const { return done(); }

@@ -6,40 +6,6 @@
 namespace till {
 namespace {
 
-// One change of the store with its stock movements: pending before the data
-// file is written, done once the change is durable, gone when it did not happen.
-template <class T>
-store::result<T> with_moves(const store::site& s, std::string_view operator_name, journal::reason why,
-                            const std::function<store::result<T>(const store::change_hooks&)>& change) {
-  std::optional<journal::db> d;
-  std::optional<journal::pending> p;
-  store::change_hooks hooks;
-  hooks.before_write = [&](const store::change& c) -> result {
-    std::vector<journal::move> moves;
-    if (c.what == store::change::kind::remove) {
-      for (const store::record& r : c.removed) moves.push_back({why, journal_item(r), std::nullopt});
-    } else {
-      std::optional<journal::item> before, after;
-      if (c.before) before = journal_item(*c.before);
-      if (c.after) after = journal_item(*c.after);
-      moves.push_back({why, before, after});
-    }
-    // Settled under the data file's lock, in the same transaction that records the intent.
-    store::result<journal::db> opened = journal::open_for_write(s);
-    if (!opened) return opened.fault();
-    d = std::move(*opened);
-    store::result<journal::pending> recorded = journal::begin_change(*d, operator_name, moves, journal_finder(c.find));
-    if (!recorded) return recorded.fault();
-    p = *recorded;
-    return {};
-  };
-  hooks.after_write = [&](const store::change&) { return journal::finish_change(*d, *p); };
-  store::result<T> done = change(hooks);
-  // Undone by the store; should this fail too, the next settling drops it.
-  if (!done && p) (void)journal::drop_change(*d, *p);
-  return done;
-}
-
 // The stock after the order, when it is still a quantity the listing's column holds.
 bool lower_stock(store::record& r, int ordered) {
   std::int64_t left = std::int64_t{r.quantity} - ordered;
@@ -64,23 +30,87 @@ journal::finder journal_finder(store::record_finder find) {
   };
 }
 
-bill::bill(const store::site& s, std::string operator_name) : site_(s), recorded_(std::move(operator_name)) {}
+till::till(const store::site& s, std::string operator_name) : site_(s), operator_(std::move(operator_name)) {}
 
-store::result<store::record> bill::sell(std::string_view code, int quantity) {
+store::result<journal::db*> till::journal(bool kept) {
+  if (sales_ && !kept && !sales_->still_sales_db()) sales_.reset();
   if (!sales_) {
     store::result<journal::db> opened = journal::open_for_write(site_);
     if (!opened) return opened.fault();
     sales_ = std::move(*opened);
   }
+  return &*sales_;
+}
+
+// One change of the store with its stock movements: pending before the data
+// file is written, done once the change is durable, gone when it did not happen.
+template <class T>
+store::result<T> till::with_moves(journal::reason why,
+                                  const std::function<store::result<T>(const store::change_hooks&)>& change) {
+  journal::db* d = nullptr;
+  std::optional<journal::pending> p;
+  store::change_hooks hooks;
+  hooks.before_write = [&](const store::change& c) -> result {
+    std::vector<journal::move> moves;
+    if (c.what == store::change::kind::remove) {
+      for (const store::record& r : c.removed) moves.push_back({why, journal_item(r), std::nullopt});
+    } else {
+      std::optional<journal::item> before, after;
+      if (c.before) before = journal_item(*c.before);
+      if (c.after) after = journal_item(*c.after);
+      moves.push_back({why, before, after});
+    }
+    store::result<journal::db*> opened = journal();
+    if (!opened) return opened.fault();
+    d = *opened;
+    // Settled under the data file's lock, in the same transaction that records the intent.
+    store::result<journal::pending> recorded = journal::begin_change(*d, operator_, moves, journal_finder(c.find));
+    if (!recorded) return recorded.fault();
+    p = *recorded;
+    return {};
+  };
+  hooks.after_write = [&](const store::change&) { return journal::finish_change(*d, *p); };
+  store::result<T> done = change(hooks);
+  // Undone by the store; should this fail too, the next settling drops it.
+  if (!done && p) (void)journal::drop_change(*d, *p);
+  if (d) d->release_memory();
+  after(done);
+  return done;
+}
+
+result till::add(const store::record& r) {
+  return with_moves<void>(journal::reason::add,
+                          [&](const store::change_hooks& h) { return store::append(site_, r, &h); });
+}
+
+store::result<store::record> till::edit(std::string_view code,
+                                        const std::function<store::record(const store::record& now)>& change) {
+  return with_moves<store::record>(journal::reason::edit, [&](const store::change_hooks& h) {
+    return store::update(
+        site_, code, [&](const store::record& now) { return store::result<store::record>(change(now)); }, &h);
+  });
+}
+
+result till::remove(std::string_view code) {
+  return with_moves<void>(journal::reason::deleted,
+                          [&](const store::change_hooks& h) { return store::remove(site_, code, &h); });
+}
+
+bill::bill(till& at) : till_(at), recorded_(at.operator_name()) {}
+
+store::result<store::record> bill::sell(std::string_view code, int quantity) {
+  store::result<journal::db*> opened = till_.journal(recorded_.started());
+  if (!opened) return opened.fault();
+  journal::db& sales = **opened;
   // The stock is lowered from what the file holds now, whatever another counter did meanwhile.
   store::change_hooks hooks;
   hooks.before_write = [&](const store::change& c) {
-    return recorded_.begin_line(*sales_, journal_item(*c.before), journal_item(*c.after), quantity,
+    return recorded_.begin_line(sales, journal_item(*c.before), journal_item(*c.after), quantity,
                                 *store::rate_cents(*c.before), journal_finder(c.find));
   };
-  hooks.after_write = [&](const store::change&) { return recorded_.finish_line(*sales_); };
+  hooks.after_write = [&](const store::change&) { return recorded_.finish_line(sales); };
   store::result<store::record> sold = store::update(
-      site_, code,
+      till_.site(), code,
       [&](const store::record& now) -> store::result<store::record> {
         if (!store::rate_cents(now)) return store::failure{cause::no_rate, "the item's stored rate is no rate"};
         store::record lowered = now;
@@ -89,42 +119,29 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
         return lowered;
       },
       &hooks, &places_);
-  if (sold) return sold;
-  recorded_.drop_line(*sales_);
-  if (sold.what == cause::journal_refused) sales_.reset();  // opened afresh for the next line
+  if (!sold) {
+    recorded_.drop_line(sales);
+    till_.after(sold);
+  }
   return sold;
 }
 
 std::optional<std::int64_t> bill::end() {
   std::optional<std::int64_t> number = recorded_.number();
-  if (!sales_ && number) {
-    if (store::result<journal::db> opened = journal::open_for_write(site_)) sales_ = std::move(*opened);
+  // A bill that cannot be marked closed reads as interrupted; its lines stay
+  // recorded. One that never reached the journal makes no sales.db.
+  if (number || till_.sales_) {
+    if (store::result<journal::db*> sales = till_.journal(true)) {
+      (void)recorded_.end(**sales);
+      (*sales)->release_memory();
+    }
   }
-  // A bill that cannot be marked closed reads as interrupted; its lines stay recorded.
-  if (sales_) (void)recorded_.end(*sales_);
   return number;
 }
 
-result add(const store::site& s, std::string_view operator_name, const store::record& r) {
-  return with_moves<void>(s, operator_name, journal::reason::add,
-                          [&](const store::change_hooks& h) { return store::append(s, r, &h); });
-}
-
-store::result<store::record> edit(const store::site& s, std::string_view operator_name, std::string_view code,
-                                  const std::function<store::record(const store::record& now)>& change) {
-  return with_moves<store::record>(s, operator_name, journal::reason::edit, [&](const store::change_hooks& h) {
-    return store::update(s, code, [&](const store::record& now) { return store::result<store::record>(change(now)); },
-                         &h);
-  });
-}
-
-result remove(const store::site& s, std::string_view operator_name, std::string_view code) {
-  return with_moves<void>(s, operator_name, journal::reason::deleted,
-                          [&](const store::change_hooks& h) { return store::remove(s, code, &h); });
-}
-
 result settle(journal::db& d) {
-  result settled = store::under_lock(d.site(), [&](const store::record_finder& find) { return journal::settle(d, journal_finder(find)); });
+  result settled = store::under_lock(
+      d.site(), [&](const store::record_finder& find) { return journal::settle(d, journal_finder(find)); });
   // No data file: nothing to settle against.
   if (settled.what == cause::not_found) return {};
   return settled;

@@ -23,11 +23,52 @@ namespace till {
 using store::cause;
 using result = store::result<>;
 
+// The till a program keeps: its site, who works at it, and the one journal
+// connection every change of the process shares, opened at the first change
+// and afresh after one it could not record.
+class till {
+ public:
+  till(const store::site& s, std::string operator_name);
+  till(const till&) = delete;
+  till& operator=(const till&) = delete;
+
+  const store::site& site() const { return site_; }
+  const std::string& operator_name() const { return operator_; }
+
+  // A new item; exists when another counter took its code meanwhile.
+  result add(const store::record& r);
+  // The item with this code as change makes it from the record on disk at
+  // this moment: the record written.
+  store::result<store::record> edit(std::string_view code,
+                                    const std::function<store::record(const store::record& now)>& change);
+  // Every record carrying the code goes.
+  result remove(std::string_view code);
+
+ private:
+  friend class bill;
+  // sales.db, opened when there is none yet. Unless kept (a bill under way
+  // stays in the journal it began in), one that is no longer sales.db is
+  // left for the file now there.
+  store::result<journal::db*> journal(bool kept = false);
+  // A change the journal refused: the connection is opened afresh for the next one.
+  template <class T>
+  void after(const store::result<T>& change) {
+    if (change.what == cause::journal_refused) sales_.reset();
+  }
+  template <class T>
+  store::result<T> with_moves(journal::reason why,
+                              const std::function<store::result<T>(const store::change_hooks&)>& change);
+
+  const store::site& site_;
+  std::string operator_;
+  std::optional<journal::db> sales_;
+};
+
 // The bill being taken at a counter: each line lowers the stock and is in
 // the journal before it is shown.
 class bill {
  public:
-  bill(const store::site& s, std::string operator_name);
+  explicit bill(till& at);
   bill(const bill&) = delete;
   bill& operator=(const bill&) = delete;
 
@@ -39,20 +80,10 @@ class bill {
   std::optional<std::int64_t> end();
 
  private:
-  const store::site& site_;
+  till& till_;
   journal::bill_writer recorded_;
-  std::optional<journal::db> sales_;  // opened at the first line, again after one it could not record
-  store::places places_;              // each item's place, found by its first line
+  store::places places_;  // each item's place, found by its first line
 };
-
-// A new item; exists when another counter took its code meanwhile.
-result add(const store::site& s, std::string_view operator_name, const store::record& r);
-// The item with this code as change makes it from the record on disk at
-// this moment: the record written.
-store::result<store::record> edit(const store::site& s, std::string_view operator_name, std::string_view code,
-                                  const std::function<store::record(const store::record& now)>& change);
-// Every record carrying the code goes.
-result remove(const store::site& s, std::string_view operator_name, std::string_view code);
 // The journal's view of an item, and of the data file as it stands, made
 // from the store's: the journal knows no record but its bytes.
 journal::item journal_item(const store::record& r);
@@ -62,6 +93,5 @@ journal::finder journal_finder(store::record_finder find);
 // file's exclusive lock as every change does; nothing else changes. Without a
 // data file there is nothing to settle against, and none is made.
 result settle(journal::db& d);
-
 
 }  // namespace till

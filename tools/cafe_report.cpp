@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -13,8 +14,10 @@
 #include "config/settings.h"
 #include "journal/journal.h"
 #include "reports/backup.h"
+#include "reports/escpos.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
+#include "reports/receipt_image.h"
 #include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
@@ -22,6 +25,7 @@
 #include "store/record.h"
 #include "text/calendar.h"
 #include "text/cells.h"
+#include "text/zone.h"
 #include "till/till.h"
 #include "tools/command_line.h"
 
@@ -45,8 +49,10 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 struct context {
   store::site site;  // the working directory
   reports::receipt_style style;
+  reports::printer printer;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
+  text::zone zone;          // the shop's, for every day named
   text::calendar calendar = text::calendar::ad;
 };
 
@@ -94,31 +100,63 @@ struct subcommand {
   std::function<int(const context&)> run;
 };
 
+// The day a --from or --to names: today or yesterday in the shop's time zone,
+// or a date in the shop's calendar; nothing once said why.
+std::optional<text::date> day_named(const context& c, const std::string& option, const std::string& word) {
+  text::date today = text::civil(c.zone, c.site.now()).day;
+  if (word == "today") return today;
+  if (word == "yesterday") return text::ad_of_days(text::days_of(today) - 1);
+  if (c.calendar == text::calendar::bs) {
+    text::bs_parse bs = text::parse_bs_date(word);
+    if (!bs.ad) say(option + ": " + text::quoted(word) + " in BS: " + bs.fault);
+    return bs.ad;
+  }
+  std::optional<text::date> ad = text::parse_ad_date(word);
+  if (!ad) say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
+  return ad;
+}
+
 subcommand journal_command(CLI::App& app) {
   auto* sub = app.add_subcommand("journal", "One line per bill, oldest first");
   auto from = std::make_shared<std::string>();
   auto to = std::make_shared<std::string>();
   auto csv = std::make_shared<bool>(false);
-  auto date = CLI::Validator(
-      [](std::string& s) { return text::parse_ad_date(s) ? std::string() : "not a date (YYYY-MM-DD): " + s; }, "DATE");
-  sub->add_option("--from", *from, "First day opened (YYYY-MM-DD)")->check(date);
-  sub->add_option("--to", *to, "Last day opened (YYYY-MM-DD)")->check(date);
+  sub->add_option("--from", *from, "First day opened: YYYY-MM-DD (in BS with calendar = bs), today or yesterday");
+  sub->add_option("--to", *to, "Last day opened, as --from");
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
+            // The days are the shop's: from the first instant of the first to the first of the day after the last.
+            std::optional<std::int64_t> first, end;
+            if (!from->empty()) {
+              std::optional<text::date> day = day_named(c, "--from", *from);
+              if (!day) return exit_usage;
+              first = text::day_start(c.zone, *day);
+            }
+            if (!to->empty()) {
+              std::optional<text::date> day = day_named(c, "--to", *to);
+              if (!day) return exit_usage;
+              end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
             auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
-            if (store::result<> listed = journal::list_bills(*d, *from, *to, row); !listed) return failed(listed.fault());
+            if (store::result<> listed = journal::list_bills(*d, first, end, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
 }
 
 subcommand receipt_command(CLI::App& app) {
-  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text");
+  auto* sub = app.add_subcommand("receipt", "The receipt of bill N, as plain text, ESC/POS or an image");
   auto number = std::make_shared<std::int64_t>(0);
+  auto escpos = std::make_shared<bool>(false);
+  auto png = std::make_shared<std::string>();
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
+  auto* as_escpos = sub->add_flag("--escpos", *escpos, "ESC/POS for the printer of cafe.conf (printer_width, printer_font)");
+  sub->add_option("--png", *png, "Writes the receipt as that printer prints it to FILE, as a PNG image")
+      ->type_name("FILE")
+      ->excludes(as_escpos);
   return {sub, [=](const context& c) {
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
@@ -128,8 +166,26 @@ subcommand receipt_command(CLI::App& app) {
               return exit_refused;
             }
             if (!b) return failed(b.fault());
-            out(reports::receipt(*b, c.style));
-            return exit_done;
+            if (!*escpos && png->empty()) {
+              out(reports::receipt(*b, c.style));
+              return exit_done;
+            }
+            // A receipt printed again is no sale: the drawer stays shut.
+            reports::printer p = c.printer;
+            p.cash_drawer = false;
+            reports::receipt_layout lines = reports::printer_lines(*b, c.style, p);
+            store::result<> made;
+            if (*escpos) {
+              store::result<std::string> bytes = reports::escpos(lines, p);
+              if (bytes) out(*bytes);
+              made = bytes.fault();
+            } else {
+              store::result<reports::dots> image = reports::printed(lines, p);
+              made = image ? reports::write_png(*image, *png) : image.fault();
+            }
+            if (made) return exit_done;
+            say(made.message);
+            return exit_refused;
           }};
 }
 
@@ -206,6 +262,21 @@ subcommand z_command(CLI::App& app) {
           }};
 }
 
+subcommand closes_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("closes", "Every close (Z) with its time, operator, bills and total");
+  auto csv = std::make_shared<bool>(false);
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::closes_head(form));
+            auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
+            if (store::result<> listed = journal::list_closes(*d, row); !listed) return failed(listed.fault());
+            return exit_done;
+          }};
+}
+
 subcommand moves_command(CLI::App& app) {
   auto* sub = app.add_subcommand("moves", "The stock movements, oldest first");
   auto code = std::make_shared<std::string>();
@@ -270,8 +341,9 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
-                                               close_command(app),   z_command(app),       moves_command(app),
-                                               low_command(app),     backup_command(app),  serve_command(app)};
+                                               close_command(app),   z_command(app),       closes_command(app),
+                                               moves_command(app),   low_command(app),     backup_command(app),
+                                               serve_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   context c;
@@ -283,8 +355,10 @@ int report(int argc, char** argv) {
     }
     const config::settings& s = *loaded;
     c.style = {s.shop_name, s.receipt_width};
+    c.printer = {s.printer_width, s.printer_font, s.cash_drawer};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
+    c.zone = s.time_zone;
     c.calendar = s.calendar;
   }
   for (const subcommand& s : subcommands)

@@ -177,7 +177,8 @@ void terminal_bytes(const store::site& site) {
   bench::scripted_terminal term(bursts, true);
   console::attach(term);
   console::clear_screen();
-  menus::run_menus(screens::counter{site, "bench", {}, {}});
+  till::till bench_till(site, "bench");
+  menus::run_menus(screens::counter{bench_till, {}, {}});
   console::detach();
   // An update runs from the last wait that took a key of its burst to the
   // first wait for the next burst: a press of several arrows is its last one.

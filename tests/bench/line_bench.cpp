@@ -105,7 +105,8 @@ std::int64_t stock_of(const store::site& site, const std::vector<std::string>& c
 void take_bill(const store::site& site, scripted_terminal& term) {
   console::attach(term);
   console::clear_screen();
-  screens::bill(screens::counter{site, "bench", {}, {}});
+  till::till bench_till(site, "bench");
+  screens::bill(screens::counter{bench_till, {}, {}});
   console::detach();
 }
 
@@ -269,7 +270,8 @@ void counter_times(const store::site& site, int bills, int lines) {
   // line per mean hold: the journal's checkpoints, now and then, hold the lock too.
   std::vector<double> holds;
   {
-    till::bill bill(site, "bench");
+    till::till bench_till(site, "bench");
+    till::bill bill(bench_till);
     const std::string code = code_for(counters);
     for (int i = 0; i <= lines; ++i) {
       double took = seconds_of([&] {

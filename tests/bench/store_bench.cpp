@@ -189,24 +189,25 @@ void deletion(const store::site& site, int records, int runs) {
 }
 
 // An edit's save as the edit screen writes it: the new name with its stock movement.
-bool edit_save(const store::site& site, const std::string& code) {
-  return till::edit(site, "bench", code,
-                    [](store::record r) {
-                      store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
-                      return r;
-                    })
+bool edit_save(till::till& at, const std::string& code) {
+  return at.edit(code,
+                 [](store::record r) {
+                   store::set_field(r.name, r.name[0] == 'A' ? "B" : "A");
+                   return r;
+                 })
       .done();
 }
 
 void changes(const store::site& site, int records, int runs) {
   const std::string last = code_for(records - 1);
   // A bill line as the bill screen sells it: the lowered stock with its journal line.
-  till::bill bill(site, "bench");
+  till::till bench_till(site, "bench");
+  till::bill bill(bench_till);
   auto write_last = [&] { plain_record_write(records - 1); };
   auto [line, floor] = timed(
       runs, [&] { if (!bill.sell(last, 1).done()) fail("the bill line failed"); }, write_last);
   auto [save, floor2] = timed(
-      runs, [&] { if (!edit_save(site, last)) fail("the edit's save failed"); }, write_last);
+      runs, [&] { if (!edit_save(bench_till, last)) fail("the edit's save failed"); }, write_last);
   bill.end();
   std::printf("\nChanging the last of %d records with its journal rows (lock, fresh lookup, pending row,\n"
               "record written and synced, row done), median of %d runs\n",

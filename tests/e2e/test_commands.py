@@ -27,7 +27,7 @@ class CommandLineTest(unittest.TestCase):
             (CAFE_REPORT, ["--help"], 0, "journal", None),
             (CAFE_REPORT, ["receipt", "--help"], 0, "Bill number", None),
             (CAFE_REPORT, ["--version"], 0, "cafe-report 1.0\n", None),
-            (CAFE_REPORT, [], 2, None, "a command is required: journal receipt x close z moves low"),
+            (CAFE_REPORT, [], 2, None, "a command is required: journal receipt x close z closes moves low"),
             (CAFE_REPORT, ["bogus"], 2, None, "unknown command bogus"),
             (CAFE_REPORT, ["--bogus"], 2, None, "unknown option --bogus"),
             (CAFE_REPORT, ["journal", "--bogus"], 2, None, "unknown option --bogus"),

@@ -1,11 +1,15 @@
 """cafe-report as a command: its statuses, its messages and what it leaves alone."""
+import datetime
 import hashlib
 import os
+import pwd
 import shutil
 import sqlite3
 import subprocess
 import tempfile
+import time
 import unittest
+import zoneinfo
 
 from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF
 
@@ -29,6 +33,98 @@ class ReportCommandTest(unittest.TestCase):
         done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         return sqlite3.connect(os.path.join(self.dir, "sales.db"))
+
+    def settings(self, lines):
+        with open(DEFAULT_CONF) as f:
+            conf = f.read() + lines
+        with open(os.path.join(self.dir, "cafe.conf"), "w") as f:
+            f.write(conf)
+        os.chmod(os.path.join(self.dir, "cafe.conf"), 0o600)
+
+    def bills_opened_at(self, db, first, times):
+        """One closed bill of one tea at 2.50 per time, numbered from first, as counters leave them."""
+        for n, at in enumerate(times, first):
+            db.execute("INSERT INTO bills (id, number, opened, closed, operator, status) "
+                       "VALUES (?, ?, ?, ?, 'user', 'closed')", (n, n, at, at))
+            db.execute("INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state) "
+                       "VALUES (?, ?, 'user', CAST('T1' AS BLOB), 'sale', 10, 9, ?, 'done')", (100 + n, at, n))
+            db.execute("INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                       "VALUES (?, 1, ?, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250)", (n, 100 + n))
+        db.commit()
+
+    def bills_listed(self, *args, env=None):
+        done = subprocess.run([CAFE_REPORT, "journal", "--csv", *args], cwd=self.dir, capture_output=True, text=True,
+                              env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [int(row.split(",")[0]) for row in done.stdout.splitlines()[1:]]
+
+    def test_from_and_to_name_the_shops_days_whatever_offset_a_counter_wrote(self):
+        kathmandu = zoneinfo.ZoneInfo("Asia/Kathmandu")
+        # today and yesterday as the report will take them, not across a midnight at Kathmandu
+        while (datetime.datetime.now(kathmandu) + datetime.timedelta(seconds=30)).date() != \
+                datetime.datetime.now(kathmandu).date():
+            time.sleep(1)
+        today = datetime.datetime.now(kathmandu).date()
+        yesterday = today - datetime.timedelta(days=1)
+
+        def in_utc(day, hour, minute):
+            local = datetime.datetime.combine(day, datetime.time(hour, minute), kathmandu)
+            return local.astimezone(datetime.timezone.utc).isoformat()
+
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, [
+            "2026-07-16T23:00:00+05:45",  # 2083-03-32 BS, the last day of fiscal year 2082/83
+            "2026-07-16T18:30:00+00:00",  # a counter in UTC: 00:15 on the 17th at Kathmandu
+            "2026-07-17T12:00:00+05:45",  # 2083-04-01 BS
+            in_utc(yesterday, 12, 0),
+            in_utc(today, 0, 30),         # still yesterday in UTC
+        ])
+        db.close()
+        self.settings("time_zone = Asia/Kathmandu\n")
+        cases = [
+            (["--from", "2026-07-17", "--to", "2026-07-17"], [2, 3]),
+            (["--to", "2026-07-16"], [1]),
+            (["--from", "today"], [5]),
+            (["--from", "yesterday", "--to", "yesterday"], [4]),
+            (["--from", "yesterday"], [4, 5]),
+        ]
+        for args, bills in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.bills_listed(*args), bills)
+        self.settings("time_zone = Asia/Kathmandu\ncalendar = bs\n")
+        for args, bills in [(["--from", "2083-04-01", "--to", "2083-04-01"], [2, 3]), (["--to", "2083-03-32"], [1]),
+                            (["--from", "today", "--to", "today"], [5])]:
+            with self.subTest(args=args):
+                self.assertEqual(self.bills_listed(*args), bills)
+        for day, why in [("2091-01-01", "outside the Bikram Sambat calendar"), ("2083-03-33", "no such day")]:
+            with self.subTest(day=day):
+                done = self.run_report("journal", "--from", day)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("--from: \"" + day + "\" in BS: " + why, done.stderr)
+        # Without time_zone the days are the system's.
+        self.settings("")
+        env = dict(os.environ, TZ="UTC")
+        self.assertEqual(self.bills_listed("--from", "2026-07-17", "--to", "2026-07-17", env=env), [3])
+
+    def test_closes_lists_every_z(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-23T15:00:00+05:45"])
+        self.assertEqual(self.run_report("close").returncode, 0)
+        self.bills_opened_at(db, 3, ["2026-12-24T09:00:00+05:45"])
+        db.close()
+        self.assertEqual(self.run_report("close").returncode, 0)
+        me = pwd.getpwuid(os.getuid()).pw_name
+        done = self.run_report("closes", "--csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = [row.split(",") for row in done.stdout.splitlines()]
+        self.assertEqual(rows[0], ["z", "closed", "operator", "bills", "total"])
+        self.assertEqual([[r[0]] + r[2:] for r in rows[1:]], [["1", me, "2", "5.00"], ["2", me, "1", "2.50"]])
+        closed = sqlite3.connect(os.path.join(self.dir, "sales.db")).execute(
+            "SELECT at FROM closes ORDER BY number").fetchall()
+        self.assertEqual([r[1] for r in rows[1:]], [at for (at,) in closed])
+        text = self.run_report("closes").stdout.splitlines()
+        self.assertEqual(text[0].split(), ["Z", "CLOSED", "OPERATOR", "BILLS", "TOTAL"])
+        self.assertEqual(text[2].split(), ["2", closed[1][0], me, "1", "2.50"])
 
     def assert_stream(self, stream, expected):
         """expected: a part of the stream, its Whole text, or "" for a stream left empty."""
@@ -62,6 +158,8 @@ class ReportCommandTest(unittest.TestCase):
             (["journal", "--csv"], 0, Whole("bill,opened,closed,operator,status,lines,total\r\n"), ""),
             (["moves", "--csv"], 0, Whole("at,operator,code,reason,before,after,bill\r\n"), ""),
             (["x", "--csv"], 0, Whole("code,name,quantity,amount\r\n"), ""),
+            (["closes", "--csv"], 0, Whole("z,closed,operator,bills,total\r\n"), ""),
+            (["journal", "--from", "tomorrow"], 2, "", "--from: not a date (YYYY-MM-DD), today or yesterday: \"tomorrow\""),
         ]
         for args, status, out, err in cases:
             with self.subTest(args=args):

@@ -1,11 +1,13 @@
 // Any bytes as a bill's names and figures: the receipt is valid UTF-8 without
-// a control character, and no line is wider than the receipt.
+// a control character, and no line is wider than the receipt; the printer's
+// ESC/POS for it is made, drawing whatever it holds, from the reset to the cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "reports/escpos.h"
 #include "reports/receipt.h"
 #include "text/cells.h"
 
@@ -69,5 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text::shown(line) != line || text::cells(line) > style.width) std::abort();
     start = end + 1;
   }
+  reports::printer p{style.width % 2 == 0 ? 58 : 80};
+  store::result<std::string> sent = reports::escpos(reports::printer_lines(b, style, p), p);
+  if (!sent || sent->substr(0, 2) != "\x1b@" || sent->substr(sent->size() - 4, 3) != "\x1dV\x42") std::abort();
   return 0;
 }

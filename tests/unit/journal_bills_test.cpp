@@ -12,6 +12,7 @@
 
 #include "journal/internal.h"
 #include "tests/unit/journal_support.h"
+#include "text/zone.h"
 #include "till/till.h"
 
 namespace cafe_test {
@@ -189,27 +190,33 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
 std::time_t fixed_time = 0;
 std::time_t fixed_clock() { return fixed_time; }
 
-TEST_F(journal_bills_test, dates_bound_the_local_day_a_bill_was_opened) {
+TEST_F(journal_bills_test, days_of_the_shop_bound_when_a_bill_was_opened_whatever_offset_wrote_it) {
   site.clock = fixed_clock;
-  // 2026-12-23 12:00 UTC, then 20:00 UTC (the 24th at Kathmandu), then a day on.
+  // 2026-12-23 12:00 UTC, then 20:00 UTC (the 24th at Kathmandu) written by a counter
+  // that keeps UTC, then a day on.
   for (std::time_t t : {1798027200, 1798056000, 1798142400}) {
     fixed_time = t;
+    setenv("TZ", t == 1798056000 ? "UTC" : "Asia/Kathmandu", 1);
+    tzset();
     whole_bill(site, tea, {1});
   }
+  text::zone_load shop = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(shop.loaded) << shop.fault;
+  auto start = [&](int day) { return text::day_start(*shop.loaded, {2026, 12, day}); };
   journal::db d = reader(site);
   struct a_case {
-    std::string from, to;
+    std::optional<std::int64_t> from, to;
     std::vector<std::int64_t> bills;
   };
-  for (const a_case& c : {a_case{"2026-12-24", "2026-12-24", {2}}, a_case{"", "2026-12-23", {1}},
-                          a_case{"2026-12-24", "", {2, 3}}, a_case{"2026-12-26", "", {}}}) {
+  for (const a_case& c : {a_case{start(24), start(25), {2}}, a_case{{}, start(24), {1}},
+                          a_case{start(24), {}, {2, 3}}, a_case{start(26), {}, {}}, a_case{{}, {}, {1, 2, 3}}}) {
     std::vector<std::int64_t> got;
     for (const auto& b : bills_of(d, c.from, c.to)) got.push_back(b.number);
-    EXPECT_EQ(got, c.bills) << c.from << " to " << c.to;
+    EXPECT_EQ(got, c.bills) << c.from.value_or(-1) << " to " << c.to.value_or(-1);
   }
   store::result<journal::bill_record> b = journal::find_bill(d, 2);
   ASSERT_TRUE(b) << b.message;
-  EXPECT_EQ(b->opened, "2026-12-24T01:45:00+05:45");
+  EXPECT_EQ(b->opened, "2026-12-23T20:00:00+00:00");
 }
 
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {

@@ -29,7 +29,9 @@ void step_taken() {
 // The next change anywhere settles what a dead writer left: here an update of
 // code that changes nothing; afterwards nothing is pending.
 void settle_by_touching(const store::site& site, const std::string& code) {
-  ASSERT_TRUE(till::edit(site, "user", code, [](store::record r) { return r; }).done());
+  // A till of its own: the fixture's may be used by a child forked later.
+  till::till t(site, "user");
+  ASSERT_TRUE(t.edit(code, [](store::record r) { return r; }).done());
   EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
 }
 

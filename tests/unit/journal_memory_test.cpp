@@ -51,7 +51,7 @@ TEST_F(journal_memory_test, a_report_of_many_bills_holds_no_more_than_a_few_rows
   const a_case cases[] = {
       {"journal",
        [&](journal::db& d) {
-         return journal::list_bills(d, "", "", [&](const journal::bill_record&) { ++bills; }) && bills == 100000;
+         return journal::list_bills(d, {}, {}, [&](const journal::bill_record&) { ++bills; }) && bills == 100000;
        }},
       {"moves",
        [&](journal::db& d) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "reports/escpos.h"
 #include "reports/print.h"
 #include "reports/receipt.h"
 #include "reports/tables.h"
@@ -249,6 +250,27 @@ TEST_F(journal_sales_test, the_receipt_command_gets_the_bill_and_a_failing_one_i
   }
   EXPECT_EQ(bill_number(site, 4).status, journal::bill_status::closed) << "the sale stays recorded";
   EXPECT_EQ(quantity_of("T1"), 4);
+}
+
+TEST_F(journal_sales_test, an_escpos_receipt_goes_to_the_command_and_one_that_cannot_be_drawn_is_said) {
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("\xe0\xa4\xae\xe0\xa5\x8b\xe0\xa4\xae\xe0\xa5\x8b", "M1", 150, 10)});
+  screens::counter at = at_counter;
+  at.receipt_command = {"tee", "receipt.bin"};
+  at.escpos = reports::printer{58};
+  term.keys("T1\r3\rM1\r1\rend\r").keys("x");
+  screens::bill(at);
+  store::result<std::string> sent = reports::escpos(reports::printer_lines(bill_number(site, 1), at.receipt, *at.escpos), *at.escpos);
+  ASSERT_TRUE(sent) << sent.message;
+  EXPECT_EQ(read_file(path("receipt.bin")), *sent);
+  EXPECT_TRUE(row(40).empty()) << "nothing said when it printed";
+  // The name needs a font, and the one named does not open: nothing is sent, and the sale stands.
+  std::filesystem::remove(path("receipt.bin"));
+  at.escpos->font = "/no/such/font.ttf";
+  term.keys("M1\r1\rend\r").snap().keys("x");
+  screens::bill(at);
+  EXPECT_EQ(columns_of(snap(term.snapshots.size() - 1).row(38), 30, 19), "Receipt Not Printed");
+  EXPECT_FALSE(std::filesystem::exists(path("receipt.bin")));
+  EXPECT_EQ(quantity_of("M1"), 8);
 }
 
 }  // namespace

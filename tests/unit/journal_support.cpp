@@ -44,7 +44,7 @@ journal::db writer(const store::site& s) { return opened(s, journal::open_for_wr
 
 journal::db reader(const store::site& s) { return opened(s, journal::open_for_read); }
 
-std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from, const std::string& to) {
+std::vector<journal::bill_record> bills_of(journal::db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
   std::vector<journal::bill_record> out;
   EXPECT_TRUE(journal::list_bills(d, from, to, [&](const journal::bill_record& b) { out.push_back(b); })) << d.error();
   return out;

@@ -27,7 +27,8 @@ journal::db reader(const store::site& s);
 journal::bill_record bill_number(const store::site& s, std::int64_t n);
 
 // Every bill list_bills hands over, and every movement list_moves does; the test fails when either fails.
-std::vector<journal::bill_record> bills_of(journal::db& d, const std::string& from = "", const std::string& to = "");
+std::vector<journal::bill_record> bills_of(journal::db& d, std::optional<std::int64_t> from = {},
+                                           std::optional<std::int64_t> to = {});
 std::vector<journal::move_record> moves_of(journal::db& d, const std::optional<std::string>& code = std::nullopt);
 
 // Bills one line of item (lowering its stock) with pending and done steps; false when refused.

@@ -135,6 +135,10 @@ TEST(settings, refusals) {
       {login + "vat =\n", "line 3: vat"},
       {login + "calendar = BS\n", "line 3: calendar \"BS\" is not bs or ad"},
       {login + "calendar = nepali\n", "line 3: calendar"},
+      {login + "time_zone = Asia/Nowhere\n", "line 3: time_zone \"Asia/Nowhere\" cannot be read from /usr/share/zoneinfo/Asia/Nowhere: no such zone"},
+      {login + "time_zone = ../../etc/passwd\n", "line 3: time_zone \"../../etc/passwd\" is not a zone name"},
+      {login + "time_zone = zone.tab\n", "line 3: time_zone \"zone.tab\" is not a zone file"},
+      {login + "time_zone =\n", "line 3: time_zone \"\" is not a zone name"},
       {login + "shop_name = A\nshop_name = B\n", "line 4: shop_name is set twice"},
       {login + "receipt_width = 31\n", "line 3: receipt_width \"31\" is not a whole number from 32 to 80"},
       {login + "receipt_width = 81\n", "line 3: receipt_width \"81\""},
@@ -248,10 +252,12 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   EXPECT_EQ(d.outlet, "MAIN");
   EXPECT_EQ(d.vat, 1300);
   EXPECT_EQ(d.calendar, text::calendar::ad);
+  EXPECT_EQ(d.time_zone.name, "");  // the system's
 
   const std::string nepali_name = "\xe0\xa4\x9a\xe0\xa4\xbf\xe0\xa4\xaf\xe0\xa4\xbe \xe0\xa4\x98\xe0\xa4\xb0";
   auto set = config::parse_settings(login + "tax_invoice = nepal\nseller_pan = 012345678\nshop_name = " + nepali_name +
-                                    "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n");
+                                    "\nshop_address =  Thamel, Kathmandu  \noutlet = T2\nvat = 0\ncalendar = bs\n"
+                                    "time_zone = Asia/Kathmandu\n");
   ASSERT_TRUE(set.done()) << set.message;
   const auto& s = (*set);
   EXPECT_TRUE(s.tax_invoice);
@@ -261,6 +267,8 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   EXPECT_EQ(s.outlet, "T2");
   EXPECT_EQ(s.vat, 0);
   EXPECT_EQ(s.calendar, text::calendar::bs);
+  EXPECT_EQ(s.time_zone.name, "Asia/Kathmandu");
+  EXPECT_EQ(text::civil(s.time_zone, 0).offset, 19800);
 
   struct vat_case {
     std::string text;
@@ -278,6 +286,43 @@ TEST(settings, the_tax_invoice_settings_and_their_defaults) {
   auto kept = config::parse_settings(login + "seller_pan = 123456789\noutlet = ABCDEFGH\n");
   ASSERT_TRUE(kept.done()) << kept.message;
   EXPECT_FALSE((*kept).tax_invoice);
+}
+
+TEST(settings, the_printer_settings_are_checked_and_the_drawer_needs_escpos) {
+  struct refusal {
+    std::string text, why;
+  };
+  for (const refusal& r : std::vector<refusal>{
+           {login + "receipt_format = pdf\n", "line 3: receipt_format \"pdf\" is not text or escpos"},
+           {login + "receipt_format = ESCPOS\n", "line 3: receipt_format"},
+           {login + "printer_width = 76\n", "line 3: printer_width \"76\" is not 58 or 80 (mm)"},
+           {login + "printer_width = 080\n", "line 3: printer_width"},
+           {login + "printer_font =\n", "line 3: printer_font \"\" is not a path"},
+           {login + "printer_font = /a\x1b[2J.ttf\n", "line 3: printer_font \"/a\\x1b[2J.ttf\""},
+           {login + "cash_drawer = true\n", "line 3: cash_drawer \"true\" is not yes or no"},
+           {login + "cash_drawer = yes\n", "cash_drawer = yes needs receipt_format = escpos"},
+           {login + "cash_drawer = yes\nreceipt_format = text\n", "cash_drawer = yes needs receipt_format = escpos"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    ASSERT_FALSE(parsed.done()) << testing::PrintToString(r.text);
+    EXPECT_NE(parsed.message.find(r.why), std::string::npos) << parsed.message;
+  }
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(defaults.done());
+  const config::settings& d = *defaults;
+  EXPECT_EQ(d.receipt_as, config::receipt_format::text);
+  EXPECT_EQ(d.printer_width, 80);
+  EXPECT_EQ(d.printer_font, "");
+  EXPECT_FALSE(d.cash_drawer);
+  // The drawer's setting may come before the format's.
+  auto set = config::parse_settings(login + "cash_drawer = yes\nprinter_width = 58\nreceipt_format = escpos\n"
+                                            "printer_font = /srv/fonts/Lohit Devanagari.ttf \n");
+  ASSERT_TRUE(set.done()) << set.message;
+  const config::settings& s = *set;
+  EXPECT_EQ(s.receipt_as, config::receipt_format::escpos);
+  EXPECT_EQ(s.printer_width, 58);
+  EXPECT_EQ(s.printer_font, "/srv/fonts/Lohit Devanagari.ttf");
+  EXPECT_TRUE(s.cash_drawer);
 }
 
 TEST(settings, format_reads_back) {

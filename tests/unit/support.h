@@ -16,6 +16,7 @@
 #include "screens/screens.h"
 #include "store/record.h"
 #include "store/site.h"
+#include "till/till.h"
 
 namespace cafe_test {
 
@@ -117,7 +118,8 @@ class screen_test : public ::testing::Test {
   scripted_faults faults;
   store::site site;
   // The shipped login at a counter that prints no receipts.
-  const screens::counter at_counter{site, "user", {}, {}};
+  till::till counter_till{site, "user"};
+  const screens::counter at_counter{counter_till, {}, {}};
 };
 
 // A record made from its four fields (name and code NUL-terminated and zero-filled).

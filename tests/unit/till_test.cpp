@@ -26,7 +26,7 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
     return r.fault();
   };
   const auto sell = [&](std::string code, int quantity) {
-    return [&, code, quantity] { return plain(till::bill(site, "user").sell(code, quantity)); };
+    return [&, code, quantity] { return plain(till::bill(counter_till).sell(code, quantity)); };
   };
   const auto keep = [&](store::record r) { return r; };
   const a_case cases[] = {
@@ -43,11 +43,11 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
          std::filesystem::create_directory(path(store::data_name));
        },
        sell("T1", 1), till::cause::unreadable},
-      {"a code taken", [&] {}, [&] { return till::add(site, "user", make_record("Tea", "T1", 1.f, 1)); }, till::cause::exists},
-      {"an edit of a code gone", [&] {}, [&] { return plain(till::edit(site, "user", "Z1", keep)); }, till::cause::not_found},
+      {"a code taken", [&] {}, [&] { return counter_till.add(make_record("Tea", "T1", 1.f, 1)); }, till::cause::exists},
+      {"an edit of a code gone", [&] {}, [&] { return plain(counter_till.edit("Z1", keep)); }, till::cause::not_found},
       {"a removal the journal refuses",
        [&] { std::filesystem::create_directory(path(journal::journal_name)); },
-       [&] { return till::remove(site, "user", "T1"); }, till::cause::journal_refused},
+       [&] { return counter_till.remove("T1"); }, till::cause::journal_refused},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,6 +63,25 @@ TEST_F(till_test, each_change_names_the_one_cause_it_was_not_done) {
       EXPECT_EQ(read_file(path(store::data_name)), before) << "nothing written";
     }
   }
+}
+
+TEST_F(till_test, the_tills_one_journal_follows_a_sales_db_put_in_its_place_between_changes) {
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  ASSERT_TRUE(counter_till.add(make_record("Cake", "C1", 4.f, 3)));
+  // The journal is moved away while the counter waits between changes: the next change records in the new one.
+  for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(path(journal::journal_name) + part);
+  store::result<store::record> edited = counter_till.edit("C1", [](store::record r) {
+    r.quantity = 5;
+    return r;
+  });
+  ASSERT_TRUE(edited) << edited.message;
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE reason = 'edit' AND state = 'done'"), "1");
+  // A bill under way stays in the journal it began in: its next line is refused, never split across two.
+  till::bill sale(counter_till);
+  ASSERT_TRUE(sale.sell("T1", 1));
+  for (const char* part : {"", "-wal", "-shm"}) std::filesystem::remove(path(journal::journal_name) + part);
+  EXPECT_EQ(sale.sell("T1", 1).what, till::cause::journal_refused);
+  EXPECT_EQ(read_data_file(site)[0].quantity, 9) << "the refused line left the stock alone";
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "text/tax.h"
+
+#include "text/calendar.h"
+
+namespace text {
+namespace {
+
+constexpr const char* ones[] = {"Zero",    "One",     "Two",       "Three",    "Four",    "Five",    "Six",
+                                "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",  "Twelve",  "Thirteen",
+                                "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
+constexpr const char* tens[] = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+
+std::uint64_t magnitude(std::int64_t n) {
+  return n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+}
+
+// 1 to 99.
+std::string below_hundred(std::uint64_t n) {
+  if (n < 20) return ones[n];
+  std::string out = tens[n / 10];
+  if (n % 10 != 0) out += std::string(" ") + ones[n % 10];
+  return out;
+}
+
+// n > 0 in the South Asian grouping: crores of any size, then lakhs, thousands, hundreds.
+std::string words(std::uint64_t n) {
+  std::string out;
+  auto part = [&](std::uint64_t count, std::string_view name) {
+    if (count == 0) return;
+    if (!out.empty()) out += " ";
+    // Only the crores can reach a hundred, and are then counted in words themselves.
+    out += count < 100 ? below_hundred(count) : words(count);
+    if (!name.empty()) out += " " + std::string(name);
+  };
+  part(n / 10'000'000, "Crore");
+  n %= 10'000'000;
+  part(n / 100'000, "Lakh");
+  n %= 100'000;
+  part(n / 1000, "Thousand");
+  n %= 1000;
+  part(n / 100, "Hundred");
+  part(n % 100, "");
+  return out;
+}
+
+}  // namespace
+
+vat_split split_vat(std::int64_t total, int rate) {
+  const std::uint64_t whole = 10000;
+  const std::uint64_t divisor = whole + static_cast<std::uint64_t>(rate);
+  // total x whole / divisor, taken apart so that no product overflows for any total.
+  std::uint64_t t = magnitude(total);
+  std::uint64_t q = t / divisor;
+  std::uint64_t r = t % divisor * whole;
+  std::uint64_t taxable = q * whole + r / divisor + (2 * (r % divisor) >= divisor ? 1 : 0);
+  auto signed_taxable = total < 0 ? -static_cast<std::int64_t>(taxable) : static_cast<std::int64_t>(taxable);
+  return {signed_taxable, total - signed_taxable};
+}
+
+std::string amount_in_words(std::int64_t paisa) {
+  std::uint64_t n = magnitude(paisa);
+  std::uint64_t rupees = n / 100;
+  std::uint64_t cents = n % 100;
+  if (rupees == 0 && cents != 0) return below_hundred(cents) + " Paisa Only";
+  std::string out = "Rupees " + (rupees == 0 ? std::string("Zero") : words(rupees));
+  if (cents != 0) out += " and " + below_hundred(cents) + " Paisa";
+  return out + " Only";
+}
+
+std::string invoice_number(std::string_view outlet, int fiscal_year, std::int64_t n) {
+  return std::string(outlet) + "-" + fiscal_year_text(fiscal_year) + "-" + std::to_string(n);
+}
+
+std::string credit_note_number(std::string_view outlet, int fiscal_year, std::int64_t n) {
+  return std::string(outlet) + "-" + fiscal_year_text(fiscal_year) + "-CN-" + std::to_string(n);
+}
+
+}  // namespace text

@@ -1,0 +1,30 @@
+#pragma once
+// What a tax invoice prints beyond the bill: the VAT inside a total, the
+// amount in words, and the numbers of invoices and credit notes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// A total that includes VAT, split into its taxable amount and the VAT, in paisa.
+struct vat_split {
+  std::int64_t taxable = 0;
+  std::int64_t vat = 0;
+};
+// taxable = total x 100 / (100 + rate), rounded half up to the paisa (half away
+// from zero for a credit note's negative total, so it mirrors its invoice);
+// vat = total - taxable, so the two always add up to the total. rate is in
+// hundredths of a percent.
+vat_split split_vat(std::int64_t total, int rate);
+
+// "Rupees Four Hundred Twelve and Fifty Paisa Only" for 41250, in the lakhs
+// and crores of Nepali invoices; of the amount's size, whatever its sign.
+std::string amount_in_words(std::int64_t paisa);
+
+// "MAIN-2083/84-1" and "MAIN-2083/84-CN-1": the outlet, the fiscal year and
+// the number in that year's series.
+std::string invoice_number(std::string_view outlet, int fiscal_year, std::int64_t n);
+std::string credit_note_number(std::string_view outlet, int fiscal_year, std::int64_t n);
+
+}  // namespace text
