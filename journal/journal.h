@@ -264,8 +264,8 @@ result<std::int64_t> pending_moves(db& d);
 
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).
-// With days from and to (YYYY-MM-DD, both included), only those made on them.
+// With instants from and to, only those made at or after from and before to.
 result<> list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
-                    const std::string& from = {}, const std::string& to = {});
+                    std::optional<std::int64_t> from = {}, std::optional<std::int64_t> to = {});
 
 }  // namespace journal

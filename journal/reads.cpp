@@ -297,8 +297,8 @@ result<std::int64_t> pending_moves(db& d) {
 }
 
 result<> list_moves(db& d, const std::optional<std::string>& code,
-                    const std::function<void(const move_record&)>& each, const std::string& from,
-                    const std::string& to) {
+                    const std::function<void(const move_record&)>& each, std::optional<std::int64_t> from,
+                    std::optional<std::int64_t> to) {
   static const std::map<std::string, reason> reasons = {
       {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
       {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
@@ -308,17 +308,21 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
       "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
   // With a code, only its own rows and the edits, which may have changed a code
   // into it; each found by its index, so one item's movements cost its own.
-  // A day's times begin with it, and 'U' sorts after the 'T' that follows.
-  const bool period = !from.empty() && !to.empty();
-  const std::string days = period ? " AND at >= ?2 AND at < ?3 || 'U'" : "";
+  // A time written with an offset lies within a day of its UTC date: the text
+  // range finds the candidates on the index, the instant decides.
+  const bool period = from && to;
+  const std::string days = period ? " AND at >= date(?2, 'unixepoch', '-1 day') AND at < date(?3, 'unixepoch', "
+                                    "'+1 day') || 'U' AND CAST(strftime('%s', at) AS INTEGER) >= ?2 AND "
+                                    "CAST(strftime('%s', at) AS INTEGER) < ?3"
+                                  : "";
   // Each half on its own index: an OR of the two would read every movement.
   const std::string own = code ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done' AND code = ?1" + days +
                                      " UNION ALL SELECT id FROM moves WHERE state = 'done' AND reason = 'edit'" +
                                      days + ") "
-                               : (period ? "AND m.at >= ?2 AND m.at < ?3 || 'U' " : "");
+                               : (period ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done'" + days + ") " : "");
   sql::statement st(c, std::string(columns) + own + "ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
-  if (period) st.bind(2, from).bind(3, to);
+  if (period) st.bind(2, *from).bind(3, *to);
   while (st.row()) {
     move_record m;
     m.at = st.bytes(0);

@@ -24,7 +24,7 @@ constexpr std::int64_t default_days = 30;
 constexpr std::size_t top_items_today = 10;
 constexpr std::size_t top_items_period = 15;
 
-std::string today_of(const shop& s) { return s.now.substr(0, 10); }
+std::string today_of(const shop& s) { return text::iso_text(text::civil(s.zone, s.now).day); }
 
 // Days since 1970-01-01 of a day written YYYY-MM-DD that is known to be one.
 std::int64_t day_number(const std::string& day) {
@@ -33,6 +33,80 @@ std::int64_t day_number(const std::string& day) {
 
 std::string day_after(const std::string& day, std::int64_t n) {
   return text::iso_text(text::ad_of_days(day_number(day) + n));
+}
+
+// The first instant of a day (YYYY-MM-DD) in the shop's zone.
+std::int64_t start_of(const shop& s, const std::string& day) {
+  return text::day_start(s.zone, text::ad_of_days(day_number(day)));
+}
+// The instants of the days from from to to, both included.
+std::pair<std::int64_t, std::int64_t> span_of(const shop& s, const std::string& from, const std::string& to) {
+  return {start_of(s, from), start_of(s, day_after(to, 1))};
+}
+std::string day_of(const shop& s, std::int64_t t) { return text::iso_text(text::civil(s.zone, t).day); }
+
+struct day_sales {
+  std::string day;
+  std::int64_t bills = 0;
+  std::int64_t total = 0;  // cents
+};
+
+// The days from from to to that have a bill, oldest first, each as cafe-report
+// journal --from DAY --to DAY lists it.
+store::result<std::vector<day_sales>> sales_by_day(journal::db& d, const shop& s, const std::string& from,
+                                                   const std::string& to) {
+  std::map<std::string, day_sales> days;
+  auto [first, end] = span_of(s, from, to);
+  auto read = journal::bill_totals(d, first, end, [&](std::int64_t opened, std::int64_t total) {
+    day_sales& one = days[day_of(s, opened)];
+    ++one.bills;
+    one.total += total;
+  });
+  if (!read) return read.fault();
+  std::vector<day_sales> out;
+  for (auto& [day, one] : days) out.push_back({day, one.bills, one.total});
+  return out;
+}
+
+// A day's sales by the hour its bills were opened, of those opened less than
+// so_far seconds after its start (all of them when negative).
+store::result<std::array<std::int64_t, 24>> sales_by_hour(journal::db& d, const shop& s, const std::string& day,
+                                                          std::int64_t so_far) {
+  std::array<std::int64_t, 24> out{};
+  auto [first, end] = span_of(s, day, day);
+  if (so_far >= 0) end = std::min(end, first + so_far);
+  auto read = journal::bill_totals(d, first, end, [&](std::int64_t opened, std::int64_t total) {
+    out[static_cast<std::size_t>(std::clamp(text::civil(s.zone, opened).hour, 0, 23))] += total;
+  });
+  if (!read) return read.fault();
+  return out;
+}
+
+store::result<std::vector<journal::item_total>> items_sold(journal::db& d, const shop& s, const std::string& from,
+                                                           const std::string& to) {
+  auto [first, end] = span_of(s, from, to);
+  return journal::items_sold(d, first, end);
+}
+
+struct day_item {
+  std::string day;
+  std::int64_t quantity = 0;
+  std::int64_t amount = 0;  // cents
+};
+
+store::result<std::vector<day_item>> item_by_day(journal::db& d, const shop& s, const std::string& code,
+                                                 const std::string& from, const std::string& to) {
+  std::map<std::string, day_item> days;
+  auto [first, end] = span_of(s, from, to);
+  auto read = journal::item_sales(d, code, first, end, [&](std::int64_t opened, std::int64_t quantity, std::int64_t amount) {
+    day_item& one = days[day_of(s, opened)];
+    one.quantity += quantity;
+    one.amount += amount;
+  });
+  if (!read) return read.fault();
+  std::vector<day_item> out;
+  for (auto& [day, one] : days) out.push_back({day, one.quantity, one.amount});
+  return out;
 }
 
 std::string weekday(const std::string& day) {
@@ -210,17 +284,16 @@ period period_of(const shop& s, const std::string& from, const std::string& to) 
 store::result<std::string> today(journal::db& d, const shop& s) {
   std::string day = today_of(s);
   std::string week_ago = day_after(day, -7);
-  std::string time_of_day = s.now.size() >= 19 ? s.now.substr(11, 8) : "";
-  auto sales = journal::sales_by_day(d, day, day);
-  auto hours = journal::sales_by_hour(d, day, "");
-  auto last_week = journal::sales_by_hour(d, week_ago, "");
-  auto last_week_so_far = journal::sales_by_hour(d, week_ago, time_of_day);
-  auto sold = journal::items_sold(d, day, day);
+  auto sales = sales_by_day(d, s, day, day);
+  auto hours = sales_by_hour(d, s, day, -1);
+  auto last_week = sales_by_hour(d, s, week_ago, -1);
+  auto last_week_so_far = sales_by_hour(d, s, week_ago, s.now - start_of(s, day));
+  auto sold = items_sold(d, s, day, day);
   auto x = journal::open_period(d);
   for (store::failure f : {sales.fault(), hours.fault(), last_week.fault(), last_week_so_far.fault(), sold.fault(),
                            x.fault()})
     if (f.what != store::cause::done) return f;
-  journal::day_sales t = sales->empty() ? journal::day_sales{day, 0, 0} : sales->front();
+  day_sales t = sales->empty() ? day_sales{day, 0, 0} : sales->front();
   std::string last_day = "last " + weekday(week_ago);
   std::string body = "<p class=\"date\">" + weekday(day) + " " +
                      html(shown_day(s, day)) + "</p>";
@@ -282,26 +355,26 @@ store::result<std::string> today(journal::db& d, const shop& s) {
 }
 
 store::result<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
-  auto read = journal::sales_by_day(d, from, to);
+  auto read = sales_by_day(d, s, from, to);
   if (!read) return read.fault();
-  const std::vector<journal::day_sales>& sales = *read;
+  const std::vector<day_sales>& sales = *read;
   std::string title = "Sales per day, " + shown_day(s, from) + " to " + shown_day(s, to);
   std::string body = "<form class=\"period\" action=\"/days\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
                      html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
                      "\"></label> <button>Show</button></form>";
   if (sales.empty()) return page(s, "Days", body + empty_section(title, "No sales yet in these days."));
-  std::map<std::string, journal::day_sales> by_day;
-  for (const journal::day_sales& day : sales) by_day[day.day] = day;
+  std::map<std::string, day_sales> by_day;
+  for (const day_sales& day : sales) by_day[day.day] = day;
   plot::bars b;
   b.title = title;
   b.values_name = "Sales";
   std::vector<std::vector<std::string>> rows;
   std::int64_t total = 0, bills = 0;
-  journal::day_sales best = sales.front();
+  day_sales best = sales.front();
   std::int64_t n = day_number(to) - day_number(from);
   for (std::int64_t i = 0; i <= n; ++i) {
     std::string day = day_after(from, i);
-    journal::day_sales one = by_day.count(day) ? by_day[day] : journal::day_sales{day, 0, 0};
+    day_sales one = by_day.count(day) ? by_day[day] : day_sales{day, 0, 0};
     b.labels.push_back(shown_day(s, day).substr(5));
     b.values.push_back(one.total);
     rows.push_back({html(shown_day(s, day)), plot::count(one.bills), money(one.total)});
@@ -318,7 +391,7 @@ store::result<std::string> days(journal::db& d, const shop& s, const std::string
 }
 
 store::result<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
-  auto read = journal::items_sold(d, from, to);
+  auto read = items_sold(d, s, from, to);
   if (!read) return read.fault();
   const std::vector<journal::item_total>& sold = *read;
   std::string title = "Items sold, " + shown_day(s, from) + " to " + shown_day(s, to);
@@ -337,18 +410,19 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
                                 const std::string& to) {
   std::vector<journal::move_record> moves;
   if (auto listed = journal::list_moves(
-          d, code, [&](const journal::move_record& m) { moves.push_back(m); }, from, to);
+          d, code, [&](const journal::move_record& m) { moves.push_back(m); }, start_of(s, from),
+          start_of(s, day_after(to, 1)));
       !listed)
     return listed.fault();
   std::optional<std::int64_t> before;
   if (moves.empty()) {
-    auto level = journal::level_before(d, code, from);
+    auto level = journal::level_before(d, code, start_of(s, from));
     if (!level) return level.fault();
     before = *level;
   }
-  auto days_read = journal::item_by_day(d, code, from, to);
+  auto days_read = item_by_day(d, s, code, from, to);
   if (!days_read) return days_read.fault();
-  const std::vector<journal::day_item>& per_day = *days_read;
+  const std::vector<day_item>& per_day = *days_read;
   std::string name;
   for (const journal::move_record& m : moves)
     if (m.after_item && store::code_of(record_of(*m.after_item)) == code) name = store::name_of(record_of(*m.after_item));
@@ -371,8 +445,8 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
       return seconds_of(a.at) < seconds_of(b.at);
     });
     st.start = earliest->before.value_or(0);
-    st.from = seconds_of(from + "T00:00:00" + s.now.substr(std::min<std::size_t>(s.now.size(), 19)));
-    st.to = std::max(seconds_of(to + "T23:59:59" + s.now.substr(std::min<std::size_t>(s.now.size(), 19))), st.from + 1);
+    st.from = start_of(s, from);
+    st.to = std::max(start_of(s, day_after(to, 1)), st.from + 1);
     st.from_label = shown_day(s, from);
     st.to_label = shown_day(s, to);
     std::vector<std::vector<std::string>> rows;
@@ -401,14 +475,14 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
     plot::bars b;
     b.title = sales_title;
     b.values_name = "Sales";
-    std::map<std::string, journal::day_item> by_day;
-    for (const journal::day_item& one : per_day) by_day[one.day] = one;
+    std::map<std::string, day_item> by_day;
+    for (const day_item& one : per_day) by_day[one.day] = one;
     std::vector<std::vector<std::string>> rows;
     std::int64_t quantity = 0, amount = 0;
     std::int64_t n = day_number(to) - day_number(from);
     for (std::int64_t i = 0; i <= n; ++i) {
       std::string day = day_after(from, i);
-      journal::day_item one = by_day.count(day) ? by_day[day] : journal::day_item{day, 0, 0};
+      day_item one = by_day.count(day) ? by_day[day] : day_item{day, 0, 0};
       b.labels.push_back(shown_day(s, day).substr(5));
       b.values.push_back(one.amount);
       if (one.quantity != 0 || one.amount != 0)

@@ -10,6 +10,7 @@
 #include "store/result.h"
 #include "store/site.h"
 #include "text/calendar.h"
+#include "text/zone.h"
 
 namespace reports::owner {
 
@@ -18,7 +19,8 @@ struct shop {
   store::site site;  // where record.txt is read for the low stock
   std::string name = "ZEM CAFE";
   std::int64_t low_stock = 5;
-  std::string now;  // the time the page is made, as the journal writes times
+  std::int64_t now = 0;  // when the page is made: seconds since 1970 UTC
+  text::zone zone;       // the shop's: its days and hours
   text::calendar calendar = text::calendar::ad;
 };
 

@@ -244,7 +244,7 @@ int serve(const serve_options& options) {
   server.set_payload_max_length(0);
   auto respond = [&](const httplib::Request& req, httplib::Response& res) {
     owner::shop shop = options.shop;
-    shop.now = journal::now(shop.site);
+    shop.now = shop.site.now();
     answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop);
     res.status = a.status;
     if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);

@@ -331,6 +331,7 @@ subcommand serve_command(CLI::App& app) {
             options.shop.name = c.style.shop_name;
             options.shop.low_stock = c.low_stock;
             options.shop.calendar = c.calendar;
+            options.shop.zone = c.zone;
             return reports::serve(options);
           }};
 }

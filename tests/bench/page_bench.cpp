@@ -118,7 +118,7 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
     std::vector<double> times;
     std::size_t size = 0;
     for (int i = 0; i < runs + 1; ++i) {
-      shop.now = journal::now(site);
+      shop.now = site.now();
       double t = seconds_of([&] {
         reports::answer a = reports::answer_to("k", "GET", page, reports::key_cookie + "=k", shop);
         if (a.status != 200 && !(page == "/z" && a.status == 404)) fail(("page " + page + ": " + a.body).c_str());

@@ -2,7 +2,6 @@
 // bills made line by line, the plots' geometry, and text that stays text.
 #include <algorithm>
 #include <iterator>
-#include <map>
 
 #include "journal/owner.h"
 #include "reports/owner_pages.h"
@@ -28,7 +27,7 @@ class owner_test : public journal_test {
   reports::owner::shop shop_now() {
     reports::owner::shop s;
     s.site = site;
-    s.now = journal::now(site);
+    s.now = site.now();
     return s;
   }
   std::time_t at = 0;
@@ -58,36 +57,40 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
     ASSERT_TRUE(bill.begin_line(d, till::journal_item(tea), till::journal_item(after), 50, 250));
   }
   journal::db d = reader(site);
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_bills;  // day: bills, total
-  for (const journal::bill_record& b : bills_of(d, "2026-12-01", "2026-12-03")) {
-    by_bills[b.opened.substr(0, 10)].first += 1;
-    by_bills[b.opened.substr(0, 10)].second += b.total;
+  // The instants of days of December in the shop's zone, as cafe-report journal --from and --to bound them.
+  auto day = [](int n) { return std::int64_t{1796062500} + (n - 1) * 86400; };
+  struct period {
+    int from, to;  // days of December, both included
+  };
+  for (period p : {period{1, 3}, period{2, 2}, period{3, 3}, period{4, 9}}) {
+    SCOPED_TRACE(std::to_string(p.from) + ".." + std::to_string(p.to));
+    std::int64_t bills = 0, total = 0, counted = 0, summed = 0;
+    ASSERT_TRUE(journal::list_bills(d, day(p.from), day(p.to + 1), [&](const journal::bill_record& b) {
+      ++bills;
+      total += b.total;
+    }));
+    ASSERT_TRUE(journal::bill_totals(d, day(p.from), day(p.to + 1), [&](std::int64_t opened, std::int64_t t) {
+      EXPECT_GE(opened, day(p.from));
+      EXPECT_LT(opened, day(p.to + 1));
+      ++counted;
+      summed += t;
+    }));
+    EXPECT_EQ(std::make_pair(counted, summed), std::make_pair(bills, total));
+    auto sold = journal::items_sold(d, day(p.from), day(p.to + 1));
+    ASSERT_TRUE(sold);
+    std::int64_t items_total = 0;
+    for (const journal::item_total& i : *sold) items_total += i.amount;
+    EXPECT_EQ(items_total, total) << "the items of a period add up to its bills";
   }
-  auto days = journal::sales_by_day(d, "2026-12-01", "2026-12-03");
-  ASSERT_TRUE(days) << days.message;
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_day;
-  for (const journal::day_sales& one : *days) by_day[one.day] = {one.bills, one.total};
-  EXPECT_EQ(by_day, by_bills);
-  EXPECT_EQ(by_day["2026-12-01"], std::make_pair(std::int64_t{3}, std::int64_t{750 + 1235 + 750}));
-  // One day alone, and a day at either end of the range.
-  days = journal::sales_by_day(d, "2026-12-02", "2026-12-02");
-  ASSERT_TRUE(days);
-  ASSERT_EQ(days->size(), 1u);
-  EXPECT_EQ(days->front().total, 3 * 1235);
-
-  auto hours = journal::sales_by_hour(d, "2026-12-01", "");
-  ASSERT_TRUE(hours);
-  EXPECT_EQ((*hours)[8], 750 + 1235);
-  EXPECT_EQ((*hours)[13], 750);
-  hours = journal::sales_by_hour(d, "2026-12-01", "13:00:00");
-  ASSERT_TRUE(hours);
-  EXPECT_EQ((*hours)[13], 0) << "a bill opened after the time of day is left out";
+  std::int64_t first_day = 0;
+  ASSERT_TRUE(journal::bill_totals(d, day(1), day(2), [&](std::int64_t, std::int64_t t) { first_day += t; }));
+  EXPECT_EQ(first_day, 750 + 1235 + 750);
 
   // With no close yet, the open period holds every bill: its items are the period's items.
-  auto period = journal::open_period(d);
-  ASSERT_TRUE(period);
-  const journal::figures& x = *period;
-  auto read = journal::items_sold(d, "2026-12-01", "2026-12-03");
+  auto period_figures = journal::open_period(d);
+  ASSERT_TRUE(period_figures);
+  const journal::figures& x = *period_figures;
+  auto read = journal::items_sold(d, day(1), day(4));
   ASSERT_TRUE(read);
   const std::vector<journal::item_total>& sold = *read;
   std::vector<journal::item_total> by_code = sold;
@@ -103,28 +106,26 @@ TEST_F(owner_test, the_aggregates_equal_the_journal_s_bills_and_the_open_period_
 
   // An item's movements of some days, and its level before them, as cafe-report moves lists them.
   std::vector<journal::move_record> all = moves_of(d, "C1"), some;
-  ASSERT_TRUE(journal::list_moves(d, "C1", [&](const journal::move_record& m) { some.push_back(m); }, "2026-12-02",
-                                  "2026-12-03"));
+  ASSERT_TRUE(journal::list_moves(d, "C1", [&](const journal::move_record& m) { some.push_back(m); }, day(2), day(4)));
   std::vector<journal::move_record> expected;
   std::copy_if(all.begin(), all.end(), std::back_inserter(expected),
                [](const journal::move_record& m) { return m.at >= "2026-12-02"; });
   ASSERT_EQ(some.size(), expected.size());
   ASSERT_FALSE(some.empty());
   for (std::size_t i = 0; i < some.size(); ++i) EXPECT_EQ(some[i].at, expected[i].at);
-  auto level = journal::level_before(d, "C1", "2026-12-02");
+  auto level = journal::level_before(d, "C1", day(2));
   ASSERT_TRUE(level);
   EXPECT_EQ(*level, some.front().before);
-  level = journal::level_before(d, "C1", "2026-12-01");
+  level = journal::level_before(d, "C1", day(1));
   ASSERT_TRUE(level);
   EXPECT_FALSE(*level) << "no movement before the first";
 
-  auto read_days = journal::item_by_day(d, "C1", "2026-12-01", "2026-12-03");
-  ASSERT_TRUE(read_days);
-  const std::vector<journal::day_item>& cake_days = *read_days;
-  ASSERT_EQ(cake_days.size(), 3u);
-  EXPECT_EQ(cake_days[2].day, "2026-12-03");
-  EXPECT_EQ(cake_days[2].quantity, 5);
-  EXPECT_EQ(cake_days[2].amount, 5 * 1235);
+  std::int64_t quantity = 0, amount = 0;
+  ASSERT_TRUE(journal::item_sales(d, "C1", day(3), day(4), [&](std::int64_t, std::int64_t q, std::int64_t a) {
+    quantity += q;
+    amount += a;
+  }));
+  EXPECT_EQ(std::make_pair(quantity, amount), std::make_pair(std::int64_t{5}, std::int64_t{5 * 1235}));
 }
 
 TEST_F(owner_test, the_closes_are_listed_as_find_close_reads_them) {
