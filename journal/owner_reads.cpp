@@ -30,11 +30,12 @@ std::string period_sql(std::string_view head, std::string_view tail) {
 result<> bill_totals(db& d, std::int64_t from, std::int64_t to,
                      const std::function<void(std::int64_t opened, std::int64_t total)>& each) {
   // A bill without a recorded line is still a bill of its day, as the journal lists it.
+  // In the index's order, so that no bill is sorted.
   sql::statement st(connection_of(d),
                     period_sql("SELECT CAST(strftime('%s', b.opened) AS INTEGER), "
                         "IFNULL(sum(l.amount) FILTER (WHERE l.move NOT IN pending), 0) "
                         "FROM bills b LEFT JOIN lines l ON l.bill = b.id WHERE ",
-                        "GROUP BY b.id ORDER BY b.id"));
+                        "GROUP BY b.opened, b.id ORDER BY b.opened, b.id"));
   st.bind(1, from).bind(2, to);
   while (st.row()) each(st.integer(0), st.integer(1));
   return checked(d, !st.failed());
@@ -58,7 +59,7 @@ result<> item_sales(db& d, const std::string& code, std::int64_t from, std::int6
   sql::statement st(connection_of(d),
                     period_sql("SELECT CAST(strftime('%s', b.opened) AS INTEGER), sum(l.quantity), sum(l.amount) "
                         "FROM bills b JOIN lines l ON l.bill = b.id WHERE l.move NOT IN pending AND l.code = ?3 AND ",
-                        "GROUP BY b.id ORDER BY b.id"));
+                        "GROUP BY b.opened, b.id ORDER BY b.opened, b.id"));
   st.bind(1, from).bind(2, to).bind_blob(3, code);
   while (st.row()) each(st.integer(0), st.integer(1), st.integer(2));
   return checked(d, !st.failed());
