@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <locale.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -229,6 +230,24 @@ std::string read_cash_drawer(std::string_view value, settings& out) {
   return {};
 }
 
+// The value is never quoted back: it may hold what must not be shown.
+std::string read_central(std::string_view value, settings& out) {
+  std::string conninfo(value);
+  char* ignored_error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &ignored_error);
+  PQfreemem(ignored_error);
+  if (!options) return "central is not a PostgreSQL connection string or URI";
+  bool password = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val) password = true;
+  PQconninfoFree(options);
+  if (password)
+    return "central holds a password, which cafe.conf must not: put it in ~/.pgpass (mode 0600) or use a "
+           "client certificate";
+  out.central = value;
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -252,6 +271,7 @@ constexpr setting_rule rules[] = {
     {"printer_width", read_printer_width},
     {"printer_font", read_printer_font},
     {"cash_drawer", read_cash_drawer},
+    {"central", read_central},
 };
 
 // The libxcrypt scratch area, wiped when done with.

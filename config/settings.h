@@ -69,6 +69,8 @@ struct settings {
   std::string printer_font{};
   // Whether an ESC/POS receipt opens the cash drawer wired to the printer.
   bool cash_drawer = false;
+  // The head office's PostgreSQL, a libpq connection string or URI without a password; empty when none.
+  std::string central{};
 };
 
 // The settings, or what is wrong with the text (unreadable, with its line number).

@@ -337,8 +337,16 @@ std::string_view reason_text(reason why) {
     case reason::edit: return "edit";
     case reason::deleted: return "delete";
     case reason::import: return "import";
+    case reason::prices: return "prices";
   }
   return "edit";
+}
+
+reason reason_of(std::string_view text) {
+  for (reason why : {reason::sale, reason::returned, reason::add, reason::edit, reason::deleted, reason::import,
+                     reason::prices})
+    if (reason_text(why) == text) return why;
+  return reason::edit;
 }
 
 std::string_view status_text(bill_status s) {

@@ -33,7 +33,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 3;
+inline constexpr std::int64_t schema_version = 4;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -89,9 +89,11 @@ result<db> open_for_read(const store::site& s);
 // schema, or not a journal at all.
 result<> usable(const store::site& s);
 
-// import: a whole item file taken in at once.
-enum class reason { sale, returned, add, edit, deleted, import };
+// import: a whole item file taken in at once; prices: the head office's price list applied.
+enum class reason { sale, returned, add, edit, deleted, import, prices };
 std::string_view reason_text(reason why);
+// The reason a stored text names; edit for one no reason has.
+reason reason_of(std::string_view text);
 
 // An item as the journal records it: its code, name and stock as shown, and
 // its record in record.txt, byte for byte, which settling compares.

@@ -299,9 +299,6 @@ result<std::int64_t> pending_moves(db& d) {
 result<> list_moves(db& d, const std::optional<std::string>& code,
                     const std::function<void(const move_record&)>& each, std::optional<std::int64_t> from,
                     std::optional<std::int64_t> to) {
-  static const std::map<std::string, reason> reasons = {
-      {"sale", reason::sale},   {"return", reason::returned}, {"add", reason::add},
-      {"edit", reason::edit},   {"delete", reason::deleted},  {"import", reason::import}};
   sql::connection& c = detail::connection_of(d);
   constexpr std::string_view columns =
       "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
@@ -328,8 +325,7 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     m.at = st.bytes(0);
     m.operator_name = st.bytes(1);
     m.code = st.bytes(2);
-    auto why = reasons.find(st.bytes(3));
-    if (why != reasons.end()) m.why = why->second;
+    m.why = reason_of(st.bytes(3));
     m.before = st.maybe_integer(4);
     m.after = st.maybe_integer(5);
     m.bill = st.maybe_integer(6);

@@ -84,15 +84,55 @@ UPDATE lines SET z = (SELECT z FROM bills WHERE bills.id = lines.bill);
 CREATE INDEX lines_unclosed ON lines(bill) WHERE z IS NULL;
 )";
 
-// Version 3: the owner's pages find a day's bills and an item's movements by
-// an index, whatever the journal's size.
+// Version 3: a movement may come from the head office's price list, and
+// cafe-sync keeps here, per kind, the last row the central database holds.
+// SQLite changes a CHECK only by making the table again; the lines that refer
+// to the movements are checked once it is whole again, at the commit.
 constexpr const char* version_3 = R"(
+PRAGMA defer_foreign_keys = ON;
+CREATE TEMP TABLE moves_before AS SELECT * FROM moves;
+CREATE TEMP TABLE moves_sequence AS SELECT seq FROM sqlite_sequence WHERE name = 'moves';
+DROP TABLE moves;
+CREATE TABLE moves (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  code BLOB NOT NULL,
+  reason TEXT NOT NULL CHECK (reason IN ('sale', 'return', 'add', 'edit', 'delete', 'import', 'prices')),
+  before INTEGER,
+  after INTEGER,
+  bill INTEGER REFERENCES bills(id),
+  before_item BLOB,
+  after_item BLOB,
+  state TEXT NOT NULL CHECK (state IN ('pending', 'done'))
+);
+INSERT INTO moves SELECT * FROM temp.moves_before;
+-- An id once given is never given again, as before.
+DELETE FROM sqlite_sequence WHERE name = 'moves';
+INSERT INTO sqlite_sequence (name, seq)
+  SELECT 'moves', s FROM (SELECT max(seq) AS s FROM (SELECT seq FROM temp.moves_sequence UNION ALL
+                                                     SELECT max(id) FROM moves))
+  WHERE s IS NOT NULL;
+DROP TABLE temp.moves_before;
+DROP TABLE temp.moves_sequence;
+CREATE INDEX moves_pending ON moves(state) WHERE state = 'pending';
+CREATE INDEX moves_bill ON moves(bill) WHERE bill IS NOT NULL;
+CREATE TABLE sync_marks (
+  kind TEXT PRIMARY KEY CHECK (kind IN ('bills', 'moves', 'closes', 'prices')),
+  last INTEGER NOT NULL,
+  at TEXT NOT NULL
+);
+)";
+
+// Version 4: the owner's pages find a day's bills and an item's movements by
+// an index, whatever the journal's size.
+constexpr const char* version_4 = R"(
 CREATE INDEX bills_opened ON bills(opened);
 CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
 CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3};
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
+#include "sync/central_reads.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "text/calendar.h"
@@ -54,6 +55,57 @@ struct context {
   std::string backup_dir;  // where each close leaves its backup, when set
   text::zone zone;          // the shop's, for every day named
   text::calendar calendar = text::calendar::ad;
+  std::string central;     // the head office's PostgreSQL, when cafe.conf names it
+  bool from_central = false;
+  std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
+};
+
+// The central database and the outlets a report covers there; nullopt once said why.
+std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets) {
+  if (c.central.empty()) {
+    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<chain::link> l = chain::link::open(c.central, error);
+  if (!l) {
+    say(error);
+    return l;
+  }
+  if (chain::result r = chain::check_schema(*l); !r.done()) {
+    say(r.message);
+    return std::nullopt;
+  }
+  if (!chain::outlets(*l, c.outlet, outlets)) {
+    say("the central database cannot be read: " + l->error());
+    return std::nullopt;
+  }
+  if (c.outlet && outlets.empty()) {
+    say("the central database holds no outlet " + *c.outlet);
+    return std::nullopt;
+  }
+  return l;
+}
+
+int central_failed(const chain::link& l) {
+  say("the central database cannot be read: " + l.error());
+  return exit_usage;
+}
+
+// A central table: each outlet's rows under its code, or in CSV with the outlet as the first column.
+struct outlet_table {
+  reports::table_form form;
+  std::string head;
+  void start(const std::string& outlet, bool first) const {
+    if (form == reports::table_form::csv) {
+      if (first) out("outlet," + head);
+    } else {
+      out((first ? "" : "\n") + std::string("Outlet ") + outlet + "\n" + head);
+    }
+  }
+  void row(const std::string& outlet, const std::string& text) const {
+    out(form == reports::table_form::csv ? outlet + "," + text : text);
+  }
 };
 
 // A backup of the working directory's files into dir; false once said why.
@@ -137,9 +189,21 @@ subcommand journal_command(CLI::App& app) {
               if (!day) return exit_usage;
               end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
             }
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::bills_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::bill_record& b) { table.row(o, reports::bill_row(form, b)); };
+                if (!chain::list_bills(*l, o, first, end, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::bills_head(form));
             auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
             if (store::result<> listed = journal::list_bills(*d, first, end, row); !listed) return failed(listed.fault());
@@ -194,6 +258,25 @@ subcommand x_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context& c) {
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              // Each outlet's, then the chain's; as CSV the items of all of them.
+              journal::figures chain_total;
+              for (const std::string& o : outlets) {
+                journal::figures f;
+                if (!chain::open_period(*l, o, f)) return central_failed(*l);
+                chain::add_figures(chain_total, f);
+                if (!*csv)
+                  out((o == outlets.front() ? "" : "\n") +
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f));
+              }
+              if (*csv) out(reports::period_csv(chain_total));
+              else if (outlets.size() > 1)
+                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total));
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
             store::result<journal::figures> f = journal::open_period(*d);
@@ -247,10 +330,32 @@ subcommand z_command(CLI::App& app) {
   sub->add_option("N", *number, "Close number")->transform(numbered);
   sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
             std::optional<std::int64_t> which;
             if (*number > 0) which = *number;
+            if (c.from_central) {
+              if (*csv) {
+                say("the central database keeps a close's text, not its items: z --csv reads sales.db only");
+                return exit_usage;
+              }
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              bool any = false;
+              for (const std::string& o : outlets) {
+                journal::close_record z;
+                bool found = false;
+                if (!chain::find_close(*l, o, which, z, found)) return central_failed(*l);
+                if (found) out((any ? "\n" : "") + std::string("Outlet ") + o + "\n" + reports::reprint(z));
+                any = any || found;
+              }
+              if (!any) {
+                say(which ? "no such close: Z " + std::to_string(*which) : "no close yet");
+                return exit_refused;
+              }
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
             store::result<journal::close_record> z = journal::find_close(*d, which);
             if (z == store::cause::not_found) {
               say(z.message);
@@ -286,11 +391,23 @@ subcommand moves_command(CLI::App& app) {
   sub->add_option("CODE", *code, "Only this item code")->check(code_given);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
             std::optional<std::string> only;
             if (!code->empty()) only = *code;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::moves_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::move_record& m) { table.row(o, reports::move_row(form, m)); };
+                if (!chain::list_moves(*l, o, only, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
             out(reports::moves_head(form));
             auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m)); };
             if (store::result<> listed = journal::list_moves(*d, only, row); !listed) return failed(listed.fault());
@@ -340,6 +457,12 @@ int report(int argc, char** argv) {
   CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements, low stock and backups."};
   tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
+  context c;
+  app.add_flag("--central", c.from_central,
+               "journal, x, z and moves read the head office's PostgreSQL (central in cafe.conf) for every outlet");
+  app.add_option("--outlet", c.outlet, "With --central: this outlet only");
+  // Given after the subcommand too: each subcommand passes them up.
+  app.fallthrough();
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
@@ -347,7 +470,6 @@ int report(int argc, char** argv) {
                                                serve_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
-  context c;
   if (store::file_exists(c.site.path(config::settings_name))) {
     store::result<config::settings> loaded = config::load_settings(c.site);
     if (!loaded) {
@@ -361,9 +483,23 @@ int report(int argc, char** argv) {
     c.backup_dir = s.backup_dir;
     c.zone = s.time_zone;
     c.calendar = s.calendar;
+    c.central = s.central;
   }
-  for (const subcommand& s : subcommands)
-    if (s.app->parsed()) return s.run(c);
+  for (const subcommand& s : subcommands) {
+    if (!s.app->parsed()) continue;
+    bool reads_central = s.app->get_name() == "journal" || s.app->get_name() == "x" || s.app->get_name() == "z" ||
+                         s.app->get_name() == "moves";
+    if ((c.from_central || c.outlet) && !reads_central) {
+      say(s.app->get_name() + " reads this outlet's own files only; --central and --outlet are for journal, x, z "
+          "and moves");
+      return exit_usage;
+    }
+    if (c.outlet && !c.from_central) {
+      say("--outlet needs --central");
+      return exit_usage;
+    }
+    return s.run(c);
+  }
   return exit_usage;
 }
 }  // namespace

@@ -84,6 +84,8 @@ struct binaries {
 // Each report and the item import against the sqlite3 shell on the same
 // files, with their peak memory, at that many items and closed bills.
 void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs);
+// cafe-sync push of that many closed bills into a PostgreSQL of its own, against psql's \copy of the same rows.
+void sync_times(const std::string& sync_bin, const std::string& conf, int bills, int runs);
 
 // Each owner's page built at that many bills over three years against its
 // goal, the server's memory while pages are fetched in a loop, and four

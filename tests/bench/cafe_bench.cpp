@@ -1,8 +1,9 @@
 // Measures what the cafe program costs: bytes sent to the terminal by each
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
-// against one, the companion commands against the sqlite3 shell, the owner's
-// pages with their server's memory and load, and start-up.
+// against one, the companion commands against the sqlite3 shell, start-up,
+// cafe-sync's push against psql's \copy, and the owner's pages with their
+// server's memory and load.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
   int bills = 200'000;
   int lines = 200;
   int runs = 15;
+  int push_bills = 100'000;
   int page_bills = 1'000'000;
   int load_seconds = 60;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
@@ -323,6 +325,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--lines") {
       // A counter's first line opens its journal and is left out: two at least.
       lines = std::max(2, number_after(i, argc, argv));
+    } else if (arg == "--push-bills") {
+      push_bills = number_after(i, argc, argv);
     } else if (arg == "--page-bills") {
       page_bills = number_after(i, argc, argv);
     } else if (arg == "--load-seconds") {
@@ -335,8 +339,8 @@ int main(int argc, char** argv) {
       tools.items = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--runs N] [--page-bills N] "
-                   "[--load-seconds N] [--report-bin PATH] [--items-bin PATH]\n");
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] "
+                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH]\n");
       return 2;
     }
   }
@@ -365,6 +369,7 @@ int main(int argc, char** argv) {
   bench::tool_times(site, tools, items, bills, std::min(runs, 3));
   bench::page_times(site, tools.report, page_bills, runs, load_seconds);
   startup_time(CAFE_BIN, runs);
+  bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -110,6 +110,27 @@ TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_
   }
 }
 
+TEST_F(journal_schema_test, version_3_makes_the_movements_again_with_their_ids_lines_and_sequence) {
+  sqlite3* older = journal_of_version(site, 2);
+  // Movements 3 to 5 were dropped: their ids are given to nobody again.
+  ASSERT_EQ(sqlite3_exec(older, "UPDATE sqlite_sequence SET seq = 5 WHERE name = 'moves'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(older);
+  journal::db d = writer(site);
+  EXPECT_EQ(stored(site, "PRAGMA foreign_key_check"), "");
+  EXPECT_EQ(stored(site, "SELECT group_concat(l.serial || ':' || m.after) FROM lines l JOIN moves m ON m.id = l.move"),
+            "1:7,2:6");
+  const std::vector<journal::move> priced = {
+      {journal::reason::prices, till::journal_item(tea), till::journal_item(make_record("Tea", "T1", 3.f, 100))}};
+  store::result<journal::pending> p = journal::begin_change(d, "owner", priced);
+  ASSERT_TRUE(p) << p.message;
+  ASSERT_TRUE(journal::finish_change(d, *p));
+  EXPECT_EQ(p->moves, std::vector<std::int64_t>{6});
+  std::vector<journal::move_record> moves = moves_of(d, "T1");
+  ASSERT_EQ(moves.size(), 3u);
+  EXPECT_EQ(moves.back().why, journal::reason::prices);
+}
+
 // Every statement a connection runs, as written.
 int keep_statement(unsigned, void* seen, void* statement, void*) {
   static_cast<std::vector<std::string>*>(seen)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));

@@ -1,0 +1,170 @@
+#include "journal/sync_reads.h"
+
+#include "journal/internal.h"
+
+namespace journal {
+
+std::string_view kind_text(sync_kind k) {
+  switch (k) {
+    case sync_kind::bills: return "bills";
+    case sync_kind::moves: return "moves";
+    case sync_kind::closes: return "closes";
+    case sync_kind::prices: return "prices";
+  }
+  return "bills";
+}
+
+result<sync_mark> read_mark(db& d, sync_kind k) {
+  sql::statement st(detail::connection_of(d), "SELECT last, at FROM sync_marks WHERE kind = ?1");
+  sync_mark out;
+  if (st.bind(1, kind_text(k)).row()) {
+    out.last = st.integer(0);
+    out.at = st.bytes(1);
+  }
+  if (st.failed()) return detail::refused(d);
+  return out;
+}
+
+result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at) {
+  if (!d.still_sales_db()) return detail::refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c,
+                    "INSERT INTO sync_marks (kind, last, at) VALUES (?1, ?2, ?3) "
+                    "ON CONFLICT (kind) DO UPDATE SET last = max(last, excluded.last), at = excluded.at");
+  if (!t.ok()) return detail::refused(d);
+  for (const auto& [kind, last] : lasts) {
+    st.reset();
+    if (!st.bind(1, kind_text(kind)).bind(2, last).bind(3, at).run()) return detail::refused(d);
+  }
+  return detail::checked(d, t.commit());
+}
+
+namespace {
+
+// The first unfinished row met, and the last row read.
+void note(batch_end& end, std::int64_t key, bool finished) {
+  end.next = key;
+  if (!finished && !end.unfinished) end.unfinished = key;
+}
+
+}  // namespace
+
+result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out) {
+  sql::connection& c = detail::connection_of(d);
+  detail::open_bills live(d.site());
+  sql::statement st(c,
+                    "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
+                    "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending') "
+                    "FROM bills b WHERE b.number > ?1 ORDER BY b.number LIMIT ?2");
+  sql::statement lines(c,
+                       "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
+  st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  out.clear();
+  batch_end end{after, std::nullopt, false};
+  std::size_t read = 0;
+  while (st.row()) {
+    ++read;
+    std::int64_t id = st.integer(0);
+    std::string stored = st.bytes(5);
+    bool open = stored == "open" && live.alive(id);
+    note(end, st.integer(1), !open && st.integer(6) == 0);
+    if (open || st.integer(6) != 0) continue;
+    bill_record b;
+    b.number = st.integer(1);
+    b.opened = st.bytes(2);
+    b.closed = st.bytes(3);
+    b.operator_name = st.bytes(4);
+    b.status = stored == "closed" ? bill_status::closed : bill_status::interrupted;
+    // No line of a finished bill is pending, so every one is recorded.
+    lines.reset();
+    lines.bind(1, id);
+    while (lines.row()) {
+      b.lines.push_back({lines.integer(0), lines.bytes(1), lines.bytes(2), lines.integer(3), lines.integer(4),
+                         lines.integer(5)});
+      b.total += b.lines.back().amount;
+    }
+    if (lines.failed()) return detail::refused(d);
+    b.line_count = static_cast<std::int64_t>(b.lines.size());
+    out.push_back(std::move(b));
+  }
+  end.more = read == limit;
+  if (st.failed()) return detail::refused(d);
+  return end;
+}
+
+result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out) {
+  sql::statement st(detail::connection_of(d),
+                    "SELECT m.id, m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.state "
+                    "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
+  st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  out.clear();
+  batch_end end{after, std::nullopt, false};
+  std::size_t read = 0;
+  while (st.row()) {
+    ++read;
+    bool done = st.bytes(8) == "done";
+    note(end, st.integer(0), done);
+    if (!done) continue;
+    out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4), st.maybe_integer(5),
+                   st.maybe_integer(6), st.maybe_integer(7)});
+  }
+  end.more = read == limit;
+  if (st.failed()) return detail::refused(d);
+  return end;
+}
+
+result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out) {
+  sql::statement st(detail::connection_of(d),
+                    "SELECT number, at, operator, bills, first_bill, last_bill, lines, returns, total, text "
+                    "FROM closes WHERE number > ?1 ORDER BY number LIMIT ?2");
+  st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  out.clear();
+  batch_end end{after, std::nullopt, false};
+  std::size_t read = 0;
+  while (st.row()) {
+    ++read;
+    close_record z;
+    z.number = st.integer(0);
+    z.at = st.bytes(1);
+    z.operator_name = st.bytes(2);
+    z.totals.bills = st.integer(3);
+    z.totals.first = st.integer(4);
+    z.totals.last = st.integer(5);
+    z.totals.lines = st.integer(6);
+    z.totals.returns = st.integer(7);
+    z.totals.total = st.integer(8);
+    z.text = st.bytes(9);
+    note(end, z.number, true);
+    out.push_back(std::move(z));
+  }
+  end.more = read == limit;
+  if (st.failed()) return detail::refused(d);
+  return end;
+}
+
+result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
+  // SQLite's julianday reads the journal's times with their UTC offsets.
+  const char* query = nullptr;
+  switch (k) {
+    case sync_kind::bills:
+      query =
+          "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(IFNULL(closed, opened))), 0) * 86400 AS INTEGER) FROM bills "
+          "WHERE number > ?1 AND status <> 'open'";
+      break;
+    case sync_kind::moves:
+      query =
+          "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM moves "
+          "WHERE id > ?1 AND state = 'done'";
+      break;
+    case sync_kind::closes:
+      query = "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM closes WHERE number > ?1";
+      break;
+    case sync_kind::prices: return backlog{};
+  }
+  sql::statement st(detail::connection_of(d), query);
+  if (!st.bind(1, after).row()) return detail::refused(d);
+  return backlog{st.integer(0), st.integer(1)};
+}
+
+}  // namespace journal

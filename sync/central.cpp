@@ -1,0 +1,257 @@
+#include "sync/central.h"
+
+#include <iterator>
+
+namespace chain {
+namespace {
+
+// Version 1: what every outlet sends, keyed by (outlet, its own number or
+// id), so that two outlets never collide and a row sent twice is one row.
+// Codes and names keep their bytes beside a text form for people.
+constexpr const char* version_1 = R"(
+CREATE TABLE schema_version (version integer NOT NULL);
+INSERT INTO schema_version VALUES (0);
+CREATE TABLE outlets (
+  code text PRIMARY KEY,
+  first_push timestamptz NOT NULL DEFAULT now(),
+  last_push timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE bills (
+  outlet text NOT NULL REFERENCES outlets (code),
+  number bigint NOT NULL,
+  invoice text,
+  opened timestamptz NOT NULL,
+  closed timestamptz,
+  operator text NOT NULL,
+  status text NOT NULL CHECK (status IN ('closed', 'interrupted')),
+  lines bigint NOT NULL,
+  total bigint NOT NULL,
+  PRIMARY KEY (outlet, number)
+);
+CREATE TABLE lines (
+  outlet text NOT NULL,
+  bill bigint NOT NULL,
+  serial bigint NOT NULL,
+  code bytea NOT NULL,
+  code_text text NOT NULL,
+  name bytea NOT NULL,
+  name_text text NOT NULL,
+  rate bigint NOT NULL,
+  quantity bigint NOT NULL,
+  amount bigint NOT NULL,
+  PRIMARY KEY (outlet, bill, serial),
+  FOREIGN KEY (outlet, bill) REFERENCES bills (outlet, number)
+);
+CREATE TABLE moves (
+  outlet text NOT NULL REFERENCES outlets (code),
+  id bigint NOT NULL,
+  at timestamptz NOT NULL,
+  operator text NOT NULL,
+  code bytea NOT NULL,
+  code_text text NOT NULL,
+  reason text NOT NULL,
+  before bigint,
+  after bigint,
+  bill bigint,
+  PRIMARY KEY (outlet, id)
+);
+CREATE TABLE closes (
+  outlet text NOT NULL REFERENCES outlets (code),
+  number bigint NOT NULL,
+  at timestamptz NOT NULL,
+  operator text NOT NULL,
+  bills bigint NOT NULL,
+  first_bill bigint NOT NULL,
+  last_bill bigint NOT NULL,
+  lines bigint NOT NULL,
+  returns bigint NOT NULL,
+  total bigint NOT NULL,
+  text text NOT NULL,
+  PRIMARY KEY (outlet, number)
+);
+-- The head office's price list: a row without an outlet is every outlet's,
+-- one with an outlet overrides it there.
+CREATE TABLE prices (
+  code bytea NOT NULL,
+  code_text text NOT NULL,
+  name bytea NOT NULL,
+  name_text text NOT NULL,
+  rate bigint NOT NULL CHECK (rate >= 0),
+  outlet text,
+  version bigint NOT NULL
+);
+CREATE UNIQUE INDEX prices_code ON prices (code, coalesce(outlet, ''));
+)";
+
+constexpr const char* all_steps[] = {version_1};
+static_assert(std::size(all_steps) == central_version, "one step for every version");
+
+// One number for every cafe-sync's schema lock: two inits never interleave.
+constexpr const char* schema_lock = "SELECT pg_advisory_xact_lock(hashtext('cafe-sync schema'))";
+
+std::string newer_message(std::int64_t version) {
+  return "the central schema (version " + std::to_string(version) + ") is newer than this program knows (version " +
+         std::to_string(central_version) + "); it is left as it is";
+}
+
+// Parameters as libpq takes them: NULL for none.
+std::vector<const char*> values_of(const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
+}  // namespace
+
+result fault(cause what, std::string message) { return {what, std::move(message)}; }
+
+std::span<const char* const> central_steps() { return all_steps; }
+
+std::optional<link> link::open(const std::string& conninfo, std::string& error) {
+  // Ours first: whatever conninfo says overrides them. A dead link is found in
+  // about half a minute (keepalives, and unacknowledged data for the kernel).
+  const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
+                        "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
+  const char* values[] = {"10", "1", "10", "5", "3", "30000", "cafe-sync", conninfo.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 1);
+  if (!c) {
+    error = "cannot reach the central database: out of memory";
+    return std::nullopt;
+  }
+  link l(c);
+  if (PQstatus(c) != CONNECTION_OK) {
+    error = "cannot reach the central database: " + l.error();
+    return std::nullopt;
+  }
+  // The server's notices (a staging table made again) are not the owner's business.
+  if (!l.exec("SET client_min_messages = warning")) {
+    error = "cannot reach the central database: " + l.error();
+    return std::nullopt;
+  }
+  return l;
+}
+
+link::~link() {
+  if (c_) PQfinish(c_);
+}
+
+std::string link::error() const {
+  std::string e = PQerrorMessage(c_);
+  while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
+  // libpq's lines after the first repeat what the first says.
+  if (size_t end = e.find('\n'); end != e.npos) e.erase(end);
+  return e.empty() ? "the connection failed" : e;
+}
+
+result link::failure(const std::string& what) const {
+  return fault(broken() ? cause::unreachable : cause::refused, what + ": " + error());
+}
+
+bool link::exec(const std::string& sql) {
+  rows r(PQexec(c_, sql.c_str()), &PQclear);
+  ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+  std::vector<const char*> values = values_of(params);
+  rows r(PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+         &PQclear);
+  ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) r.reset();
+  return r;
+}
+
+bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                    const std::function<void(const PGresult* row)>& each) {
+  std::vector<const char*> values = values_of(params);
+  if (!PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                         0) ||
+      !PQsetSingleRowMode(c_))
+    return false;
+  bool ok = true;
+  while (PGresult* r = PQgetResult(c_)) {
+    ExecStatusType s = PQresultStatus(r);
+    if (s == PGRES_SINGLE_TUPLE) each(r);
+    else if (s != PGRES_TUPLES_OK) ok = false;
+    PQclear(r);
+  }
+  return ok;
+}
+
+bool link::copy(const std::string& sql, std::string_view data) {
+  rows start(PQexec(c_, sql.c_str()), &PQclear);
+  if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) return false;
+  bool sent = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
+  if (PQputCopyEnd(c_, sent ? nullptr : "not sent whole") != 1) return false;
+  bool ok = sent;
+  while (PGresult* r = PQgetResult(c_)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = false;
+    PQclear(r);
+  }
+  return ok;
+}
+
+std::string bytea_text(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (char c : bytes) {
+    auto u = static_cast<unsigned char>(c);
+    out += digits[u >> 4];
+    out += digits[u & 15];
+  }
+  return out;
+}
+
+std::string bytes_of(const PGresult* r, int row, int column) {
+  std::string_view text = PQgetvalue(r, row, column);
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2)
+    out += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
+  return out;
+}
+
+std::optional<std::int64_t> version_of(link& l, std::string& error) {
+  rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
+  rows r = made && std::string_view(PQgetvalue(made.get(), 0, 0)) == "t"
+               ? l.query("SELECT max(version) FROM schema_version")
+               : std::move(made);
+  if (!r) {
+    error = l.error();
+    return std::nullopt;
+  }
+  std::string_view value = PQgetvalue(r.get(), 0, 0);
+  return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
+}
+
+result init(link& l) {
+  std::string error;
+  if (!l.exec("BEGIN") || !l.exec(schema_lock)) return l.failure("the central schema cannot be made");
+  std::optional<std::int64_t> version = version_of(l, error);
+  if (!version) return l.failure("the central schema cannot be read");
+  if (*version > central_version) {
+    l.exec("ROLLBACK");
+    return fault(cause::newer, newer_message(*version));
+  }
+  std::span<const char* const> steps = central_steps();
+  for (auto step = steps.begin() + *version; step != steps.end(); ++step)
+    if (!l.exec(*step)) return l.failure("the central schema cannot be made");
+  if (!l.exec("UPDATE schema_version SET version = " + std::to_string(central_version)) || !l.exec("COMMIT"))
+    return l.failure("the central schema cannot be made");
+  return {};
+}
+
+result check_schema(link& l) {
+  std::string error;
+  std::optional<std::int64_t> version = version_of(l, error);
+  if (!version) return l.failure("the central schema cannot be read");
+  if (*version > central_version) return fault(cause::newer, newer_message(*version));
+  if (*version < central_version)
+    return fault(cause::no_schema, *version == 0 ? "the central schema is not made yet; run cafe-sync init"
+                                                 : "the central schema is older than this program; run cafe-sync init");
+  return {};
+}
+
+}  // namespace chain

@@ -1,0 +1,89 @@
+#pragma once
+// The head office's PostgreSQL: one connection through libpq, the central
+// schema as numbered steps, and the result every operation of the chain gives.
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The folder is sync/; its namespace is chain, since POSIX's sync() holds the name.
+namespace chain {
+
+// What became of an operation: done, or the one cause it was not.
+enum class cause {
+  done,
+  unreachable,  // the central database cannot be reached, or the link broke
+  busy,         // another cafe-sync holds this outlet's lock
+  refused,      // the central side refused a row or a statement
+  no_schema,    // the central schema is not made: cafe-sync init
+  newer,        // the central schema is newer than this program
+  journal,      // sales.db or record.txt could not be read or written
+};
+
+struct result {
+  cause what = cause::done;
+  std::string message;
+  bool done() const { return what == cause::done; }
+};
+result fault(cause what, std::string message);
+
+// The central schema's version this program makes and reads.
+inline constexpr std::int64_t central_version = 1;
+// The statements of each step; the version after step n is n + 1.
+std::span<const char* const> central_steps();
+
+// The rows of one query, freed when done with.
+using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// One open connection, closed by its destructor.
+class link {
+ public:
+  // Connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
+  static std::optional<link> open(const std::string& conninfo, std::string& error);
+  link(link&& other) noexcept : c_(other.c_) { other.c_ = nullptr; }
+  link& operator=(link&& other) noexcept {
+    std::swap(c_, other.c_);
+    return *this;
+  }
+  link(const link&) = delete;
+  ~link();
+
+  // Runs statements that return no rows; false (error() says why) on failure.
+  bool exec(const std::string& sql);
+  // Runs one statement with text parameters; null rows on failure.
+  rows query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+  // Hands each row of one statement to each as it arrives, never holding them all.
+  bool each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                const std::function<void(const PGresult* row)>& each);
+  // COPY ... FROM STDIN with data in COPY's text format.
+  bool copy(const std::string& sql, std::string_view data);
+  // Whether the last failure was the connection's, not a statement's.
+  bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+  std::string error() const;
+  // The failure as a result: unreachable when the link broke, refused otherwise.
+  result failure(const std::string& what) const;
+
+ private:
+  explicit link(PGconn* c) : c_(c) {}
+  PGconn* c_ = nullptr;
+};
+
+// Bytes as bytea's hex text (\x and two digits a byte), and back from a column of a row.
+std::string bytea_text(std::string_view bytes);
+std::string bytes_of(const PGresult* r, int row, int column);
+
+// The central schema's version, 0 when it is not made.
+std::optional<std::int64_t> version_of(link& l, std::string& error);
+// Makes the central schema or brings it up to this program's version.
+result init(link& l);
+// The central schema is this program's: refused when missing or newer.
+result check_schema(link& l);
+
+}  // namespace chain

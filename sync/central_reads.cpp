@@ -1,0 +1,160 @@
+#include "sync/central_reads.h"
+
+#include <algorithm>
+#include <map>
+
+namespace chain {
+namespace {
+
+std::string value(const PGresult* r, int row, int column) { return PQgetvalue(r, row, column); }
+std::int64_t number(const PGresult* r, int row, int column) { return std::stoll(value(r, row, column)); }
+std::optional<std::int64_t> maybe(const PGresult* r, int row, int column) {
+  if (PQgetisnull(r, row, column)) return std::nullopt;
+  return number(r, row, column);
+}
+
+// A time read as seconds since the epoch, written as the journal writes its own.
+std::string when(const PGresult* r, int row, int column) {
+  if (PQgetisnull(r, row, column)) return {};
+  return journal::local_time(static_cast<std::time_t>(number(r, row, column)));
+}
+
+}  // namespace
+
+bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out) {
+  out.clear();
+  return l.each_row("SELECT code FROM outlets WHERE $1::text IS NULL OR code = $1 ORDER BY code", {only},
+                    [&](const PGresult* r) { out.push_back(value(r, 0, 0)); });
+}
+
+bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                const std::function<void(const journal::bill_record&)>& each) {
+  auto bound = [](std::optional<std::int64_t> t) { return t ? std::optional(std::to_string(*t)) : std::nullopt; };
+  return l.each_row(
+      "SELECT number, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, status, "
+      "lines, total FROM bills WHERE outlet = $1 AND ($2::bigint IS NULL OR opened >= to_timestamp($2)) "
+      "AND ($3::bigint IS NULL OR opened < to_timestamp($3)) ORDER BY number",
+      {outlet, bound(from), bound(to)}, [&](const PGresult* r) {
+        journal::bill_record b;
+        b.number = number(r, 0, 0);
+        b.opened = when(r, 0, 1);
+        b.closed = when(r, 0, 2);
+        b.operator_name = value(r, 0, 3);
+        b.status = value(r, 0, 4) == "closed" ? journal::bill_status::closed : journal::bill_status::interrupted;
+        b.line_count = number(r, 0, 5);
+        b.total = number(r, 0, 6);
+        each(b);
+      });
+}
+
+bool open_period(link& l, const std::string& outlet, journal::figures& out) {
+  out = {};
+  std::int64_t after = 0;
+  bool ok = l.each_row(
+      "SELECT last_bill, extract(epoch FROM at)::bigint FROM closes WHERE outlet = $1 ORDER BY number DESC LIMIT 1",
+      {outlet}, [&](const PGresult* r) {
+        after = number(r, 0, 0);
+        out.from = when(r, 0, 1);
+      });
+  const std::vector<std::optional<std::string>> params = {outlet, std::to_string(after)};
+  ok = ok && l.each_row(
+                 "SELECT count(*), coalesce(min(number), 0), coalesce(max(number), 0), "
+                 "count(*) FILTER (WHERE status = 'interrupted'), extract(epoch FROM min(opened))::bigint "
+                 "FROM bills WHERE outlet = $1 AND number > $2",
+                 params, [&](const PGresult* r) {
+                   out.bills = number(r, 0, 0);
+                   out.first = number(r, 0, 1);
+                   out.last = number(r, 0, 2);
+                   out.interrupted = number(r, 0, 3);
+                   if (out.from.empty()) out.from = when(r, 0, 4);
+                 });
+  ok = ok && l.each_row(
+                 "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY bill DESC, serial DESC))[1], "
+                 "count(*), count(*) FILTER (WHERE quantity < 0), coalesce(sum(amount) FILTER (WHERE quantity < 0), 0) "
+                 "FROM lines WHERE outlet = $1 AND bill > $2 GROUP BY code",
+                 params, [&](const PGresult* r) {
+                   out.items.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 3), number(r, 0, 1), number(r, 0, 2)});
+                   out.lines += number(r, 0, 4);
+                   out.returns += number(r, 0, 5);
+                   out.returns_amount += number(r, 0, 6);
+                   out.total += number(r, 0, 2);
+                 });
+  // By code as the data file's bytes order them, as the journal's own figures are.
+  std::sort(out.items.begin(), out.items.end(),
+            [](const journal::item_total& a, const journal::item_total& b) { return a.code < b.code; });
+  out.to = journal::local_time(std::time(nullptr));
+  return ok;
+}
+
+bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> which, journal::close_record& out,
+                bool& found) {
+  found = false;
+  std::optional<std::string> wanted;
+  if (which) wanted = std::to_string(*which);
+  return l.each_row(
+      "SELECT number, extract(epoch FROM at)::bigint, operator, bills, first_bill, last_bill, lines, returns, total, "
+      "text FROM closes WHERE outlet = $1 AND ($2::bigint IS NULL OR number = $2) ORDER BY number DESC LIMIT 1",
+      {outlet, wanted}, [&](const PGresult* r) {
+        found = true;
+        out = {};
+        out.number = number(r, 0, 0);
+        out.at = when(r, 0, 1);
+        out.operator_name = value(r, 0, 2);
+        out.totals.bills = number(r, 0, 3);
+        out.totals.first = number(r, 0, 4);
+        out.totals.last = number(r, 0, 5);
+        out.totals.lines = number(r, 0, 6);
+        out.totals.returns = number(r, 0, 7);
+        out.totals.total = number(r, 0, 8);
+        out.totals.to = out.at;
+        out.text = value(r, 0, 9);
+      });
+}
+
+bool list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
+                const std::function<void(const journal::move_record&)>& each) {
+  std::optional<std::string> wanted;
+  if (code) wanted = bytea_text(*code);
+  return l.each_row(
+      "SELECT extract(epoch FROM at)::bigint, operator, code, reason, before, after, bill FROM moves "
+      "WHERE outlet = $1 AND ($2::bytea IS NULL OR code = $2) ORDER BY id",
+      {outlet, wanted}, [&](const PGresult* r) {
+        journal::move_record m;
+        m.at = when(r, 0, 0);
+        m.operator_name = value(r, 0, 1);
+        m.code = bytes_of(r, 0, 2);
+        m.why = journal::reason_of(value(r, 0, 3));
+        m.before = maybe(r, 0, 4);
+        m.after = maybe(r, 0, 5);
+        m.bill = maybe(r, 0, 6);
+        each(m);
+      });
+}
+
+void add_figures(journal::figures& total, const journal::figures& f) {
+  if (f.bills > 0) {
+    total.first = total.bills == 0 ? f.first : std::min(total.first, f.first);
+    total.last = std::max(total.last, f.last);
+  }
+  total.bills += f.bills;
+  total.interrupted += f.interrupted;
+  total.lines += f.lines;
+  total.returns += f.returns;
+  total.returns_amount += f.returns_amount;
+  total.total += f.total;
+  if (total.from.empty() || (!f.from.empty() && f.from < total.from)) total.from = f.from;
+  total.to = f.to;
+  std::map<std::string, journal::item_total> items;
+  for (const auto& i : total.items) items.emplace(i.code, i);
+  for (const auto& i : f.items) {
+    auto [at, added] = items.try_emplace(i.code, i);
+    if (!added) {
+      at->second.quantity += i.quantity;
+      at->second.amount += i.amount;
+    }
+  }
+  total.items.clear();
+  for (auto& [code, item] : items) total.items.push_back(std::move(item));
+}
+
+}  // namespace chain

@@ -1,0 +1,34 @@
+#pragma once
+// The journal's reports read from the central database: each outlet's bills,
+// open period, closes and movements, as far as they were pushed, in the
+// journal's own records so that the reports print them as they print sales.db's.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "sync/central.h"
+
+namespace chain {
+
+// The outlets the central database holds, by code; only that one when given.
+bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out);
+
+// The outlet's bills opened from one instant up to another (seconds since the epoch; none for no bound), by number.
+bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                const std::function<void(const journal::bill_record&)>& each);
+// The bills pushed since the outlet's last close: those numbered after its last bill.
+bool open_period(link& l, const std::string& outlet, journal::figures& out);
+// Close number of the outlet, or its last when none is given.
+bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> number, journal::close_record& out,
+                bool& found);
+// The outlet's movements by id; with a code, those of that code.
+bool list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
+                const std::function<void(const journal::move_record&)>& each);
+
+// f's figures added to total's, the items by code.
+void add_figures(journal::figures& total, const journal::figures& f);
+
+}  // namespace chain

@@ -1,0 +1,305 @@
+#include "sync/push.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "text/utf8.h"
+
+namespace chain {
+namespace {
+
+// Rows in COPY's text format, a field at a time.
+class copy_rows {
+ public:
+  copy_rows& text(std::string_view s) {
+    start();
+    for (char c : s) {
+      switch (c) {
+        case '\\': data_ += "\\\\"; break;
+        case '\n': data_ += "\\n"; break;
+        case '\r': data_ += "\\r"; break;
+        case '\t': data_ += "\\t"; break;
+        default: data_ += c;
+      }
+    }
+    return *this;
+  }
+  // COPY's text format doubles the backslash of bytea's.
+  copy_rows& bytes(std::string_view s) {
+    start();
+    data_ += "\\" + bytea_text(s);
+    return *this;
+  }
+  copy_rows& number(std::int64_t n) { return text(std::to_string(n)); }
+  copy_rows& maybe(const std::optional<std::int64_t>& n) { return n ? number(*n) : null(); }
+  copy_rows& null() {
+    start();
+    data_ += "\\N";
+    return *this;
+  }
+  void end_row() {
+    data_ += '\n';
+    fresh_ = true;
+    ++rows_;
+  }
+  std::int64_t rows() const { return rows_; }
+  const std::string& data() const { return data_; }
+  bool empty() const { return data_.empty(); }
+
+ private:
+  void start() {
+    if (!fresh_) data_ += '\t';
+    fresh_ = false;
+  }
+  std::string data_;
+  bool fresh_ = true;
+  std::int64_t rows_ = 0;
+};
+
+// Bytes as text for people: what is not UTF-8, and NUL, becomes U+FFFD.
+std::string readable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t c = 0;
+    std::size_t n = text::decode(bytes, c);
+    if (!text::well_formed(n, c) || c == 0) out += text::replacement_bytes;
+    else out.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  return out;
+}
+
+// A kind's staging table and central table, its key, how a staged row
+// finds its central one, and how the row is named to the owner.
+struct table {
+  const char* stage;
+  const char* central;
+  const char* key;
+  const char* same_key;
+  const char* named;
+};
+constexpr table bills_table{"stage_bills", "bills", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
+                            "'bill ' || s.number"};
+constexpr table lines_table{"stage_lines", "lines", "outlet, bill, serial",
+                            "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
+                            "'bill ' || s.bill || ' line ' || s.serial"};
+constexpr table moves_table{"stage_moves", "moves", "outlet, id", "c.outlet = s.outlet AND c.id = s.id",
+                            "'movement ' || s.id"};
+constexpr table closes_table{"stage_closes", "closes", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
+                             "'close ' || s.number"};
+
+// What a batch came to: committed with the rows that were new, or why not;
+// refused names the first row the central side would not take.
+struct batch_result {
+  result r;
+  std::int64_t added = 0;
+  std::int64_t lines_added = 0;
+};
+
+class pusher {
+ public:
+  pusher(journal::db& d, link& l, std::string_view outlet) : d_(d), l_(l), outlet_(outlet) {}
+
+  result prepare() {
+    std::string make;
+    for (const table& t : {bills_table, lines_table, moves_table, closes_table})
+      make += std::string("CREATE TEMP TABLE IF NOT EXISTS ") + t.stage + " (LIKE " + t.central +
+              ") ON COMMIT DELETE ROWS;";
+    if (!l_.exec(make)) return l_.failure("the central database cannot take a push");
+    return {};
+  }
+
+  // One batch of a kind after cursor: copied, inserted where new, checked
+  // against what the central side held, committed.
+  batch_result send(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, journal::batch_end& end) {
+    copy_rows main;
+    copy_rows lines;
+    const table* t = nullptr;
+    if (store::result<> r = read(kind, cursor, limit, main, lines, end, t); !r) return {fault(cause::journal, r.message)};
+    if (main.empty()) return {};
+    batch_result out;
+    bool sent = l_.exec("BEGIN") &&
+                l_.query("INSERT INTO outlets (code) VALUES ($1) ON CONFLICT (code) DO UPDATE SET last_push = now()",
+                         {outlet_}) &&
+                l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data()) &&
+                (lines.empty() || l_.copy(std::string("COPY ") + lines_table.stage + " FROM STDIN", lines.data()));
+    std::optional<std::int64_t> added = sent ? insert(*t) : std::nullopt;
+    std::optional<std::int64_t> lines_added = added && !lines.empty() ? insert(lines_table) : std::optional<std::int64_t>(0);
+    if (!added || !lines_added) return {rolled_back(l_.failure("the central database refused a batch"))};
+    // Only a row already there can differ from the one sent.
+    std::optional<std::string> other = *added == main.rows() ? "" : differing(*t);
+    if (other && other->empty() && *lines_added != lines.rows()) other = differing(lines_table);
+    if (!other) return {rolled_back(l_.failure("the central database refused a batch"))};
+    if (!other->empty())
+      return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
+    if (!l_.exec("COMMIT")) return {l_.failure("the central database did not commit")};
+    out.added = *added;
+    out.lines_added = *lines_added;
+    return out;
+  }
+
+  const std::string& outlet() const { return outlet_; }
+
+ private:
+  store::result<> read(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, copy_rows& main,
+                       copy_rows& lines, journal::batch_end& end, const table*& t) {
+    switch (kind) {
+      case journal::sync_kind::bills: {
+        t = &bills_table;
+        std::vector<journal::bill_record> bills;
+        store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
+        if (!read) return read.fault();
+        end = *read;
+        for (const journal::bill_record& b : bills) {
+          main.text(outlet_).number(b.number).null().text(b.opened);
+          if (b.closed.empty()) main.null();
+          else main.text(b.closed);
+          main.text(readable(b.operator_name)).text(journal::status_text(b.status)).number(b.line_count);
+          main.number(b.total).end_row();
+          for (const journal::bill_line& l : b.lines) {
+            lines.text(outlet_).number(b.number).number(l.serial).bytes(l.code).text(readable(l.code));
+            lines.bytes(l.name).text(readable(l.name)).number(l.rate).number(l.quantity).number(l.amount).end_row();
+          }
+        }
+        return {};
+      }
+      case journal::sync_kind::moves: {
+        t = &moves_table;
+        std::vector<journal::sync_move> moves;
+        store::result<journal::batch_end> read = journal::moves_after(d_, cursor, limit, moves);
+        if (!read) return read.fault();
+        end = *read;
+        for (const journal::sync_move& m : moves) {
+          main.text(outlet_).number(m.id).text(m.at).text(readable(m.operator_name)).bytes(m.code);
+          main.text(readable(m.code)).text(m.reason).maybe(m.before).maybe(m.after).maybe(m.bill).end_row();
+        }
+        return {};
+      }
+      case journal::sync_kind::closes: {
+        t = &closes_table;
+        std::vector<journal::close_record> closes;
+        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes);
+        if (!read) return read.fault();
+        end = *read;
+        for (const journal::close_record& z : closes) {
+          const journal::figures& f = z.totals;
+          main.text(outlet_).number(z.number).text(z.at).text(readable(z.operator_name)).number(f.bills);
+          main.number(f.first).number(f.last).number(f.lines).number(f.returns).number(f.total);
+          main.text(readable(z.text)).end_row();
+        }
+        return {};
+      }
+      case journal::sync_kind::prices: break;
+    }
+    return store::failure{store::cause::journal_refused, "prices are not pushed"};
+  }
+
+  // The staged rows the central table lacks, put in: how many.
+  std::optional<std::int64_t> insert(const table& t) {
+    rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
+                      ") DO NOTHING");
+    if (!r) return std::nullopt;
+    return std::stoll(PQcmdTuples(r.get()));
+  }
+
+  // The key of a staged row the central table holds otherwise ("" when none);
+  // nullopt when it cannot be asked.
+  std::optional<std::string> differing(const table& t) {
+    rows r = l_.query(std::string("SELECT ") + t.named + " FROM " + t.stage + " s JOIN " + t.central + " c ON " +
+                      t.same_key + " WHERE ROW(c.*) IS DISTINCT FROM ROW(s.*) LIMIT 1");
+    if (!r) return std::nullopt;
+    return PQntuples(r.get()) == 0 ? std::string() : std::string(PQgetvalue(r.get(), 0, 0));
+  }
+
+  result rolled_back(result r) {
+    if (!l_.broken()) l_.exec("ROLLBACK");
+    return r;
+  }
+
+  journal::db& d_;
+  link& l_;
+  std::string outlet_;
+};
+
+void count(journal::sync_kind kind, const batch_result& b, sent& out) {
+  switch (kind) {
+    case journal::sync_kind::bills:
+      out.bills += b.added;
+      out.lines += b.lines_added;
+      break;
+    case journal::sync_kind::moves: out.moves += b.added; break;
+    case journal::sync_kind::closes: out.closes += b.added; break;
+    case journal::sync_kind::prices: break;
+  }
+}
+
+std::string counted(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string summary(const sent& s) {
+  return counted(s.bills, "bill", "bills") + " (" + counted(s.lines, "line", "lines") + "), " +
+         counted(s.moves, "movement", "movements") + ", " + counted(s.closes, "close", "closes");
+}
+
+result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
+  out = {};
+  if (result r = check_schema(l); !r.done()) return r;
+  rows locked = l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
+  if (!locked) return l.failure("the outlet's lock cannot be taken");
+  if (std::string_view(PQgetvalue(locked.get(), 0, 0)) != "t")
+    return fault(cause::busy, "another cafe-sync is pushing outlet " + std::string(outlet) + "; nothing was sent");
+  pusher p(d, l, outlet);
+  if (result r = p.prepare(); !r.done()) return r;
+  for (journal::sync_kind kind : journal::pushed_kinds) {
+    store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
+    if (!mark) return fault(cause::journal, mark.message);
+    std::int64_t cursor = mark->last;
+    std::optional<std::int64_t> unfinished;
+    // After a refused batch its rows go one at a time, to find the one refused.
+    std::size_t limit = batch;
+    std::int64_t one_at_a_time_until = cursor;
+    for (bool more = true; more;) {
+      journal::batch_end end;
+      batch_result b = p.send(kind, cursor, limit, end);
+      if (b.r.what == cause::refused && limit > 1) {
+        limit = 1;
+        one_at_a_time_until = end.next;
+        continue;
+      }
+      if (!b.r.done()) {
+        if (b.r.what == cause::refused)
+          b.r.message = "outlet " + p.outlet() + ", " + std::string(journal::kind_text(kind)) + " " +
+                        std::to_string(end.next) + ": " + b.r.message;
+        return b.r;
+      }
+      count(kind, b, out);
+      if (!unfinished) unfinished = end.unfinished;
+      // The mark stays below the first row not finished, which is sent once it is.
+      std::int64_t last = unfinished ? std::min(*unfinished - 1, end.next) : end.next;
+      if (store::result<> kept = journal::advance_marks(d, {{kind, last}}, journal::now(d.site())); !kept)
+        return fault(cause::journal, kept.message);
+      cursor = end.next;
+      more = end.more;
+      if (limit == 1 && cursor >= one_at_a_time_until) limit = batch;
+    }
+  }
+  return {};
+}
+
+result status_of(journal::db& d, std::vector<kind_status>& out) {
+  out.clear();
+  for (journal::sync_kind kind : journal::pushed_kinds) {
+    store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
+    if (!mark) return fault(cause::journal, mark.message);
+    store::result<journal::backlog> waiting = journal::waiting(d, kind, mark->last);
+    if (!waiting) return fault(cause::journal, waiting.message);
+    out.push_back({kind, *mark, *waiting});
+  }
+  return {};
+}
+
+}  // namespace chain

@@ -1,0 +1,489 @@
+"""cafe-sync against a real PostgreSQL: the central rows equal the local ones, whatever
+kills the push, drops its reply or stops the server, and nothing is there twice."""
+import fcntl
+import os
+import random
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+from datetime import datetime
+
+import central
+from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF, RECORD, poll_until
+
+CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
+# The hand-written journals' zone, so that the central reports write their times as the journal does.
+os.environ["TZ"] = "Asia/Kathmandu"
+
+
+def epoch(local_time):
+    return None if local_time is None else str(int(datetime.fromisoformat(local_time).timestamp()))
+
+
+class Outlet:
+    """A working directory whose journal is written by hand, the way the till leaves it."""
+
+    def __init__(self, conninfo, extra=""):
+        self.dir = tempfile.mkdtemp(prefix="cafe-outlet-")
+        with open(DEFAULT_CONF) as f:
+            conf = f.read()
+        path = os.path.join(self.dir, "cafe.conf")
+        with open(path, "w") as f:
+            f.write(conf + "central = %s\n" % conninfo + extra)
+        os.chmod(path, 0o600)
+        with open(os.path.join(self.dir, "items.csv"), "w") as f:
+            f.write("code,name,rate,quantity\nT1,Tea,2.50,100000\n")
+        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        self.db = sqlite3.connect(os.path.join(self.dir, "sales.db"), isolation_level=None)
+        self.db.execute("PRAGMA busy_timeout = 5000")
+
+    def close(self):
+        self.db.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def next_of(self, column, table):
+        return self.db.execute("SELECT IFNULL(MAX(%s), 0) + 1 FROM %s" % (column, table)).fetchone()[0]
+
+    def add_bills(self, count, lines=3, status="closed", state="done", when=None):
+        """count bills of lines lines each, made when given (a local time) or on 24 December; their numbers."""
+        bill, number, move = self.next_of("id", "bills"), self.next_of("number", "bills"), self.next_of("id", "moves")
+        numbers = []
+        self.db.execute("BEGIN IMMEDIATE")
+        for b in range(count):
+            at = when or "2026-12-24T%02d:%02d:%02d+05:45" % (8 + b // 3600 % 12, b // 60 % 60, b % 60)
+            self.db.execute("INSERT INTO bills (id, number, opened, closed, operator, status) VALUES (?, ?, ?, ?, ?, ?)",
+                            (bill, number, at, at if status == "closed" else None, "user", status))
+            for serial in range(1, lines + 1):
+                # A name of bytes that are not UTF-8, as the data file may hold them.
+                name = b"Te\xffa" if serial == 2 else b"Tea"
+                self.db.execute("INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state) "
+                                "VALUES (?, ?, 'user', CAST('T1' AS BLOB), 'sale', 100, 99, ?, ?)",
+                                (move, at, bill, state))
+                self.db.execute("INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                                "VALUES (?, ?, ?, CAST('T1' AS BLOB), ?, 250, ?, ?)",
+                                (bill, serial, move, name, serial, 250 * serial))
+                move += 1
+            numbers.append(number)
+            bill, number = bill + 1, number + 1
+        self.db.execute("COMMIT")
+        return numbers
+
+    def add_close(self):
+        number = self.next_of("number", "closes")
+        self.db.execute("INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, "
+                        "interrupted, lines, returns, returns_amount, total, still_open, text) VALUES "
+                        "(?, '2026-12-24T22:00:00+05:45', 'owner', '2026-12-24T08:00:00+05:45', 1, 1, 1, 0, 3, 0, 0, "
+                        "1500, 0, ?)", (number, "Z %d\n\tTea\\" % number))
+
+    def report(self, *args):
+        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+        return done.stdout
+
+    def sync(self, *args, **kwargs):
+        return subprocess.run([CAFE_SYNC, *args], cwd=self.dir, capture_output=True, text=True, **kwargs)
+
+    def mark(self, kind):
+        row = self.db.execute("SELECT last FROM sync_marks WHERE kind = ?", (kind,)).fetchone()
+        return row[0] if row else 0
+
+    def rows(self):
+        """The journal's finished rows as the central tables should hold them."""
+        q = self.db.execute
+        bills = [[str(n), epoch(o), epoch(c), op, "closed" if s == "closed" else "interrupted", str(k), str(t)]
+                 for n, o, c, op, s, k, t in q(
+                     "SELECT b.number, b.opened, b.closed, b.operator, b.status, count(*), sum(l.amount) "
+                     "FROM bills b JOIN lines l ON l.bill = b.id WHERE b.number IS NOT NULL "
+                     "GROUP BY b.id ORDER BY b.number")]
+        lines = [[str(v) for v in r] for r in q(
+            "SELECT b.number, l.serial, lower(hex(l.code)), lower(hex(l.name)), l.rate, l.quantity, l.amount "
+            "FROM lines l JOIN bills b ON b.id = l.bill ORDER BY b.number, l.serial")]
+        moves = [[str(i), epoch(at), op, code, why, *(None if v is None else str(v) for v in (b, a, n))]
+                 for i, at, op, code, why, b, a, n in q(
+                     "SELECT m.id, m.at, m.operator, lower(hex(m.code)), m.reason, m.before, m.after, b.number "
+                     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id")]
+        closes = [[str(n), epoch(at), op, str(t), text.encode().hex()] for n, at, op, t, text in q(
+            "SELECT number, at, operator, total, text FROM closes ORDER BY number")]
+        return bills, lines, moves, closes
+
+
+def central_rows(server, db, outlet="MAIN"):
+    def rows(sql):
+        return server.psql(db, sql.replace("$outlet", "'%s'" % outlet))
+    return (rows("SELECT number, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, "
+                 "status, lines, total FROM bills WHERE outlet = $outlet ORDER BY number"),
+            rows("SELECT bill, serial, encode(code, 'hex'), encode(name, 'hex'), rate, quantity, amount FROM lines "
+                 "WHERE outlet = $outlet ORDER BY bill, serial"),
+            rows("SELECT id, extract(epoch FROM at)::bigint, operator, encode(code, 'hex'), reason, before, after, "
+                 "bill FROM moves WHERE outlet = $outlet ORDER BY id"),
+            rows("SELECT number, extract(epoch FROM at)::bigint, operator, total, "
+                 "encode(convert_to(text, 'UTF8'), 'hex') FROM closes "
+                 "WHERE outlet = $outlet ORDER BY number"))
+
+
+class LosingProxy:
+    """A Unix socket in front of the server that passes everything until the reply to
+    the first COMMIT, which it drops with the connection: the client never hears that
+    the commit was made."""
+
+    def __init__(self, server):
+        self.dir = tempfile.mkdtemp(prefix="cafe-proxy-")
+        self.target = os.path.join(server.dir, ".s.PGSQL.5432")
+        self.listener = socket.socket(socket.AF_UNIX)
+        self.listener.bind(os.path.join(self.dir, ".s.PGSQL.5432"))
+        self.listener.listen()
+        self.sockets = []
+        self.armed = threading.Event()
+        self.lost = threading.Event()
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.socket(socket.AF_UNIX)
+            upstream.connect(self.target)
+            self.sockets += [client, upstream]
+            committing = threading.Event()
+            threading.Thread(target=self.pipe, args=(client, upstream, committing, True), daemon=True).start()
+            threading.Thread(target=self.pipe, args=(upstream, client, committing, False), daemon=True).start()
+
+    def pipe(self, source, sink, committing, to_server):
+        try:
+            while data := source.recv(65536):
+                if not to_server and committing.is_set():
+                    self.lost.set()
+                    break
+                sink.sendall(data)
+                if to_server and self.armed.is_set() and not self.lost.is_set() and b"Q\x00\x00\x00\x0bCOMMIT\x00" in data:
+                    committing.set()
+        except OSError:
+            pass
+        for s in (source, sink):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def conninfo(self, db):
+        return "host=%s user=cafe dbname=%s" % (self.dir, db)
+
+    def close(self):
+        for s in [self.listener, *self.sockets]:
+            s.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SyncTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = central.Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.db = "t_" + self.id().rsplit(".", 1)[1].replace("test_", "")[:40]
+        self.conninfo = self.server.new_database(self.db)
+
+    def outlet(self, conninfo=None, extra=""):
+        o = Outlet(conninfo or self.conninfo, extra)
+        self.addCleanup(o.close)
+        return o
+
+    def assert_same(self, outlet, name="MAIN"):
+        expected, found = outlet.rows(), central_rows(self.server, self.db, name)
+        for kind, e, f in zip(("bills", "lines", "moves", "closes"), expected, found):
+            self.assertEqual(f, e, kind)
+
+    def init(self, outlet):
+        done = outlet.sync("init")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def push(self, outlet, *args):
+        done = outlet.sync("push", *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_a_push_sends_finished_rows_once_and_what_waits_once_finished(self):
+        o = self.outlet()
+        self.assertEqual(o.sync("push").returncode, 1, "no central schema yet")
+        self.init(o)
+        self.init(o)
+        o.add_bills(2)
+        open_bill = o.add_bills(1, status="open")[0]
+        pending = o.add_bills(1, state="pending")[0]
+        o.add_bills(2)
+        o.add_close()
+        # The open bill's counter is alive: it holds the bill's byte of sales.lock.
+        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
+        fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
+        self.assertIn("sent 4 bills (12 lines)", self.push(o, "--batch", "2"))
+        numbers = [r[0] for r in central_rows(self.server, self.db)[0]]
+        self.assertEqual(numbers, ["1", "2", "5", "6"])
+        self.assertEqual(o.mark("bills"), open_bill - 1, "the mark stays below the open bill")
+        self.assertIn("sent 0 bills (0 lines), 0 movements, 0 closes", self.push(o))
+        # The counter ends, and the dead writer's line is settled: both go too.
+        os.close(lock)
+        o.db.execute("UPDATE moves SET state = 'done'")
+        self.assertIn("sent 2 bills (6 lines)", self.push(o))
+        self.assert_same(o)
+        self.assertEqual(o.mark("bills"), 6)
+        # Beside its bytes, a name's text for people: what is not UTF-8 becomes U+FFFD.
+        self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text, code_text FROM lines ORDER BY 1"),
+                         [["Tea", "T1"], ["Te\ufffda", "T1"]])
+
+    def test_status_says_what_waits_and_fails_once_a_row_waited_a_day(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(2, when="2026-12-20T10:00:00+05:45")
+        late = o.sync("status")
+        self.assertEqual(late.returncode, 1)
+        self.assertIn("bills   last sent 0, 2 waiting (for more than a day), last push never\n", late.stdout)
+        self.push(o)
+        o.add_bills(1, when=datetime.now().astimezone().isoformat(timespec="seconds"))
+        fresh = o.sync("status")
+        self.assertEqual(fresh.returncode, 0, fresh.stdout)
+        self.assertRegex(fresh.stdout, r"bills   last sent 2, 1 waiting, last push \d{4}-\d\d-\d\dT")
+        self.assertRegex(fresh.stdout, r"moves   last sent \d+, 3 waiting, last push ")
+
+    def test_a_push_killed_again_and_again_leaves_every_row_once(self):
+        o = self.outlet()
+        self.init(o)
+        rng = random.Random(20)
+        kills = 0
+        while kills < 50:
+            o.add_bills(60)
+            if kills % 10 == 0:
+                o.add_close()
+            p = subprocess.Popen([CAFE_SYNC, "push", "--batch", "7"], cwd=o.dir, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 0.15))
+            if p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                kills += 1
+            p.wait()
+        self.push(o)
+        self.assert_same(o)
+
+    def test_the_same_push_twice_at_once_and_two_outlets_at_once(self):
+        main, other = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
+        self.init(main)
+        for o in (main, other):
+            o.add_bills(300)
+            o.add_close()
+        runs = [subprocess.Popen([CAFE_SYNC, "push", "--batch", "10"], cwd=o.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True) for o in (main, main, other)]
+        ended = [(p.wait(), p.stderr.read()) for p in runs]
+        for p in runs:
+            p.stdout.close()
+            p.stderr.close()
+        self.assertEqual(ended[2][0], 0, "the other outlet waits for nobody: " + ended[2][1])
+        for status, error in ended:
+            self.assertIn(status, (0, 1), error)
+            if status == 1:
+                self.assertIn("another cafe-sync is pushing outlet MAIN", error)
+        self.push(main)
+        self.assert_same(main)
+        self.assert_same(other, "SOUTH")
+
+    def test_a_lost_reply_sends_the_batch_again_and_the_rows_stay_once(self):
+        proxy = LosingProxy(self.server)
+        self.addCleanup(proxy.close)
+        o = self.outlet(proxy.conninfo(self.db))
+        self.init(o)
+        o.add_bills(30)
+        o.add_close()
+        proxy.armed.set()
+        lost = o.sync("push", "--batch", "10")
+        self.assertTrue(proxy.lost.is_set())
+        self.assertEqual(lost.returncode, 1, lost.stderr)
+        self.assertEqual(o.mark("bills"), 0, "the commit was never heard of")
+        self.assertEqual(len(central_rows(self.server, self.db)[0]), 10, "yet it was made")
+        self.push(o, "--batch", "10")
+        self.assert_same(o)
+        self.assertEqual(o.mark("bills"), 30)
+
+    def test_a_refused_row_stops_the_push_there(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(3)
+        # The central side holds another bill 2 of this outlet: a journal made afresh, say.
+        self.server.psql(self.db, "INSERT INTO outlets (code) VALUES ('MAIN'); "
+                                  "INSERT INTO bills VALUES ('MAIN', 2, NULL, now(), now(), 'x', 'closed', 0, 0)")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("outlet MAIN, bills 2: ", done.stderr)
+        self.assertIn("sent 1 bill (3 lines)", done.stdout)
+        self.assertEqual([r[0] for r in central_rows(self.server, self.db)[0]], ["1", "2"])
+        self.assertEqual(central_rows(self.server, self.db)[0][1][3], "x", "the central row is left as it is")
+        self.assertEqual(o.mark("bills"), 1)
+
+    def test_the_price_list_is_applied_once_through_the_till_and_stock_is_untouched(self):
+        o = self.outlet()
+        self.init(o)
+
+        def items():
+            with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+                data = f.read()
+            return [(n.rstrip(b"\0"), c.rstrip(b"\0"), round(r * 100), q) for n, c, r, q in RECORD.iter_unpack(data)]
+
+        def prices():
+            done = o.sync("prices")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return done.stdout
+
+        def price_moves():
+            return o.db.execute("SELECT count(*) FROM moves WHERE reason = 'prices' AND state = 'done'").fetchone()[0]
+
+        self.assertEqual(prices(), "no price list\n")
+        # Every outlet's rows, one this outlet's own over them, and another outlet's it never sees.
+        self.server.psql(self.db, "INSERT INTO prices VALUES "
+                                  "('T1', 'T1', 'Masala Tea', 'Masala Tea', 300, NULL, 1), "
+                                  "('K1', 'K1', 'Cake', 'Cake', 400, NULL, 1), "
+                                  "('T1', 'T1', 'Masala Tea', 'Masala Tea', 350, 'MAIN', 2), "
+                                  "('K1', 'K1', 'Cake', 'Cake', 999, 'SOUTH', 2)")
+        self.assertEqual(prices(), "price list version 2: 1 changed, 1 added\n")
+        self.assertEqual(items(), [(b"Masala Tea", b"T1", 350, 100000), (b"Cake", b"K1", 400, 0)])
+        self.assertEqual(price_moves(), 2)
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            applied = f.read()
+        self.assertEqual(prices(), "price list version 2 is applied already\n")
+        # A newer version that changes nothing here writes nothing either.
+        self.server.psql(self.db, "UPDATE prices SET version = 3 WHERE code = 'K1' AND outlet IS NULL")
+        self.assertEqual(prices(), "price list version 3: 0 changed, 0 added\n")
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            self.assertEqual(f.read(), applied)
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('T2', 'T2', 'Tea', 'Tea', 200, 'MAIN', 4)")
+        self.assertEqual(prices(), "price list version 4: 0 changed, 1 added\n")
+        self.assertEqual(price_moves(), 3)
+        # A row that is no item refuses the whole list.
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('TOOLONG', 'TOOLONG', 'Tea', 'Tea', 200, NULL, 5); "
+                                  "UPDATE prices SET rate = 100, version = 5 WHERE code = 'K1' AND outlet IS NULL")
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            before = f.read()
+        refused = o.sync("prices")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("price list version 5 is not applied: code \"TOOLONG\"", refused.stderr)
+        with open(os.path.join(o.dir, "record.txt"), "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(o.mark("prices"), 4)
+
+    def test_the_central_reports_are_each_outlets_own(self):
+        main, south = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
+        self.init(main)
+        for o, bills in ((main, 3), (south, 1)):
+            o.add_bills(bills)
+            o.report("close")
+            o.add_bills(2)
+            o.db.execute("UPDATE lines SET quantity = -1, amount = -250 WHERE serial = 3 AND "
+                         "bill = (SELECT max(id) FROM bills)")
+            self.push(o)
+        outlets = (("MAIN", main), ("SOUTH", south))
+        for args in (["journal", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
+            head, *_ = main.report(*args).splitlines(keepends=True)
+            expected = "outlet," + head + "".join(code + "," + row for code, o in outlets
+                                                  for row in o.report(*args).splitlines(keepends=True)[1:])
+            self.assertEqual(main.report("--central", *args), expected, args)
+        journal = main.report("--central", "journal")
+        self.assertTrue(journal.startswith("Outlet MAIN\n" + main.report("journal")), journal)
+        self.assertIn("\nOutlet SOUTH\n" + south.report("journal"), journal)
+        for code, o in outlets:
+            self.assertEqual(main.report("--central", "--outlet", code, "x", "--csv"), o.report("x", "--csv"))
+            local, central = o.report("x").splitlines(), main.report("x", "--central", "--outlet", code).splitlines()
+            self.assertEqual(central[1], "X %s (not closed)" % code)
+            # All but the title and the time it was taken.
+            self.assertEqual(central[2:3] + central[4:], local[2:3] + local[4:])
+            self.assertIn(o.report("z").split("\n", 1)[1], main.report("z", "--central", "--outlet", code))
+        chain = main.report("--central", "x")
+        self.assertIn("X all outlets (not closed)", chain)
+        self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+
+    def test_a_newer_central_schema_is_refused_and_left_alone(self):
+        o = self.outlet()
+        self.init(o)
+        self.server.psql(self.db, "UPDATE schema_version SET version = 99")
+        tables = self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")
+        for command in ("init", "push"):
+            done = o.sync(command)
+            self.assertEqual(done.returncode, 2, command)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 1)", done.stderr)
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
+                         tables)
+
+    def test_statuses_and_messages_without_a_server(self):
+        bare = tempfile.mkdtemp(prefix="cafe-outlet-")
+        self.addCleanup(shutil.rmtree, bare, ignore_errors=True)
+        shutil.copy(DEFAULT_CONF, os.path.join(bare, "cafe.conf"))
+        os.chmod(os.path.join(bare, "cafe.conf"), 0o600)
+        cases = [
+            (["--version"], 0, "cafe-sync 1.0", ""),
+            ([], 2, "", "a command is required: init push prices run status"),
+            (["bogus"], 2, "", "unknown command bogus"),
+            (["push", "--batch", "0"], 2, "", "--batch: not a number from 1 to 100000: 0"),
+            (["run", "--every", "0"], 2, "", "--every: not a number from 1 to 86400: 0"),
+            (["push"], 2, "", "cafe.conf: central is not set"),
+            (["status"], 0, "nothing sold yet", ""),
+        ]
+        for args, status, out, err in cases:
+            done = subprocess.run([CAFE_SYNC, *args], cwd=bare, capture_output=True, text=True)
+            self.assertEqual(done.returncode, status, args)
+            self.assertIn(out, done.stdout, args)
+            self.assertIn(err, done.stderr, args)
+        self.assertFalse(os.path.exists(os.path.join(bare, "sales.db")), "nothing is made")
+
+    def test_a_password_in_central_is_refused_and_never_shown(self):
+        o = self.outlet("postgresql://cafe:s3cret@localhost/cafe")
+        for command in ("init", "push", "status"):
+            done = o.sync(command)
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("central holds a password", done.stderr)
+            self.assertNotIn("s3cret", done.stderr + done.stdout)
+
+    def test_run_waits_out_a_stopped_server_and_then_sends_everything(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(5)
+        run = subprocess.Popen([CAFE_SYNC, "run", "--every", "1"], cwd=o.dir, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+        said = []
+        reader = threading.Thread(target=lambda: said.extend(iter(run.stderr.readline, "")), daemon=True)
+        reader.start()
+        try:
+            poll_until(lambda: any("sent 5 bills" in line for line in said), lambda: "no first pass: %s" % said)
+            self.server.stop()
+            try:
+                o.add_bills(5)
+                o.add_close()
+                poll_until(lambda: any("next pass in 4 s" in line for line in said),
+                           lambda: "no backoff: %s" % said, timeout=20)
+            finally:
+                self.server.start()
+            poll_until(lambda: len(central_rows(self.server, self.db)[0]) == 10, "the bills never arrived", timeout=30)
+            poll_until(lambda: central_rows(self.server, self.db)[3], "the close never arrived")
+        finally:
+            run.send_signal(signal.SIGTERM)
+            status = run.wait(timeout=10)
+            reader.join()
+            run.stderr.close()
+        self.assertEqual(status, 0)
+        self.assert_same(o)
+        waits = [line for line in said if "not sent: cannot reach the central database" in line]
+        self.assertTrue(any("next pass in 1 s" in w for w in waits) and any("next pass in 2 s" in w for w in waits),
+                        said)
+
+
+if __name__ == "__main__":
+    unittest.main()
