@@ -64,6 +64,7 @@ store::result<std::vector<day_sales>> sales_by_day(journal::db& d, const shop& s
   });
   if (!read) return read.fault();
   std::vector<day_sales> out;
+  out.reserve(days.size());
   for (auto& [day, one] : days) out.push_back({day, one.bills, one.total});
   return out;
 }
@@ -105,6 +106,7 @@ store::result<std::vector<day_item>> item_by_day(journal::db& d, const shop& s, 
   });
   if (!read) return read.fault();
   std::vector<day_item> out;
+  out.reserve(days.size());
   for (auto& [day, one] : days) out.push_back({day, one.quantity, one.amount});
   return out;
 }
@@ -206,7 +208,7 @@ std::string compared(std::int64_t now, std::int64_t before, const std::string& w
 // Seconds since 1970 of a journal time (2026-12-23T08:15:02+05:45), for placing it on a time axis.
 std::int64_t seconds_of(const std::string& at) {
   if (at.size() < 19 || !text::parse_ad_date(at.substr(0, 10))) return 0;
-  auto two = [&](std::size_t i) { return (at[i] - '0') * 10 + (at[i + 1] - '0'); };
+  auto two = [&](std::size_t i) { return std::int64_t{at[i] - '0'} * 10 + (at[i + 1] - '0'); };
   std::int64_t t = day_number(at.substr(0, 10)) * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
   if (at.size() >= 25 && (at[19] == '+' || at[19] == '-')) {
     std::int64_t offset = two(20) * 3600 + two(23) * 60;
@@ -440,6 +442,11 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
     plot::steps st;
     st.title = stock_title;
     for (journal::reason r : kinds) st.kinds.emplace_back(journal::reason_text(r));
+    // What the item holds after a movement: nothing once deleted, or its code changed away.
+    auto held_after = [&](const journal::move_record& m) -> std::int64_t {
+      bool gone = !m.after || (m.after_item && store::code_of(record_of(*m.after_item)) != code);
+      return gone ? 0 : m.after.value_or(0);
+    };
     // The level the period starts from: what its earliest movement found.
     auto earliest = std::min_element(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
       return seconds_of(a.at) < seconds_of(b.at);
@@ -452,16 +459,15 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
     std::vector<std::vector<std::string>> rows;
     for (const journal::move_record& m : moves) {
       int kind = static_cast<int>(std::find(kinds.begin(), kinds.end(), m.why) - kinds.begin());
-      // What the item holds after it: nothing once deleted, or its code changed away.
-      bool gone = !m.after || (m.after_item && store::code_of(record_of(*m.after_item)) != code);
-      st.points.push_back({seconds_of(m.at), gone ? 0 : m.after.value_or(0), kind});
+      st.points.push_back({seconds_of(m.at), held_after(m), kind});
       auto maybe = [](const std::optional<std::int64_t>& v) { return v ? plot::count(*v) : std::string(); };
       rows.push_back({html(shown_time(s, m.at)), std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after),
                       m.bill ? std::to_string(*m.bill) : "", html(m.operator_name)});
     }
     // In time order, whatever order the counters' clocks recorded them in.
     std::stable_sort(st.points.begin(), st.points.end(), [](const auto& a, const auto& b) { return a.t < b.t; });
-    std::int64_t level = st.points.back().value;
+    // The level now is what the journal recorded last, whatever the clocks said.
+    std::int64_t level = held_after(moves.back());
     std::string summary = plot::count(static_cast<std::int64_t>(moves.size())) +
                           (moves.size() == 1 ? " movement" : " movements") + "; the stock now " +
                           plot::count(level) + ".";
@@ -503,6 +509,7 @@ store::result<std::string> closes(journal::db& d, const shop& s) {
     return listed.fault();
   if (all.empty()) return page(s, "Closes", empty_section("Day closes", "No close yet."));
   std::vector<std::vector<std::string>> rows;
+  rows.reserve(all.size());
   for (const journal::close_entry& c : all) {
     rows.push_back({"<a href=\"/z?n=" + std::to_string(c.number) + "\">Z " + std::to_string(c.number) + "</a>",
                     html(shown_time(s, c.at)), html(c.operator_name), plot::count(c.bills), money(c.total)});

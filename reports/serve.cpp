@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -224,6 +223,8 @@ int serve(const serve_options& options) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  // What the listener sends itself should it ever stop listening.
+  sigaddset(&stop, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -249,7 +250,7 @@ int serve(const serve_options& options) {
     res.status = a.status;
     if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
     if (!a.allow.empty()) res.set_header("Allow", a.allow);
-    res.set_content(a.body, a.content_type.c_str());
+    res.set_content(a.body, a.content_type);
   };
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     respond(req, res);
@@ -274,15 +275,13 @@ int serve(const serve_options& options) {
   std::printf("http://%s:%d/?key=%s\n", host.c_str(), port, key.c_str());
   std::fflush(stdout);
 
-  std::atomic<bool> failed = false;
-  pthread_t main_thread = pthread_self();
   std::thread listener([&] {
-    if (!server.listen_after_bind()) failed = true;
-    pthread_kill(main_thread, SIGTERM);
+    server.listen_after_bind();
+    ::kill(::getpid(), SIGUSR1);
   });
   int sig = 0;
   sigwait(&stop, &sig);
-  if (failed) {
+  if (sig == SIGUSR1) {
     std::fprintf(stderr, "cafe-report: the server stopped listening\n");
     std::_Exit(2);
   }
