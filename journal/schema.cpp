@@ -124,12 +124,20 @@ CREATE TABLE sync_marks (
 );
 )";
 
-// Version 4: tax invoices. A bill of a tax-invoice shop gets its row here at
+// Version 4: the owner's pages find a day's bills and an item's movements by
+// an index, whatever the journal's size.
+constexpr const char* version_4 = R"(
+CREATE INDEX bills_opened ON bills(opened);
+CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
+CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
+)";
+
+// Version 5: tax invoices. A bill of a tax-invoice shop gets its row here at
 // its first line, with the outlet and fiscal year of its opening; its serial
 // comes with the bill's number, so the series has no gap. Every print of it
 // is kept, the copy it was counted as included. A close keeps its corrections.
 // Credit notes take an invoice's items back.
-constexpr const char* version_4 = R"(
+constexpr const char* version_5 = R"(
 CREATE TABLE invoices (
   bill INTEGER PRIMARY KEY REFERENCES bills(id) ON DELETE CASCADE,
   outlet TEXT NOT NULL,
@@ -179,7 +187,7 @@ CREATE INDEX credit_lines_unclosed ON credit_lines(note) WHERE z IS NULL;
 CREATE INDEX credit_notes_bill ON credit_notes(bill);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

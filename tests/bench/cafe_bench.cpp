@@ -2,7 +2,8 @@
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
 // against one, the companion commands against the sqlite3 shell, start-up,
-// and cafe-sync's push against psql's \copy.
+// cafe-sync's push against psql's \copy, and the owner's pages with their
+// server's memory and load.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
   int lines = 200;
   int runs = 15;
   int push_bills = 100'000;
+  int page_bills = 1'000'000;
+  int load_seconds = 60;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -324,6 +327,10 @@ int main(int argc, char** argv) {
       lines = std::max(2, number_after(i, argc, argv));
     } else if (arg == "--push-bills") {
       push_bills = number_after(i, argc, argv);
+    } else if (arg == "--page-bills") {
+      page_bills = number_after(i, argc, argv);
+    } else if (arg == "--load-seconds") {
+      load_seconds = number_after(i, argc, argv);
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -332,8 +339,8 @@ int main(int argc, char** argv) {
       tools.items = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] [--report-bin PATH] "
-                   "[--items-bin PATH]\n");
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] "
+                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH]\n");
       return 2;
     }
   }
@@ -360,6 +367,7 @@ int main(int argc, char** argv) {
   bench::line_times(site, {100, items}, {0, bills}, runs);
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
   bench::tool_times(site, tools, items, bills, std::min(runs, 3));
+  bench::page_times(site, tools.report, page_bills, runs, load_seconds);
   startup_time(CAFE_BIN, runs);
   bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
 
