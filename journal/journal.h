@@ -282,6 +282,23 @@ struct credit_record {
 // Credit note id with its recorded lines; not_found when there is none.
 result<credit_record> find_credit_note(db& d, std::int64_t id);
 
+// An invoice or a credit note as the sales register lists it.
+struct register_entry {
+  bool credit_note = false;
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;
+  std::string at;        // an invoice's bill's opening, a credit note's making
+  std::int64_t bill = 0;  // the bill's number (the original's for a credit note)
+  std::string buyer_name;
+  std::string buyer_pan;
+  std::int64_t total = 0;     // cents, positive for both
+  journal::invoice original;  // a credit note's invoice
+  std::string reason;         // a credit note's
+};
+// Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs.
+result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);
+
 // Records invoice bill's buyer once: done again for the same buyer, exists for
 // another one, not_found when there is no such bill or it is no invoice.
 result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);

@@ -413,6 +413,53 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   return out;
 }
 
+result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each) {
+  sql::connection& c = detail::connection_of(d);
+  // Only recorded lines count; a pending one may yet be dropped.
+  sql::statement invoices(c,
+                          "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
+                          "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move "
+                          " WHERE l.bill = b.id AND m.state = 'done') FROM invoices i JOIN bills b ON b.id = i.bill "
+                          "WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL ORDER BY i.serial");
+  invoices.bind(1, outlet).bind(2, std::int64_t{fy});
+  while (invoices.row()) {
+    register_entry e;
+    e.outlet = outlet;
+    e.fiscal_year = fy;
+    e.serial = invoices.integer(0);
+    e.at = invoices.bytes(1);
+    e.bill = invoices.integer(2);
+    e.buyer_name = invoices.bytes(3);
+    e.buyer_pan = invoices.bytes(4);
+    e.total = invoices.integer(5);
+    each(e);
+  }
+  if (invoices.failed()) return refused(d);
+  sql::statement notes(c,
+                       "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
+                       "(SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move "
+                       " WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, n.reason "
+                       "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                       "WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL ORDER BY n.serial");
+  notes.bind(1, outlet).bind(2, std::int64_t{fy});
+  while (notes.row()) {
+    register_entry e;
+    e.credit_note = true;
+    e.outlet = outlet;
+    e.fiscal_year = fy;
+    e.serial = notes.integer(0);
+    e.at = notes.bytes(1);
+    e.bill = notes.integer(2);
+    e.buyer_name = notes.bytes(3);
+    e.buyer_pan = notes.bytes(4);
+    e.total = notes.integer(5);
+    e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan};
+    e.reason = notes.bytes(9);
+    each(e);
+  }
+  return checked(d, !notes.failed());
+}
+
 std::string_view print_state_text(print_state s) {
   switch (s) {
     case print_state::sent: return "sent";

@@ -143,8 +143,15 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   tax_foot(out, b.total, tax, width);
-  if (b.total > buyer_needed_above && inv.buyer_name.empty())
-    wrapped(out, "Buyer's name and PAN required above Rs 10,000", width);
+  if (b.total > buyer_needed_above && inv.buyer_name.empty()) {
+    const std::string ask = "Buyer's name and PAN required above Rs 10,000";
+    // Broken where it reads well: the amount stays whole.
+    if (cells(ask) <= width) plain(ask);
+    else {
+      plain("Buyer's name and PAN required");
+      plain("above Rs 10,000");
+    }
+  }
   // What a phone reads off the paper to check the invoice.
   r.qr = "PAN:" + tax.seller_pan + ";INV:" + number + ";DATE:" + when.bs + ";TOTAL:" + text::cents_text(b.total);
   return r;

@@ -19,6 +19,7 @@
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
+#include "reports/register.h"
 #include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
@@ -351,6 +352,79 @@ subcommand credit_note_command(CLI::App& app) {
           }};
 }
 
+// The fiscal year --fy names ("2083/84"), or the current one in the shop's zone; nothing once said why.
+std::optional<int> fiscal_year_named(const context& c, const std::string& fy) {
+  if (fy.empty()) {
+    std::optional<text::date> bs = text::bs_of(text::civil(c.zone, c.site.now()).day);
+    if (!bs) say("today: " + text::outside_bs_table());
+    if (!bs) return std::nullopt;
+    return text::fiscal_year(*bs);
+  }
+  for (int year = text::first_bs_year; year <= text::last_bs_year; ++year)
+    if (text::fiscal_year_text(year) == fy) return year;
+  say("--fy: not a fiscal year such as 2083/84 within the BS table: " + text::quoted(fy));
+  return std::nullopt;
+}
+
+// The register's entries of a fiscal year at this outlet; nothing once said why.
+std::optional<std::vector<journal::register_entry>> register_of(const context& c, int fy) {
+  auto d = open_journal(c.site);
+  if (!d) return std::nullopt;
+  std::vector<journal::register_entry> entries;
+  store::result<> listed = journal::list_register(*d, c.invoicing->outlet, fy,
+                                                  [&](const journal::register_entry& e) { entries.push_back(e); });
+  if (!listed) {
+    say(listed.message);
+    return std::nullopt;
+  }
+  return entries;
+}
+
+subcommand register_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("register", "The sales register: every invoice and credit note of a fiscal year");
+  auto fy = std::make_shared<std::string>();
+  auto month = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("--fy", *fy, "The fiscal year, such as 2083/84 (default: the current one)");
+  sub->add_option("--month", *month, "One month of it: 1 (Shrawan) to 12 (Ashadh)")->transform(tools::whole_number(1, 12));
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("register: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            std::optional<int> year = fiscal_year_named(c, *fy);
+            if (!year) return exit_usage;
+            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
+            if (!entries) return exit_usage;
+            std::optional<int> only;
+            if (*month > 0) only = static_cast<int>(*month);
+            out(reports::sales_register(*entries, *c.style.tax, *year, only,
+                                        *csv ? reports::table_form::csv : reports::table_form::text));
+            return exit_done;
+          }};
+}
+
+subcommand cbms_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("cbms", "Every invoice and credit note of a fiscal year for the department's CBMS");
+  auto fy = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  sub->add_option("--fy", *fy, "The fiscal year, such as 2083/84 (default: the current one)");
+  sub->add_flag("--json", *json, "One JSON object a line (the one form there is)");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("cbms: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            std::optional<int> year = fiscal_year_named(c, *fy);
+            if (!year) return exit_usage;
+            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
+            if (!entries) return exit_usage;
+            out(reports::cbms_lines(*entries, *c.style.tax));
+            return exit_done;
+          }};
+}
+
 subcommand prints_command(CLI::App& app) {
   auto* sub = app.add_subcommand("prints", "Every print of an invoice (or of invoice N): its time, user and copy number");
   auto number = std::make_shared<std::int64_t>(0);
@@ -585,7 +659,8 @@ int report(int argc, char** argv) {
                                                close_command(app),   z_command(app),       closes_command(app),
                                                moves_command(app),   low_command(app),     backup_command(app),
                                                serve_command(app),   prints_command(app),
-                                               credit_note_command(app)};
+                                               credit_note_command(app), register_command(app),
+                                               cbms_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   if (store::file_exists(c.site.path(config::settings_name))) {

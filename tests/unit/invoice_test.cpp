@@ -227,8 +227,8 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
       {"AD dates", tax_style(1300, text::calendar::ad), 4125, 0, {"Date: 2026-12-25"}, {}},
       {"a copy", tax_style(1300), 4125, 3, {"COPY OF ORIGINAL - 3"}, {"COPY OF ORIGINAL - 0"}},
       {"the original", tax_style(1300), 4125, 0, {}, {"COPY OF ORIGINAL - 0", "COPY OF ORIGINAL - 1"}},
-      {"above Rs 10,000", tax_style(1300), 100001, 0, {"Buyer's name and PAN required above Rs"}, {}},
-      {"exactly Rs 10,000", tax_style(1300), 100000, 0, {}, {"Buyer's name and PAN required above Rs"}},
+      {"above Rs 10,000", tax_style(1300), 100001, 0, {"Buyer's name and PAN required", "above Rs 10,000"}, {}},
+      {"exactly Rs 10,000", tax_style(1300), 100000, 0, {}, {"Buyer's name and PAN required"}},
   };
   for (one_case c : cases) {
     c.style.copy = c.copy;
@@ -243,7 +243,7 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   std::vector<std::string> lines = lines_of(reports::receipt(b, tax_style(1300)));
   EXPECT_TRUE(has_line(lines, "Buyer: Himal Traders"));
   EXPECT_TRUE(has_line(lines, "Buyer's PAN: 600123456"));
-  EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required above Rs"));
+  EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required"));
 }
 
 TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {
