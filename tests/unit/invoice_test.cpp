@@ -144,6 +144,24 @@ TEST_F(invoice_test, a_dropped_line_leaves_no_gap_in_the_series) {
   EXPECT_EQ(stored(site, "SELECT count(*) FROM invoices"), "1");
 }
 
+TEST_F(invoice_test, a_line_a_dead_counter_left_done_numbers_its_invoice_when_settled) {
+  journal::db d = writer(site);
+  store::record after = tea;
+  after.quantity -= 1;
+  const std::string held = till::journal_item(after).record;
+  {
+    // The counter wrote record.txt and died before marking its line done.
+    journal::bill_writer dead("user", main_outlet);
+    ASSERT_TRUE(dead.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
+  }
+  ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<std::string> {
+    return code == "T1" ? std::optional<std::string>(held) : std::nullopt;
+  }));
+  EXPECT_EQ(invoice_of(1).serial, 1);
+  tea = after;
+  EXPECT_EQ(invoice_of(invoiced_bill()).serial, 2);
+}
+
 TEST_F(invoice_test, the_buyer_is_recorded_once) {
   std::int64_t bill = invoiced_bill();
   journal::db d = writer(site);
