@@ -83,15 +83,15 @@ std::string close_row(table_form form, const journal::close_record& z) {
 }
 
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
-                        bool corrections_apart) {
+                        const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";
-  out += "To     " + shown(f.to) + "\n\n";
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_in(view.zone, f.from))) + "\n";
+  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
   out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
   out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
   out += left("Lines", 13) + right(std::to_string(f.lines), 6) + "\n";
-  if (corrections_apart) {
+  if (view.corrections_apart) {
     out += left("Corrections", 13) + right(std::to_string(f.corrections), 6) + "  " + cents_text(f.corrections_amount) + "\n";
     out += left("Returns", 13) + right(std::to_string(f.returns - f.corrections), 6) + "  " +
            cents_text(f.returns_amount - f.corrections_amount) + "\n";

@@ -368,4 +368,9 @@ std::optional<std::int64_t> instant_of(std::string_view iso) {
   return days_of(*day) * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
+std::string time_in(const zone& z, std::string_view iso) {
+  std::optional<std::int64_t> instant = instant_of(iso);
+  return instant ? iso_text(civil(z, *instant)) : std::string(iso);
+}
+
 }  // namespace text

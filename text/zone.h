@@ -70,5 +70,7 @@ std::int64_t day_start(const zone& z, date d);
 std::string iso_text(const civil_time& t);
 // The instant such a text names, whatever its offset; nothing for another text.
 std::optional<std::int64_t> instant_of(std::string_view iso);
+// A stored time as the clocks of z showed that instant; any other text as it is.
+std::string time_in(const zone& z, std::string_view iso);
 
 }  // namespace text

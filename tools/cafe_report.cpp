@@ -147,8 +147,11 @@ store::result<journal::db> open_journal(const store::site& site) {
   return d;
 }
 
+// A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
+reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone}; }
+
 std::string z_text(const context& c, const journal::close_record& z) {
-  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, c.style.tax.has_value());
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, period_view_of(c));
 }
 
 // A bill or close number.
@@ -461,18 +464,18 @@ subcommand x_command(CLI::App& app) {
                 chain::add_figures(chain_total, f);
                 if (!*csv)
                   out((o == outlets.front() ? "" : "\n") +
-                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f));
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, {false, c.zone}));
               }
               if (*csv) out(reports::period_csv(chain_total));
               else if (outlets.size() > 1)
-                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total));
+                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, {false, c.zone}));
               return exit_done;
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
             store::result<journal::figures> f = journal::open_period(*d);
             if (!f) return failed(f.fault());
-            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f, c.style.tax.has_value()));
+            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f, period_view_of(c)));
             return exit_done;
           }};
 }

@@ -135,7 +135,7 @@ TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_and_a
   EXPECT_EQ(f.returns_amount, -1900);
   EXPECT_EQ(f.corrections, 2);
   EXPECT_EQ(f.corrections_amount, -750);
-  const std::string taxed = reports::period_text("ZEM CAFE", "X", f, true);
+  const std::string taxed = reports::period_text("ZEM CAFE", "X", f, {true});
   EXPECT_EQ(line_of(taxed, "Corrections"), "Corrections       2  -7.50");
   EXPECT_EQ(line_of(taxed, "Returns"), "Returns           3  -11.50");
   const std::string today = reports::period_text("ZEM CAFE", "X", f);
