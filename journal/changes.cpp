@@ -251,8 +251,9 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
         c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
         return refused(d);
       }
-      sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year) VALUES (?1, ?2, ?3)");
-      if (!invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).run()) return refused(d);
+      sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year, vat) VALUES (?1, ?2, ?3, ?4)");
+      invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).bind(4, std::int64_t{invoicing_->vat});
+      if (!invoice.run()) return refused(d);
     }
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);

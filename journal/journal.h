@@ -142,6 +142,7 @@ result<> sweep_dead_bills(const store::site& s);
 struct invoicing {
   std::string outlet;
   text::zone zone;
+  int vat = 0;  // hundredths of a percent, kept with each invoice: a later change of rate leaves it as issued
 };
 
 // The bill being taken at this counter. Its row and its open lock come with
@@ -201,6 +202,7 @@ struct invoice {
   std::int64_t serial = 0;
   std::string buyer_name;  // empty until recorded
   std::string buyer_pan;
+  int vat = 0;  // its rate in hundredths of a percent; 0 for a PAN-only shop's
 };
 
 struct bill_record {
@@ -295,6 +297,7 @@ struct register_entry {
   std::int64_t total = 0;     // cents, positive for both
   journal::invoice original;  // a credit note's invoice
   std::string reason;         // a credit note's
+  int vat = 0;                // the invoice's rate, a credit note's original's
 };
 // Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs.
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);

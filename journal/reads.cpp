@@ -213,11 +213,11 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.z = st.maybe_integer(6);
   if (!read_lines(c, id, out.lines)) return refused(d);
   sql::statement invoice(c,
-                         "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, '') "
+                         "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
   if (invoice.bind(1, id).row()) {
     out.invoice = journal::invoice{invoice.bytes(0), static_cast<int>(invoice.integer(1)), invoice.integer(2),
-                                   invoice.bytes(3), invoice.bytes(4)};
+                                   invoice.bytes(3), invoice.bytes(4), static_cast<int>(invoice.integer(5))};
   }
   if (invoice.failed()) return refused(d);
   out.line_count = static_cast<std::int64_t>(out.lines.size());
@@ -385,7 +385,7 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, i.outlet, "
-                    "i.fiscal_year, i.serial, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, '') FROM credit_notes n "
+                    "i.fiscal_year, i.serial, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), i.vat FROM credit_notes n "
                     "JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
                     "WHERE n.id = ?1 AND n.serial IS NOT NULL");
   bool found = st.bind(1, id).row();
@@ -400,7 +400,8 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   out.operator_name = st.bytes(4);
   out.reason = st.bytes(5);
   out.bill = st.integer(6);
-  out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11)};
+  out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11),
+                  static_cast<int>(st.integer(12))};
   sql::statement lines(c,
                        "SELECT cl.code, cl.name, cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
                        "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
@@ -419,7 +420,7 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
   sql::statement invoices(c,
                           "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
                           "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move "
-                          " WHERE l.bill = b.id AND m.state = 'done') FROM invoices i JOIN bills b ON b.id = i.bill "
+                          " WHERE l.bill = b.id AND m.state = 'done'), i.vat FROM invoices i JOIN bills b ON b.id = i.bill "
                           "WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL ORDER BY i.serial");
   invoices.bind(1, outlet).bind(2, std::int64_t{fy});
   while (invoices.row()) {
@@ -432,13 +433,14 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
     e.buyer_name = invoices.bytes(3);
     e.buyer_pan = invoices.bytes(4);
     e.total = invoices.integer(5);
+    e.vat = static_cast<int>(invoices.integer(6));
     each(e);
   }
   if (invoices.failed()) return refused(d);
   sql::statement notes(c,
                        "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
                        "(SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move "
-                       " WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, n.reason "
+                       " WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, n.reason, i.vat "
                        "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
                        "WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL ORDER BY n.serial");
   notes.bind(1, outlet).bind(2, std::int64_t{fy});
@@ -453,7 +455,8 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
     e.buyer_name = notes.bytes(3);
     e.buyer_pan = notes.bytes(4);
     e.total = notes.integer(5);
-    e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan};
+    e.vat = static_cast<int>(notes.integer(10));
+    e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan, e.vat};
     e.reason = notes.bytes(9);
     each(e);
   }

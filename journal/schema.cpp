@@ -145,6 +145,7 @@ CREATE TABLE invoices (
   serial INTEGER,
   buyer_name TEXT,
   buyer_pan TEXT,
+  vat INTEGER NOT NULL,
   UNIQUE (outlet, fiscal_year, serial)
 );
 CREATE TABLE prints (

@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
   reports::receipt_style receipt{settings.shop_name, settings.receipt_width};
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
-    receipt.tax = reports::tax_head{settings.seller_pan, settings.shop_address, settings.vat, settings.calendar,
-                                    settings.time_zone};
-    invoicing = journal::invoicing{settings.outlet, settings.time_zone};
+    receipt.tax = reports::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
+    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
   }
   // Every change of the session goes through the one till, with its one journal connection.
   till::till counter_till(site, settings.expected_user, invoicing);

@@ -114,11 +114,12 @@ void buyer_of(std::vector<receipt_line>& out, const journal::invoice& inv, int w
 }
 
 // The taxable amount and VAT inside total, the total, and the total in words.
-void tax_foot(std::vector<receipt_line>& out, std::int64_t total, const tax_head& tax, int width) {
-  if (tax.vat != 0) {
-    text::vat_split split = text::split_vat(total, tax.vat);
+// vat is the invoice's rate as issued.
+void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int width) {
+  if (vat != 0) {
+    text::vat_split split = text::split_vat(total, vat);
     both_ends(out, "Taxable", text::cents_text(split.taxable), width);
-    both_ends(out, "VAT " + percent_text(tax.vat) + "%", text::cents_text(split.vat), width);
+    both_ends(out, "VAT " + percent_text(vat) + "%", text::cents_text(split.vat), width);
   }
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(total), width)});
   out.push_back({look::plain, ""});
@@ -134,7 +135,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string number = text::invoice_number(inv.outlet, inv.fiscal_year, inv.serial);
   const opened_at when = opened_in(b.opened, tax);
-  seller_head(out, style, tax, tax.vat == 0 ? "INVOICE" : "TAX INVOICE", width);
+  seller_head(out, style, tax, inv.vat == 0 ? "INVOICE" : "TAX INVOICE", width);
   plain(cut("Invoice: " + shown(number), width));
   plain(cut("Date: " + when.date, width));
   both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
@@ -142,7 +143,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
-  tax_foot(out, b.total, tax, width);
+  tax_foot(out, b.total, inv.vat, width);
   if (b.total > buyer_needed_above && inv.buyer_name.empty()) {
     const std::string ask = "Buyer's name and PAN required above Rs 10,000";
     // Broken where it reads well: the amount stays whole.
@@ -206,7 +207,7 @@ receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_
   journal::bill_record taken;
   for (const journal::credit_line& l : n.lines) taken.lines.push_back({0, l.code, l.name, l.rate, l.quantity, l.amount});
   bill_body(out, taken, width);
-  tax_foot(out, n.total, tax, width);
+  tax_foot(out, n.total, n.original.vat, width);
   return r;
 }
 

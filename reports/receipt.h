@@ -15,7 +15,6 @@ namespace reports {
 struct tax_head {
   std::string seller_pan;
   std::string address;  // empty when not set
-  int vat = 1300;       // hundredths of a percent; 0: a PAN-only shop's plain invoice
   text::calendar calendar = text::calendar::ad;
   text::zone zone{};
 };

@@ -108,7 +108,7 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     const dated& d = rows[i];
     const journal::register_entry& e = *d.e;
     std::int64_t total = signed_total(e);
-    text::vat_split split = text::split_vat(total, tax.vat);
+    text::vat_split split = text::split_vat(total, e.vat);
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
@@ -134,7 +134,7 @@ std::string cbms_lines(const std::vector<journal::register_entry>& entries, cons
   std::string out;
   for (const journal::register_entry& e : entries) {
     dated d = date_of(e, tax);
-    text::vat_split split = text::split_vat(e.total, tax.vat);
+    text::vat_split split = text::split_vat(e.total, e.vat);
     std::string bs = d.bs ? text::cbms_date(*d.bs) : "";
     std::string invoice = e.credit_note ? text::invoice_number(e.original.outlet, e.original.fiscal_year, e.original.serial)
                                         : number_of(e);

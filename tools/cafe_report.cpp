@@ -680,8 +680,8 @@ int report(int argc, char** argv) {
     c.zone = s.time_zone;
     c.calendar = s.calendar;
     if (s.tax_invoice) {
-      c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.vat, s.calendar, s.time_zone};
-      c.invoicing = journal::invoicing{s.outlet, s.time_zone};
+      c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
     }
     c.central = s.central;
   }

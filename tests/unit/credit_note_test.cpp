@@ -17,7 +17,7 @@ namespace {
 
 class credit_note_test : public journal_test {
  protected:
-  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{})};
+  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}), 1300};
 
   void SetUp() override {
     journal_test::SetUp();
@@ -107,7 +107,7 @@ TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_or
 
   store::result<journal::credit_record> note = journal::find_credit_note(d, *id);
   ASSERT_TRUE(note);
-  reports::tax_head tax{"123456789", "", 1300, text::calendar::ad, main_outlet.zone};
+  reports::tax_head tax{"123456789", "", text::calendar::ad, main_outlet.zone};
   std::string out = reports::plain_text(reports::credit_note_lines(*note, {"CHIYA GHAR", 42}, tax));
   for (const char* line : {"\nCREDIT NOTE\n", "\nCredit note: MAIN-2083/84-CN-1\n", "\nInvoice: MAIN-2083/84-1",
                            "\nReason: cold\n", "TOTAL  NRs. 4.00\n"})

@@ -43,7 +43,7 @@ std::time_t utc(text::date day, int hour, int minute) {
 
 class invoice_test : public journal_test {
  protected:
-  journal::invoicing main_outlet{"MAIN", kathmandu()};
+  journal::invoicing main_outlet{"MAIN", kathmandu(), 1300};
   store::record tea = make_record("Tea", "T1", 2.5f, 1000);
 
   // A bill of one line of quantity tea, invoiced; its number.
@@ -65,8 +65,8 @@ class invoice_test : public journal_test {
   // One print of bill through print_bill; the receipt as given, or "" when refused.
   std::string printed(std::int64_t bill, bool reaches = true) {
     journal::db d = writer(site);
-    reports::receipt_style style{"CHIYA GHAR", 42, reports::tax_head{"123456789", "Thamel, Kathmandu", 1300,
-                                                                     text::calendar::bs, kathmandu()}};
+    reports::receipt_style style{"CHIYA GHAR", 42,
+                                 reports::tax_head{"123456789", "Thamel, Kathmandu", text::calendar::bs, kathmandu()}};
     std::string out;
     (void)reports::print_bill(d, bill, style, "user", [&](const journal::bill_record& b, const reports::receipt_style& s) {
       out = reports::receipt(b, s);
@@ -97,6 +97,7 @@ TEST_F(invoice_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shop
     EXPECT_EQ(i.serial, w.serial) << "bill " << w.bill;
   }
   EXPECT_EQ(text::invoice_number("MAIN", 2083, invoice_of(third).serial), "MAIN-2083/84-1");
+  EXPECT_EQ(invoice_of(third).vat, 1300) << "each invoice keeps the rate it was issued at";
 }
 
 TEST_F(invoice_test, two_counters_and_another_process_share_one_series_without_a_gap) {
@@ -193,8 +194,8 @@ TEST_F(invoice_test, the_first_print_is_the_original_and_every_later_one_a_count
   EXPECT_FALSE(prints[1].at.empty());
 }
 
-// A bill of these amounts, opened at 14:05 on 2026-12-25 in Kathmandu, invoice MAIN-2083/84-7.
-journal::bill_record invoice_bill(std::int64_t rate, std::int64_t quantity) {
+// A bill of these amounts, opened at 14:05 on 2026-12-25 in Kathmandu, invoice MAIN-2083/84-7 at this VAT.
+journal::bill_record invoice_bill(std::int64_t rate, std::int64_t quantity, int vat = 1300) {
   journal::bill_record b;
   b.number = 12;
   b.opened = "2026-12-25T14:05:02+05:45";
@@ -203,17 +204,17 @@ journal::bill_record invoice_bill(std::int64_t rate, std::int64_t quantity) {
   b.lines = {{1, "T1", "Tea", rate, quantity, rate * quantity}};
   b.total = rate * quantity;
   b.line_count = 1;
-  b.invoice = journal::invoice{"MAIN", 2083, 7, "", ""};
+  b.invoice = journal::invoice{"MAIN", 2083, 7, "", "", vat};
   return b;
 }
 
-reports::receipt_style tax_style(int vat, text::calendar cal = text::calendar::bs) {
-  return {"CHIYA GHAR", 42, reports::tax_head{"123456789", "Thamel, Kathmandu", vat, cal, kathmandu()}};
+reports::receipt_style tax_style(text::calendar cal = text::calendar::bs) {
+  return {"CHIYA GHAR", 42, reports::tax_head{"123456789", "Thamel, Kathmandu", cal, kathmandu()}};
 }
 
 TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_words) {
   journal::bill_record b = invoice_bill(4125, 10);
-  reports::receipt_layout layout = reports::receipt_lines(b, tax_style(1300));
+  reports::receipt_layout layout = reports::receipt_lines(b, tax_style());
   std::vector<std::string> lines = lines_of(reports::plain_text(layout));
   std::vector<std::string> head(lines.begin(), lines.begin() + 10);
   EXPECT_EQ(head, (std::vector<std::string>{"                CHIYA GHAR", "Thamel, Kathmandu", "PAN: 123456789",
@@ -238,19 +239,21 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
     reports::receipt_style style;
     std::int64_t rate;
     std::int64_t copy;
+    int vat;
     std::vector<std::string> present, absent;
   };
   const std::vector<one_case> cases = {
-      {"a PAN-only shop", tax_style(0), 4125, 0, {"INVOICE"}, {"TAX INVOICE", "VAT 13%"}},
-      {"AD dates", tax_style(1300, text::calendar::ad), 4125, 0, {"Date: 2026-12-25"}, {}},
-      {"a copy", tax_style(1300), 4125, 3, {"COPY OF ORIGINAL - 3"}, {"COPY OF ORIGINAL - 0"}},
-      {"the original", tax_style(1300), 4125, 0, {}, {"COPY OF ORIGINAL - 0", "COPY OF ORIGINAL - 1"}},
-      {"above Rs 10,000", tax_style(1300), 100001, 0, {"Buyer's name and PAN required", "above Rs 10,000"}, {}},
-      {"exactly Rs 10,000", tax_style(1300), 100000, 0, {}, {"Buyer's name and PAN required"}},
+      {"a PAN-only shop", tax_style(), 4125, 0, 0, {"INVOICE"}, {"TAX INVOICE", "VAT 13%", "Taxable"}},
+      {"AD dates", tax_style(text::calendar::ad), 4125, 0, 1300, {"Date: 2026-12-25"}, {}},
+      {"a copy", tax_style(), 4125, 3, 1300, {"COPY OF ORIGINAL - 3"}, {"COPY OF ORIGINAL - 0"}},
+      {"the original", tax_style(), 4125, 0, 1300, {}, {"COPY OF ORIGINAL - 0", "COPY OF ORIGINAL - 1"}},
+      {"above Rs 10,000", tax_style(), 100001, 0, 1300, {"Buyer's name and PAN required", "above Rs 10,000"}, {}},
+      {"exactly Rs 10,000", tax_style(), 100000, 0, 1300, {}, {"Buyer's name and PAN required"}},
+      {"the rate it was issued at", tax_style(), 4125, 0, 1250, {"VAT 12.5%                            45.83"}, {}},
   };
   for (one_case c : cases) {
     c.style.copy = c.copy;
-    std::vector<std::string> lines = lines_of(reports::receipt(invoice_bill(c.rate, 10), c.style));
+    std::vector<std::string> lines = lines_of(reports::receipt(invoice_bill(c.rate, 10, c.vat), c.style));
     for (const std::string& l : c.present) EXPECT_TRUE(has_line(lines, l)) << c.what << ": " << l;
     for (const std::string& l : c.absent) EXPECT_FALSE(has_line(lines, l)) << c.what << ": " << l;
   }
@@ -258,7 +261,7 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   journal::bill_record b = invoice_bill(100001, 10);
   b.invoice->buyer_name = "Himal Traders";
   b.invoice->buyer_pan = "600123456";
-  std::vector<std::string> lines = lines_of(reports::receipt(b, tax_style(1300)));
+  std::vector<std::string> lines = lines_of(reports::receipt(b, tax_style()));
   EXPECT_TRUE(has_line(lines, "Buyer: Himal Traders"));
   EXPECT_TRUE(has_line(lines, "Buyer's PAN: 600123456"));
   EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required"));
@@ -271,8 +274,8 @@ TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {
   reports::receipt_style today{"CHIYA GHAR", 42};
   EXPECT_EQ(reports::receipt(b, today), reports::receipt(plain, today));
   // A bill from before tax_invoice was set prints as it always did.
-  EXPECT_EQ(reports::receipt(plain, tax_style(1300)), reports::receipt(plain, today));
-  EXPECT_FALSE(reports::receipt_lines(plain, tax_style(1300)).qr);
+  EXPECT_EQ(reports::receipt(plain, tax_style()), reports::receipt(plain, today));
+  EXPECT_FALSE(reports::receipt_lines(plain, tax_style()).qr);
 }
 
 }  // namespace

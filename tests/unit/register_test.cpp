@@ -26,8 +26,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class register_test : public journal_test {
  protected:
   text::zone zone = text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{});
-  journal::invoicing main_outlet{"MAIN", zone};
-  reports::tax_head tax{"123456789", "", 1300, text::calendar::bs, zone};
+  journal::invoicing main_outlet{"MAIN", zone, 1300};
+  reports::tax_head tax{"123456789", "", text::calendar::bs, zone};
   std::time_t at = 0;
 
   void SetUp() override {
