@@ -66,7 +66,8 @@ void wrapped(std::vector<receipt_line>& out, const std::string& text, int width)
       out.push_back({look::plain, line});
       line.clear();
     }
-    line = cut(line.empty() ? word : line + " " + word, width);
+    if (!line.empty()) line += ' ';
+    line = cut(line += word, width);
   }
   if (!line.empty()) out.push_back({look::plain, line});
 }

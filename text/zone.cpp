@@ -364,8 +364,8 @@ std::optional<std::int64_t> instant_of(std::string_view iso) {
   if (!day || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 || east_hours < 0 ||
       east_minutes < 0 || east_minutes > 59)
     return std::nullopt;
-  std::int64_t offset = (east_hours * 3600 + east_minutes * 60) * (iso[19] == '-' ? -1 : 1);
-  return days_of(*day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  std::int64_t offset = (std::int64_t{east_hours} * 3600 + std::int64_t{east_minutes} * 60) * (iso[19] == '-' ? -1 : 1);
+  return days_of(*day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
 }
 
 std::string time_in(const zone& z, std::string_view iso) {
