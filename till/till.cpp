@@ -178,7 +178,9 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
     if (!raised) {
       note.drop_line(sales);
       at.after(raised);
-      return raised.fault();
+      store::failure why = raised.fault();
+      if (note.id()) why.message += "; the credit note holds the items before " + text::quoted(t.code);
+      return why;
     }
   }
   if (!note.id()) return store::failure{cause::not_found, "nothing to take back"};

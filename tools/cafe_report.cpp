@@ -111,6 +111,10 @@ struct outlet_table {
   }
 };
 
+// In cells, as a receipt line holds them after its label.
+constexpr int max_buyer_name = 60;
+constexpr int max_reason = 60;
+
 // A buyer's PAN: nine digits, as the seller's.
 bool sound_pan(const std::string& pan) {
   return pan.size() == config::pan_digits && pan.find_first_not_of("0123456789") == std::string::npos;
@@ -248,8 +252,8 @@ subcommand receipt_command(CLI::App& app) {
                 say("--buyer-pan: not 9 digits: " + text::quoted(*buyer_pan));
                 return exit_usage;
               }
-              if (buyer->empty() || !text::shown_as_is(*buyer) || text::cells(*buyer) > config::max_shop_address) {
-                say("--buyer: 1 to " + std::to_string(config::max_shop_address) + " cells of printable text: " +
+              if (buyer->empty() || !text::shown_as_is(*buyer) || text::cells(*buyer) > max_buyer_name) {
+                say("--buyer: 1 to " + std::to_string(max_buyer_name) + " cells of printable text: " +
                     text::quoted(*buyer));
                 return exit_usage;
               }
@@ -315,8 +319,8 @@ subcommand credit_note_command(CLI::App& app) {
               say("credit-note: the receipts are no tax invoices (tax_invoice in cafe.conf)");
               return exit_usage;
             }
-            if (why->empty() || !text::shown_as_is(*why) || text::cells(*why) > config::max_shop_address) {
-              say("--reason: 1 to " + std::to_string(config::max_shop_address) + " cells of printable text: " +
+            if (why->empty() || !text::shown_as_is(*why) || text::cells(*why) > max_reason) {
+              say("--reason: 1 to " + std::to_string(max_reason) + " cells of printable text: " +
                   text::quoted(*why));
               return exit_usage;
             }
