@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "store/record.h"
 #include "sync/central.h"
 
 namespace chain {
@@ -19,11 +20,18 @@ bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::s
 // The outlet's bills opened from one instant up to another (seconds since the epoch; none for no bound), by number.
 bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                 const std::function<void(const journal::bill_record&)>& each);
-// The bills pushed since the outlet's last close: those numbered after its last bill.
+// The outlet's open period: the lines pushed that no close pushed holds, and their bills.
 bool open_period(link& l, const std::string& outlet, journal::figures& out);
 // Close number of the outlet, or its last when none is given.
 bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> number, journal::close_record& out,
                 bool& found);
+// The outlet's closes by number: number, time, operator, bills and total.
+bool list_closes(link& l, const std::string& outlet, const std::function<void(const journal::close_record&)>& each);
+
+// The outlet's items at or below level as its latest movement of each code
+// left them (code, name and quantity; no rate), lowest first, then by code.
+bool low_items(link& l, const std::string& outlet, std::int64_t level, std::vector<store::record>& out);
+
 // The outlet's movements by id; with a code, those of that code.
 bool list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
                 const std::function<void(const journal::move_record&)>& each);

@@ -372,9 +372,21 @@ subcommand closes_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::closes_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z)); };
+                if (!chain::list_closes(*l, o, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::closes_head(form));
             auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
             if (store::result<> listed = journal::list_closes(*d, row); !listed) return failed(listed.fault());
@@ -424,6 +436,20 @@ subcommand low_command(CLI::App& app) {
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+              outlet_table table{form, reports::low_stock_head(form)};
+              for (const std::string& o : outlets) {
+                std::vector<store::record> low;
+                if (!chain::low_items(*l, o, level, low)) return central_failed(*l);
+                table.start(o, o == outlets.front());
+                for (const store::record& r : low) table.row(o, reports::low_stock_row(form, r));
+              }
+              return exit_done;
+            }
             store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
               say(store::data_name + " cannot be read");
@@ -459,7 +485,8 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   context c;
   app.add_flag("--central", c.from_central,
-               "journal, x, z and moves read the head office's PostgreSQL (central in cafe.conf) for every outlet");
+               "journal, x, z, closes, moves and low read the head office's PostgreSQL (central in cafe.conf) for every "
+               "outlet");
   app.add_option("--outlet", c.outlet, "With --central: this outlet only");
   // Given after the subcommand too: each subcommand passes them up.
   app.fallthrough();
@@ -487,11 +514,12 @@ int report(int argc, char** argv) {
   }
   for (const subcommand& s : subcommands) {
     if (!s.app->parsed()) continue;
-    bool reads_central = s.app->get_name() == "journal" || s.app->get_name() == "x" || s.app->get_name() == "z" ||
-                         s.app->get_name() == "moves";
+    const std::string& name = s.app->get_name();
+    bool reads_central = name == "journal" || name == "x" || name == "z" || name == "closes" || name == "moves" ||
+                         name == "low";
     if ((c.from_central || c.outlet) && !reads_central) {
-      say(s.app->get_name() + " reads this outlet's own files only; --central and --outlet are for journal, x, z "
-          "and moves");
+      say(name + " reads this outlet's own files only; --central and --outlet are for journal, x, z, closes, "
+          "moves and low");
       return exit_usage;
     }
     if (c.outlet && !c.from_central) {

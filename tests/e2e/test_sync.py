@@ -418,7 +418,7 @@ class SyncTest(unittest.TestCase):
         for command in ("init", "push"):
             done = o.sync(command)
             self.assertEqual(done.returncode, 2, command)
-            self.assertIn("the central schema (version 99) is newer than this program knows (version 1)", done.stderr)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 2)", done.stderr)
         self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)
