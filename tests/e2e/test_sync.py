@@ -6,6 +6,7 @@ import random
 import shutil
 import signal
 import socket
+import struct
 import sqlite3
 import subprocess
 import tempfile
@@ -391,7 +392,7 @@ class SyncTest(unittest.TestCase):
                          "bill = (SELECT max(id) FROM bills)")
             self.push(o)
         outlets = (("MAIN", main), ("SOUTH", south))
-        for args in (["journal", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
+        for args in (["journal", "--csv"], ["closes", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
             head, *_ = main.report(*args).splitlines(keepends=True)
             expected = "outlet," + head + "".join(code + "," + row for code, o in outlets
                                                   for row in o.report(*args).splitlines(keepends=True)[1:])
@@ -399,6 +400,8 @@ class SyncTest(unittest.TestCase):
         journal = main.report("--central", "journal")
         self.assertTrue(journal.startswith("Outlet MAIN\n" + main.report("journal")), journal)
         self.assertIn("\nOutlet SOUTH\n" + south.report("journal"), journal)
+        self.assertEqual(main.report("--central", "closes"),
+                         "Outlet MAIN\n" + main.report("closes") + "\nOutlet SOUTH\n" + south.report("closes"))
         for code, o in outlets:
             self.assertEqual(main.report("--central", "--outlet", code, "x", "--csv"), o.report("x", "--csv"))
             local, central = o.report("x").splitlines(), main.report("x", "--central", "--outlet", code).splitlines()
@@ -409,6 +412,102 @@ class SyncTest(unittest.TestCase):
         chain = main.report("--central", "x")
         self.assertIn("X all outlets (not closed)", chain)
         self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+
+    def test_a_bill_open_at_a_close_is_in_the_next_period_centrally_too(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(1)
+        open_bill = o.add_bills(1, status="open")[0]
+        o.add_bills(1)
+        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
+        fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
+        o.report("close")
+        os.close(lock)
+        # The counter finishes the bill after the close, numbered below the close's last.
+        o.db.execute("UPDATE bills SET status = 'closed', closed = opened WHERE number = ?", (open_bill,))
+        self.push(o)
+        local = o.report("x", "--csv")
+        self.assertIn("T1,Tea,6,15.00", local, "the bill open at the close is in the open period")
+        self.assertEqual(o.report("--central", "x", "--csv"), local)
+        central_x = o.report("--central", "x").splitlines()
+        self.assertEqual(central_x[5:], o.report("x").splitlines()[5:])
+        # Another close takes it; then nothing is open, here or centrally.
+        o.report("close")
+        self.push(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
+                                                   "GROUP BY close, bill ORDER BY bill"),
+                         [["1", "1", "3"], ["2", "2", "3"], ["1", "3", "3"]])
+        self.assertEqual(o.report("--central", "x", "--csv"), o.report("x", "--csv"))
+
+    def test_low_stock_from_the_latest_movement_of_each_code(self):
+        o = self.outlet()
+        self.init(o)
+
+        def items(rows, *flags):
+            with open(os.path.join(o.dir, "items.csv"), "w") as f:
+                f.write("code,name,rate,quantity\n" + rows)
+            done = subprocess.run([CAFE_ITEMS, "import", *flags, "items.csv"], cwd=o.dir, capture_output=True,
+                                  text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+        items("T1,Tea,2.50,100000\nC1,Coffee,3.00,2\nM1,Milk,1.00,4\nB1,Bun,1.00,50\nJ1,Jam,1.00,5\n")
+        items("T1,Tea,2.50,100000\nC1,Coffee,3.00,2\nM1,Milk,1.00,4\nB1,Bun,1.00,3\n", "--replace")
+        self.push(o)
+        local = o.report("low")
+        self.assertEqual([line.split()[0] for line in local.splitlines()[1:]], ["C1", "B1", "M1"])
+        for args in ([], ["--below", "3"], ["--csv"]):
+            expected = o.report("low", *args)
+            if "--csv" in args:
+                head, *rows = expected.splitlines(keepends=True)
+                expected = "outlet," + head + "".join("MAIN," + r for r in rows)
+            else:
+                expected = "Outlet MAIN\n" + expected
+            self.assertEqual(o.report("--central", "low", *args), expected, args)
+
+        # An edit that changes C1's code to C2 (and its name) leaves C1 gone and C2 low.
+        def record(name, code, quantity):
+            return name.ljust(15, b"\0") + code.ljust(5, b"\0") + struct.pack("<fi", 3.0, quantity)
+        o.db.execute("INSERT INTO moves (at, operator, code, reason, before, after, before_item, after_item, state) "
+                     "VALUES ('2026-12-24T09:00:00+05:45', 'owner', CAST('C1' AS BLOB), 'edit', 2, 1, ?, ?, 'done')",
+                     (record(b"Coffee", b"C1", 2), record(b"Caf\xe9", b"C2", 1)))
+        self.push(o)
+        self.assertEqual(o.report("--central", "low", "--csv").splitlines(),
+                         ["outlet,code,name,quantity", "MAIN,C2,Caf\ufffd,1", "MAIN,B1,Bun,3", "MAIN,M1,Milk,4"])
+        self.assertEqual(self.server.psql(self.db, "SELECT encode(name, 'hex'), name_text, renamed_to_text "
+                                                   "FROM moves WHERE reason = 'edit'"), [["436166e9", "Caf\ufffd", "C2"]])
+
+    def test_the_previous_central_version_is_upgraded_with_what_can_be_derived(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(2)
+        o.report("close")
+        o.add_bills(1)
+        self.push(o)
+        # The central database as the previous version left it: without what version 2 adds.
+        self.server.psql(self.db, "DROP TABLE closed_lines; ALTER TABLE moves DROP COLUMN name, "
+                                  "DROP COLUMN name_text, DROP COLUMN renamed_to, DROP COLUMN renamed_to_text; "
+                                  "UPDATE schema_version SET version = 1")
+        self.server.psql(self.db, "INSERT INTO moves SELECT outlet, id + 1000, at, operator, 'J1', 'J1', 'add', "
+                                  "NULL, 7, NULL FROM moves WHERE id = 1")
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('J1', 'J1', 'Jam', 'Jam', 100, NULL, 1)")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
+        self.init(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["2"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text FROM moves ORDER BY 1"),
+                         [["Jam"], ["Tea"]], "the name last billed, else the price list's")
+        self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
+                                                   "GROUP BY close, bill ORDER BY bill"),
+                         [["1", "1", "3"], ["1", "2", "3"]])
+        self.assertEqual(o.report("--central", "x", "--csv"), o.report("x", "--csv"))
+        o.add_bills(1)
+        o.report("close")
+        self.push(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT close, count(*) FROM closed_lines GROUP BY close "
+                                                   "ORDER BY close"), [["1", "6"], ["2", "6"]])
+        self.assertEqual(o.report("--central", "closes"), "Outlet MAIN\n" + o.report("closes"))
 
     def test_a_newer_central_schema_is_refused_and_left_alone(self):
         o = self.outlet()
