@@ -163,6 +163,92 @@ bool list_moves(link& l, const std::string& outlet, const std::optional<std::str
       });
 }
 
+namespace {
+
+std::optional<std::string> text_of(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+bool bill_totals(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::int64_t opened, std::int64_t total)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM opened)::bigint, total FROM bills WHERE ($1::text IS NULL OR outlet = $1) "
+      "AND opened >= to_timestamp($2) AND opened < to_timestamp($3) ORDER BY opened, outlet, number",
+      {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1)); });
+}
+
+bool items_sold(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                std::vector<journal::item_total>& out) {
+  out.clear();
+  return l.each_row(
+      "SELECT l.code, (array_agg(l.name ORDER BY b.opened DESC, l.bill DESC, l.serial DESC))[1], sum(l.quantity), "
+      "sum(l.amount) FROM bills b JOIN lines l ON l.outlet = b.outlet AND l.bill = b.number "
+      "WHERE ($1::text IS NULL OR b.outlet = $1) AND b.opened >= to_timestamp($2) AND b.opened < to_timestamp($3) "
+      "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code",
+      {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) {
+        out.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 1), number(r, 0, 2), number(r, 0, 3)});
+      });
+}
+
+bool item_sales(link& l, const std::optional<std::string>& outlet, const std::string& code, std::int64_t from,
+                std::int64_t to, const std::function<void(std::int64_t opened, std::int64_t quantity, std::int64_t amount)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM b.opened)::bigint, sum(l.quantity), sum(l.amount) FROM bills b JOIN lines l "
+      "ON l.outlet = b.outlet AND l.bill = b.number WHERE ($1::text IS NULL OR b.outlet = $1) AND l.code = $4 "
+      "AND b.opened >= to_timestamp($2) AND b.opened < to_timestamp($3) "
+      "GROUP BY b.outlet, b.number, b.opened ORDER BY b.opened, b.outlet, b.number",
+      {outlet, text_of(from), text_of(to), bytea_text(code)},
+      [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1), number(r, 0, 2)); });
+}
+
+bool item_moves(link& l, const std::string& outlet, const std::string& code, std::int64_t from, std::int64_t to,
+                const std::function<void(const journal::move_record&)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM at)::bigint, operator, code, reason, before, after, bill, "
+      "coalesce(renamed_to, code), coalesce(name, ''::bytea) FROM moves "
+      "WHERE outlet = $1 AND (code = $2 OR renamed_to = $2) AND at >= to_timestamp($3) AND at < to_timestamp($4) "
+      "ORDER BY id",
+      {outlet, bytea_text(code), text_of(from), text_of(to)}, [&](const PGresult* r) {
+        journal::move_record m;
+        m.at = when(r, 0, 0);
+        m.operator_name = value(r, 0, 1);
+        m.code = bytes_of(r, 0, 2);
+        m.why = journal::reason_of(value(r, 0, 3));
+        m.before = maybe(r, 0, 4);
+        m.after = maybe(r, 0, 5);
+        m.bill = maybe(r, 0, 6);
+        if (m.after) {
+          // The item as the movement left it, as far as the central row tells.
+          store::record item{};
+          store::set_field(item.code, bytes_of(r, 0, 7).substr(0, store::max_code));
+          store::set_field(item.name, bytes_of(r, 0, 8).substr(0, store::max_name));
+          item.quantity = static_cast<std::int32_t>(*m.after);
+          store::record_bytes bytes = store::encode(item);
+          m.after_item = std::string(bytes.begin(), bytes.end());
+        }
+        each(m);
+      });
+}
+
+bool level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
+                  std::optional<std::int64_t>& out) {
+  out.reset();
+  return l.each_row(
+      "SELECT after FROM moves WHERE outlet = $1 AND code = $2 AND at < to_timestamp($3) ORDER BY at DESC, id DESC "
+      "LIMIT 1",
+      {outlet, bytea_text(code), text_of(from)}, [&](const PGresult* r) { out = maybe(r, 0, 0); });
+}
+
+bool recent_closes(link& l, const std::optional<std::string>& outlet,
+                   const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
+  return l.each_row(
+      "SELECT outlet, number, extract(epoch FROM at)::bigint, operator, bills, total FROM closes "
+      "WHERE $1::text IS NULL OR outlet = $1 ORDER BY at DESC, outlet, number DESC",
+      {outlet}, [&](const PGresult* r) {
+        each(value(r, 0, 0), {number(r, 0, 1), when(r, 0, 2), value(r, 0, 3), number(r, 0, 4), number(r, 0, 5)});
+      });
+}
+
 void add_figures(journal::figures& total, const journal::figures& f) {
   if (f.bills > 0) {
     total.first = total.bills == 0 ? f.first : std::min(total.first, f.first);
