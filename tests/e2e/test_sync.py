@@ -1,8 +1,13 @@
 """cafe-sync against a real PostgreSQL: the central rows equal the local ones, whatever
 kills the push, drops its reply or stops the server, and nothing is there twice."""
+import csv
 import fcntl
+import html
+import http.client
+import io
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -582,6 +587,102 @@ class SyncTest(unittest.TestCase):
         waits = [line for line in said if "not sent: cannot reach the central database" in line]
         self.assertTrue(any("next pass in 1 s" in w for w in waits) and any("next pass in 2 s" in w for w in waits),
                         said)
+
+
+class ChainPagesTest(unittest.TestCase):
+    """cafe-report serve --central over HTTP against the same PostgreSQL: each page's
+    figures equal what cafe-report --central prints, for one outlet and for the chain."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = central.Server()
+        cls.addClassCleanup(cls.server.close)
+        conninfo = cls.server.new_database("t_pages")
+        cls.main, cls.south = Outlet(conninfo), Outlet(conninfo, "outlet = SOUTH\n")
+        for o in (cls.main, cls.south):
+            cls.addClassCleanup(o.close)
+        assert cls.main.sync("init").returncode == 0
+        for o, bills in ((cls.main, 3), (cls.south, 2)):
+            o.add_bills(bills)
+            o.report("close")
+            o.add_bills(bills - 1)
+            assert o.sync("push").returncode == 0
+        # An outlet the head office's own tools added, with a code that is markup.
+        cls.server.psql("t_pages", "INSERT INTO outlets (code) VALUES ('<i>x\"')")
+        cls.serving = subprocess.Popen([CAFE_REPORT, "--central", "serve", "--port", "0"], cwd=cls.main.dir,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        cls.addClassCleanup(cls.serving.wait, 10)
+        cls.addClassCleanup(cls.serving.send_signal, signal.SIGTERM)
+        url = cls.serving.stdout.readline().strip()
+        assert url.startswith("http://127.0.0.1:"), cls.serving.stderr.read()
+        cls.port = int(url.split(":")[2].split("/")[0])
+        cls.key = url.rsplit("=", 1)[1]
+
+    def get(self, target):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        c.request("GET", target + ("&" if "?" in target else "?") + "key=" + self.key)
+        r = c.getresponse()
+        body = r.read().decode()
+        c.close()
+        self.assertEqual(r.getheader("Content-Security-Policy"), "default-src 'none'; style-src 'self'; img-src 'self'")
+        self.assertEqual(r.getheader("Cache-Control"), "no-store")
+        return r.status, body.replace('<td class="n">', "<td>")
+
+    def page(self, target):
+        status, body = self.get(target)
+        self.assertEqual(status, 200, body)
+        return body
+
+    def central(self, *args):
+        return self.main.report("--central", *args)
+
+    def test_each_page_s_figures_equal_the_central_reports_for_an_outlet_and_the_chain(self):
+        day = "2026-12-24"
+        for outlet, narrowed in (("", []), ("MAIN", ["--outlet", "MAIN"]), ("SOUTH", ["--outlet", "SOUTH"])):
+            with self.subTest(outlet=outlet or "all"):
+                q = "&outlet=" + outlet if outlet else ""
+                bills = list(csv.DictReader(io.StringIO(self.central(*narrowed, "journal", "--from", day, "--to", day,
+                                                                     "--csv"))))
+                total = sum(int(b["total"].replace(".", "")) for b in bills)
+                body = self.page("/days?from=%s&to=%s%s" % (day, day, q))
+                self.assertIn('<tr><th scope="row">%s</th><td>%d</td><td>%d.%02d</td></tr>'
+                              % (day, len(bills), total // 100, total % 100), body)
+                # The open period as x gives it: the outlet's, or all of them together.
+                x = self.central(*narrowed, "x")
+                x = x.split("X all outlets")[1] if not outlet else x
+                x_total = re.search(r"Total  NRs\. (-?[\d.]+)", x).group(1)
+                self.assertIn('<th scope="row">Total</th><td>NRs. %s</td>' % x_total, self.page("/?" + q[1:]))
+                # The day's items come to the day's bills.
+                self.assertIn("items sold for NRs. %d.%02d;" % (total // 100, total % 100),
+                              self.page("/items?from=%s&to=%s%s" % (day, day, q)))
+        # Every close, each under its outlet, and each one's text as z reprints it.
+        body = self.page("/closes")
+        for outlet in ("MAIN", "SOUTH"):
+            self.assertIn('<a href="/z?n=1&amp;outlet=%s">%s Z 1</a>' % (outlet, outlet), body)
+            printed = re.search(r'<pre class="receipt">(.*)</pre>', self.page("/z?n=1&outlet=" + outlet), re.S).group(1)
+            reprint = self.central("--outlet", outlet, "z", "1").split("\n", 2)[2]
+            self.assertEqual(html.unescape(printed).rstrip("\n"), reprint.rstrip("\n"))
+
+    def test_the_outlet_chooser_links_every_outlet_and_keeps_the_one_chosen(self):
+        body = self.page("/")
+        self.assertIn("<strong>All outlets</strong>", body)
+        for code in ("MAIN", "SOUTH"):
+            self.assertIn('<a href="/?outlet=%s">%s</a>' % (code, code), body)
+        # A code from the central database is text, in a link and in its label.
+        self.assertIn('<a href="/?outlet=%3Ci%3Ex%22">&lt;i&gt;x&quot;</a>', body)
+        self.assertNotIn("<i>x", body)
+        body = self.page("/days?outlet=SOUTH")
+        self.assertIn("<strong>SOUTH</strong>", body)
+        self.assertIn('href="/items?outlet=SOUTH"', body)
+        self.assertIn('<input type="hidden" name="outlet" value="SOUTH">', body)
+        self.assertIn("The stock is each outlet&#39;s", self.page("/item?code=T1&from=2026-12-24&to=2026-12-24"))
+        self.assertIn("<td>sale</td>", self.page("/item?code=T1&from=2026-12-24&to=2026-12-24&outlet=MAIN"))
+        for target, status in (("/?outlet=NOPE", 404), ("/?outlet=", 400), ("/z?n=1", 400),
+                               ("/z?n=9&outlet=MAIN", 404), ("/days?outlet=MAIN&outlet=SOUTH", 400)):
+            with self.subTest(target=target):
+                got, body = self.get(target)
+                self.assertEqual(got, status, body)
+                self.assertEqual(len(re.findall(r"<p>", body)), 1, "a one-line page")
 
 
 if __name__ == "__main__":
