@@ -43,7 +43,7 @@ struct low_item {
 struct source {
   source() = default;
   // This outlet's journal, and record.txt beside it for the low stock.
-  source(journal::db& d);  // NOLINT(google-explicit-constructor): a journal is the pages' usual source
+  source(journal::db& d);  // not explicit: a journal is the pages' usual source
   std::function<store::result<>(std::int64_t from, std::int64_t to,
                                 const std::function<void(std::int64_t opened, std::int64_t total)>& each)>
       bill_totals;

@@ -570,7 +570,7 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   context c;
   app.add_flag("--central", c.from_central,
-               "journal, x, z, closes, moves and low read the head office's PostgreSQL (central in cafe.conf) for every "
+               "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
                "outlet");
   app.add_option("--outlet", c.outlet, "With --central: this outlet only");
   // Given after the subcommand too: each subcommand passes them up.
