@@ -572,12 +572,10 @@ store::result<std::string> closes(const source& d, const shop& s) {
   rows.reserve(all.size());
   bool several = !s.outlets.empty() && s.outlet.empty();
   for (const auto& [outlet, c] : all) {
-    std::string z = "Z " + std::to_string(c.number);
-    std::vector<std::string> row = {"<a href=\"" + link_to(s, "/z?n=" + std::to_string(c.number), outlet) + "\">" +
-                                        html(several ? outlet + " " + z : z) + "</a>",
-                                    html(shown_time(s, c.at)), html(c.operator_name), plot::count(c.bills),
-                                    money(c.total)};
-    rows.push_back(std::move(row));
+    std::string label = several ? outlet + " " : std::string();
+    label += "Z " + std::to_string(c.number);
+    rows.push_back({"<a href=\"" + link_to(s, "/z?n=" + std::to_string(c.number), outlet) + "\">" + html(label) + "</a>",
+                    html(shown_time(s, c.at)), html(c.operator_name), plot::count(c.bills), money(c.total)});
   }
   // The latest 30 as bars, oldest on the left.
   plot::bars b;
