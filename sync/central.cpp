@@ -106,10 +106,15 @@ CREATE TABLE closed_lines (
   PRIMARY KEY (outlet, bill, serial),
   FOREIGN KEY (outlet, close) REFERENCES closes (outlet, number)
 );
+-- The first close whose last bill reaches a line's bill holds it: each close
+-- takes the bills after the highest last bill before it, on the lines' key.
 INSERT INTO closed_lines
-  SELECT l.outlet, (SELECT min(z.number) FROM closes z WHERE z.outlet = l.outlet AND z.last_bill >= l.bill),
-         l.bill, l.serial
-  FROM lines l WHERE EXISTS (SELECT 1 FROM closes z WHERE z.outlet = l.outlet AND z.last_bill >= l.bill);
+  SELECT l.outlet, z.number, l.bill, l.serial
+  FROM (SELECT outlet, number, last_bill,
+               coalesce(max(last_bill) OVER (PARTITION BY outlet ORDER BY number
+                                             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS after
+        FROM closes) z
+  JOIN lines l ON l.outlet = z.outlet AND l.bill > z.after AND l.bill <= z.last_bill;
 CREATE INDEX closed_lines_close ON closed_lines (outlet, close);
 )";
 

@@ -488,6 +488,8 @@ class SyncTest(unittest.TestCase):
         o.add_bills(2)
         o.report("close")
         o.add_bills(1)
+        o.report("close")
+        o.add_bills(1)
         self.push(o)
         # The central database as the previous version left it: without what version 2 adds.
         self.server.psql(self.db, "DROP TABLE closed_lines; ALTER TABLE moves DROP COLUMN name, "
@@ -505,13 +507,13 @@ class SyncTest(unittest.TestCase):
                          [["Jam"], ["Tea"]], "the name last billed, else the price list's")
         self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
                                                    "GROUP BY close, bill ORDER BY bill"),
-                         [["1", "1", "3"], ["1", "2", "3"]])
+                         [["1", "1", "3"], ["1", "2", "3"], ["2", "3", "3"]])
         self.assertEqual(o.report("--central", "x", "--csv"), o.report("x", "--csv"))
         o.add_bills(1)
         o.report("close")
         self.push(o)
         self.assertEqual(self.server.psql(self.db, "SELECT close, count(*) FROM closed_lines GROUP BY close "
-                                                   "ORDER BY close"), [["1", "6"], ["2", "6"]])
+                                                   "ORDER BY close"), [["1", "6"], ["2", "3"], ["3", "6"]])
         self.assertEqual(o.report("--central", "closes"), "Outlet MAIN\n" + o.report("closes"))
 
     def test_a_newer_central_schema_is_refused_and_left_alone(self):
