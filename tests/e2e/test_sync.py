@@ -117,7 +117,10 @@ class Outlet:
                      "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id")]
         closes = [[str(n), epoch(at), op, str(t), text.encode().hex()] for n, at, op, t, text in q(
             "SELECT number, at, operator, total, text FROM closes ORDER BY number")]
-        return bills, lines, moves, closes
+        closed = [[str(v) for v in r] for r in q(
+            "SELECT l.z, b.number, l.serial FROM lines l JOIN bills b ON b.id = l.bill WHERE l.z IS NOT NULL "
+            "ORDER BY b.number, l.serial")]
+        return bills, lines, moves, closes, closed
 
 
 def central_rows(server, db, outlet="MAIN"):
@@ -131,7 +134,8 @@ def central_rows(server, db, outlet="MAIN"):
                  "bill FROM moves WHERE outlet = $outlet ORDER BY id"),
             rows("SELECT number, extract(epoch FROM at)::bigint, operator, total, "
                  "encode(convert_to(text, 'UTF8'), 'hex') FROM closes "
-                 "WHERE outlet = $outlet ORDER BY number"))
+                 "WHERE outlet = $outlet ORDER BY number"),
+            rows("SELECT close, bill, serial FROM closed_lines WHERE outlet = $outlet ORDER BY bill, serial"))
 
 
 class LosingProxy:
@@ -209,7 +213,7 @@ class SyncTest(unittest.TestCase):
 
     def assert_same(self, outlet, name="MAIN"):
         expected, found = outlet.rows(), central_rows(self.server, self.db, name)
-        for kind, e, f in zip(("bills", "lines", "moves", "closes"), expected, found):
+        for kind, e, f in zip(("bills", "lines", "moves", "closes", "closed_lines"), expected, found):
             self.assertEqual(f, e, kind)
 
     def init(self, outlet):
@@ -272,6 +276,8 @@ class SyncTest(unittest.TestCase):
         while kills < 50:
             o.add_bills(60)
             if kills % 10 == 0:
+                # A real close, which marks the lines it holds, and one written in by hand.
+                o.report("close")
                 o.add_close()
             p = subprocess.Popen([CAFE_SYNC, "push", "--batch", "7"], cwd=o.dir, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
