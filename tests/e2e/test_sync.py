@@ -692,6 +692,27 @@ class ChainPagesTest(unittest.TestCase):
                 self.assertEqual(got, status, body)
                 self.assertEqual(len(re.findall(r"<p>", body)), 1, "a one-line page")
 
+    def test_the_chain_s_pages_in_a_browser(self):
+        from browser import Browser
+        b = Browser()
+        self.addCleanup(b.close)
+        base = "http://127.0.0.1:%d" % self.port
+        b.open(base + "/?key=" + self.key)
+        chooser = "return Array.from(document.querySelectorAll('nav.outlets a, nav.outlets strong'), e => e.innerText)"
+        self.assertEqual(b.run(chooser), ["All outlets", '<i>x"', "MAIN", "SOUTH"])
+        # Following the chooser, then the pages' own links, stays on the outlet.
+        b.run("document.querySelector('nav.outlets a[href=\"/?outlet=SOUTH\"]').click()")
+        poll_until(lambda: b.run("return location.search") == "?outlet=SOUTH", "the chooser's link was not followed")
+        b.run("Array.from(document.querySelectorAll('header nav a')).find(a => a.innerText == 'Closes').click()")
+        poll_until(lambda: b.run("return location.pathname") == "/closes", "the closes link was not followed")
+        self.assertEqual(b.run("return document.querySelector('nav.outlets strong').innerText"), "SOUTH")
+        self.assertEqual(b.run("return document.querySelectorAll('script, img, iframe, object, i').length"), 0)
+        for width in (1280, 390):
+            b.resize(width, 900)
+            self.assertLessEqual(b.run("return document.documentElement.scrollWidth"), b.run("return window.innerWidth"))
+            b.screenshot(os.path.join(os.environ.get("CAFE_SCREENSHOTS") or tempfile.gettempdir(),
+                                      "serve-central-closes-%d.png" % width))
+
 
 if __name__ == "__main__":
     unittest.main()
