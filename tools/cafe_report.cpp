@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
@@ -570,9 +572,21 @@ subcommand closes_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::closes_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z)); };
+                if (!chain::list_closes(*l, o, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::closes_head(form));
             auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
             if (store::result<> listed = journal::list_closes(*d, row); !listed) return failed(listed.fault());
@@ -622,6 +636,20 @@ subcommand low_command(CLI::App& app) {
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+              outlet_table table{form, reports::low_stock_head(form)};
+              for (const std::string& o : outlets) {
+                std::vector<store::record> low;
+                if (!chain::low_items(*l, o, level, low)) return central_failed(*l);
+                table.start(o, o == outlets.front());
+                for (const store::record& r : low) table.row(o, reports::low_stock_row(form, r));
+              }
+              return exit_done;
+            }
             store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
               say(store::data_name + " cannot be read");
@@ -630,6 +658,83 @@ subcommand low_command(CLI::App& app) {
             out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
             return exit_done;
           }};
+}
+
+// The owner's pages' source in the central database, for the outlet the shop
+// names (all of them when none); fills in the outlets there are.
+store::result<reports::owner::source> central_source(const context& c, reports::owner::shop& shop) {
+  auto unread = [](const std::string& why) { return store::failure{store::cause::unreadable, why}; };
+  if (c.central.empty()) return unread(config::settings_name + ": central is not set");
+  std::string error;
+  std::optional<chain::link> opened = chain::link::open(c.central, error);
+  if (!opened) return unread(error);
+  if (chain::result r = chain::check_schema(*opened); !r.done()) return unread(r.message);
+  auto l = std::make_shared<chain::link>(std::move(*opened));
+  if (!chain::outlets(*l, std::nullopt, shop.outlets)) return unread("the central database cannot be read: " + l->error());
+  std::optional<std::string> only;
+  if (!shop.outlet.empty()) {
+    if (std::find(shop.outlets.begin(), shop.outlets.end(), shop.outlet) == shop.outlets.end())
+      return store::failure{store::cause::not_found, "no such outlet"};
+    only = shop.outlet;
+  }
+  // Each read's failure is the central database's, said the same way.
+  auto read = [l](bool ok) -> store::result<> {
+    if (ok) return {};
+    return store::failure{store::cause::unreadable, "the central database cannot be read: " + l->error()};
+  };
+  const std::vector<std::string> outlets = only ? std::vector<std::string>{*only} : shop.outlets;
+  reports::owner::source s;
+  s.bill_totals = [=](std::int64_t from, std::int64_t to, const auto& each) {
+    return read(chain::bill_totals(*l, only, from, to, each));
+  };
+  s.items_sold = [=](std::int64_t from, std::int64_t to) -> store::result<std::vector<journal::item_total>> {
+    std::vector<journal::item_total> out;
+    if (store::result<> r = read(chain::items_sold(*l, only, from, to, out)); !r) return r.fault();
+    return out;
+  };
+  s.item_sales = [=](const std::string& code, std::int64_t from, std::int64_t to, const auto& each) {
+    return read(chain::item_sales(*l, only, code, from, to, each));
+  };
+  // An item's stock is one outlet's: the chain's pages show none.
+  s.item_moves = [=](const std::string& code, const auto& each, std::int64_t from, std::int64_t to) {
+    return only ? read(chain::item_moves(*l, *only, code, from, to, each)) : store::result<>();
+  };
+  s.level_before = [=](const std::string& code, std::int64_t from) -> store::result<std::optional<std::int64_t>> {
+    std::optional<std::int64_t> level;
+    if (only) {
+      if (store::result<> r = read(chain::level_before(*l, *only, code, from, level)); !r) return r.fault();
+    }
+    return level;
+  };
+  s.closes = [=](const auto& each) { return read(chain::recent_closes(*l, only, each)); };
+  s.close = [=](std::optional<std::int64_t> n) -> store::result<journal::close_record> {
+    journal::close_record z;
+    bool found = false;
+    if (!only) return store::failure{store::cause::not_found, "no outlet named"};
+    if (store::result<> r = read(chain::find_close(*l, *only, n, z, found)); !r) return r.fault();
+    if (!found) return store::failure{store::cause::not_found, "no such close"};
+    return z;
+  };
+  // The chain's open period is every outlet's added up, as cafe-report --central x gives it.
+  s.open_period = [=]() -> store::result<journal::figures> {
+    journal::figures total;
+    for (const std::string& o : outlets) {
+      journal::figures f;
+      if (store::result<> r = read(chain::open_period(*l, o, f)); !r) return r.fault();
+      chain::add_figures(total, f);
+    }
+    return total;
+  };
+  s.low_stock = [=](std::int64_t level) -> store::result<std::vector<reports::owner::low_item>> {
+    std::vector<reports::owner::low_item> out;
+    for (const std::string& o : outlets) {
+      std::vector<store::record> low;
+      if (store::result<> r = read(chain::low_items(*l, o, level, low)); !r) return r.fault();
+      for (const store::record& item : low) out.push_back({o, item});
+    }
+    return out;
+  };
+  return s;
 }
 
 subcommand serve_command(CLI::App& app) {
@@ -647,6 +752,12 @@ subcommand serve_command(CLI::App& app) {
             options.shop.low_stock = c.low_stock;
             options.shop.calendar = c.calendar;
             options.shop.zone = c.zone;
+            if (c.from_central) {
+              // Said now rather than on every page: the pages would only repeat it.
+              std::vector<std::string> outlets;
+              if (!central_outlets(c, outlets)) return exit_usage;
+              options.open = [c](reports::owner::shop& shop) { return central_source(c, shop); };
+            }
             return reports::serve(options);
           }};
 }
@@ -657,7 +768,8 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   context c;
   app.add_flag("--central", c.from_central,
-               "journal, x, z and moves read the head office's PostgreSQL (central in cafe.conf) for every outlet");
+               "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
+               "outlet");
   app.add_option("--outlet", c.outlet, "With --central: this outlet only");
   // Given after the subcommand too: each subcommand passes them up.
   app.fallthrough();
@@ -691,11 +803,16 @@ int report(int argc, char** argv) {
   }
   for (const subcommand& s : subcommands) {
     if (!s.app->parsed()) continue;
-    bool reads_central = s.app->get_name() == "journal" || s.app->get_name() == "x" || s.app->get_name() == "z" ||
-                         s.app->get_name() == "moves";
+    const std::string& name = s.app->get_name();
+    bool reads_central = name == "journal" || name == "x" || name == "z" || name == "closes" || name == "moves" ||
+                         name == "low" || name == "serve";
     if ((c.from_central || c.outlet) && !reads_central) {
-      say(s.app->get_name() + " reads this outlet's own files only; --central and --outlet are for journal, x, z "
-          "and moves");
+      say(name + " reads this outlet's own files only; --central and --outlet are for journal, x, z, closes, "
+          "moves, low and serve");
+      return exit_usage;
+    }
+    if (name == "serve" && c.outlet) {
+      say("serve --central shows every outlet, each chosen on the pages; --outlet is for the other reports");
       return exit_usage;
     }
     if (c.outlet && !c.from_central) {
