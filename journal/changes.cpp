@@ -241,12 +241,13 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   if (!t.ok() || !settled_first(c, find)) return refused(d);
   bool new_bill = !id_;
   if (new_bill) {
+    // One reading of the clock: the fiscal year is the opening's, to the second.
+    const std::time_t opened = d.site().now();
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return refused(d);
+    if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
     if (invoicing_) {
-      // The fiscal year is the opening's, whenever its first line is recorded.
-      std::optional<int> fy = fiscal_year_at(invoicing_->zone, d.site().now());
+      std::optional<int> fy = fiscal_year_at(invoicing_->zone, opened);
       if (!fy) {
         c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
         return refused(d);
@@ -440,7 +441,8 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     return failure{cause::out_of_range, "at most " + std::to_string(room) + " can be taken back of what invoice " +
                                             std::to_string(bill_) + " sold of it"};
   if (!id_) {
-    std::optional<int> fy = fiscal_year_at(invoicing_.zone, d.site().now());
+    const std::time_t made = d.site().now();
+    std::optional<int> fy = fiscal_year_at(invoicing_.zone, made);
     if (!fy) {
       c.note_failure("the credit note's date cannot be numbered: " + text::outside_bs_table());
       return refused(d);
@@ -448,7 +450,7 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     sql::statement note(c,
                         "INSERT INTO credit_notes (bill, outlet, fiscal_year, at, operator, reason) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    note.bind(1, *bill).bind(2, invoicing_.outlet).bind(3, std::int64_t{*fy}).bind(4, now(d.site()));
+    note.bind(1, *bill).bind(2, invoicing_.outlet).bind(3, std::int64_t{*fy}).bind(4, local_time(made));
     if (!note.bind(5, operator_).bind(6, reason_).run()) return refused(d);
     id_ = sqlite3_last_insert_rowid(c.handle());
   }
