@@ -274,7 +274,7 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   sql::statement lines(c, std::string(later) + "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill NOT IN later");
   sql::statement credits(c,
                          "UPDATE credit_lines SET z = ?1 WHERE z IS NULL AND "
-                         "move IN (SELECT id FROM moves WHERE state = 'done')");
+                         "EXISTS (SELECT 1 FROM moves m WHERE m.id = credit_lines.move AND m.state = 'done')");
   if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !credits.bind(1, out.number).run() ||
       !t.commit())
     return refused(d);
