@@ -215,7 +215,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
-  std::optional<journal::invoice> invoice{};  // filled by find_bill only, for an invoiced bill
+  std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
 };
 
 // Hands the numbered bills to each as they are read, oldest first, without

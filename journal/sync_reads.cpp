@@ -64,8 +64,9 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   detail::open_bills live(d.site());
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
-                    "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending') "
-                    "FROM bills b WHERE b.number > ?1 ORDER BY b.number LIMIT ?2");
+                    "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending'), "
+                    "i.outlet, i.fiscal_year, i.serial "
+                    "FROM bills b LEFT JOIN invoices i ON i.bill = b.id WHERE b.number > ?1 ORDER BY b.number LIMIT ?2");
   sql::statement lines(c,
                        "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
@@ -85,6 +86,12 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     b.closed = st.bytes(3);
     b.operator_name = st.bytes(4);
     b.status = stored == "closed" ? bill_status::closed : bill_status::interrupted;
+    if (!st.is_null(9)) {
+      b.invoice.emplace();
+      b.invoice->outlet = st.bytes(7);
+      b.invoice->fiscal_year = static_cast<int>(st.integer(8));
+      b.invoice->serial = st.integer(9);
+    }
     // No line of a finished bill is pending, so every one is recorded.
     lines.reset();
     lines.bind(1, id);

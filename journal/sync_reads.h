@@ -56,7 +56,7 @@ struct closed_line {
   std::int64_t serial = 0;
 };
 
-// Bills numbered after after, with their lines, in number order.
+// Bills numbered after after, with their lines and invoice numbers, in number order.
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out);
 result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out);
 // Closes numbered after after, and the lines each holds; their items are not read.

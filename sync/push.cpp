@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "text/tax.h"
 #include "text/utf8.h"
 
 namespace chain {
@@ -71,8 +72,9 @@ std::string readable(std::string_view bytes) {
 }
 
 // A kind's staging table and central table, its key, how a staged row
-// finds its central one, how the row is named to the owner, and what a row
-// already there under its key becomes (nothing: it is checked to be the same).
+// finds its central one, how the row is named to the owner, what a row
+// already there under its key becomes (nothing: it is checked to be the same),
+// and what of such a row may be filled in before, when it was sent without it.
 struct table {
   const char* stage;
   const char* central;
@@ -80,9 +82,13 @@ struct table {
   const char* same_key;
   const char* named;
   const char* on_conflict = "DO NOTHING";
+  const char* filled = nullptr;
 };
+// A bill sent before its invoice number was carried gets it; a different one is refused.
 constexpr table bills_table{"stage_bills", "bills", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
-                            "'bill ' || s.number"};
+                            "'bill ' || s.number", "DO NOTHING",
+                            "UPDATE bills c SET invoice = s.invoice FROM stage_bills s WHERE c.outlet = s.outlet AND "
+                            "c.number = s.number AND c.invoice IS NULL AND s.invoice IS NOT NULL"};
 constexpr table lines_table{"stage_lines", "lines", "outlet, bill, serial",
                             "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
                             "'bill ' || s.bill || ' line ' || s.serial"};
@@ -162,7 +168,10 @@ class pusher {
         if (!read) return read.fault();
         end = *read;
         for (const journal::bill_record& b : bills) {
-          main.text(outlet_).number(b.number).null().text(b.opened);
+          main.text(outlet_).number(b.number);
+          if (b.invoice) main.text(text::invoice_number(b.invoice->outlet, b.invoice->fiscal_year, b.invoice->serial));
+          else main.null();
+          main.text(b.opened);
           if (b.closed.empty()) main.null();
           else main.text(b.closed);
           main.text(readable(b.operator_name)).text(journal::status_text(b.status)).number(b.line_count);
@@ -214,8 +223,9 @@ class pusher {
     return store::failure{store::cause::journal_refused, "prices are not pushed"};
   }
 
-  // The staged rows the central table lacks, put in: how many.
+  // The staged rows the central table lacks, put in (what it may fill in, filled): how many new.
   std::optional<std::int64_t> insert(const table& t) {
+    if (t.filled && !l_.query(t.filled)) return std::nullopt;
     rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
                       ") " + t.on_conflict);
     if (!r) return std::nullopt;

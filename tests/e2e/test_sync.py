@@ -57,8 +57,9 @@ class Outlet:
     def next_of(self, column, table):
         return self.db.execute("SELECT IFNULL(MAX(%s), 0) + 1 FROM %s" % (column, table)).fetchone()[0]
 
-    def add_bills(self, count, lines=3, status="closed", state="done", when=None):
-        """count bills of lines lines each, made when given (a local time) or on 24 December; their numbers."""
+    def add_bills(self, count, lines=3, status="closed", state="done", when=None, invoiced=False):
+        """count bills of lines lines each, made when given (a local time) or on 24 December, each a tax
+        invoice of the outlet's series of 2083/84 when invoiced; their numbers."""
         bill, number, move = self.next_of("id", "bills"), self.next_of("number", "bills"), self.next_of("id", "moves")
         numbers = []
         self.db.execute("BEGIN IMMEDIATE")
@@ -66,6 +67,9 @@ class Outlet:
             at = when or "2026-12-24T%02d:%02d:%02d+05:45" % (8 + b // 3600 % 12, b // 60 % 60, b % 60)
             self.db.execute("INSERT INTO bills (id, number, opened, closed, operator, status) VALUES (?, ?, ?, ?, ?, ?)",
                             (bill, number, at, at if status == "closed" else None, "user", status))
+            if invoiced:
+                self.db.execute("INSERT INTO invoices (bill, outlet, fiscal_year, serial, vat) VALUES "
+                                "(?, 'MAIN', 2083, (SELECT IFNULL(MAX(serial), 0) + 1 FROM invoices), 1300)", (bill,))
             for serial in range(1, lines + 1):
                 # A name of bytes that are not UTF-8, as the data file may hold them.
                 name = b"Te\xffa" if serial == 2 else b"Tea"
@@ -103,11 +107,13 @@ class Outlet:
     def rows(self):
         """The journal's finished rows as the central tables should hold them."""
         q = self.db.execute
-        bills = [[str(n), epoch(o), epoch(c), op, "closed" if s == "closed" else "interrupted", str(k), str(t)]
-                 for n, o, c, op, s, k, t in q(
-                     "SELECT b.number, b.opened, b.closed, b.operator, b.status, count(*), sum(l.amount) "
-                     "FROM bills b JOIN lines l ON l.bill = b.id WHERE b.number IS NOT NULL "
-                     "GROUP BY b.id ORDER BY b.number")]
+        bills = [[str(n), invoice, epoch(o), epoch(c), op, "closed" if s == "closed" else "interrupted", str(k),
+                  str(t)]
+                 for n, invoice, o, c, op, s, k, t in q(
+                     "SELECT b.number, i.outlet || '-' || i.fiscal_year || '/' || printf('%02d', (i.fiscal_year + 1) "
+                     "% 100) || '-' || i.serial, b.opened, b.closed, b.operator, b.status, count(*), sum(l.amount) "
+                     "FROM bills b JOIN lines l ON l.bill = b.id LEFT JOIN invoices i ON i.bill = b.id "
+                     "WHERE b.number IS NOT NULL GROUP BY b.id ORDER BY b.number")]
         lines = [[str(v) for v in r] for r in q(
             "SELECT b.number, l.serial, lower(hex(l.code)), lower(hex(l.name)), l.rate, l.quantity, l.amount "
             "FROM lines l JOIN bills b ON b.id = l.bill ORDER BY b.number, l.serial")]
@@ -126,7 +132,7 @@ class Outlet:
 def central_rows(server, db, outlet="MAIN"):
     def rows(sql):
         return server.psql(db, sql.replace("$outlet", "'%s'" % outlet))
-    return (rows("SELECT number, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, "
+    return (rows("SELECT number, invoice, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, "
                  "status, lines, total FROM bills WHERE outlet = $outlet ORDER BY number"),
             rows("SELECT bill, serial, encode(code, 'hex'), encode(name, 'hex'), rate, quantity, amount FROM lines "
                  "WHERE outlet = $outlet ORDER BY bill, serial"),
@@ -274,7 +280,7 @@ class SyncTest(unittest.TestCase):
         rng = random.Random(20)
         kills = 0
         while kills < 50:
-            o.add_bills(60)
+            o.add_bills(60, invoiced=kills % 2 == 0)
             if kills % 10 == 0:
                 # A real close, which marks the lines it holds, and one written in by hand.
                 o.report("close")
@@ -327,6 +333,29 @@ class SyncTest(unittest.TestCase):
         self.assert_same(o)
         self.assertEqual(o.mark("bills"), 30)
 
+    def test_a_bill_carries_its_invoice_number_and_one_sent_without_gets_it_once(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(2)
+        o.add_bills(3, invoiced=True)
+        self.push(o)
+        self.assert_same(o)
+        self.assertEqual([r[1] for r in central_rows(self.server, self.db)[0]],
+                         [None, None, "MAIN-2083/84-1", "MAIN-2083/84-2", "MAIN-2083/84-3"])
+        # Sent by a cafe-sync that did not carry the number, and its mark lost: sent again, it is filled in.
+        self.server.psql(self.db, "UPDATE bills SET invoice = NULL WHERE number = 4")
+        o.db.execute("UPDATE sync_marks SET last = 0 WHERE kind = 'bills'")
+        self.assertIn("sent 0 bills (0 lines)", self.push(o))
+        self.assert_same(o)
+        # Another number under the same key is another row: refused, left as it is.
+        self.server.psql(self.db, "UPDATE bills SET invoice = 'MAIN-2083/84-9' WHERE number = 5")
+        o.db.execute("UPDATE sync_marks SET last = 0 WHERE kind = 'bills'")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("outlet MAIN, bills 5: ", done.stderr)
+        self.assertEqual(central_rows(self.server, self.db)[0][4][1], "MAIN-2083/84-9")
+        self.assertEqual(o.mark("bills"), 4)
+
     def test_a_refused_row_stops_the_push_there(self):
         o = self.outlet()
         self.init(o)
@@ -339,7 +368,7 @@ class SyncTest(unittest.TestCase):
         self.assertIn("outlet MAIN, bills 2: ", done.stderr)
         self.assertIn("sent 1 bill (3 lines)", done.stdout)
         self.assertEqual([r[0] for r in central_rows(self.server, self.db)[0]], ["1", "2"])
-        self.assertEqual(central_rows(self.server, self.db)[0][1][3], "x", "the central row is left as it is")
+        self.assertEqual(central_rows(self.server, self.db)[0][1][4], "x", "the central row is left as it is")
         self.assertEqual(o.mark("bills"), 1)
 
     def test_the_price_list_is_applied_once_through_the_till_and_stock_is_untouched(self):
