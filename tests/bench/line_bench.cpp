@@ -113,7 +113,10 @@ void take_bill(const store::site& site, scripted_terminal& term) {
 // The median line of a bill, the first (it opens the journal and finds the item) left out, and its floor.
 std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs) {
   line_floor floor;
-  scripted_terminal term(bill_keys(code, runs + 1), false, [&] { floor.once(); });
+  // Once per line, while the screen waits for the next code: between two lines, never inside one.
+  scripted_terminal term(bill_keys(code, runs + 1), false, [&](size_t next_burst) {
+    if (next_burst % 2 == 0) floor.once();
+  });
   std::int64_t stock = stock_of(site, {code});
   take_bill(site, term);
   if (stock_of(site, {code}) != stock - (runs + 1)) fail("the bill screen did not take every line");
