@@ -246,9 +246,12 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  std::optional<std::int64_t> number;
+  std::optional<std::int64_t> number = number_;
   bool marked = commit_unsynced(c, [&] {
-    if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+    if (!mark_done(c, pending_->moves.front())) return false;
+    // Numbered at its first line; a later one only marks its own.
+    if (number_) return true;
+    if (!number_bill(c, *id_)) return false;
     sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
     if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
     return number.has_value();
