@@ -18,13 +18,17 @@ std::optional<std::int64_t> quantity_of(const std::optional<item>& i) {
   return i->quantity;
 }
 
-// Inserts one pending movement; its id, or nullopt.
-std::optional<std::int64_t> insert_move(const store::site& s, sql::connection& c, std::string_view operator_name,
-                                        const move& m, std::optional<std::int64_t> bill) {
-  sql::statement st(c,
-                    "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, "
-                    "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')");
-  st.bind(1, now(s)).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
+constexpr std::string_view insert_move_sql =
+    "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, state) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')";
+
+// Inserts one pending movement made at the time at with st, the statement of
+// insert_move_sql prepared once for every movement of a change; its id, or nullopt.
+std::optional<std::int64_t> insert_move(sql::statement& st, sql::connection& c, const std::string& at,
+                                        std::string_view operator_name, const move& m,
+                                        std::optional<std::int64_t> bill) {
+  st.reset();
+  st.bind(1, at).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
   st.bind(5, quantity_of(m.before)).bind(6, quantity_of(m.after)).bind(7, bill);
   if (m.before) st.bind_blob(8, m.before->record);
   else st.bind_null(8);
@@ -141,9 +145,11 @@ result<pending> begin_change(db& d, std::string_view operator_name, const std::v
   sql::transaction t(c);
   if (!t.ok() || !settled_first(c, find)) return refused(d);
   pending p;
+  sql::statement insert(c, insert_move_sql);
+  const std::string at = now(d.site());
   for (const move& m : moves) {
     if (!m.before && !m.after) continue;
-    std::optional<std::int64_t> id = insert_move(d.site(), c, operator_name, m, std::nullopt);
+    std::optional<std::int64_t> id = insert_move(insert, c, at, operator_name, m, std::nullopt);
     if (!id) return refused(d);
     p.moves.push_back(*id);
   }
@@ -221,7 +227,8 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     id_ = id;
   }
   move m{quantity < 0 ? reason::returned : reason::sale, before, after};
-  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, id_);
+  sql::statement insert(c, insert_move_sql);
+  std::optional<std::int64_t> id = insert_move(insert, c, now(d.site()), operator_, m, id_);
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
