@@ -1,4 +1,5 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
+#include <algorithm>
 #include <functional>
 
 #include "journal/internal.h"
@@ -140,6 +141,13 @@ bool settled_first(sql::connection& c, const finder& find) {
 
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                             const finder& find) {
+  return begin_change(
+      d, operator_name,
+      [&](const std::function<bool(const move&)>& put) { return std::all_of(moves.begin(), moves.end(), put); },
+      find);
+}
+
+result<pending> begin_change(db& d, std::string_view operator_name, const move_source& moves, const finder& find) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
@@ -147,13 +155,13 @@ result<pending> begin_change(db& d, std::string_view operator_name, const std::v
   pending p;
   sql::statement insert(c, insert_move_sql);
   const std::string at = now(d.site());
-  for (const move& m : moves) {
-    if (!m.before && !m.after) continue;
+  bool recorded = moves([&](const move& m) {
+    if (!m.before && !m.after) return true;
     std::optional<std::int64_t> id = insert_move(insert, c, at, operator_name, m, std::nullopt);
-    if (!id) return refused(d);
-    p.moves.push_back(*id);
-  }
-  if (!t.commit()) return refused(d);
+    if (id) p.moves.push_back(*id);
+    return id.has_value();
+  });
+  if (!recorded || !t.commit()) return refused(d);
   return p;
 }
 
