@@ -33,7 +33,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 3;
+inline constexpr std::int64_t schema_version = 4;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -271,7 +271,8 @@ result<std::int64_t> pending_moves(db& d);
 
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).
-result<> list_moves(db& d, const std::optional<std::string>& code,
-                    const std::function<void(const move_record&)>& each);
+// With instants from and to, only those made at or after from and before to.
+result<> list_moves(db& d, const std::optional<std::string>& code, const std::function<void(const move_record&)>& each,
+                    std::optional<std::int64_t> from = {}, std::optional<std::int64_t> to = {});
 
 }  // namespace journal

@@ -297,15 +297,29 @@ result<std::int64_t> pending_moves(db& d) {
 }
 
 result<> list_moves(db& d, const std::optional<std::string>& code,
-                    const std::function<void(const move_record&)>& each) {
+                    const std::function<void(const move_record&)>& each, std::optional<std::int64_t> from,
+                    std::optional<std::int64_t> to) {
   sql::connection& c = detail::connection_of(d);
-  // With a code, only its own rows and the edits, which may have changed a code into it.
-  sql::statement st(c,
-                    "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
-                    "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill "
-                    "WHERE m.state = 'done' AND (?1 IS NULL OR m.code = ?1 OR m.reason = 'edit') ORDER BY m.id");
+  constexpr std::string_view columns =
+      "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
+      "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
+  // With a code, only its own rows and the edits, which may have changed a code
+  // into it; each found by its index, so one item's movements cost its own.
+  // A time written with an offset lies within a day of its UTC date: the text
+  // range finds the candidates on the index, the instant decides.
+  const bool period = from && to;
+  const std::string days = period ? " AND at >= date(?2, 'unixepoch', '-1 day') AND at < date(?3, 'unixepoch', "
+                                    "'+1 day') || 'U' AND CAST(strftime('%s', at) AS INTEGER) >= ?2 AND "
+                                    "CAST(strftime('%s', at) AS INTEGER) < ?3"
+                                  : "";
+  // Each half on its own index: an OR of the two would read every movement.
+  const std::string own = code ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done' AND code = ?1" + days +
+                                     " UNION ALL SELECT id FROM moves WHERE state = 'done' AND reason = 'edit'" +
+                                     days + ") "
+                               : (period ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done'" + days + ") " : "");
+  sql::statement st(c, std::string(columns) + own + "ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
-  else st.bind_null(1);
+  if (period) st.bind(2, *from).bind(3, *to);
   while (st.row()) {
     move_record m;
     m.at = st.bytes(0);

@@ -124,7 +124,15 @@ CREATE TABLE sync_marks (
 );
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3};
+// Version 4: the owner's pages find a day's bills and an item's movements by
+// an index, whatever the journal's size.
+constexpr const char* version_4 = R"(
+CREATE INDEX bills_opened ON bills(opened);
+CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
+CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
+#include "store/items.h"
 #include "text/cells.h"
 #include "text/csv.h"
 
@@ -17,6 +19,19 @@ std::vector<store::record> low_stock(const std::vector<store::record>& items, st
     return store::code_of(a) < store::code_of(b);
   });
   return low;
+}
+
+store::result<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level) {
+  std::vector<store::record> items;
+  store::result<store::scan_end> end = store::scan(
+      site, 0,
+      [&](const store::record& r) {
+        items.push_back(r);
+        return true;
+      },
+      store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
+  if (!end) return end.fault();
+  return low_stock(items, level);
 }
 
 std::string low_stock_csv(const std::vector<store::record>& items) {

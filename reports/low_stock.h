@@ -5,11 +5,17 @@
 #include <vector>
 
 #include "store/record.h"
+#include "store/result.h"
+#include "store/site.h"
 
 namespace reports {
 
 // The items whose quantity is at or below level, lowest quantity first, then by code.
 std::vector<store::record> low_stock(const std::vector<store::record>& items, std::int64_t level);
+
+// The items of record.txt at or below level, lowest first; only the low
+// items are kept, however many the file holds.
+store::result<std::vector<store::record>> read_low_stock(const store::site& site, std::int64_t level);
 
 // As CSV with the header code,name,quantity; a code or name a spreadsheet
 // would run as a formula is guarded as in the item export.

@@ -17,11 +17,6 @@ using text::shown;
 
 std::string maybe(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : ""; }
 
-// A record as the journal keeps it: its 28 bytes (the journal checks the size).
-store::record record_of(const std::string& bytes) {
-  return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
-}
-
 // What an add, edit or delete changed, field by field: "rate 2.50 -> 3.00".
 std::string changes(const journal::move_record& m) {
   auto rate = [](const store::record& r) {
@@ -50,6 +45,10 @@ std::string changes(const journal::move_record& m) {
 }
 
 }  // namespace
+
+store::record record_of(const std::string& bytes) {
+  return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
 
 std::string bills_head(table_form form) {
   if (form == table_form::csv) return csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});

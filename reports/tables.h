@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "store/record.h"
 
 namespace reports {
+
+// A record as the journal keeps it in a movement: its 28 bytes (the journal checks the size).
+store::record record_of(const std::string& bytes);
 
 // How a table is written: for people, or as CSV.
 enum class table_form { text, csv };

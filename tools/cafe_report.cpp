@@ -18,6 +18,7 @@
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
+#include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "sync/central_reads.h"
@@ -422,23 +423,33 @@ subcommand low_command(CLI::App& app) {
       ->transform(tools::whole_number(store::min_quantity, store::max_quantity));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            // Only the low items are kept, however many the file holds.
             std::int64_t level = below->value_or(c.low_stock);
-            std::vector<store::record> items;
-            store::result<store::scan_end> end = store::scan(
-                c.site, 0,
-                [&](const store::record& r) {
-                  items.push_back(r);
-                  return true;
-                },
-                store::match::quantity_between(std::numeric_limits<std::int32_t>::min(), static_cast<std::int32_t>(level)));
-            if (!end) {
+            store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
+            if (!low) {
               say(store::data_name + " cannot be read");
               return exit_usage;
             }
-            std::vector<store::record> low = reports::low_stock(items, level);
-            out(*csv ? reports::low_stock_csv(low) : reports::low_stock_text(low));
+            out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
             return exit_done;
+          }};
+}
+
+subcommand serve_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("serve", "The owner's pages in a browser, read-only, at the address printed first");
+  auto port = std::make_shared<std::int64_t>(8080);
+  auto listen = std::make_shared<std::string>("127.0.0.1");
+  sub->add_option("--port", *port, "The port (default 8080; 0 takes a free one)")->transform(tools::whole_number(0, 65535));
+  sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
+  return {sub, [=](const context& c) {
+            reports::serve_options options;
+            options.address = *listen;
+            options.port = static_cast<int>(*port);
+            options.shop.site = c.site;
+            options.shop.name = c.style.shop_name;
+            options.shop.low_stock = c.low_stock;
+            options.shop.calendar = c.calendar;
+            options.shop.zone = c.zone;
+            return reports::serve(options);
           }};
 }
 
@@ -455,7 +466,8 @@ int report(int argc, char** argv) {
   // A new subcommand is one more entry here.
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
-                                               moves_command(app),   low_command(app),     backup_command(app)};
+                                               moves_command(app),   low_command(app),     backup_command(app),
+                                               serve_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   if (store::file_exists(c.site.path(config::settings_name))) {

@@ -71,8 +71,9 @@ void line_times(const store::site& site, const std::vector<int>& items, const st
 void counter_times(const store::site& site, int bills, int lines);
 
 // sales.db as the program makes it, filled in one transaction with closed
-// bills of three lines, each with its stock movement.
-void make_journal(const store::site& site, int bills);
+// bills of three lines, each with its stock movement, opened evenly over
+// that many days up to now (all now for one day).
+void make_journal(const store::site& site, int bills, int days = 1);
 void remove_journal(const store::site& site);
 
 // The companion commands measured.
@@ -85,5 +86,10 @@ struct binaries {
 void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs);
 // cafe-sync push of that many closed bills into a PostgreSQL of its own, against psql's \copy of the same rows.
 void sync_times(const std::string& sync_bin, const std::string& conf, int bills, int runs);
+
+// Each owner's page built at that many bills over three years against its
+// goal, the server's memory while pages are fetched in a loop, and four
+// clients' load for that many seconds.
+void page_times(const store::site& site, const std::string& report_bin, int bills, int runs, int load_seconds);
 
 }  // namespace bench

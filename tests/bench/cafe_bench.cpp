@@ -2,7 +2,8 @@
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
 // against one, the companion commands against the sqlite3 shell, start-up,
-// and cafe-sync's push against psql's \copy.
+// cafe-sync's push against psql's \copy, and the owner's pages with their
+// server's memory and load.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -311,8 +312,10 @@ int main(int argc, char** argv) {
   int lines = 200;
   int runs = 15;
   int push_bills = 100'000;
+  int page_bills = 1'000'000;
+  int load_seconds = 60;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
-  // One part alone (counters, bytes, store, lines, tools, startup, sync), or all of them.
+  // One part alone (counters, bytes, store, lines, tools, pages, startup, sync), or all of them.
   std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -326,6 +329,10 @@ int main(int argc, char** argv) {
       lines = std::max(2, number_after(i, argc, argv));
     } else if (arg == "--push-bills") {
       push_bills = number_after(i, argc, argv);
+    } else if (arg == "--page-bills") {
+      page_bills = number_after(i, argc, argv);
+    } else if (arg == "--load-seconds") {
+      load_seconds = number_after(i, argc, argv);
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -336,8 +343,8 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] [--report-bin PATH] "
-                   "[--items-bin PATH] [--only PART]\n");
+                   "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] "
+                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH] [--only PART]\n");
       return 2;
     }
   }
@@ -366,6 +373,7 @@ int main(int argc, char** argv) {
   if (part("lines")) bench::line_times(site, {100, items}, {0, bills}, runs);
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
   if (part("tools")) bench::tool_times(site, tools, items, bills, std::min(runs, 3));
+  if (part("pages")) bench::page_times(site, tools.report, page_bills, runs, load_seconds);
   if (part("startup")) startup_time(CAFE_BIN, runs);
   if (part("sync"))
     bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));

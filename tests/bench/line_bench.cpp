@@ -216,7 +216,7 @@ void remove_journal(const store::site& site) {
   for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) fs::remove(site.path(f));
 }
 
-void make_journal(const store::site& site, int bills) {
+void make_journal(const store::site& site, int bills, int days) {
   remove_journal(site);
   store::result<journal::db> sales = journal::open_for_write(site);
   if (!sales) fail("cannot make sales.db");
@@ -230,16 +230,22 @@ void make_journal(const store::site& site, int bills) {
   item.quantity = 99;
   store::record_bytes after = store::encode(item);
   const std::string at = journal::now(site);
+  // Bill i is opened (days - 1) * (bills - i) / bills days before now, the last one now.
+  const std::string opened = "strftime('%Y-%m-%dT%H:%M:%S', ?5 - (?1 - i) * ?6, 'unixepoch', 'localtime') || ?7";
+  const std::int64_t now = static_cast<std::int64_t>(site.now());
+  const std::int64_t gap = bills > 0 ? std::int64_t{days - 1} * 86400 / bills : 0;
+  const std::string offset = at.size() > 19 ? at.substr(19) : "";
   journal::sql::transaction t(c);
   journal::sql::statement fill_bills(c,
                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
                                      "INSERT INTO bills (id, number, opened, closed, operator, status) "
-                                     "SELECT i, i, ?2, ?2, 'bench', 'closed' FROM n");
+                                     "SELECT i, i, " + opened + ", " + opened + ", 'bench', 'closed' FROM n");
   journal::sql::statement fill_moves(c,
                                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3 * ?1 - 1) "
                                      "INSERT INTO moves (id, at, operator, code, reason, before, after, bill, "
                                      "before_item, after_item, state) "
-                                     "SELECT i + 1, ?2, 'bench', CAST(printf('%04d', i % 100) AS BLOB), 'sale', 100, 99, "
+                                     "SELECT i + 1, (SELECT opened FROM bills WHERE id = i / 3 + 1), 'bench', "
+                                     "CAST(printf('%04d', i % 100) AS BLOB), 'sale', 100, 99, "
                                      "i / 3 + 1, ?3, ?4, 'done' FROM n");
   journal::sql::statement fill_lines(c,
                                      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3 * ?1 - 1) "
@@ -248,8 +254,8 @@ void make_journal(const store::site& site, int bills) {
                                      "CAST('Item ' || (i % 100) AS BLOB), 250, 1, 250 FROM n");
   const std::string_view before_bytes(reinterpret_cast<const char*>(before.data()), before.size());
   const std::string_view after_bytes(reinterpret_cast<const char*>(after.data()), after.size());
-  fill_bills.bind(1, std::int64_t{bills}).bind(2, at);
-  fill_moves.bind(1, std::int64_t{bills}).bind(2, at).bind_blob(3, before_bytes).bind_blob(4, after_bytes);
+  fill_bills.bind(1, std::int64_t{bills}).bind(5, now).bind(6, gap).bind(7, offset);
+  fill_moves.bind(1, std::int64_t{bills}).bind_blob(3, before_bytes).bind_blob(4, after_bytes);
   fill_lines.bind(1, std::int64_t{bills});
   if (!t.ok() || (bills > 0 && (!fill_bills.run() || !fill_moves.run() || !fill_lines.run())) || !t.commit())
     fail(("cannot fill sales.db: " + sales->error()).c_str());

@@ -22,7 +22,22 @@ long peak_kb() {
 
 class journal_memory_test : public journal_test {};
 
+// Under AddressSanitizer freed memory is held back to catch late uses, so the
+// peak measures the sanitizer, not the report; the plain build checks the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_is_the_reports = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peak_is_the_reports = false;
+#else
+constexpr bool peak_is_the_reports = true;
+#endif
+#else
+constexpr bool peak_is_the_reports = true;
+#endif
+
 TEST_F(journal_memory_test, a_report_of_many_bills_holds_no_more_than_a_few_rows) {
+  if (!peak_is_the_reports) GTEST_SKIP() << "the sanitizer holds freed memory back";
   { journal::db made = writer(site); }
   // 100,000 bills of three lines, in one transaction.
   sqlite3* db = nullptr;

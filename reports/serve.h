@@ -1,0 +1,45 @@
+#pragma once
+// cafe-report serve: the owner's pages over HTTP, read-only, to whoever
+// holds the key printed at the start.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "reports/owner_pages.h"
+
+namespace reports {
+
+struct serve_options {
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0 takes a free one
+  owner::shop shop;
+};
+
+// Serves until SIGINT or SIGTERM, which end the process at once with status 0;
+// returns (with the reason said on standard error) only when it cannot listen: status 2.
+int serve(const serve_options& options);
+
+}  // namespace reports
+
+namespace reports {
+
+// One answer, made from the request's method, target and Cookie header
+// alone, so every rule of the server is one function: the key (from the
+// query or the cookie) or 403, GET and HEAD or 405, a short target of known
+// parameters or 400, then the page.
+struct answer {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::string body;
+  std::string set_cookie;  // the key's cookie, when the key came in the query
+  std::string allow;       // for 405
+};
+answer answer_to(const std::string& key, const std::string& method, const std::string& target,
+                 const std::string& cookie, const owner::shop& shop);
+
+// The cookie that carries the key, so the pages' links work without it.
+inline const std::string key_cookie = "cafe_key";
+// A target longer than this is refused whole.
+inline constexpr std::size_t max_target = 2048;
+
+}  // namespace reports
