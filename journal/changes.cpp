@@ -173,7 +173,8 @@ result<> finish_change(db& d, const pending& p) {
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
   return checked(d, commit_unsynced(c, [&] {
     if (consecutive) {
-      sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND state = 'pending'");
+      // Walked by id: the unary + keeps SQLite off the pending index this very update empties.
+      sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND +state = 'pending'");
       return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run();
     }
     for (std::int64_t id : p.moves)
