@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "journal/internal.h"
+#include "text/calendar.h"
+#include "text/cells.h"
 #include "journal/journal.h"
 #include "store/file.h"
 
@@ -49,16 +51,40 @@ bool drop(sql::connection& c, std::int64_t move) {
   sql::statement line(c,
                       "DELETE FROM lines WHERE move = ?1 AND "
                       "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
+  sql::statement credit(c,
+                        "DELETE FROM credit_lines WHERE move = ?1 AND "
+                        "EXISTS (SELECT 1 FROM moves WHERE id = ?1 AND state = 'pending')");
   sql::statement gone(c, "DELETE FROM moves WHERE id = ?1 AND state = 'pending'");
-  return line.bind(1, move).run() && gone.bind(1, move).run();
+  return line.bind(1, move).run() && credit.bind(1, move).run() && gone.bind(1, move).run();
 }
 
-// A bill is numbered with its first recorded line: the next number, in this transaction.
+// A bill is numbered with its first recorded line: the next number, in this
+// transaction, and its invoice the next in its series, so neither has a gap.
 bool number_bill(sql::connection& c, std::int64_t bill) {
   sql::statement st(c,
                     "UPDATE bills SET number = (SELECT IFNULL(MAX(number), 0) + 1 FROM bills) "
                     "WHERE id = ?1 AND number IS NULL");
-  return st.bind(1, bill).run();
+  sql::statement invoice(c,
+                         "UPDATE invoices SET serial = (SELECT IFNULL(MAX(i.serial), 0) + 1 FROM invoices i "
+                         "WHERE i.outlet = invoices.outlet AND i.fiscal_year = invoices.fiscal_year) "
+                         "WHERE bill = ?1 AND serial IS NULL");
+  return st.bind(1, bill).run() && invoice.bind(1, bill).run();
+}
+
+// A credit note is numbered with its first recorded line, the next in its own series.
+bool number_credit_note(sql::connection& c, std::int64_t note) {
+  sql::statement st(c,
+                    "UPDATE credit_notes SET serial = (SELECT IFNULL(MAX(n.serial), 0) + 1 FROM credit_notes n "
+                    "WHERE n.outlet = credit_notes.outlet AND n.fiscal_year = credit_notes.fiscal_year) "
+                    "WHERE id = ?1 AND serial IS NULL");
+  return st.bind(1, note).run();
+}
+
+// The BS fiscal year of the instant t in the shop's zone, or nothing outside the calendar's table.
+std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
+  std::optional<text::date> bs = text::bs_of(text::civil(z, t).day);
+  if (!bs) return std::nullopt;
+  return text::fiscal_year(*bs);
 }
 
 // Whether record.txt holds the movement's result. A change that leaves the
@@ -85,23 +111,29 @@ bool settle_pending(sql::connection& c, const finder& find) {
     std::string code;
     std::optional<std::string> before, after;  // the records' bytes, when they are whole records
     std::optional<std::int64_t> bill;
+    std::optional<std::int64_t> credit_note;
   };
   std::vector<left> pending_moves;
   {
     sql::statement st(c,
-                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill FROM moves m "
-                      "LEFT JOIN lines l ON l.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
+                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill, cl.note FROM moves m "
+                      "LEFT JOIN lines l ON l.move = m.id LEFT JOIN credit_lines cl ON cl.move = m.id "
+                      "WHERE m.state = 'pending' ORDER BY m.id");
     auto record_at = [&](int column) -> std::optional<std::string> {
       if (st.is_null(column) || st.bytes(column).size() != store::record_size) return std::nullopt;
       return st.bytes(column);
     };
-    while (st.row()) pending_moves.push_back({st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4)});
+    while (st.row())
+      pending_moves.push_back(
+          {st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4), st.maybe_integer(5)});
     if (st.failed()) return false;
   }
   for (const left& one : pending_moves) {
     bool done = (one.before || one.after) && happened(one.code, one.before, one.after, find);
     if (done) {
-      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill))) return false;
+      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill)) ||
+          (one.credit_note && !number_credit_note(c, *one.credit_note)))
+        return false;
     } else if (!drop(c, one.id)) {
       return false;
     }
@@ -224,9 +256,21 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   if (!t.ok() || !settled_first(c, find)) return refused(d);
   bool new_bill = !id_;
   if (new_bill) {
+    // One reading of the clock: the fiscal year is the opening's, to the second.
+    const std::time_t opened = d.site().now();
     sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, now(d.site())).bind(2, operator_).run()) return refused(d);
+    if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    if (invoicing_) {
+      std::optional<int> fy = fiscal_year_at(invoicing_->zone, opened);
+      if (!fy) {
+        c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
+        return refused(d);
+      }
+      sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year, vat) VALUES (?1, ?2, ?3, ?4)");
+      invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).bind(4, std::int64_t{invoicing_->vat});
+      if (!invoice.run()) return refused(d);
+    }
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
@@ -304,6 +348,172 @@ result<> bill_writer::end(db& d) {
   detail::release_open_lock(lock_fd_);
   id_.reset();
   return checked(d, ok);
+}
+
+result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement st(c,
+                    "SELECT i.bill, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, '') FROM invoices i "
+                    "JOIN bills b ON b.id = i.bill WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  bool found = st.bind(1, bill).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  std::int64_t id = st.integer(0);
+  if (!st.bytes(1).empty() || !st.bytes(2).empty()) {
+    if (st.bytes(1) == name && st.bytes(2) == pan) return {};
+    return failure{cause::exists, "bill " + std::to_string(bill) + " has another buyer already"};
+  }
+  sql::statement set(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
+  return checked(d, set.bind(1, id).bind(2, name).bind(3, pan).run() && t.commit());
+}
+
+result<print_record> begin_print(db& d, std::int64_t bill, std::string_view operator_name) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement st(c,
+                    "SELECT b.id, (SELECT count(*) FROM prints p WHERE p.bill = b.id AND p.state <> 'failed') "
+                    "FROM bills b JOIN invoices i ON i.bill = b.id WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  bool found = st.bind(1, bill).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  print_record p{0, bill, now(d.site()), std::string(operator_name), st.integer(1), print_state::sent};
+  sql::statement add(c, "INSERT INTO prints (bill, at, operator, copy, state) VALUES (?1, ?2, ?3, ?4, 'sent')");
+  if (!add.bind(1, st.integer(0)).bind(2, p.at).bind(3, operator_name).bind(4, p.copy).run()) return refused(d);
+  p.id = sqlite3_last_insert_rowid(c.handle());
+  if (!t.commit()) return refused(d);
+  return p;
+}
+
+result<> end_print(db& d, const print_record& p, bool printed) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c, "UPDATE prints SET state = ?2 WHERE id = ?1 AND state = 'sent'");
+  return checked(d, t.ok() && st.bind(1, p.id).bind(2, printed ? "printed" : "failed").run() && t.commit());
+}
+
+namespace {
+
+// The row id of the bill numbered bill when it is an invoice.
+std::optional<std::int64_t> invoice_bill(sql::connection& c, std::int64_t bill, bool& failed) {
+  sql::statement st(c, "SELECT b.id FROM bills b JOIN invoices i ON i.bill = b.id WHERE b.number = ?1 AND i.serial IS NOT NULL");
+  std::optional<std::int64_t> id;
+  if (st.bind(1, bill).row()) id = st.integer(0);
+  failed = st.failed();
+  return id;
+}
+
+// What the invoice with row id sold of code less what its credit notes took back, and its rate as billed last.
+bool room_for(sql::connection& c, std::int64_t id, std::string_view code, std::int64_t& room,
+              std::optional<std::int64_t>& rate) {
+  sql::statement st(c,
+                    "SELECT (SELECT IFNULL(SUM(l.quantity), 0) FROM lines l JOIN moves m ON m.id = l.move "
+                    "        WHERE l.bill = ?1 AND l.code = ?2 AND m.state = 'done') - "
+                    "       (SELECT IFNULL(SUM(cl.quantity), 0) FROM credit_lines cl JOIN credit_notes n ON n.id = cl.note "
+                    "        JOIN moves m ON m.id = cl.move WHERE n.bill = ?1 AND cl.code = ?2 AND m.state = 'done'), "
+                    "       (SELECT l.rate FROM lines l JOIN moves m ON m.id = l.move "
+                    "        WHERE l.bill = ?1 AND l.code = ?2 AND m.state = 'done' AND l.quantity > 0 "
+                    "        ORDER BY l.serial DESC LIMIT 1)");
+  st.bind(1, id).bind_blob(2, code);
+  if (!st.row()) return false;
+  room = st.integer(0);
+  rate = st.maybe_integer(1);
+  return true;
+}
+
+}  // namespace
+
+result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code) {
+  sql::connection& c = detail::connection_of(d);
+  bool failed = false;
+  std::optional<std::int64_t> id = invoice_bill(c, bill, failed);
+  if (failed) return refused(d);
+  if (!id) return failure{cause::not_found, "bill " + std::to_string(bill) + " is no invoice"};
+  std::int64_t room = 0;
+  std::optional<std::int64_t> rate;
+  if (!room_for(c, *id, code, room, rate)) return refused(d);
+  if (!rate) return failure{cause::not_found, "bill " + std::to_string(bill) + " sold no " + text::quoted(code)};
+  return room;
+}
+
+result<> credit_writer::begin_line(db& d, const item& before, const item& after, std::int64_t quantity,
+                                   const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  pending_.reset();
+  sql::transaction t(c);
+  if (!t.ok() || !settled_first(c, find)) return refused(d);
+  bool failed = false;
+  std::optional<std::int64_t> bill = invoice_bill(c, bill_, failed);
+  if (failed) return refused(d);
+  if (!bill) return failure{cause::not_found, "bill " + std::to_string(bill_) + " is no invoice"};
+  std::int64_t room = 0;
+  std::optional<std::int64_t> rate;
+  if (!room_for(c, *bill, before.code, room, rate)) return refused(d);
+  if (!rate) return failure{cause::not_found, "bill " + std::to_string(bill_) + " sold no " + text::quoted(before.code)};
+  if (quantity < 1 || quantity > room)
+    return failure{cause::out_of_range, "at most " + std::to_string(room) + " can be taken back of what invoice " +
+                                            std::to_string(bill_) + " sold of it"};
+  if (!id_) {
+    const std::time_t made = d.site().now();
+    std::optional<int> fy = fiscal_year_at(invoicing_.zone, made);
+    if (!fy) {
+      c.note_failure("the credit note's date cannot be numbered: " + text::outside_bs_table());
+      return refused(d);
+    }
+    sql::statement note(c,
+                        "INSERT INTO credit_notes (bill, outlet, fiscal_year, at, operator, reason) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    note.bind(1, *bill).bind(2, invoicing_.outlet).bind(3, std::int64_t{*fy}).bind(4, local_time(made));
+    if (!note.bind(5, operator_).bind(6, reason_).run()) return refused(d);
+    id_ = sqlite3_last_insert_rowid(c.handle());
+  }
+  move m{reason::returned, before, after};
+  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, std::nullopt);
+  bool ok = id.has_value();
+  if (ok) {
+    sql::statement line(c,
+                        "INSERT INTO credit_lines (note, serial, move, code, name, rate, quantity, amount) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, before.code).bind_blob(5, before.name);
+    ok = line.bind(6, *rate).bind(7, quantity).bind(8, quantity * *rate).run() && t.commit();
+  }
+  if (!ok) {
+    if (!recorded_) id_.reset();
+    return refused(d);
+  }
+  pending_ = pending{{*id}};
+  return {};
+}
+
+result<> credit_writer::finish_line(db& d) {
+  if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  bool marked = commit_unsynced(c, [&] { return mark_done(c, pending_->moves.front()) && number_credit_note(c, *id_); });
+  if (!marked) return refused(d);
+  recorded_ = true;
+  pending_.reset();
+  ++serial_;
+  return {};
+}
+
+void credit_writer::drop_line(db& d) {
+  // Should this fail, the next settling drops the line.
+  if (pending_) (void)drop_change(d, *pending_);
+  pending_.reset();
+  if (id_ && !recorded_) {
+    // A note that never got a line leaves nothing.
+    sql::statement gone(detail::connection_of(d),
+                        "DELETE FROM credit_notes WHERE id = ?1 AND serial IS NULL AND "
+                        "NOT EXISTS (SELECT 1 FROM credit_lines WHERE note = ?1)");
+    (void)gone.bind(1, *id_).run();
+    id_.reset();
+  }
 }
 
 }  // namespace journal

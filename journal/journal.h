@@ -15,6 +15,7 @@
 #include "journal/sqlite.h"
 #include "store/result.h"
 #include "store/site.h"
+#include "text/zone.h"
 
 namespace journal {
 
@@ -33,7 +34,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 4;
+inline constexpr std::int64_t schema_version = 5;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -141,11 +142,21 @@ result<> settle(db& d, const finder& find);
 // settling do it too, so no line's write has to).
 result<> sweep_dead_bills(const store::site& s);
 
+// How a shop that issues tax invoices numbers them: in its outlet's series of
+// the fiscal year a bill was opened in, by the shop's time zone.
+struct invoicing {
+  std::string outlet;
+  text::zone zone;
+  int vat = 0;  // hundredths of a percent, kept with each invoice: a later change of rate leaves it as issued
+};
+
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
 class bill_writer {
  public:
-  explicit bill_writer(std::string operator_name) : operator_(std::move(operator_name)) {}
+  // With invoicing, each bill is an invoice numbered with the bill.
+  explicit bill_writer(std::string operator_name, std::optional<journal::invoicing> invoicing = {})
+      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)) {}
   bill_writer(const bill_writer&) = delete;
   bill_writer& operator=(const bill_writer&) = delete;
   ~bill_writer();
@@ -169,6 +180,7 @@ class bill_writer {
 
  private:
   std::string operator_;
+  std::optional<journal::invoicing> invoicing_;
   std::optional<std::int64_t> id_;
   std::optional<std::int64_t> number_;
   std::int64_t serial_ = 1;
@@ -188,6 +200,16 @@ struct bill_line {
   std::int64_t amount = 0;  // cents
 };
 
+// A bill's invoice: its number in the outlet's series of the fiscal year, and its buyer once recorded.
+struct invoice {
+  std::string outlet;
+  int fiscal_year = 0;  // the BS year it begins in
+  std::int64_t serial = 0;
+  std::string buyer_name;  // empty until recorded
+  std::string buyer_pan;
+  int vat = 0;  // its rate in hundredths of a percent; 0 for a PAN-only shop's
+};
+
 struct bill_record {
   std::int64_t number = 0;
   std::string opened;
@@ -198,6 +220,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
+  std::optional<journal::invoice> invoice{};  // filled by find_bill only, for an invoiced bill
 };
 
 // Hands the numbered bills to each as they are read, oldest first, without
@@ -207,6 +230,106 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
                     const std::function<void(const bill_record&)>& each);
 // Bill number with its lines; not_found when there is no such bill.
 result<bill_record> find_bill(db& d, std::int64_t number);
+
+// A credit note being made: items of an invoice taken back, each line raising
+// the stock through the same pending and done steps as a sale. Numbered in its
+// outlet's series of the fiscal year it is made in, with its first recorded line.
+class credit_writer {
+ public:
+  credit_writer(std::string operator_name, journal::invoicing invoicing, std::int64_t bill, std::string reason)
+      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)), bill_(bill), reason_(std::move(reason)) {}
+  credit_writer(const credit_writer&) = delete;
+  credit_writer& operator=(const credit_writer&) = delete;
+
+  // Records as pending quantity of the item taken back at the rate it was
+  // billed: not_found when the invoice has no such item, out_of_range beyond
+  // what it sold less what earlier credit notes took back.
+  result<> begin_line(db& d, const item& before, const item& after, std::int64_t quantity, const finder& find = {});
+  result<> finish_line(db& d);
+  void drop_line(db& d);
+
+  // The credit note's id once a line is recorded.
+  std::optional<std::int64_t> id() const { return recorded_ ? id_ : std::nullopt; }
+
+ private:
+  std::string operator_;
+  journal::invoicing invoicing_;
+  std::int64_t bill_;
+  std::string reason_;
+  std::optional<std::int64_t> id_;
+  bool recorded_ = false;
+  std::int64_t serial_ = 1;
+  std::optional<pending> pending_;
+};
+
+// What invoice bill sold of code less what its credit notes took back; not_found when it is
+// no invoice or sold no such item.
+result<std::int64_t> returnable(db& d, std::int64_t bill, std::string_view code);
+
+struct credit_line {
+  std::string code;
+  std::string name;
+  std::int64_t rate = 0;
+  std::int64_t quantity = 0;  // taken back
+  std::int64_t amount = 0;    // cents, positive
+};
+struct credit_record {
+  std::int64_t id = 0;
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;
+  std::string at;
+  std::string operator_name;
+  std::string reason;
+  std::int64_t bill = 0;  // the original's number
+  journal::invoice original;
+  std::vector<credit_line> lines;
+  std::int64_t total = 0;  // cents, positive
+};
+// Credit note id with its recorded lines; not_found when there is none.
+result<credit_record> find_credit_note(db& d, std::int64_t id);
+
+// An invoice or a credit note as the sales register lists it.
+struct register_entry {
+  bool credit_note = false;
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;
+  std::string at;        // an invoice's bill's opening, a credit note's making
+  std::int64_t bill = 0;  // the bill's number (the original's for a credit note)
+  std::string buyer_name;
+  std::string buyer_pan;
+  std::int64_t total = 0;     // cents, positive for both
+  journal::invoice original;  // a credit note's invoice
+  std::string reason;         // a credit note's
+  int vat = 0;                // the invoice's rate, a credit note's original's
+};
+// Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs.
+result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);
+
+// Records invoice bill's buyer once: done again for the same buyer, exists for
+// another one, not_found when there is no such bill or it is no invoice.
+result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);
+
+// One print of an invoice: which copy it is (0 the original, then 1, 2, ...),
+// counted among the prints not known to have failed.
+enum class print_state { sent, printed, failed };
+std::string_view print_state_text(print_state s);
+struct print_record {
+  std::int64_t id = 0;
+  std::int64_t bill = 0;  // number
+  std::string at;
+  std::string operator_name;
+  std::int64_t copy = 0;
+  print_state state = print_state::sent;
+};
+// Counts and stores a print of invoice bill before it is handed over, in one
+// transaction, so two prints at once are never both the original.
+result<print_record> begin_print(db& d, std::int64_t bill, std::string_view operator_name);
+// What became of it; a failed print is kept but counts as no copy.
+result<> end_print(db& d, const print_record& p, bool printed);
+// Hands the prints to each in the order made; with a bill number, that bill's.
+result<> list_prints(db& d, std::optional<std::int64_t> bill, const std::function<void(const print_record&)>& each);
 
 struct item_total {
   std::string code;
@@ -222,8 +345,12 @@ struct figures {
   std::int64_t last = 0;
   std::int64_t interrupted = 0;
   std::int64_t lines = 0;
-  std::int64_t returns = 0;
+  std::int64_t returns = 0;  // every negative line, corrections included
   std::int64_t returns_amount = 0;
+  // Of those, the lines that take back at most what the same bill billed of
+  // the item before them: a line mistyped and put right at the counter.
+  std::int64_t corrections = 0;
+  std::int64_t corrections_amount = 0;
   std::int64_t total = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
   std::string from;             // the last close, or the first bill's opening
@@ -261,6 +388,7 @@ struct move_record {
   std::optional<std::int64_t> before;  // quantities
   std::optional<std::int64_t> after;
   std::optional<std::int64_t> bill;
+  std::optional<std::string> credit_note;  // the number of the credit note that took it back
   // The item's records before and after, as record.txt held them (28 bytes each).
   std::optional<std::string> before_item;
   std::optional<std::string> after_item;

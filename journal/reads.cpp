@@ -7,6 +7,7 @@
 
 #include "journal/internal.h"
 #include "journal/journal.h"
+#include "text/tax.h"
 
 namespace journal {
 namespace {
@@ -78,7 +79,7 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   sql::statement lines(c, std::string(later) +
                               "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
                               "l.amount, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
-                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill");
+                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
   struct item_sold {
     item_total total;
     std::pair<std::int64_t, std::int64_t> named_at;  // the bill number and line of its name
@@ -87,10 +88,13 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   std::map<std::string, item_sold> items;
   std::optional<std::int64_t> bill;
   bool waits = false;
+  // What the bill has billed of each code so far, for telling a correction from a return.
+  std::map<std::string, std::int64_t> on_bill;
   while (lines.row()) {
     std::int64_t number = lines.integer(1);
     if (lines.integer(0) != bill) {
       bill = lines.integer(0);
+      on_bill.clear();
       waits = lines.integer(3) != 0;
       if (waits) {
         ++out.still_open;
@@ -105,10 +109,16 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     std::int64_t quantity = lines.integer(6);
     std::int64_t amount = lines.integer(7);
     ++out.lines;
+    std::int64_t& billed = on_bill[lines.bytes(4)];
     if (quantity < 0) {
       ++out.returns;
       out.returns_amount += amount;
+      if (-quantity <= billed) {
+        ++out.corrections;
+        out.corrections_amount += amount;
+      }
     }
+    billed += quantity;
     out.total += amount;
     auto [at, added] = items.try_emplace(lines.bytes(4));
     item_sold& item = at->second;
@@ -122,6 +132,20 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     }
   }
   if (lines.failed()) return false;
+  // A credit note's line is a return of the period it is recorded in.
+  sql::statement credits(c,
+                         "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl "
+                         "JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
+  while (credits.row()) {
+    ++out.returns;
+    out.returns_amount -= credits.integer(3);
+    out.total -= credits.integer(3);
+    auto [at, added] = items.try_emplace(credits.bytes(0));
+    if (added) at->second.total.name = credits.bytes(1);
+    at->second.total.quantity -= credits.integer(2);
+    at->second.total.amount -= credits.integer(3);
+  }
+  if (credits.failed()) return false;
   for (auto& [code, item] : items) {
     item.total.code = code;
     out.items.push_back(std::move(item.total));
@@ -188,6 +212,14 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
   if (!read_lines(c, id, out.lines)) return refused(d);
+  sql::statement invoice(c,
+                         "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
+                         "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
+  if (invoice.bind(1, id).row()) {
+    out.invoice = journal::invoice{invoice.bytes(0), static_cast<int>(invoice.integer(1)), invoice.integer(2),
+                                   invoice.bytes(3), invoice.bytes(4), static_cast<int>(invoice.integer(5))};
+  }
+  if (invoice.failed()) return refused(d);
   out.line_count = static_cast<std::int64_t>(out.lines.size());
   for (const bill_line& l : out.lines) out.total += l.amount;
   return out;
@@ -221,11 +253,12 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   const figures& f = out.totals;
   sql::statement close(c,
                        "INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, "
-                       "interrupted, lines, returns, returns_amount, total, still_open, text) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+                       "interrupted, lines, returns, returns_amount, total, still_open, text, corrections, corrections_amount) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   close.bind(1, out.number).bind(2, out.at).bind(3, operator_name).bind(4, f.from).bind(5, f.bills);
   close.bind(6, f.first).bind(7, f.last).bind(8, f.interrupted).bind(9, f.lines).bind(10, f.returns);
   close.bind(11, f.returns_amount).bind(12, f.total).bind(13, f.still_open).bind(14, out.text);
+  close.bind(15, f.corrections).bind(16, f.corrections_amount);
   if (!close.run()) return refused(d);
   sql::statement item(c, "INSERT INTO close_items (z, code, name, quantity, amount) VALUES (?1, ?2, ?3, ?4, ?5)");
   for (const item_total& i : f.items) {
@@ -239,7 +272,12 @@ result<close_record> close_period(db& d, std::string_view operator_name,
                               "UPDATE bills SET z = ?1 WHERE id IN (SELECT bill FROM lines WHERE z IS NULL) "
                               "AND number IS NOT NULL AND id NOT IN later");
   sql::statement lines(c, std::string(later) + "UPDATE lines SET z = ?1 WHERE z IS NULL AND bill NOT IN later");
-  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !t.commit()) return refused(d);
+  sql::statement credits(c,
+                         "UPDATE credit_lines SET z = ?1 WHERE z IS NULL AND "
+                         "EXISTS (SELECT 1 FROM moves m WHERE m.id = credit_lines.move AND m.state = 'done')");
+  if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !credits.bind(1, out.number).run() ||
+      !t.commit())
+    return refused(d);
   return out;
 }
 
@@ -247,7 +285,7 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, "
-                    "returns, returns_amount, total, still_open, text FROM closes "
+                    "returns, returns_amount, total, still_open, text, corrections, corrections_amount FROM closes "
                     "WHERE ?1 IS NULL OR number = ?1 ORDER BY number DESC LIMIT 1");
   bool found = st.bind(1, number).row();
   if (st.failed()) return refused(d);
@@ -269,6 +307,8 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   f.total = st.integer(11);
   f.still_open = st.integer(12);
   out.text = st.bytes(13);
+  f.corrections = st.integer(14);
+  f.corrections_amount = st.integer(15);
   sql::statement items(c, "SELECT code, name, quantity, amount FROM close_items WHERE z = ?1 ORDER BY code");
   items.bind(1, out.number);
   while (items.row()) f.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});
@@ -302,7 +342,8 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
   sql::connection& c = detail::connection_of(d);
   constexpr std::string_view columns =
       "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
-      "m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ";
+      "m.after_item, n.outlet, n.fiscal_year, n.serial FROM moves m LEFT JOIN bills b ON b.id = m.bill "
+      "LEFT JOIN credit_lines cl ON cl.move = m.id LEFT JOIN credit_notes n ON n.id = cl.note WHERE m.state = 'done' ";
   // With a code, only its own rows and the edits, which may have changed a code
   // into it; each found by its index, so one item's movements cost its own.
   // A time written with an offset lies within a day of its UTC date: the text
@@ -331,9 +372,115 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
     m.bill = st.maybe_integer(6);
     if (!st.is_null(7) && st.bytes(7).size() == store::record_size) m.before_item = st.bytes(7);
     if (!st.is_null(8) && st.bytes(8).size() == store::record_size) m.after_item = st.bytes(8);
+    if (!st.is_null(11))
+      m.credit_note = text::credit_note_number(st.bytes(9), static_cast<int>(st.integer(10)), st.integer(11));
     // An edit that changed the code belongs to both codes.
     if (code && m.code != *code && !(m.after_item && detail::code_in(*m.after_item) == *code)) continue;
     each(m);
+  }
+  return checked(d, !st.failed());
+}
+
+result<credit_record> find_credit_note(db& d, std::int64_t id) {
+  sql::connection& c = detail::connection_of(d);
+  sql::statement st(c,
+                    "SELECT n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, i.outlet, "
+                    "i.fiscal_year, i.serial, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), i.vat FROM credit_notes n "
+                    "JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                    "WHERE n.id = ?1 AND n.serial IS NOT NULL");
+  bool found = st.bind(1, id).row();
+  if (st.failed()) return refused(d);
+  if (!found) return failure{cause::not_found, "no such credit note"};
+  credit_record out;
+  out.id = id;
+  out.outlet = st.bytes(0);
+  out.fiscal_year = static_cast<int>(st.integer(1));
+  out.serial = st.integer(2);
+  out.at = st.bytes(3);
+  out.operator_name = st.bytes(4);
+  out.reason = st.bytes(5);
+  out.bill = st.integer(6);
+  out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11),
+                  static_cast<int>(st.integer(12))};
+  sql::statement lines(c,
+                       "SELECT cl.code, cl.name, cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
+                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+  lines.bind(1, id);
+  while (lines.row()) {
+    out.lines.push_back({lines.bytes(0), lines.bytes(1), lines.integer(2), lines.integer(3), lines.integer(4)});
+    out.total += lines.integer(4);
+  }
+  if (lines.failed()) return refused(d);
+  return out;
+}
+
+result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each) {
+  sql::connection& c = detail::connection_of(d);
+  // Only recorded lines count; a pending one may yet be dropped.
+  sql::statement invoices(c,
+                          "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
+                          "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move "
+                          " WHERE l.bill = b.id AND m.state = 'done'), i.vat FROM invoices i JOIN bills b ON b.id = i.bill "
+                          "WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL ORDER BY i.serial");
+  invoices.bind(1, outlet).bind(2, std::int64_t{fy});
+  while (invoices.row()) {
+    register_entry e;
+    e.outlet = outlet;
+    e.fiscal_year = fy;
+    e.serial = invoices.integer(0);
+    e.at = invoices.bytes(1);
+    e.bill = invoices.integer(2);
+    e.buyer_name = invoices.bytes(3);
+    e.buyer_pan = invoices.bytes(4);
+    e.total = invoices.integer(5);
+    e.vat = static_cast<int>(invoices.integer(6));
+    each(e);
+  }
+  if (invoices.failed()) return refused(d);
+  sql::statement notes(c,
+                       "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
+                       "(SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move "
+                       " WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, n.reason, i.vat "
+                       "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                       "WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL ORDER BY n.serial");
+  notes.bind(1, outlet).bind(2, std::int64_t{fy});
+  while (notes.row()) {
+    register_entry e;
+    e.credit_note = true;
+    e.outlet = outlet;
+    e.fiscal_year = fy;
+    e.serial = notes.integer(0);
+    e.at = notes.bytes(1);
+    e.bill = notes.integer(2);
+    e.buyer_name = notes.bytes(3);
+    e.buyer_pan = notes.bytes(4);
+    e.total = notes.integer(5);
+    e.vat = static_cast<int>(notes.integer(10));
+    e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan, e.vat};
+    e.reason = notes.bytes(9);
+    each(e);
+  }
+  return checked(d, !notes.failed());
+}
+
+std::string_view print_state_text(print_state s) {
+  switch (s) {
+    case print_state::sent: return "sent";
+    case print_state::printed: return "printed";
+    case print_state::failed: return "failed";
+  }
+  return "sent";
+}
+
+result<> list_prints(db& d, std::optional<std::int64_t> bill, const std::function<void(const print_record&)>& each) {
+  sql::statement st(detail::connection_of(d),
+                    "SELECT p.id, b.number, p.at, p.operator, p.copy, p.state FROM prints p "
+                    "JOIN bills b ON b.id = p.bill WHERE ?1 IS NULL OR b.number = ?1 ORDER BY p.id");
+  st.bind(1, bill);
+  while (st.row()) {
+    std::string state = st.bytes(5);
+    print_state s = state == "printed" ? print_state::printed : state == "failed" ? print_state::failed : print_state::sent;
+    each({st.integer(0), st.integer(1), st.bytes(2), st.bytes(3), st.integer(4), s});
   }
   return checked(d, !st.failed());
 }

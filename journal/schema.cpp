@@ -132,7 +132,63 @@ CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done';
 CREATE INDEX moves_edits ON moves(at) WHERE reason = 'edit' AND state = 'done';
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
+// Version 5: tax invoices. A bill of a tax-invoice shop gets its row here at
+// its first line, with the outlet and fiscal year of its opening; its serial
+// comes with the bill's number, so the series has no gap. Every print of it
+// is kept, the copy it was counted as included. A close keeps its corrections.
+// Credit notes take an invoice's items back.
+constexpr const char* version_5 = R"(
+CREATE TABLE invoices (
+  bill INTEGER PRIMARY KEY REFERENCES bills(id) ON DELETE CASCADE,
+  outlet TEXT NOT NULL,
+  fiscal_year INTEGER NOT NULL,
+  serial INTEGER,
+  buyer_name TEXT,
+  buyer_pan TEXT,
+  vat INTEGER NOT NULL,
+  UNIQUE (outlet, fiscal_year, serial)
+);
+CREATE TABLE prints (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  copy INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('sent', 'printed', 'failed'))
+);
+CREATE INDEX prints_bill ON prints(bill);
+-- Of a close's returns, the corrections made at the counter; none known in older closes.
+ALTER TABLE closes ADD COLUMN corrections INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE closes ADD COLUMN corrections_amount INTEGER NOT NULL DEFAULT 0;
+-- A credit note takes items of an invoice back, in its own series; numbered with its first recorded line.
+CREATE TABLE credit_notes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  outlet TEXT NOT NULL,
+  fiscal_year INTEGER NOT NULL,
+  serial INTEGER,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  UNIQUE (outlet, fiscal_year, serial)
+);
+CREATE TABLE credit_lines (
+  note INTEGER NOT NULL REFERENCES credit_notes(id),
+  serial INTEGER NOT NULL,
+  move INTEGER NOT NULL UNIQUE REFERENCES moves(id),
+  code BLOB NOT NULL,
+  name BLOB NOT NULL,
+  rate INTEGER NOT NULL,
+  quantity INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  z INTEGER REFERENCES closes(number),
+  PRIMARY KEY (note, serial)
+);
+CREATE INDEX credit_lines_unclosed ON credit_lines(note) WHERE z IS NULL;
+CREATE INDEX credit_notes_bill ON credit_notes(bill);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "journal/sync_reads.h"
 
 #include "journal/internal.h"
+#include "store/record.h"
 
 namespace journal {
 
@@ -41,6 +42,14 @@ result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_
 }
 
 namespace {
+
+// The item a movement's column holds, when it holds a whole record.
+std::optional<store::record> item_of(sql::statement& st, int column) {
+  if (st.is_null(column)) return std::nullopt;
+  std::string bytes = st.bytes(column);
+  if (bytes.size() != store::record_size) return std::nullopt;
+  return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
 
 // The first unfinished row met, and the last row read.
 void note(batch_end& end, std::int64_t key, bool finished) {
@@ -95,8 +104,8 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
 
 result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out) {
   sql::statement st(detail::connection_of(d),
-                    "SELECT m.id, m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.state "
-                    "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
+                    "SELECT m.id, m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.state, "
+                    "m.before_item, m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
   batch_end end{after, std::nullopt, false};
@@ -106,16 +115,22 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
     bool done = st.bytes(8) == "done";
     note(end, st.integer(0), done);
     if (!done) continue;
-    out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4), st.maybe_integer(5),
-                   st.maybe_integer(6), st.maybe_integer(7)});
+    sync_move m{st.integer(0), st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4), st.maybe_integer(5),
+                st.maybe_integer(6), st.maybe_integer(7), std::nullopt, std::nullopt};
+    std::optional<store::record> was = item_of(st, 9), now = item_of(st, 10);
+    if (const auto& item = now ? now : was) m.name = std::string(store::name_of(*item));
+    if (now && store::code_of(*now) != m.code) m.renamed_to = std::string(store::code_of(*now));
+    out.push_back(std::move(m));
   }
   end.more = read == limit;
   if (st.failed()) return detail::refused(d);
   return end;
 }
 
-result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out) {
-  sql::statement st(detail::connection_of(d),
+result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
+                               std::vector<closed_line>& lines) {
+  sql::connection& c = detail::connection_of(d);
+  sql::statement st(c,
                     "SELECT number, at, operator, bills, first_bill, last_bill, lines, returns, total, text "
                     "FROM closes WHERE number > ?1 ORDER BY number LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
@@ -140,6 +155,14 @@ result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std
   }
   end.more = read == limit;
   if (st.failed()) return detail::refused(d);
+  // A line's close is set once, when the close is made, so these never change.
+  sql::statement held(c,
+                      "SELECT l.z, b.number, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
+                      "WHERE l.z > ?1 AND l.z <= ?2 ORDER BY l.z, b.number, l.serial");
+  lines.clear();
+  held.bind(1, after).bind(2, end.next);
+  while (held.row()) lines.push_back({held.integer(0), held.integer(1), held.integer(2)});
+  if (held.failed()) return detail::refused(d);
   return end;
 }
 

@@ -45,13 +45,23 @@ struct sync_move {
   std::optional<std::int64_t> before;
   std::optional<std::int64_t> after;
   std::optional<std::int64_t> bill;  // its number
+  std::optional<std::string> name;        // the item's after the movement, or before it when it went
+  std::optional<std::string> renamed_to;  // the item's code after an edit that changed it
+};
+
+// A bill's line, by its bill's number and its serial, that close z holds.
+struct closed_line {
+  std::int64_t z = 0;
+  std::int64_t bill = 0;
+  std::int64_t serial = 0;
 };
 
 // Bills numbered after after, with their lines, in number order.
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out);
 result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out);
-// Closes numbered after after; their items are not read.
-result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out);
+// Closes numbered after after, and the lines each holds; their items are not read.
+result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
+                               std::vector<closed_line>& lines);
 
 // How many rows of a kind wait after its mark, and how long the oldest has waited.
 struct backlog {

@@ -79,11 +79,15 @@ int main(int argc, char** argv) {
   std::optional<reports::printer> escpos;
   if (settings.receipt_as == config::receipt_format::escpos)
     escpos = reports::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
+  reports::receipt_style receipt{settings.shop_name, settings.receipt_width};
+  std::optional<journal::invoicing> invoicing;
+  if (settings.tax_invoice) {
+    receipt.tax = reports::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
+    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
+  }
   // Every change of the session goes through the one till, with its one journal connection.
-  till::till counter_till(site, settings.expected_user);
-  if (logged_in) menus::run_menus(
-      {counter_till, {settings.shop_name, settings.receipt_width}, settings.receipt_command, settings.low_stock,
-       escpos});
+  till::till counter_till(site, settings.expected_user, invoicing);
+  if (logged_in) menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

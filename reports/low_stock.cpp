@@ -34,21 +34,32 @@ store::result<std::vector<store::record>> read_low_stock(const store::site& site
   return low_stock(items, level);
 }
 
-std::string low_stock_csv(const std::vector<store::record>& items) {
-  std::string out = text::csv_row({"code", "name", "quantity"});
-  for (const store::record& r : items)
-    out += text::csv_row({text::csv_cell(text::shown(store::code_of(r))), text::csv_cell(text::shown(store::name_of(r))),
+std::string low_stock_head(table_form form) {
+  if (form == table_form::csv) return text::csv_row({"code", "name", "quantity"});
+  return text::left("CODE", 6) + text::left("NAME", 16) + text::right("QUANTITY", 12) + "\n";
+}
+
+std::string low_stock_row(table_form form, const store::record& r) {
+  using text::shown;
+  if (form == table_form::csv)
+    return text::csv_row({text::csv_cell(shown(store::code_of(r))), text::csv_cell(shown(store::name_of(r))),
                           std::to_string(r.quantity)});
+  return text::left(shown(store::code_of(r)), 6) + text::left(shown(store::name_of(r)), 16) +
+         text::right(std::to_string(r.quantity), 12) + "\n";
+}
+
+namespace {
+
+std::string low_stock_table(table_form form, const std::vector<store::record>& items) {
+  std::string out = low_stock_head(form);
+  for (const store::record& r : items) out += low_stock_row(form, r);
   return out;
 }
 
-std::string low_stock_text(const std::vector<store::record>& items) {
-  using text::left, text::right, text::shown;
-  std::string out = left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 12) + "\n";
-  for (const store::record& r : items)
-    out += left(shown(store::code_of(r)), 6) + left(shown(store::name_of(r)), 16) + right(std::to_string(r.quantity), 12) +
-           "\n";
-  return out;
-}
+}  // namespace
+
+std::string low_stock_csv(const std::vector<store::record>& items) { return low_stock_table(table_form::csv, items); }
+
+std::string low_stock_text(const std::vector<store::record>& items) { return low_stock_table(table_form::text, items); }
 
 }  // namespace reports

@@ -53,11 +53,11 @@ struct day_sales {
 
 // The days from from to to that have a bill, oldest first, each as cafe-report
 // journal --from DAY --to DAY lists it.
-store::result<std::vector<day_sales>> sales_by_day(journal::db& d, const shop& s, const std::string& from,
+store::result<std::vector<day_sales>> sales_by_day(const source& d, const shop& s, const std::string& from,
                                                    const std::string& to) {
   std::map<std::string, day_sales> days;
   auto [first, end] = span_of(s, from, to);
-  auto read = journal::bill_totals(d, first, end, [&](std::int64_t opened, std::int64_t total) {
+  auto read = d.bill_totals(first, end, [&](std::int64_t opened, std::int64_t total) {
     day_sales& one = days[day_of(s, opened)];
     ++one.bills;
     one.total += total;
@@ -71,22 +71,22 @@ store::result<std::vector<day_sales>> sales_by_day(journal::db& d, const shop& s
 
 // A day's sales by the hour its bills were opened, of those opened less than
 // so_far seconds after its start (all of them when negative).
-store::result<std::array<std::int64_t, 24>> sales_by_hour(journal::db& d, const shop& s, const std::string& day,
+store::result<std::array<std::int64_t, 24>> sales_by_hour(const source& d, const shop& s, const std::string& day,
                                                           std::int64_t so_far) {
   std::array<std::int64_t, 24> out{};
   auto [first, end] = span_of(s, day, day);
   if (so_far >= 0) end = std::min(end, first + so_far);
-  auto read = journal::bill_totals(d, first, end, [&](std::int64_t opened, std::int64_t total) {
+  auto read = d.bill_totals(first, end, [&](std::int64_t opened, std::int64_t total) {
     out[static_cast<std::size_t>(std::clamp(text::civil(s.zone, opened).hour, 0, 23))] += total;
   });
   if (!read) return read.fault();
   return out;
 }
 
-store::result<std::vector<journal::item_total>> items_sold(journal::db& d, const shop& s, const std::string& from,
+store::result<std::vector<journal::item_total>> items_sold(const source& d, const shop& s, const std::string& from,
                                                            const std::string& to) {
   auto [first, end] = span_of(s, from, to);
-  return journal::items_sold(d, first, end);
+  return d.items_sold(first, end);
 }
 
 struct day_item {
@@ -95,11 +95,11 @@ struct day_item {
   std::int64_t amount = 0;  // cents
 };
 
-store::result<std::vector<day_item>> item_by_day(journal::db& d, const shop& s, const std::string& code,
+store::result<std::vector<day_item>> item_by_day(const source& d, const shop& s, const std::string& code,
                                                  const std::string& from, const std::string& to) {
   std::map<std::string, day_item> days;
   auto [first, end] = span_of(s, from, to);
-  auto read = journal::item_sales(d, code, first, end, [&](std::int64_t opened, std::int64_t quantity, std::int64_t amount) {
+  auto read = d.item_sales(code, first, end, [&](std::int64_t opened, std::int64_t quantity, std::int64_t amount) {
     day_item& one = days[day_of(s, opened)];
     one.quantity += quantity;
     one.amount += amount;
@@ -118,18 +118,6 @@ std::string weekday(const std::string& day) {
   return names[static_cast<std::size_t>(((day_number(day) % 7) + 7) % 7)];
 }
 
-std::string nav() {
-  return "<nav><a href=\"/\">Today</a> <a href=\"/days\">Days</a> <a href=\"/items\">Items</a> "
-         "<a href=\"/closes\">Closes</a></nav>";
-}
-
-std::string page(const shop& s, const std::string& title, const std::string& body) {
-  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + html(title) + " - " + html(s.name) + "</title><link rel=\"stylesheet\" href=\"/style.css\">"
-         "</head><body><header><p class=\"shop\">" + html(s.name) + "</p>" + nav() + "</header><main><h1>" +
-         html(title) + "</h1>" + body + "</main></body></html>\n";
-}
 
 // A plot's section: its title, a one-line summary, the plot, and the same numbers in a table.
 std::string section(const std::string& title, const std::string& summary, const std::string& svg,
@@ -193,8 +181,50 @@ std::string query_value(const std::string& bytes) {
   return out;
 }
 
-std::string item_link(const std::string& code, const std::string& label) {
-  return "<a href=\"/item?code=" + query_value(code) + "\">" + html(label) + "</a>";
+// A page's address for a link, with the outlet it is of when the pages read the chain.
+std::string link_to(const shop& s, const std::string& target, const std::string& outlet) {
+  if (s.outlets.empty() || outlet.empty()) return html(target);
+  return html(target + (target.find('?') == std::string::npos ? "?" : "&") + "outlet=" + query_value(outlet));
+}
+std::string link_to(const shop& s, const std::string& target) { return link_to(s, target, s.outlet); }
+
+// The chain's pages name the outlet shown and link the others, and all of them together.
+std::string nav(const shop& s) {
+  std::string out = "<nav><a href=\"" + link_to(s, "/") + "\">Today</a> <a href=\"" + link_to(s, "/days") +
+                    "\">Days</a> <a href=\"" + link_to(s, "/items") + "\">Items</a> <a href=\"" +
+                    link_to(s, "/closes") + "\">Closes</a></nav>";
+  if (s.outlets.empty()) return out;
+  out += "<nav class=\"outlets\" aria-label=\"Outlets\">";
+  auto choice = [&](const std::string& code, const std::string& label) {
+    if (code == s.outlet) return "<strong>" + html(label) + "</strong> ";
+    return "<a href=\"" + link_to(s, "/", code) + "\">" + html(label) + "</a> ";
+  };
+  out += choice("", "All outlets");
+  for (const std::string& code : s.outlets) out += choice(code, code);
+  return out + "</nav>";
+}
+
+std::string page(const shop& s, const std::string& title, const std::string& body) {
+  std::string shown_title = s.outlets.empty() ? title : title + (s.outlet.empty() ? " - all outlets" : " - " + s.outlet);
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" + html(shown_title) + " - " + html(s.name) + "</title><link rel=\"stylesheet\" href=\"/style.css\">"
+         "</head><body><header><p class=\"shop\">" + html(s.name) + "</p>" + nav(s) + "</header><main><h1>" +
+         html(shown_title) + "</h1>" + body + "</main></body></html>\n";
+}
+
+// A period's form: its days, and the outlet it stays on.
+std::string period_form(const shop& s, const std::string& action, const std::string& from, const std::string& to) {
+  std::string out = "<form class=\"period\" action=\"" + action + "\" method=\"get\">";
+  if (!s.outlets.empty() && !s.outlet.empty())
+    out += "<input type=\"hidden\" name=\"outlet\" value=\"" + html(s.outlet) + "\">";
+  return out + "<label>From <input type=\"date\" name=\"from\" value=\"" + html(from) +
+         "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
+         "\"></label> <button>Show</button></form>";
+}
+
+std::string item_link(const shop& s, const std::string& code, const std::string& label, const std::string& outlet) {
+  return "<a href=\"" + link_to(s, "/item?code=" + query_value(code), outlet) + "\">" + html(label) + "</a>";
 }
 
 // "18% above last Friday", "the same as", "5% below".
@@ -232,31 +262,62 @@ std::string x_figures(const shop& s, const journal::figures& f) {
          table("The open period's figures, as cafe-report x prints them", {"Figure", "Value"}, rows) + "</section>";
 }
 
-std::string low_section(const std::vector<store::record>& low, std::int64_t level) {
+std::string low_section(const shop& s, const std::vector<low_item>& low, std::int64_t level) {
   std::string title = "Low stock (at or below " + std::to_string(level) + ")";
   if (low.empty()) return empty_section(title, "No item is low.");
+  // Several outlets' items say whose they are.
+  bool several = !s.outlets.empty() && s.outlet.empty();
   std::vector<std::vector<std::string>> rows;
-  for (const store::record& r : low) {
-    std::string code(store::code_of(r));
-    rows.push_back({item_link(code, code), html(store::name_of(r)), plot::count(r.quantity)});
+  for (const low_item& l : low) {
+    std::string code(store::code_of(l.item));
+    std::vector<std::string> row = {item_link(s, code, code, l.outlet), html(store::name_of(l.item)),
+                                    plot::count(l.item.quantity)};
+    if (several) row.insert(row.begin() + 1, html(l.outlet));
+    rows.push_back(std::move(row));
   }
-  return "<section><h2>" + html(title) + "</h2>" + table(title, {"Code", "Name", "Quantity"}, rows) + "</section>";
+  std::vector<std::string> head = {"Code", "Name", "Quantity"};
+  if (several) head.insert(head.begin() + 1, "Outlet");
+  return "<section><h2>" + html(title) + "</h2>" + table(title, head, rows) + "</section>";
 }
 
 // An item's table of amounts with the top ones as bars.
-std::string items_section(const std::string& title, const std::string& summary, const std::vector<journal::item_total>& sold,
+std::string items_section(const shop& s, const std::string& title, const std::string& summary, const std::vector<journal::item_total>& sold,
                           std::size_t top) {
   std::vector<plot::bar_row> bars;
   std::vector<std::vector<std::string>> rows;
   for (const journal::item_total& i : sold) {
     if (bars.size() < top) bars.push_back({text::shown(i.name), i.amount});
-    rows.push_back({item_link(i.code, i.code), item_link(i.code, i.name), plot::count(i.quantity), money(i.amount)});
+    rows.push_back({item_link(s, i.code, i.code, s.outlet), item_link(s, i.code, i.name, s.outlet), plot::count(i.quantity),
+                    money(i.amount)});
   }
   return section(title, summary, plot::rows_svg(title, bars),
                  table(title, {"Code", "Name", "Quantity", "Amount (NRs.)"}, rows));
 }
 
 }  // namespace
+
+source::source(journal::db& d)
+    : bill_totals([&d](std::int64_t from, std::int64_t to, const auto& each) { return journal::bill_totals(d, from, to, each); }),
+      items_sold([&d](std::int64_t from, std::int64_t to) { return journal::items_sold(d, from, to); }),
+      item_sales([&d](const std::string& code, std::int64_t from, std::int64_t to, const auto& each) {
+        return journal::item_sales(d, code, from, to, each);
+      }),
+      item_moves([&d](const std::string& code, const auto& each, std::int64_t from, std::int64_t to) {
+        return journal::list_moves(d, code, each, from, to);
+      }),
+      level_before([&d](const std::string& code, std::int64_t from) { return journal::level_before(d, code, from); }),
+      closes([&d](const auto& each) {
+        return journal::list_closes(d, [&](const journal::close_entry& c) { each(std::string(), c); });
+      }),
+      close([&d](std::optional<std::int64_t> n) { return journal::find_close(d, n); }),
+      open_period([&d] { return journal::open_period(d); }),
+      low_stock([&d](std::int64_t level) -> store::result<std::vector<low_item>> {
+        store::result<std::vector<store::record>> low = read_low_stock(d.site(), level);
+        if (!low) return store::failure{low.what, "record.txt cannot be read."};
+        std::vector<low_item> out;
+        for (const store::record& r : *low) out.push_back({std::string(), r});
+        return out;
+      }) {}
 
 std::string shown_day(const shop& s, const std::string& day) {
   std::optional<text::date> ad = text::parse_ad_date(day);
@@ -283,7 +344,7 @@ period period_of(const shop& s, const std::string& from, const std::string& to) 
   return p;
 }
 
-store::result<std::string> today(journal::db& d, const shop& s) {
+store::result<std::string> today(const source& d, const shop& s) {
   std::string day = today_of(s);
   std::string week_ago = day_after(day, -7);
   auto sales = sales_by_day(d, s, day, day);
@@ -291,7 +352,7 @@ store::result<std::string> today(journal::db& d, const shop& s) {
   auto last_week = sales_by_hour(d, s, week_ago, -1);
   auto last_week_so_far = sales_by_hour(d, s, week_ago, s.now - start_of(s, day));
   auto sold = items_sold(d, s, day, day);
-  auto x = journal::open_period(d);
+  auto x = d.open_period();
   for (store::failure f : {sales.fault(), hours.fault(), last_week.fault(), last_week_so_far.fault(), sold.fault(),
                            x.fault()})
     if (f.what != store::cause::done) return f;
@@ -346,24 +407,22 @@ store::result<std::string> today(journal::db& d, const shop& s) {
     body += empty_section(top_title, "No sales yet.");
   } else {
     if (sold->size() > top_items_today) sold->resize(top_items_today);
-    body += items_section(top_title, "Most sold by amount: " + text::shown(sold->front().name) + ", " +
+    body += items_section(s, top_title, "Most sold by amount: " + text::shown(sold->front().name) + ", " +
                                          nrs(sold->front().amount) + ".",
                           *sold, top_items_today);
   }
-  store::result<std::vector<store::record>> low = read_low_stock(s.site, s.low_stock);
-  body += low ? low_section(*low, s.low_stock) : empty_section("Low stock", "record.txt cannot be read.");
+  store::result<std::vector<low_item>> low = d.low_stock(s.low_stock);
+  body += low ? low_section(s, *low, s.low_stock) : empty_section("Low stock", low.message);
   body += x_figures(s, *x);
   return page(s, "Today", body);
 }
 
-store::result<std::string> days(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+store::result<std::string> days(const source& d, const shop& s, const std::string& from, const std::string& to) {
   auto read = sales_by_day(d, s, from, to);
   if (!read) return read.fault();
   const std::vector<day_sales>& sales = *read;
   std::string title = "Sales per day, " + shown_day(s, from) + " to " + shown_day(s, to);
-  std::string body = "<form class=\"period\" action=\"/days\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
-                     html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
-                     "\"></label> <button>Show</button></form>";
+  std::string body = period_form(s, "/days", from, to);
   if (sales.empty()) return page(s, "Days", body + empty_section(title, "No sales yet in these days."));
   std::map<std::string, day_sales> by_day;
   for (const day_sales& day : sales) by_day[day.day] = day;
@@ -392,33 +451,31 @@ store::result<std::string> days(journal::db& d, const shop& s, const std::string
   return page(s, "Days", body);
 }
 
-store::result<std::string> items(journal::db& d, const shop& s, const std::string& from, const std::string& to) {
+store::result<std::string> items(const source& d, const shop& s, const std::string& from, const std::string& to) {
   auto read = items_sold(d, s, from, to);
   if (!read) return read.fault();
   const std::vector<journal::item_total>& sold = *read;
   std::string title = "Items sold, " + shown_day(s, from) + " to " + shown_day(s, to);
-  std::string body = "<form class=\"period\" action=\"/items\" method=\"get\"><label>From <input type=\"date\" name=\"from\" value=\"" +
-                     html(from) + "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
-                     "\"></label> <button>Show</button></form>";
+  std::string body = period_form(s, "/items", from, to);
   if (sold.empty()) return page(s, "Items", body + empty_section(title, "No sales yet in these days."));
   std::int64_t total = 0;
   for (const journal::item_total& i : sold) total += i.amount;
   std::string summary = plot::count(static_cast<std::int64_t>(sold.size())) + " items sold for " + nrs(total) +
                         "; the most: " + text::shown(sold.front().name) + " with " + nrs(sold.front().amount) + ".";
-  return page(s, "Items", body + items_section(title, summary, sold, top_items_period));
+  return page(s, "Items", body + items_section(s, title, summary, sold, top_items_period));
 }
 
-store::result<std::string> item(journal::db& d, const shop& s, const std::string& code, const std::string& from,
+store::result<std::string> item(const source& d, const shop& s, const std::string& code, const std::string& from,
                                 const std::string& to) {
   std::vector<journal::move_record> moves;
-  if (auto listed = journal::list_moves(
-          d, code, [&](const journal::move_record& m) { moves.push_back(m); }, start_of(s, from),
+  if (auto listed = d.item_moves(
+          code, [&](const journal::move_record& m) { moves.push_back(m); }, start_of(s, from),
           start_of(s, day_after(to, 1)));
       !listed)
     return listed.fault();
   std::optional<std::int64_t> before;
   if (moves.empty()) {
-    auto level = journal::level_before(d, code, start_of(s, from));
+    auto level = d.level_before(code, start_of(s, from));
     if (!level) return level.fault();
     before = *level;
   }
@@ -431,7 +488,9 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
   std::string title = "Item " + text::shown(code) + (name.empty() ? "" : " (" + text::shown(name) + ")");
   std::string body;
   std::string stock_title = "Stock, " + shown_day(s, from) + " to " + shown_day(s, to);
-  if (moves.empty()) {
+  if (!s.outlets.empty() && s.outlet.empty()) {
+    body += empty_section(stock_title, "The stock is each outlet's: choose one above.");
+  } else if (moves.empty()) {
     body += empty_section(stock_title, before ? "No movement in these days; the stock stood at " +
                                                     plot::count(*before) + "."
                                               : "No stock movement in these days.");
@@ -503,15 +562,19 @@ store::result<std::string> item(journal::db& d, const shop& s, const std::string
   return page(s, title, body);
 }
 
-store::result<std::string> closes(journal::db& d, const shop& s) {
-  std::vector<journal::close_entry> all;
-  if (auto listed = journal::list_closes(d, [&](const journal::close_entry& c) { all.push_back(c); }); !listed)
+store::result<std::string> closes(const source& d, const shop& s) {
+  std::vector<std::pair<std::string, journal::close_entry>> all;
+  if (auto listed = d.closes([&](const std::string& outlet, const journal::close_entry& c) { all.emplace_back(outlet, c); });
+      !listed)
     return listed.fault();
   if (all.empty()) return page(s, "Closes", empty_section("Day closes", "No close yet."));
   std::vector<std::vector<std::string>> rows;
   rows.reserve(all.size());
-  for (const journal::close_entry& c : all) {
-    rows.push_back({"<a href=\"/z?n=" + std::to_string(c.number) + "\">Z " + std::to_string(c.number) + "</a>",
+  bool several = !s.outlets.empty() && s.outlet.empty();
+  for (const auto& [outlet, c] : all) {
+    std::string label = several ? outlet + " " : std::string();
+    label += "Z " + std::to_string(c.number);
+    rows.push_back({"<a href=\"" + link_to(s, "/z?n=" + std::to_string(c.number), outlet) + "\">" + html(label) + "</a>",
                     html(shown_time(s, c.at)), html(c.operator_name), plot::count(c.bills), money(c.total)});
   }
   // The latest 30 as bars, oldest on the left.
@@ -519,19 +582,19 @@ store::result<std::string> closes(journal::db& d, const shop& s) {
   b.title = "The totals of the latest closes";
   b.values_name = "Total";
   for (std::size_t i = std::min<std::size_t>(all.size(), 30); i-- > 0;) {
-    b.labels.push_back("Z " + std::to_string(all[i].number));
-    b.values.push_back(all[i].total);
+    b.labels.push_back((several ? all[i].first + " " : std::string()) + "Z " + std::to_string(all[i].second.number));
+    b.values.push_back(all[i].second.total);
   }
   std::string summary = plot::count(static_cast<std::int64_t>(all.size())) + (all.size() == 1 ? " close" : " closes") +
                         "; the last, Z " +
-                        std::to_string(all.front().number) + ", " + nrs(all.front().total) + ".";
+                        std::to_string(all.front().second.number) + ", " + nrs(all.front().second.total) + ".";
   return page(s, "Closes",
               section("Day closes", summary, plot::bars_svg(b),
                       table("Every close, the latest first", {"Close", "At", "Operator", "Bills", "Total (NRs.)"}, rows)));
 }
 
-store::result<std::string> z(journal::db& d, const shop& s, std::optional<std::int64_t> n) {
-  auto found = journal::find_close(d, n);
+store::result<std::string> z(const source& d, const shop& s, std::optional<std::int64_t> n) {
+  auto found = d.close(n);
   if (!found) return found.fault();
   const journal::close_record& z = *found;
   // Line by line, as the reprint shows it.

@@ -107,7 +107,8 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 }
 
 // The page a known path asks for, with its parameters checked.
-answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop) {
+answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop,
+            const source_opener& open) {
   if (path == "/style.css") {
     answer a;
     a.content_type = "text/css; charset=utf-8";
@@ -121,7 +122,7 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
   if (known_path == known.end()) return refused(404, "No such page.");
   for (const auto& [name, value] : q) {
     const std::vector<std::string>& takes = known_path->second;
-    if (name != "key" && std::find(takes.begin(), takes.end(), name) == takes.end())
+    if (name != "key" && !(open && name == "outlet") && std::find(takes.begin(), takes.end(), name) == takes.end())
       return refused(400, "This page takes no parameter " + name + ".");
   }
   owner::period p;
@@ -146,15 +147,32 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
       if (!n) return refused(400, "Not a close number.");
     }
   }
-  store::result<journal::db> d = journal::open_for_read(shop.site);
-  if (!d) return refused(500, d.message);
+  owner::shop here = shop;
+  if (auto at = q.find("outlet"); at != q.end()) {
+    if (at->second.empty()) return refused(400, "Not an outlet.");
+    here.outlet = at->second;
+  }
+  // A close is one outlet's.
+  if (open && path == "/z" && here.outlet.empty()) return refused(400, "A close is one outlet's: name the outlet.");
+  std::optional<journal::db> local;
+  store::result<owner::source> src = owner::source();
+  if (open) {
+    src = open(here);
+    if (src == store::cause::not_found) return refused(404, "No such outlet.");
+    if (!src) return refused(500, src.message);
+  } else {
+    store::result<journal::db> d = journal::open_for_read(shop.site);
+    if (!d) return refused(500, d.message);
+    local.emplace(std::move(*d));
+    src = owner::source(*local);
+  }
   store::result<std::string> body = std::string();
-  if (path == "/") body = owner::today(*d, shop);
-  else if (path == "/days") body = owner::days(*d, shop, p.from, p.to);
-  else if (path == "/items") body = owner::items(*d, shop, p.from, p.to);
-  else if (path == "/item") body = owner::item(*d, shop, code, p.from, p.to);
-  else if (path == "/closes") body = owner::closes(*d, shop);
-  else body = owner::z(*d, shop, n);
+  if (path == "/") body = owner::today(*src, here);
+  else if (path == "/days") body = owner::days(*src, here, p.from, p.to);
+  else if (path == "/items") body = owner::items(*src, here, p.from, p.to);
+  else if (path == "/item") body = owner::item(*src, here, code, p.from, p.to);
+  else if (path == "/closes") body = owner::closes(*src, here);
+  else body = owner::z(*src, here, n);
   if (body == store::cause::not_found) return refused(404, n ? "No such close: Z " + std::to_string(*n) + "." : "No close yet.");
   if (!body) return refused(500, body.message);
   answer a;
@@ -178,7 +196,7 @@ std::string fresh_key() {
 }  // namespace
 
 answer answer_to(const std::string& key, const std::string& method, const std::string& target,
-                 const std::string& cookie, const owner::shop& shop) {
+                 const std::string& cookie, const owner::shop& shop, const source_opener& open) {
   if (target.size() > max_target) return refused(400, "The request is too long.");
   std::size_t mark = target.find('?');
   std::string path = target.substr(0, mark);
@@ -209,7 +227,7 @@ answer answer_to(const std::string& key, const std::string& method, const std::s
   if (path.empty() || path[0] != '/' || !plain || plain->find("..") != std::string::npos ||
       plain->find('\\') != std::string::npos)
     return refused(400, "Not a page.");
-  answer a = page(path, *q, shop);
+  answer a = page(path, *q, shop, open);
   if (in_query) a.set_cookie = key_cookie + "=" + key + "; Path=/; HttpOnly; SameSite=Strict";
   return a;
 }
@@ -246,7 +264,7 @@ int serve(const serve_options& options) {
   auto respond = [&](const httplib::Request& req, httplib::Response& res) {
     owner::shop shop = options.shop;
     shop.now = shop.site.now();
-    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop);
+    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop, options.open);
     res.status = a.status;
     if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
     if (!a.allow.empty()) res.set_header("Allow", a.allow);

@@ -26,6 +26,7 @@ std::string changes(const journal::move_record& m) {
   auto fields = [&](const store::record& r) {
     return shown(store::name_of(r)) + " " + rate(r);
   };
+  if (m.credit_note) return "credit note " + shown(*m.credit_note);
   if (m.why == journal::reason::sale || m.why == journal::reason::returned) return {};
   if (!m.before_item && m.after_item) return fields(record_of(*m.after_item));
   if (m.before_item && !m.after_item) return fields(record_of(*m.before_item));
@@ -81,15 +82,22 @@ std::string close_row(table_form form, const journal::close_record& z) {
          right(std::to_string(z.totals.bills), 7) + right(cents_text(z.totals.total), 12) + "\n";
 }
 
-std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f) {
+std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
+                        const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  out += "From   " + (f.from.empty() ? std::string("-") : shown(f.from)) + "\n";
-  out += "To     " + shown(f.to) + "\n\n";
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_in(view.zone, f.from))) + "\n";
+  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
   out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
   out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
   out += left("Lines", 13) + right(std::to_string(f.lines), 6) + "\n";
-  out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  if (view.corrections_apart) {
+    out += left("Corrections", 13) + right(std::to_string(f.corrections), 6) + "  " + cents_text(f.corrections_amount) + "\n";
+    out += left("Returns", 13) + right(std::to_string(f.returns - f.corrections), 6) + "  " +
+           cents_text(f.returns_amount - f.corrections_amount) + "\n";
+  } else {
+    out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  }
   out += "Total  NRs. " + cents_text(f.total) + "\n";
   if (f.still_open > 0)
     out += left("Still open", 13) + right(std::to_string(f.still_open), 6) + "  (for the next period)\n";
@@ -115,6 +123,22 @@ std::string reprint(const journal::close_record& z) {
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
     out += shown(text.substr(0, end)) + "\n";
   return text.empty() ? out : out + shown(text);
+}
+
+std::string prints_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"bill", "at", "operator", "copy", "state"});
+  return left("BILL", 7) + left("AT", 26) + left("OPERATOR", 12) + left("PRINT", 12) + "STATE\n";
+}
+
+std::string print_row(table_form form, const journal::print_record& p) {
+  std::string state(journal::print_state_text(p.state));
+  if (form == table_form::csv) {
+    return csv_row({std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
+                    std::to_string(p.copy), state});
+  }
+  std::string which = p.copy == 0 ? "original" : "copy " + std::to_string(p.copy);
+  return left(std::to_string(p.bill), 7) + left(shown(p.at), 26) + left(shown(p.operator_name), 12) + left(which, 12) +
+         state + "\n";
 }
 
 std::string moves_head(table_form form) {

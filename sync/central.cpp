@@ -83,7 +83,42 @@ CREATE TABLE prices (
 CREATE UNIQUE INDEX prices_code ON prices (code, coalesce(outlet, ''));
 )";
 
-constexpr const char* all_steps[] = {version_1};
+// Version 2: each movement names its item, so the chain's low stock can be
+// told from the movements; and each close says which lines it holds, since a
+// bill still open at a close belongs to the next one whatever its number.
+// Older movements take the name their outlet billed the code under last, else
+// the price list's; older closes hold every line of their bills up to their
+// last, as the open period was counted before.
+constexpr const char* version_2 = R"(
+ALTER TABLE moves ADD COLUMN name bytea, ADD COLUMN name_text text, ADD COLUMN renamed_to bytea,
+  ADD COLUMN renamed_to_text text;
+UPDATE moves m SET name = l.name, name_text = l.name_text
+  FROM (SELECT DISTINCT ON (outlet, code) outlet, code, name, name_text FROM lines
+        ORDER BY outlet, code, bill DESC, serial DESC) l
+  WHERE l.outlet = m.outlet AND l.code = m.code;
+UPDATE moves m SET name = p.name, name_text = p.name_text
+  FROM prices p WHERE m.name IS NULL AND p.code = m.code AND p.outlet IS NULL;
+CREATE TABLE closed_lines (
+  outlet text NOT NULL,
+  close bigint NOT NULL,
+  bill bigint NOT NULL,
+  serial bigint NOT NULL,
+  PRIMARY KEY (outlet, bill, serial),
+  FOREIGN KEY (outlet, close) REFERENCES closes (outlet, number)
+);
+-- The first close whose last bill reaches a line's bill holds it: each close
+-- takes the bills after the highest last bill before it, on the lines' key.
+INSERT INTO closed_lines
+  SELECT l.outlet, z.number, l.bill, l.serial
+  FROM (SELECT outlet, number, last_bill,
+               coalesce(max(last_bill) OVER (PARTITION BY outlet ORDER BY number
+                                             ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS after
+        FROM closes) z
+  JOIN lines l ON l.outlet = z.outlet AND l.bill > z.after AND l.bill <= z.last_bill;
+CREATE INDEX closed_lines_close ON closed_lines (outlet, close);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2};
 static_assert(std::size(all_steps) == central_version, "one step for every version");
 
 // One number for every cafe-sync's schema lock: two inits never interleave.

@@ -49,36 +49,35 @@ bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> 
 
 bool open_period(link& l, const std::string& outlet, journal::figures& out) {
   out = {};
-  std::int64_t after = 0;
+  // The period's lines are those no close holds: a bill still open at a close is the next one's.
+  constexpr const char* open_lines =
+      "WITH open AS (SELECT l.* FROM lines l WHERE l.outlet = $1 AND NOT EXISTS (SELECT 1 FROM closed_lines c "
+      "WHERE c.outlet = l.outlet AND c.bill = l.bill AND c.serial = l.serial)) ";
   bool ok = l.each_row(
-      "SELECT last_bill, extract(epoch FROM at)::bigint FROM closes WHERE outlet = $1 ORDER BY number DESC LIMIT 1",
-      {outlet}, [&](const PGresult* r) {
-        after = number(r, 0, 0);
-        out.from = when(r, 0, 1);
-      });
-  const std::vector<std::optional<std::string>> params = {outlet, std::to_string(after)};
-  ok = ok && l.each_row(
-                 "SELECT count(*), coalesce(min(number), 0), coalesce(max(number), 0), "
-                 "count(*) FILTER (WHERE status = 'interrupted'), extract(epoch FROM min(opened))::bigint "
-                 "FROM bills WHERE outlet = $1 AND number > $2",
-                 params, [&](const PGresult* r) {
-                   out.bills = number(r, 0, 0);
-                   out.first = number(r, 0, 1);
-                   out.last = number(r, 0, 2);
-                   out.interrupted = number(r, 0, 3);
-                   if (out.from.empty()) out.from = when(r, 0, 4);
-                 });
-  ok = ok && l.each_row(
-                 "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY bill DESC, serial DESC))[1], "
-                 "count(*), count(*) FILTER (WHERE quantity < 0), coalesce(sum(amount) FILTER (WHERE quantity < 0), 0) "
-                 "FROM lines WHERE outlet = $1 AND bill > $2 GROUP BY code",
-                 params, [&](const PGresult* r) {
-                   out.items.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 3), number(r, 0, 1), number(r, 0, 2)});
-                   out.lines += number(r, 0, 4);
-                   out.returns += number(r, 0, 5);
-                   out.returns_amount += number(r, 0, 6);
-                   out.total += number(r, 0, 2);
-                 });
+      "SELECT extract(epoch FROM at)::bigint FROM closes WHERE outlet = $1 ORDER BY number DESC LIMIT 1", {outlet},
+      [&](const PGresult* r) { out.from = when(r, 0, 0); });
+  ok = ok && l.each_row(std::string(open_lines) +
+                            "SELECT count(*), coalesce(min(number), 0), coalesce(max(number), 0), "
+                            "count(*) FILTER (WHERE status = 'interrupted'), extract(epoch FROM min(opened))::bigint "
+                            "FROM bills b WHERE b.outlet = $1 AND b.number IN (SELECT bill FROM open)",
+                        {outlet}, [&](const PGresult* r) {
+                          out.bills = number(r, 0, 0);
+                          out.first = number(r, 0, 1);
+                          out.last = number(r, 0, 2);
+                          out.interrupted = number(r, 0, 3);
+                          if (out.from.empty()) out.from = when(r, 0, 4);
+                        });
+  ok = ok && l.each_row(std::string(open_lines) +
+                            "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY bill DESC, serial DESC))[1], "
+                            "count(*), count(*) FILTER (WHERE quantity < 0), "
+                            "coalesce(sum(amount) FILTER (WHERE quantity < 0), 0) FROM open GROUP BY code",
+                        {outlet}, [&](const PGresult* r) {
+                          out.items.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 3), number(r, 0, 1), number(r, 0, 2)});
+                          out.lines += number(r, 0, 4);
+                          out.returns += number(r, 0, 5);
+                          out.returns_amount += number(r, 0, 6);
+                          out.total += number(r, 0, 2);
+                        });
   // By code as the data file's bytes order them, as the journal's own figures are.
   std::sort(out.items.begin(), out.items.end(),
             [](const journal::item_total& a, const journal::item_total& b) { return a.code < b.code; });
@@ -111,6 +110,39 @@ bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> 
       });
 }
 
+bool list_closes(link& l, const std::string& outlet, const std::function<void(const journal::close_record&)>& each) {
+  return l.each_row(
+      "SELECT number, extract(epoch FROM at)::bigint, operator, bills, total FROM closes WHERE outlet = $1 "
+      "ORDER BY number",
+      {outlet}, [&](const PGresult* r) {
+        journal::close_record z;
+        z.number = number(r, 0, 0);
+        z.at = when(r, 0, 1);
+        z.operator_name = value(r, 0, 2);
+        z.totals.bills = number(r, 0, 3);
+        z.totals.total = number(r, 0, 4);
+        each(z);
+      });
+}
+
+bool low_items(link& l, const std::string& outlet, std::int64_t level, std::vector<store::record>& out) {
+  out.clear();
+  // Each code's state is its latest movement's; an edit that changed a code leaves the old one gone.
+  return l.each_row(
+      "WITH states AS (SELECT coalesce(renamed_to, code) AS code, name, after, id, 0 AS gone FROM moves "
+      "WHERE outlet = $1 UNION ALL SELECT code, NULL, NULL, id, 1 FROM moves WHERE outlet = $1 AND renamed_to IS NOT NULL), "
+      "latest AS (SELECT DISTINCT ON (code) code, name, after FROM states ORDER BY code, id DESC, gone DESC) "
+      "SELECT code, name, after FROM latest WHERE after IS NOT NULL AND after <= $2 ORDER BY after, code",
+      {outlet, std::to_string(level)}, [&](const PGresult* r) {
+        // The fields hold what the outlet's record held; what the head office wrote beyond them is cut.
+        store::record item{};
+        store::set_field(item.code, bytes_of(r, 0, 0).substr(0, store::max_code));
+        if (!PQgetisnull(r, 0, 1)) store::set_field(item.name, bytes_of(r, 0, 1).substr(0, store::max_name));
+        item.quantity = static_cast<std::int32_t>(number(r, 0, 2));
+        out.push_back(item);
+      });
+}
+
 bool list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
                 const std::function<void(const journal::move_record&)>& each) {
   std::optional<std::string> wanted;
@@ -128,6 +160,92 @@ bool list_moves(link& l, const std::string& outlet, const std::optional<std::str
         m.after = maybe(r, 0, 5);
         m.bill = maybe(r, 0, 6);
         each(m);
+      });
+}
+
+namespace {
+
+std::optional<std::string> text_of(std::int64_t n) { return std::to_string(n); }
+
+}  // namespace
+
+bool bill_totals(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                 const std::function<void(std::int64_t opened, std::int64_t total)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM opened)::bigint, total FROM bills WHERE ($1::text IS NULL OR outlet = $1) "
+      "AND opened >= to_timestamp($2) AND opened < to_timestamp($3) ORDER BY opened, outlet, number",
+      {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1)); });
+}
+
+bool items_sold(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                std::vector<journal::item_total>& out) {
+  out.clear();
+  return l.each_row(
+      "SELECT l.code, (array_agg(l.name ORDER BY b.opened DESC, l.bill DESC, l.serial DESC))[1], sum(l.quantity), "
+      "sum(l.amount) FROM bills b JOIN lines l ON l.outlet = b.outlet AND l.bill = b.number "
+      "WHERE ($1::text IS NULL OR b.outlet = $1) AND b.opened >= to_timestamp($2) AND b.opened < to_timestamp($3) "
+      "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code",
+      {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) {
+        out.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 1), number(r, 0, 2), number(r, 0, 3)});
+      });
+}
+
+bool item_sales(link& l, const std::optional<std::string>& outlet, const std::string& code, std::int64_t from,
+                std::int64_t to, const std::function<void(std::int64_t opened, std::int64_t quantity, std::int64_t amount)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM b.opened)::bigint, sum(l.quantity), sum(l.amount) FROM bills b JOIN lines l "
+      "ON l.outlet = b.outlet AND l.bill = b.number WHERE ($1::text IS NULL OR b.outlet = $1) AND l.code = $4 "
+      "AND b.opened >= to_timestamp($2) AND b.opened < to_timestamp($3) "
+      "GROUP BY b.outlet, b.number, b.opened ORDER BY b.opened, b.outlet, b.number",
+      {outlet, text_of(from), text_of(to), bytea_text(code)},
+      [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1), number(r, 0, 2)); });
+}
+
+bool item_moves(link& l, const std::string& outlet, const std::string& code, std::int64_t from, std::int64_t to,
+                const std::function<void(const journal::move_record&)>& each) {
+  return l.each_row(
+      "SELECT extract(epoch FROM at)::bigint, operator, code, reason, before, after, bill, "
+      "coalesce(renamed_to, code), coalesce(name, ''::bytea) FROM moves "
+      "WHERE outlet = $1 AND (code = $2 OR renamed_to = $2) AND at >= to_timestamp($3) AND at < to_timestamp($4) "
+      "ORDER BY id",
+      {outlet, bytea_text(code), text_of(from), text_of(to)}, [&](const PGresult* r) {
+        journal::move_record m;
+        m.at = when(r, 0, 0);
+        m.operator_name = value(r, 0, 1);
+        m.code = bytes_of(r, 0, 2);
+        m.why = journal::reason_of(value(r, 0, 3));
+        m.before = maybe(r, 0, 4);
+        m.after = maybe(r, 0, 5);
+        m.bill = maybe(r, 0, 6);
+        if (m.after) {
+          // The item as the movement left it, as far as the central row tells.
+          store::record item{};
+          store::set_field(item.code, bytes_of(r, 0, 7).substr(0, store::max_code));
+          store::set_field(item.name, bytes_of(r, 0, 8).substr(0, store::max_name));
+          item.quantity = static_cast<std::int32_t>(*m.after);
+          store::record_bytes bytes = store::encode(item);
+          m.after_item = std::string(bytes.begin(), bytes.end());
+        }
+        each(m);
+      });
+}
+
+bool level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
+                  std::optional<std::int64_t>& out) {
+  out.reset();
+  return l.each_row(
+      "SELECT after FROM moves WHERE outlet = $1 AND code = $2 AND at < to_timestamp($3) ORDER BY at DESC, id DESC "
+      "LIMIT 1",
+      {outlet, bytea_text(code), text_of(from)}, [&](const PGresult* r) { out = maybe(r, 0, 0); });
+}
+
+bool recent_closes(link& l, const std::optional<std::string>& outlet,
+                   const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
+  return l.each_row(
+      "SELECT outlet, number, extract(epoch FROM at)::bigint, operator, bills, total FROM closes "
+      "WHERE $1::text IS NULL OR outlet = $1 ORDER BY at DESC, outlet, number DESC",
+      {outlet}, [&](const PGresult* r) {
+        each(value(r, 0, 0), {number(r, 0, 1), when(r, 0, 2), value(r, 0, 3), number(r, 0, 4), number(r, 0, 5)});
       });
 }
 

@@ -71,13 +71,15 @@ std::string readable(std::string_view bytes) {
 }
 
 // A kind's staging table and central table, its key, how a staged row
-// finds its central one, and how the row is named to the owner.
+// finds its central one, how the row is named to the owner, and what a row
+// already there under its key becomes (nothing: it is checked to be the same).
 struct table {
   const char* stage;
   const char* central;
   const char* key;
   const char* same_key;
   const char* named;
+  const char* on_conflict = "DO NOTHING";
 };
 constexpr table bills_table{"stage_bills", "bills", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
                             "'bill ' || s.number"};
@@ -88,6 +90,11 @@ constexpr table moves_table{"stage_moves", "moves", "outlet, id", "c.outlet = s.
                             "'movement ' || s.id"};
 constexpr table closes_table{"stage_closes", "closes", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
                              "'close ' || s.number"};
+// A close's own word on which lines it holds replaces what an upgrade derived.
+constexpr table closed_lines_table{"stage_closed_lines", "closed_lines", "outlet, bill, serial",
+                                   "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
+                                   "'bill ' || s.bill || ' line ' || s.serial || ' in close ' || s.close",
+                                   "DO UPDATE SET close = excluded.close"};
 
 // What a batch came to: committed with the rows that were new, or why not;
 // refused names the first row the central side would not take.
@@ -103,7 +110,7 @@ class pusher {
 
   result prepare() {
     std::string make;
-    for (const table& t : {bills_table, lines_table, moves_table, closes_table})
+    for (const table& t : {bills_table, lines_table, moves_table, closes_table, closed_lines_table})
       make += std::string("CREATE TEMP TABLE IF NOT EXISTS ") + t.stage + " (LIKE " + t.central +
               ") ON COMMIT DELETE ROWS;";
     if (!l_.exec(make)) return l_.failure("the central database cannot take a push");
@@ -116,20 +123,22 @@ class pusher {
     copy_rows main;
     copy_rows lines;
     const table* t = nullptr;
-    if (store::result<> r = read(kind, cursor, limit, main, lines, end, t); !r) return {fault(cause::journal, r.message)};
+    const table* parts = nullptr;
+    if (store::result<> r = read(kind, cursor, limit, main, lines, end, t, parts); !r)
+      return {fault(cause::journal, r.message)};
     if (main.empty()) return {};
     batch_result out;
     bool sent = l_.exec("BEGIN") &&
                 l_.query("INSERT INTO outlets (code) VALUES ($1) ON CONFLICT (code) DO UPDATE SET last_push = now()",
                          {outlet_}) &&
                 l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data()) &&
-                (lines.empty() || l_.copy(std::string("COPY ") + lines_table.stage + " FROM STDIN", lines.data()));
+                (lines.empty() || l_.copy(std::string("COPY ") + parts->stage + " FROM STDIN", lines.data()));
     std::optional<std::int64_t> added = sent ? insert(*t) : std::nullopt;
-    std::optional<std::int64_t> lines_added = added && !lines.empty() ? insert(lines_table) : std::optional<std::int64_t>(0);
+    std::optional<std::int64_t> lines_added = added && !lines.empty() ? insert(*parts) : std::optional<std::int64_t>(0);
     if (!added || !lines_added) return {rolled_back(l_.failure("the central database refused a batch"))};
     // Only a row already there can differ from the one sent.
     std::optional<std::string> other = *added == main.rows() ? "" : differing(*t);
-    if (other && other->empty() && *lines_added != lines.rows()) other = differing(lines_table);
+    if (other && other->empty() && *lines_added != lines.rows()) other = differing(*parts);
     if (!other) return {rolled_back(l_.failure("the central database refused a batch"))};
     if (!other->empty())
       return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
@@ -143,10 +152,11 @@ class pusher {
 
  private:
   store::result<> read(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, copy_rows& main,
-                       copy_rows& lines, journal::batch_end& end, const table*& t) {
+                       copy_rows& lines, journal::batch_end& end, const table*& t, const table*& parts) {
     switch (kind) {
       case journal::sync_kind::bills: {
         t = &bills_table;
+        parts = &lines_table;
         std::vector<journal::bill_record> bills;
         store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
         if (!read) return read.fault();
@@ -172,14 +182,21 @@ class pusher {
         end = *read;
         for (const journal::sync_move& m : moves) {
           main.text(outlet_).number(m.id).text(m.at).text(readable(m.operator_name)).bytes(m.code);
-          main.text(readable(m.code)).text(m.reason).maybe(m.before).maybe(m.after).maybe(m.bill).end_row();
+          main.text(readable(m.code)).text(m.reason).maybe(m.before).maybe(m.after).maybe(m.bill);
+          if (m.name) main.bytes(*m.name).text(readable(*m.name));
+          else main.null().null();
+          if (m.renamed_to) main.bytes(*m.renamed_to).text(readable(*m.renamed_to));
+          else main.null().null();
+          main.end_row();
         }
         return {};
       }
       case journal::sync_kind::closes: {
         t = &closes_table;
+        parts = &closed_lines_table;
         std::vector<journal::close_record> closes;
-        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes);
+        std::vector<journal::closed_line> held;
+        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes, held);
         if (!read) return read.fault();
         end = *read;
         for (const journal::close_record& z : closes) {
@@ -188,6 +205,8 @@ class pusher {
           main.number(f.first).number(f.last).number(f.lines).number(f.returns).number(f.total);
           main.text(readable(z.text)).end_row();
         }
+        for (const journal::closed_line& h : held)
+          lines.text(outlet_).number(h.z).number(h.bill).number(h.serial).end_row();
         return {};
       }
       case journal::sync_kind::prices: break;
@@ -198,7 +217,7 @@ class pusher {
   // The staged rows the central table lacks, put in: how many.
   std::optional<std::int64_t> insert(const table& t) {
     rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
-                      ") DO NOTHING");
+                      ") " + t.on_conflict);
     if (!r) return std::nullopt;
     return std::stoll(PQcmdTuples(r.get()));
   }

@@ -351,4 +351,26 @@ std::string iso_text(const civil_time& t) {
   return text;
 }
 
+std::optional<std::int64_t> instant_of(std::string_view iso) {
+  if (iso.size() != 25 || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':' || (iso[19] != '+' && iso[19] != '-') ||
+      iso[22] != ':')
+    return std::nullopt;
+  std::optional<date> day = parse_ad_date(iso.substr(0, 10));
+  auto two = [&](std::size_t at) {
+    char a = iso[at], b = iso[at + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  int hour = two(11), minute = two(14), second = two(17), east_hours = two(20), east_minutes = two(23);
+  if (!day || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 || east_hours < 0 ||
+      east_minutes < 0 || east_minutes > 59)
+    return std::nullopt;
+  std::int64_t offset = (std::int64_t{east_hours} * 3600 + std::int64_t{east_minutes} * 60) * (iso[19] == '-' ? -1 : 1);
+  return days_of(*day) * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second - offset;
+}
+
+std::string time_in(const zone& z, std::string_view iso) {
+  std::optional<std::int64_t> instant = instant_of(iso);
+  return instant ? iso_text(civil(z, *instant)) : std::string(iso);
+}
+
 }  // namespace text

@@ -68,5 +68,9 @@ civil_time civil(const zone& z, std::int64_t seconds);
 std::int64_t day_start(const zone& z, date d);
 // "2026-12-25T10:47:48+05:45".
 std::string iso_text(const civil_time& t);
+// The instant such a text names, whatever its offset; nothing for another text.
+std::optional<std::int64_t> instant_of(std::string_view iso);
+// A stored time as the clocks of z showed that instant; any other text as it is.
+std::string time_in(const zone& z, std::string_view iso);
 
 }  // namespace text

@@ -1,7 +1,11 @@
 #include "till/till.h"
 
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "text/cells.h"
 
 namespace till {
 namespace {
@@ -30,7 +34,8 @@ journal::finder journal_finder(store::record_finder find) {
   };
 }
 
-till::till(const store::site& s, std::string operator_name) : site_(s), operator_(std::move(operator_name)) {}
+till::till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing)
+    : site_(s), operator_(std::move(operator_name)), invoicing_(std::move(invoicing)) {}
 
 store::result<journal::db*> till::journal(bool kept) {
   if (sales_ && !kept && !sales_->still_sales_db()) sales_.reset();
@@ -96,7 +101,7 @@ result till::remove(std::string_view code) {
                           [&](const store::change_hooks& h) { return store::remove(site_, code, &h); });
 }
 
-bill::bill(till& at) : till_(at), recorded_(at.operator_name()) {}
+bill::bill(till& at) : till_(at), recorded_(at.operator_name(), at.invoicing_) {}
 
 store::result<store::record> bill::sell(std::string_view code, int quantity) {
   store::result<journal::db*> opened = till_.journal(recorded_.started());
@@ -146,6 +151,49 @@ std::optional<std::int64_t> bill::end() {
     }
   }
   return number;
+}
+
+store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                        const std::vector<taken_back>& items, std::string_view reason) {
+  store::result<journal::db*> opened = at.journal();
+  if (!opened) return opened.fault();
+  journal::db& sales = **opened;
+  // Every quantity is checked before any stock moves; each line checks again under the lock.
+  std::map<std::string, std::int64_t> asked;
+  for (const taken_back& t : items) asked[t.code] += t.quantity;
+  for (const auto& [code, quantity] : asked) {
+    store::result<std::int64_t> room = journal::returnable(sales, bill, code);
+    if (!room) return room.fault();
+    if (quantity > *room)
+      return store::failure{cause::out_of_range, text::quoted(code) + ": at most " + std::to_string(*room) +
+                                                     " can be taken back of what bill " + std::to_string(bill) + " sold"};
+  }
+  journal::credit_writer note(at.operator_name(), invoicing, bill, std::string(reason));
+  for (const taken_back& t : items) {
+    store::change_hooks hooks;
+    hooks.before_write = [&](const store::change& c) {
+      return note.begin_line(sales, journal_item(*c.before), journal_item(*c.after), t.quantity, journal_finder(c.find));
+    };
+    hooks.after_write = [&](const store::change&) { return note.finish_line(sales); };
+    store::result<store::record> raised = store::update(
+        at.site(), t.code,
+        [&](const store::record& now) -> store::result<store::record> {
+          store::record back = now;
+          if (!lower_stock(back, static_cast<int>(-t.quantity)))
+            return store::failure{cause::out_of_range, "the stock would leave the quantity's range"};
+          return back;
+        },
+        &hooks);
+    if (!raised) {
+      note.drop_line(sales);
+      at.after(raised);
+      store::failure why = raised.fault();
+      if (note.id()) why.message += "; the credit note holds the items before " + text::quoted(t.code);
+      return why;
+    }
+  }
+  if (!note.id()) return store::failure{cause::not_found, "nothing to take back"};
+  return *note.id();
 }
 
 result settle(journal::db& d) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/journal.h"
 #include "store/items.h"
@@ -23,12 +24,19 @@ namespace till {
 using store::cause;
 using result = store::result<>;
 
+// One item of an invoice taken back.
+struct taken_back {
+  std::string code;
+  std::int64_t quantity = 0;
+};
+
 // The till a program keeps: its site, who works at it, and the one journal
 // connection every change of the process shares, opened at the first change
 // and afresh after one it could not record.
 class till {
  public:
-  till(const store::site& s, std::string operator_name);
+  // With invoicing, every bill is a tax invoice numbered in its series.
+  till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing = {});
   till(const till&) = delete;
   till& operator=(const till&) = delete;
 
@@ -44,12 +52,15 @@ class till {
   // Every record carrying the code goes.
   result remove(std::string_view code);
 
+  // sales.db, opened when there is none yet, for what is recorded there
+  // alone (an invoice's prints). Unless kept (a bill under way stays in the
+  // journal it began in), one that is no longer sales.db is left for the file now there.
+  store::result<journal::db*> journal(bool kept = false);
+
  private:
   friend class bill;
-  // sales.db, opened when there is none yet. Unless kept (a bill under way
-  // stays in the journal it began in), one that is no longer sales.db is
-  // left for the file now there.
-  store::result<journal::db*> journal(bool kept = false);
+  friend store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                                 const std::vector<taken_back>& items, std::string_view reason);
   // A change the journal refused: the connection is opened afresh for the next one.
   template <class T>
   void after(const store::result<T>& change) {
@@ -61,6 +72,7 @@ class till {
 
   const store::site& site_;
   std::string operator_;
+  std::optional<journal::invoicing> invoicing_;
   std::optional<journal::db> sales_;
 };
 
@@ -84,6 +96,14 @@ class bill {
   journal::bill_writer recorded_;
   store::places places_;  // each item's place, found by its first line
 };
+// A credit note for invoice bill: each item's stock goes back up through the
+// same locked, journalled step as a sale, none before every quantity is found
+// within what the invoice sold less earlier notes (out_of_range, not_found
+// otherwise). The credit note's id once any line is recorded; a failure part
+// way says so, and the lines recorded before it stand.
+store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
+                                        const std::vector<taken_back>& items, std::string_view reason);
+
 // The journal's view of an item, and of the data file as it stands, made
 // from the store's: the journal knows no record but its bytes.
 journal::item journal_item(const store::record& r);

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,9 +17,11 @@
 #include "journal/journal.h"
 #include "reports/backup.h"
 #include "reports/escpos.h"
+#include "reports/invoice_print.h"
 #include "reports/low_stock.h"
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
+#include "reports/register.h"
 #include "reports/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
@@ -58,6 +62,7 @@ struct context {
   std::string central;     // the head office's PostgreSQL, when cafe.conf names it
   bool from_central = false;
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
+  std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
@@ -108,6 +113,15 @@ struct outlet_table {
   }
 };
 
+// In cells, as a receipt line holds them after its label.
+constexpr int max_buyer_name = 60;
+constexpr int max_reason = 60;
+
+// A buyer's PAN: nine digits, as the seller's.
+bool sound_pan(const std::string& pan) {
+  return pan.size() == config::pan_digits && pan.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // A backup of the working directory's files into dir; false once said why.
 bool backed_up(const store::site& site, const std::string& dir) {
   std::optional<reports::kept_file> settings;
@@ -139,8 +153,11 @@ store::result<journal::db> open_journal(const store::site& site) {
   return d;
 }
 
+// A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
+reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone}; }
+
 std::string z_text(const context& c, const journal::close_record& z) {
-  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals);
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, period_view_of(c));
 }
 
 // A bill or close number.
@@ -216,40 +233,223 @@ subcommand receipt_command(CLI::App& app) {
   auto number = std::make_shared<std::int64_t>(0);
   auto escpos = std::make_shared<bool>(false);
   auto png = std::make_shared<std::string>();
+  auto buyer = std::make_shared<std::string>();
+  auto buyer_pan = std::make_shared<std::string>();
   sub->add_option("N", *number, "Bill number")->required()->transform(numbered);
   auto* as_escpos = sub->add_flag("--escpos", *escpos, "ESC/POS for the printer of cafe.conf (printer_width, printer_font)");
   sub->add_option("--png", *png, "Writes the receipt as that printer prints it to FILE, as a PNG image")
       ->type_name("FILE")
       ->excludes(as_escpos);
+  auto* named = sub->add_option("--buyer", *buyer, "Records the invoice's buyer, once (with --buyer-pan)")->type_name("NAME");
+  auto* pan = sub->add_option("--buyer-pan", *buyer_pan, "The buyer's PAN: 9 digits")->type_name("PAN");
+  named->needs(pan);
+  pan->needs(named);
   return {sub, [=](const context& c) {
-            auto d = open_journal(c.site);
-            if (!d) return exit_usage;
-            store::result<journal::bill_record> b = journal::find_bill(*d, *number);
-            if (b == store::cause::not_found) {
-              say(b.message);
-              return exit_refused;
+            if (!buyer->empty() || !buyer_pan->empty()) {
+              if (!c.style.tax) {
+                say("--buyer: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+                return exit_usage;
+              }
+              if (!sound_pan(*buyer_pan)) {
+                say("--buyer-pan: not 9 digits: " + text::quoted(*buyer_pan));
+                return exit_usage;
+              }
+              if (buyer->empty() || !text::shown_as_is(*buyer) || text::cells(*buyer) > max_buyer_name) {
+                say("--buyer: 1 to " + std::to_string(max_buyer_name) + " cells of printable text: " +
+                    text::quoted(*buyer));
+                return exit_usage;
+              }
             }
-            if (!b) return failed(b.fault());
-            if (!*escpos && png->empty()) {
-              out(reports::receipt(*b, c.style));
-              return exit_done;
+            // An invoice's print is recorded; a plain receipt only reads the journal.
+            bool records = c.style.tax && store::file_exists(c.site.path(journal::journal_name));
+            store::result<journal::db> d = records ? journal::open_for_write(c.site) : open_journal(c.site);
+            if (!d) return records ? failed(d.fault()) : exit_usage;
+            if (!buyer->empty()) {
+              store::result<> recorded = journal::record_buyer(*d, *number, *buyer, *buyer_pan);
+              if (recorded == store::cause::not_found || recorded == store::cause::exists) {
+                say(recorded.message);
+                return exit_refused;
+              }
+              if (!recorded) return failed(recorded.fault());
             }
             // A receipt printed again is no sale: the drawer stays shut.
             reports::printer p = c.printer;
             p.cash_drawer = false;
-            reports::receipt_layout lines = reports::printer_lines(*b, c.style, p);
-            store::result<> made;
-            if (*escpos) {
-              store::result<std::string> bytes = reports::escpos(lines, p);
-              if (bytes) out(*bytes);
-              made = bytes.fault();
-            } else {
-              store::result<reports::dots> image = reports::printed(lines, p);
-              made = image ? reports::write_png(*image, *png) : image.fault();
+            std::string problem;
+            auto give = [&](const journal::bill_record& b, const reports::receipt_style& style) {
+              if (!*escpos && png->empty()) {
+                out(reports::receipt(b, style));
+                return true;
+              }
+              reports::receipt_layout lines = reports::printer_lines(b, style, p);
+              store::result<> made;
+              if (*escpos) {
+                store::result<std::string> bytes = reports::escpos(lines, p);
+                if (bytes) out(*bytes);
+                made = bytes.fault();
+              } else {
+                store::result<reports::dots> image = reports::printed(lines, p);
+                made = image ? reports::write_png(*image, *png) : image.fault();
+              }
+              problem = made.message;
+              return made.done();
+            };
+            store::result<> printed = reports::print_bill(*d, *number, c.style, config::running_user(), give);
+            if (printed) return exit_done;
+            if (printed == store::cause::not_found) {
+              say(printed.message);
+              return exit_refused;
             }
-            if (made) return exit_done;
-            say(made.message);
-            return exit_refused;
+            if (printed == store::cause::not_saved) {
+              say(problem.empty() ? printed.message : problem);
+              return exit_refused;
+            }
+            return failed(printed.fault());
+          }};
+}
+
+subcommand credit_note_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("credit-note", "Takes items of invoice N back: a credit note, the stock raised again");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto why = std::make_shared<std::string>();
+  sub->add_option("N", *number, "Bill number of the invoice")->required()->transform(numbered);
+  sub->add_option("--line", *lines, "An item taken back, as CODE=QTY; once for each item")->required()->type_name("CODE=QTY");
+  sub->add_option("--reason", *why, "Why the items come back, printed on the credit note")->required()->type_name("TEXT");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("credit-note: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            if (why->empty() || !text::shown_as_is(*why) || text::cells(*why) > max_reason) {
+              say("--reason: 1 to " + std::to_string(max_reason) + " cells of printable text: " +
+                  text::quoted(*why));
+              return exit_usage;
+            }
+            std::vector<till::taken_back> items;
+            for (const std::string& line : *lines) {
+              std::size_t eq = line.rfind('=');
+              std::int64_t quantity = 0;
+              if (eq != std::string::npos && eq > 0) {
+                text::number n = text::whole_number(std::string_view(line).substr(eq + 1), 1, store::max_quantity);
+                quantity = n.value.value_or(0);
+              }
+              if (quantity == 0) {
+                say("--line: not CODE=QTY with QTY from 1 to " + std::to_string(store::max_quantity) + ": " +
+                    text::quoted(line));
+                return exit_usage;
+              }
+              items.push_back({line.substr(0, eq), quantity});
+            }
+            if (!store::file_exists(c.site.path(journal::journal_name))) {
+              say("no such bill: " + std::to_string(*number));
+              return exit_refused;
+            }
+            till::till at(c.site, config::running_user());
+            store::result<std::int64_t> note = till::credit_note(at, *c.invoicing, *number, items, *why);
+            if (note == store::cause::journal_refused || note == store::cause::unreadable) return failed(note.fault());
+            if (!note) {
+              say(note.message);
+              return exit_refused;
+            }
+            store::result<journal::db*> d = at.journal();
+            if (!d) return failed(d.fault());
+            store::result<journal::credit_record> made = journal::find_credit_note(**d, *note);
+            if (!made) return failed(made.fault());
+            out(reports::plain_text(reports::credit_note_lines(*made, c.style, *c.style.tax)));
+            return exit_done;
+          }};
+}
+
+// The fiscal year --fy names ("2083/84"), or the current one in the shop's zone; nothing once said why.
+std::optional<int> fiscal_year_named(const context& c, const std::string& fy) {
+  if (fy.empty()) {
+    std::optional<text::date> bs = text::bs_of(text::civil(c.zone, c.site.now()).day);
+    if (!bs) say("today: " + text::outside_bs_table());
+    if (!bs) return std::nullopt;
+    return text::fiscal_year(*bs);
+  }
+  for (int year = text::first_bs_year; year <= text::last_bs_year; ++year)
+    if (text::fiscal_year_text(year) == fy) return year;
+  say("--fy: not a fiscal year such as 2083/84 within the BS table: " + text::quoted(fy));
+  return std::nullopt;
+}
+
+// The register's entries of a fiscal year at this outlet; nothing once said why.
+std::optional<std::vector<journal::register_entry>> register_of(const context& c, int fy) {
+  auto d = open_journal(c.site);
+  if (!d) return std::nullopt;
+  std::vector<journal::register_entry> entries;
+  store::result<> listed = journal::list_register(*d, c.invoicing->outlet, fy,
+                                                  [&](const journal::register_entry& e) { entries.push_back(e); });
+  if (!listed) {
+    say(listed.message);
+    return std::nullopt;
+  }
+  return entries;
+}
+
+subcommand register_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("register", "The sales register: every invoice and credit note of a fiscal year");
+  auto fy = std::make_shared<std::string>();
+  auto month = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("--fy", *fy, "The fiscal year, such as 2083/84 (default: the current one)");
+  sub->add_option("--month", *month, "One month of it: 1 (Shrawan) to 12 (Ashadh)")->transform(tools::whole_number(1, 12));
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("register: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            std::optional<int> year = fiscal_year_named(c, *fy);
+            if (!year) return exit_usage;
+            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
+            if (!entries) return exit_usage;
+            std::optional<int> only;
+            if (*month > 0) only = static_cast<int>(*month);
+            out(reports::sales_register(*entries, *c.style.tax, *year, only,
+                                        *csv ? reports::table_form::csv : reports::table_form::text));
+            return exit_done;
+          }};
+}
+
+subcommand cbms_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("cbms", "Every invoice and credit note of a fiscal year for the department's CBMS");
+  auto fy = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  sub->add_option("--fy", *fy, "The fiscal year, such as 2083/84 (default: the current one)");
+  sub->add_flag("--json", *json, "One JSON object a line (the one form there is)");
+  return {sub, [=](const context& c) {
+            if (!c.invoicing || !c.style.tax) {
+              say("cbms: the receipts are no tax invoices (tax_invoice in cafe.conf)");
+              return exit_usage;
+            }
+            std::optional<int> year = fiscal_year_named(c, *fy);
+            if (!year) return exit_usage;
+            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
+            if (!entries) return exit_usage;
+            out(reports::cbms_lines(*entries, *c.style.tax));
+            return exit_done;
+          }};
+}
+
+subcommand prints_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("prints", "Every print of an invoice (or of invoice N): its time, user and copy number");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("N", *number, "Bill number")->transform(numbered);
+  sub->add_flag("--csv", *csv, "CSV with a header row");
+  return {sub, [=](const context& c) {
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
+            std::optional<std::int64_t> which;
+            if (*number > 0) which = *number;
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            out(reports::prints_head(form));
+            auto row = [&](const journal::print_record& p) { out(reports::print_row(form, p)); };
+            if (store::result<> listed = journal::list_prints(*d, which, row); !listed) return failed(listed.fault());
+            return exit_done;
           }};
 }
 
@@ -270,18 +470,18 @@ subcommand x_command(CLI::App& app) {
                 chain::add_figures(chain_total, f);
                 if (!*csv)
                   out((o == outlets.front() ? "" : "\n") +
-                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f));
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, {false, c.zone}));
               }
               if (*csv) out(reports::period_csv(chain_total));
               else if (outlets.size() > 1)
-                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total));
+                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, {false, c.zone}));
               return exit_done;
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
             store::result<journal::figures> f = journal::open_period(*d);
             if (!f) return failed(f.fault());
-            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f));
+            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f, period_view_of(c)));
             return exit_done;
           }};
 }
@@ -372,9 +572,21 @@ subcommand closes_command(CLI::App& app) {
   auto csv = std::make_shared<bool>(false);
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
+            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              outlet_table table{form, reports::closes_head(form)};
+              for (const std::string& o : outlets) {
+                table.start(o, o == outlets.front());
+                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z)); };
+                if (!chain::list_closes(*l, o, row)) return central_failed(*l);
+              }
+              return exit_done;
+            }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             out(reports::closes_head(form));
             auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
             if (store::result<> listed = journal::list_closes(*d, row); !listed) return failed(listed.fault());
@@ -424,6 +636,20 @@ subcommand low_command(CLI::App& app) {
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
+              outlet_table table{form, reports::low_stock_head(form)};
+              for (const std::string& o : outlets) {
+                std::vector<store::record> low;
+                if (!chain::low_items(*l, o, level, low)) return central_failed(*l);
+                table.start(o, o == outlets.front());
+                for (const store::record& r : low) table.row(o, reports::low_stock_row(form, r));
+              }
+              return exit_done;
+            }
             store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
               say(store::data_name + " cannot be read");
@@ -432,6 +658,83 @@ subcommand low_command(CLI::App& app) {
             out(*csv ? reports::low_stock_csv(*low) : reports::low_stock_text(*low));
             return exit_done;
           }};
+}
+
+// The owner's pages' source in the central database, for the outlet the shop
+// names (all of them when none); fills in the outlets there are.
+store::result<reports::owner::source> central_source(const context& c, reports::owner::shop& shop) {
+  auto unread = [](const std::string& why) { return store::failure{store::cause::unreadable, why}; };
+  if (c.central.empty()) return unread(config::settings_name + ": central is not set");
+  std::string error;
+  std::optional<chain::link> opened = chain::link::open(c.central, error);
+  if (!opened) return unread(error);
+  if (chain::result r = chain::check_schema(*opened); !r.done()) return unread(r.message);
+  auto l = std::make_shared<chain::link>(std::move(*opened));
+  if (!chain::outlets(*l, std::nullopt, shop.outlets)) return unread("the central database cannot be read: " + l->error());
+  std::optional<std::string> only;
+  if (!shop.outlet.empty()) {
+    if (std::find(shop.outlets.begin(), shop.outlets.end(), shop.outlet) == shop.outlets.end())
+      return store::failure{store::cause::not_found, "no such outlet"};
+    only = shop.outlet;
+  }
+  // Each read's failure is the central database's, said the same way.
+  auto read = [l](bool ok) -> store::result<> {
+    if (ok) return {};
+    return store::failure{store::cause::unreadable, "the central database cannot be read: " + l->error()};
+  };
+  const std::vector<std::string> outlets = only ? std::vector<std::string>{*only} : shop.outlets;
+  reports::owner::source s;
+  s.bill_totals = [=](std::int64_t from, std::int64_t to, const auto& each) {
+    return read(chain::bill_totals(*l, only, from, to, each));
+  };
+  s.items_sold = [=](std::int64_t from, std::int64_t to) -> store::result<std::vector<journal::item_total>> {
+    std::vector<journal::item_total> out;
+    if (store::result<> r = read(chain::items_sold(*l, only, from, to, out)); !r) return r.fault();
+    return out;
+  };
+  s.item_sales = [=](const std::string& code, std::int64_t from, std::int64_t to, const auto& each) {
+    return read(chain::item_sales(*l, only, code, from, to, each));
+  };
+  // An item's stock is one outlet's: the chain's pages show none.
+  s.item_moves = [=](const std::string& code, const auto& each, std::int64_t from, std::int64_t to) {
+    return only ? read(chain::item_moves(*l, *only, code, from, to, each)) : store::result<>();
+  };
+  s.level_before = [=](const std::string& code, std::int64_t from) -> store::result<std::optional<std::int64_t>> {
+    std::optional<std::int64_t> level;
+    if (only) {
+      if (store::result<> r = read(chain::level_before(*l, *only, code, from, level)); !r) return r.fault();
+    }
+    return level;
+  };
+  s.closes = [=](const auto& each) { return read(chain::recent_closes(*l, only, each)); };
+  s.close = [=](std::optional<std::int64_t> n) -> store::result<journal::close_record> {
+    journal::close_record z;
+    bool found = false;
+    if (!only) return store::failure{store::cause::not_found, "no outlet named"};
+    if (store::result<> r = read(chain::find_close(*l, *only, n, z, found)); !r) return r.fault();
+    if (!found) return store::failure{store::cause::not_found, "no such close"};
+    return z;
+  };
+  // The chain's open period is every outlet's added up, as cafe-report --central x gives it.
+  s.open_period = [=]() -> store::result<journal::figures> {
+    journal::figures total;
+    for (const std::string& o : outlets) {
+      journal::figures f;
+      if (store::result<> r = read(chain::open_period(*l, o, f)); !r) return r.fault();
+      chain::add_figures(total, f);
+    }
+    return total;
+  };
+  s.low_stock = [=](std::int64_t level) -> store::result<std::vector<reports::owner::low_item>> {
+    std::vector<reports::owner::low_item> out;
+    for (const std::string& o : outlets) {
+      std::vector<store::record> low;
+      if (store::result<> r = read(chain::low_items(*l, o, level, low)); !r) return r.fault();
+      for (const store::record& item : low) out.push_back({o, item});
+    }
+    return out;
+  };
+  return s;
 }
 
 subcommand serve_command(CLI::App& app) {
@@ -449,6 +752,12 @@ subcommand serve_command(CLI::App& app) {
             options.shop.low_stock = c.low_stock;
             options.shop.calendar = c.calendar;
             options.shop.zone = c.zone;
+            if (c.from_central) {
+              // Said now rather than on every page: the pages would only repeat it.
+              std::vector<std::string> outlets;
+              if (!central_outlets(c, outlets)) return exit_usage;
+              options.open = [c](reports::owner::shop& shop) { return central_source(c, shop); };
+            }
             return reports::serve(options);
           }};
 }
@@ -459,7 +768,8 @@ int report(int argc, char** argv) {
   app.require_subcommand(1);
   context c;
   app.add_flag("--central", c.from_central,
-               "journal, x, z and moves read the head office's PostgreSQL (central in cafe.conf) for every outlet");
+               "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
+               "outlet");
   app.add_option("--outlet", c.outlet, "With --central: this outlet only");
   // Given after the subcommand too: each subcommand passes them up.
   app.fallthrough();
@@ -467,7 +777,9 @@ int report(int argc, char** argv) {
   const std::vector<subcommand> subcommands = {journal_command(app), receipt_command(app), x_command(app),
                                                close_command(app),   z_command(app),       closes_command(app),
                                                moves_command(app),   low_command(app),     backup_command(app),
-                                               serve_command(app)};
+                                               serve_command(app),   prints_command(app),
+                                               credit_note_command(app), register_command(app),
+                                               cbms_command(app)};
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   // The shop's name and the receipt's width; a missing cafe.conf leaves the defaults.
   if (store::file_exists(c.site.path(config::settings_name))) {
@@ -483,15 +795,24 @@ int report(int argc, char** argv) {
     c.backup_dir = s.backup_dir;
     c.zone = s.time_zone;
     c.calendar = s.calendar;
+    if (s.tax_invoice) {
+      c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
+    }
     c.central = s.central;
   }
   for (const subcommand& s : subcommands) {
     if (!s.app->parsed()) continue;
-    bool reads_central = s.app->get_name() == "journal" || s.app->get_name() == "x" || s.app->get_name() == "z" ||
-                         s.app->get_name() == "moves";
+    const std::string& name = s.app->get_name();
+    bool reads_central = name == "journal" || name == "x" || name == "z" || name == "closes" || name == "moves" ||
+                         name == "low" || name == "serve";
     if ((c.from_central || c.outlet) && !reads_central) {
-      say(s.app->get_name() + " reads this outlet's own files only; --central and --outlet are for journal, x, z "
-          "and moves");
+      say(name + " reads this outlet's own files only; --central and --outlet are for journal, x, z, closes, "
+          "moves, low and serve");
+      return exit_usage;
+    }
+    if (name == "serve" && c.outlet) {
+      say("serve --central shows every outlet, each chosen on the pages; --outlet is for the other reports");
       return exit_usage;
     }
     if (c.outlet && !c.from_central) {

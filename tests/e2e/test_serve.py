@@ -152,7 +152,8 @@ class ServeTest(unittest.TestCase):
             ("GET", self.keyed("/item?code=" + "A" * 5), 400), ("GET", self.keyed("/item?code=%0a"), 400),
             ("GET", self.keyed("/item"), 400), ("GET", self.keyed("/z?n=0"), 400), ("GET", self.keyed("/z?n=x"), 400),
             ("GET", self.keyed("/../etc/passwd"), 400), ("GET", self.keyed("/%2e%2e/etc/passwd"), 400),
-            ("GET", self.keyed("/days?bogus=1"), 400), ("GET", self.keyed("/" + "a" * 3000), 400),
+            ("GET", self.keyed("/days?bogus=1"), 400), ("GET", self.keyed("/?outlet=MAIN"), 400),
+            ("GET", self.keyed("/" + "a" * 3000), 400),
             ("GET", self.keyed("/?" + "a=1&" * 4000), 400), ("GET", self.keyed("/etc/passwd"), 404),
             ("GET", self.keyed("/z?n=99"), 404),
         ]

@@ -1,11 +1,17 @@
 """cafe-sync against a real PostgreSQL: the central rows equal the local ones, whatever
 kills the push, drops its reply or stops the server, and nothing is there twice."""
+import csv
 import fcntl
+import html
+import http.client
+import io
 import os
 import random
+import re
 import shutil
 import signal
 import socket
+import struct
 import sqlite3
 import subprocess
 import tempfile
@@ -111,7 +117,10 @@ class Outlet:
                      "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id")]
         closes = [[str(n), epoch(at), op, str(t), text.encode().hex()] for n, at, op, t, text in q(
             "SELECT number, at, operator, total, text FROM closes ORDER BY number")]
-        return bills, lines, moves, closes
+        closed = [[str(v) for v in r] for r in q(
+            "SELECT l.z, b.number, l.serial FROM lines l JOIN bills b ON b.id = l.bill WHERE l.z IS NOT NULL "
+            "ORDER BY b.number, l.serial")]
+        return bills, lines, moves, closes, closed
 
 
 def central_rows(server, db, outlet="MAIN"):
@@ -125,7 +134,8 @@ def central_rows(server, db, outlet="MAIN"):
                  "bill FROM moves WHERE outlet = $outlet ORDER BY id"),
             rows("SELECT number, extract(epoch FROM at)::bigint, operator, total, "
                  "encode(convert_to(text, 'UTF8'), 'hex') FROM closes "
-                 "WHERE outlet = $outlet ORDER BY number"))
+                 "WHERE outlet = $outlet ORDER BY number"),
+            rows("SELECT close, bill, serial FROM closed_lines WHERE outlet = $outlet ORDER BY bill, serial"))
 
 
 class LosingProxy:
@@ -203,7 +213,7 @@ class SyncTest(unittest.TestCase):
 
     def assert_same(self, outlet, name="MAIN"):
         expected, found = outlet.rows(), central_rows(self.server, self.db, name)
-        for kind, e, f in zip(("bills", "lines", "moves", "closes"), expected, found):
+        for kind, e, f in zip(("bills", "lines", "moves", "closes", "closed_lines"), expected, found):
             self.assertEqual(f, e, kind)
 
     def init(self, outlet):
@@ -266,6 +276,8 @@ class SyncTest(unittest.TestCase):
         while kills < 50:
             o.add_bills(60)
             if kills % 10 == 0:
+                # A real close, which marks the lines it holds, and one written in by hand.
+                o.report("close")
                 o.add_close()
             p = subprocess.Popen([CAFE_SYNC, "push", "--batch", "7"], cwd=o.dir, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
@@ -391,7 +403,7 @@ class SyncTest(unittest.TestCase):
                          "bill = (SELECT max(id) FROM bills)")
             self.push(o)
         outlets = (("MAIN", main), ("SOUTH", south))
-        for args in (["journal", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
+        for args in (["journal", "--csv"], ["closes", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
             head, *_ = main.report(*args).splitlines(keepends=True)
             expected = "outlet," + head + "".join(code + "," + row for code, o in outlets
                                                   for row in o.report(*args).splitlines(keepends=True)[1:])
@@ -399,6 +411,8 @@ class SyncTest(unittest.TestCase):
         journal = main.report("--central", "journal")
         self.assertTrue(journal.startswith("Outlet MAIN\n" + main.report("journal")), journal)
         self.assertIn("\nOutlet SOUTH\n" + south.report("journal"), journal)
+        self.assertEqual(main.report("--central", "closes"),
+                         "Outlet MAIN\n" + main.report("closes") + "\nOutlet SOUTH\n" + south.report("closes"))
         for code, o in outlets:
             self.assertEqual(main.report("--central", "--outlet", code, "x", "--csv"), o.report("x", "--csv"))
             local, central = o.report("x").splitlines(), main.report("x", "--central", "--outlet", code).splitlines()
@@ -410,6 +424,104 @@ class SyncTest(unittest.TestCase):
         self.assertIn("X all outlets (not closed)", chain)
         self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
 
+    def test_a_bill_open_at_a_close_is_in_the_next_period_centrally_too(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(1)
+        open_bill = o.add_bills(1, status="open")[0]
+        o.add_bills(1)
+        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
+        fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
+        o.report("close")
+        os.close(lock)
+        # The counter finishes the bill after the close, numbered below the close's last.
+        o.db.execute("UPDATE bills SET status = 'closed', closed = opened WHERE number = ?", (open_bill,))
+        self.push(o)
+        local = o.report("x", "--csv")
+        self.assertIn("T1,Tea,6,15.00", local, "the bill open at the close is in the open period")
+        self.assertEqual(o.report("--central", "x", "--csv"), local)
+        central_x = o.report("--central", "x").splitlines()
+        self.assertEqual(central_x[5:], o.report("x").splitlines()[5:])
+        # Another close takes it; then nothing is open, here or centrally.
+        o.report("close")
+        self.push(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
+                                                   "GROUP BY close, bill ORDER BY bill"),
+                         [["1", "1", "3"], ["2", "2", "3"], ["1", "3", "3"]])
+        self.assertEqual(o.report("--central", "x", "--csv"), o.report("x", "--csv"))
+
+    def test_low_stock_from_the_latest_movement_of_each_code(self):
+        o = self.outlet()
+        self.init(o)
+
+        def items(rows, *flags):
+            with open(os.path.join(o.dir, "items.csv"), "w") as f:
+                f.write("code,name,rate,quantity\n" + rows)
+            done = subprocess.run([CAFE_ITEMS, "import", *flags, "items.csv"], cwd=o.dir, capture_output=True,
+                                  text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+        items("T1,Tea,2.50,100000\nC1,Coffee,3.00,2\nM1,Milk,1.00,4\nB1,Bun,1.00,50\nJ1,Jam,1.00,5\n")
+        items("T1,Tea,2.50,100000\nC1,Coffee,3.00,2\nM1,Milk,1.00,4\nB1,Bun,1.00,3\n", "--replace")
+        self.push(o)
+        local = o.report("low")
+        self.assertEqual([line.split()[0] for line in local.splitlines()[1:]], ["C1", "B1", "M1"])
+        for args in ([], ["--below", "3"], ["--csv"]):
+            expected = o.report("low", *args)
+            if "--csv" in args:
+                head, *rows = expected.splitlines(keepends=True)
+                expected = "outlet," + head + "".join("MAIN," + r for r in rows)
+            else:
+                expected = "Outlet MAIN\n" + expected
+            self.assertEqual(o.report("--central", "low", *args), expected, args)
+
+        # An edit that changes C1's code to C2 (and its name) leaves C1 gone and C2 low.
+        def record(name, code, quantity):
+            return name.ljust(15, b"\0") + code.ljust(5, b"\0") + struct.pack("<fi", 3.0, quantity)
+        o.db.execute("INSERT INTO moves (at, operator, code, reason, before, after, before_item, after_item, state) "
+                     "VALUES ('2026-12-24T09:00:00+05:45', 'owner', CAST('C1' AS BLOB), 'edit', 2, 1, ?, ?, 'done')",
+                     (record(b"Coffee", b"C1", 2), record(b"Caf\xe9", b"C2", 1)))
+        self.push(o)
+        self.assertEqual(o.report("--central", "low", "--csv").splitlines(),
+                         ["outlet,code,name,quantity", "MAIN,C2,Caf\ufffd,1", "MAIN,B1,Bun,3", "MAIN,M1,Milk,4"])
+        self.assertEqual(self.server.psql(self.db, "SELECT encode(name, 'hex'), name_text, renamed_to_text "
+                                                   "FROM moves WHERE reason = 'edit'"), [["436166e9", "Caf\ufffd", "C2"]])
+
+    def test_the_previous_central_version_is_upgraded_with_what_can_be_derived(self):
+        o = self.outlet()
+        self.init(o)
+        o.add_bills(2)
+        o.report("close")
+        o.add_bills(1)
+        o.report("close")
+        o.add_bills(1)
+        self.push(o)
+        # The central database as the previous version left it: without what version 2 adds.
+        self.server.psql(self.db, "DROP TABLE closed_lines; ALTER TABLE moves DROP COLUMN name, "
+                                  "DROP COLUMN name_text, DROP COLUMN renamed_to, DROP COLUMN renamed_to_text; "
+                                  "UPDATE schema_version SET version = 1")
+        self.server.psql(self.db, "INSERT INTO moves SELECT outlet, id + 1000, at, operator, 'J1', 'J1', 'add', "
+                                  "NULL, 7, NULL FROM moves WHERE id = 1")
+        self.server.psql(self.db, "INSERT INTO prices VALUES ('J1', 'J1', 'Jam', 'Jam', 100, NULL, 1)")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
+        self.init(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["2"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text FROM moves ORDER BY 1"),
+                         [["Jam"], ["Tea"]], "the name last billed, else the price list's")
+        self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
+                                                   "GROUP BY close, bill ORDER BY bill"),
+                         [["1", "1", "3"], ["1", "2", "3"], ["2", "3", "3"]])
+        self.assertEqual(o.report("--central", "x", "--csv"), o.report("x", "--csv"))
+        o.add_bills(1)
+        o.report("close")
+        self.push(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT close, count(*) FROM closed_lines GROUP BY close "
+                                                   "ORDER BY close"), [["1", "6"], ["2", "3"], ["3", "6"]])
+        self.assertEqual(o.report("--central", "closes"), "Outlet MAIN\n" + o.report("closes"))
+
     def test_a_newer_central_schema_is_refused_and_left_alone(self):
         o = self.outlet()
         self.init(o)
@@ -418,7 +530,7 @@ class SyncTest(unittest.TestCase):
         for command in ("init", "push"):
             done = o.sync(command)
             self.assertEqual(done.returncode, 2, command)
-            self.assertIn("the central schema (version 99) is newer than this program knows (version 1)", done.stderr)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 2)", done.stderr)
         self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)
@@ -483,6 +595,123 @@ class SyncTest(unittest.TestCase):
         waits = [line for line in said if "not sent: cannot reach the central database" in line]
         self.assertTrue(any("next pass in 1 s" in w for w in waits) and any("next pass in 2 s" in w for w in waits),
                         said)
+
+
+class ChainPagesTest(unittest.TestCase):
+    """cafe-report serve --central over HTTP against the same PostgreSQL: each page's
+    figures equal what cafe-report --central prints, for one outlet and for the chain."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = central.Server()
+        cls.addClassCleanup(cls.server.close)
+        conninfo = cls.server.new_database("t_pages")
+        cls.main, cls.south = Outlet(conninfo), Outlet(conninfo, "outlet = SOUTH\n")
+        for o in (cls.main, cls.south):
+            cls.addClassCleanup(o.close)
+        assert cls.main.sync("init").returncode == 0
+        for o, bills in ((cls.main, 3), (cls.south, 2)):
+            o.add_bills(bills)
+            o.report("close")
+            o.add_bills(bills - 1)
+            assert o.sync("push").returncode == 0
+        # An outlet the head office's own tools added, with a code that is markup.
+        cls.server.psql("t_pages", "INSERT INTO outlets (code) VALUES ('<i>x\"')")
+        cls.serving = subprocess.Popen([CAFE_REPORT, "--central", "serve", "--port", "0"], cwd=cls.main.dir,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        cls.addClassCleanup(cls.serving.wait, 10)
+        cls.addClassCleanup(cls.serving.send_signal, signal.SIGTERM)
+        url = cls.serving.stdout.readline().strip()
+        assert url.startswith("http://127.0.0.1:"), cls.serving.stderr.read()
+        cls.port = int(url.split(":")[2].split("/")[0])
+        cls.key = url.rsplit("=", 1)[1]
+
+    def get(self, target):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        c.request("GET", target + ("&" if "?" in target else "?") + "key=" + self.key)
+        r = c.getresponse()
+        body = r.read().decode()
+        c.close()
+        self.assertEqual(r.getheader("Content-Security-Policy"), "default-src 'none'; style-src 'self'; img-src 'self'")
+        self.assertEqual(r.getheader("Cache-Control"), "no-store")
+        return r.status, body.replace('<td class="n">', "<td>")
+
+    def page(self, target):
+        status, body = self.get(target)
+        self.assertEqual(status, 200, body)
+        return body
+
+    def central(self, *args):
+        return self.main.report("--central", *args)
+
+    def test_each_page_s_figures_equal_the_central_reports_for_an_outlet_and_the_chain(self):
+        day = "2026-12-24"
+        for outlet, narrowed in (("", []), ("MAIN", ["--outlet", "MAIN"]), ("SOUTH", ["--outlet", "SOUTH"])):
+            with self.subTest(outlet=outlet or "all"):
+                q = "&outlet=" + outlet if outlet else ""
+                bills = list(csv.DictReader(io.StringIO(self.central(*narrowed, "journal", "--from", day, "--to", day,
+                                                                     "--csv"))))
+                total = sum(int(b["total"].replace(".", "")) for b in bills)
+                body = self.page("/days?from=%s&to=%s%s" % (day, day, q))
+                self.assertIn('<tr><th scope="row">%s</th><td>%d</td><td>%d.%02d</td></tr>'
+                              % (day, len(bills), total // 100, total % 100), body)
+                # The open period as x gives it: the outlet's, or all of them together.
+                x = self.central(*narrowed, "x")
+                x = x.split("X all outlets")[1] if not outlet else x
+                x_total = re.search(r"Total  NRs\. (-?[\d.]+)", x).group(1)
+                self.assertIn('<th scope="row">Total</th><td>NRs. %s</td>' % x_total, self.page("/?" + q[1:]))
+                # The day's items come to the day's bills.
+                self.assertIn("items sold for NRs. %d.%02d;" % (total // 100, total % 100),
+                              self.page("/items?from=%s&to=%s%s" % (day, day, q)))
+        # Every close, each under its outlet, and each one's text as z reprints it.
+        body = self.page("/closes")
+        for outlet in ("MAIN", "SOUTH"):
+            self.assertIn('<a href="/z?n=1&amp;outlet=%s">%s Z 1</a>' % (outlet, outlet), body)
+            printed = re.search(r'<pre class="receipt">(.*)</pre>', self.page("/z?n=1&outlet=" + outlet), re.S).group(1)
+            reprint = self.central("--outlet", outlet, "z", "1").split("\n", 2)[2]
+            self.assertEqual(html.unescape(printed).rstrip("\n"), reprint.rstrip("\n"))
+
+    def test_the_outlet_chooser_links_every_outlet_and_keeps_the_one_chosen(self):
+        body = self.page("/")
+        self.assertIn("<strong>All outlets</strong>", body)
+        for code in ("MAIN", "SOUTH"):
+            self.assertIn('<a href="/?outlet=%s">%s</a>' % (code, code), body)
+        # A code from the central database is text, in a link and in its label.
+        self.assertIn('<a href="/?outlet=%3Ci%3Ex%22">&lt;i&gt;x&quot;</a>', body)
+        self.assertNotIn("<i>x", body)
+        body = self.page("/days?outlet=SOUTH")
+        self.assertIn("<strong>SOUTH</strong>", body)
+        self.assertIn('href="/items?outlet=SOUTH"', body)
+        self.assertIn('<input type="hidden" name="outlet" value="SOUTH">', body)
+        self.assertIn("The stock is each outlet&#39;s", self.page("/item?code=T1&from=2026-12-24&to=2026-12-24"))
+        self.assertIn("<td>sale</td>", self.page("/item?code=T1&from=2026-12-24&to=2026-12-24&outlet=MAIN"))
+        for target, status in (("/?outlet=NOPE", 404), ("/?outlet=", 400), ("/z?n=1", 400),
+                               ("/z?n=9&outlet=MAIN", 404), ("/days?outlet=MAIN&outlet=SOUTH", 400)):
+            with self.subTest(target=target):
+                got, body = self.get(target)
+                self.assertEqual(got, status, body)
+                self.assertEqual(len(re.findall(r"<p>", body)), 1, "a one-line page")
+
+    def test_the_chain_s_pages_in_a_browser(self):
+        from browser import Browser
+        b = Browser()
+        self.addCleanup(b.close)
+        base = "http://127.0.0.1:%d" % self.port
+        b.open(base + "/?key=" + self.key)
+        chooser = "return Array.from(document.querySelectorAll('nav.outlets a, nav.outlets strong'), e => e.innerText)"
+        self.assertEqual(b.run(chooser), ["All outlets", '<i>x"', "MAIN", "SOUTH"])
+        # Following the chooser, then the pages' own links, stays on the outlet.
+        b.run("document.querySelector('nav.outlets a[href=\"/?outlet=SOUTH\"]').click()")
+        poll_until(lambda: b.run("return location.search") == "?outlet=SOUTH", "the chooser's link was not followed")
+        b.run("Array.from(document.querySelectorAll('header nav a')).find(a => a.innerText == 'Closes').click()")
+        poll_until(lambda: b.run("return location.pathname") == "/closes", "the closes link was not followed")
+        self.assertEqual(b.run("return document.querySelector('nav.outlets strong').innerText"), "SOUTH")
+        self.assertEqual(b.run("return document.querySelectorAll('script, img, iframe, object, i').length"), 0)
+        for width in (1280, 390):
+            b.resize(width, 900)
+            self.assertLessEqual(b.run("return document.documentElement.scrollWidth"), b.run("return window.innerWidth"))
+            b.screenshot(os.path.join(os.environ.get("CAFE_SCREENSHOTS") or tempfile.gettempdir(),
+                                      "serve-central-closes-%d.png" % width))
 
 
 if __name__ == "__main__":

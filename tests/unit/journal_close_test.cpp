@@ -125,6 +125,32 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(again.totals.last, 4);
 }
 
+TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_and_a_tax_shop_shows_it_apart) {
+  whole_bill(site, tea, {3, -1, -2});  // bill 1: 3 billed, 1 and then 2 taken off again
+  whole_bill(site, tea, {1, -2});      // bill 2: more taken back than billed: a return
+  whole_bill(site, cake, {-1});        // bill 3: nothing of it on the bill: a return
+  whole_bill(site, tea, {-1, 2});      // bill 4: taken back before it was billed: a return
+  journal::figures f = x_figures(site);
+  EXPECT_EQ(f.returns, 5);
+  EXPECT_EQ(f.returns_amount, -1900);
+  EXPECT_EQ(f.corrections, 2);
+  EXPECT_EQ(f.corrections_amount, -750);
+  const std::string taxed = reports::period_text("ZEM CAFE", "X", f, {true});
+  EXPECT_EQ(line_of(taxed, "Corrections"), "Corrections       2  -7.50");
+  EXPECT_EQ(line_of(taxed, "Returns"), "Returns           3  -11.50");
+  const std::string today = reports::period_text("ZEM CAFE", "X", f);
+  EXPECT_EQ(line_of(today, "Returns"), "Returns           5  -19.00") << "without tax invoices, as it always was";
+  EXPECT_EQ(today.find("Corrections"), std::string::npos);
+
+  journal::close_record z;
+  ASSERT_EQ(close_now(site, z), store::cause::done);
+  journal::db d = reader(site);
+  store::result<journal::close_record> kept = journal::find_close(d, z.number);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->totals.corrections, 2) << "a close keeps its corrections";
+  EXPECT_EQ(kept->totals.corrections_amount, -750);
+}
+
 TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_dead_one_to_this) {
   // Another counter: one bill ended, then one left open until told to end it.
   other_counter counter(

@@ -13,6 +13,7 @@
 #include "reports/tables.h"
 #include "text/cells.h"
 #include "text/csv.h"
+#include "text/zone.h"
 #include "tests/unit/support.h"
 
 namespace {
@@ -277,4 +278,15 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   EXPECT_EQ(lines[8], "'-2,'@SUM(A1),1,-3");
 }
 
+TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_whatever_offset_wrote_them) {
+  journal::figures f;
+  // Three counters in three zones, seconds apart.
+  f.from = "2026-12-26T00:47:46+14:00";
+  f.to = "2026-12-25T10:47:48+00:00";
+  reports::period_view shop{false, text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{})};
+  std::string x = reports::period_text("Shop", "X", f, shop);
+  EXPECT_NE(x.find("\nFrom   2026-12-25T16:32:46+05:45\nTo     2026-12-25T16:32:48+05:45\n"), std::string::npos) << x;
+}
+
 }  // namespace
+

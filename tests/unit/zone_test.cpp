@@ -2,6 +2,7 @@
 // of a change, the closing rule against the table it continues, and the
 // names and files refused.
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,3 +191,23 @@ TEST(zone, names_and_files_refused) {
 }
 
 }  // namespace
+
+TEST(zone, a_stored_time_names_one_instant_whatever_its_offset) {
+  struct one_case {
+    const char* iso;
+    std::optional<std::int64_t> instant;
+  };
+  // 2026-12-25 04:45:00 UTC, written at three offsets, and texts that are no such time.
+  const std::vector<one_case> cases = {
+      {"2026-12-25T10:30:00+05:45", 1798173900},
+      {"2026-12-25T04:45:00+00:00", 1798173900},
+      {"2026-12-24T23:45:00-05:00", 1798173900},
+      {"2026-02-30T10:30:00+05:45", std::nullopt},
+      {"2026-12-25T24:00:00+05:45", std::nullopt},
+      {"2026-12-25 10:30:00+05:45", std::nullopt},
+      {"2026-12-25T10:30:00+0545", std::nullopt},
+      {"2026-12-25T10:30:00+05:45x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const one_case& c : cases) EXPECT_EQ(text::instant_of(c.iso), c.instant) << c.iso;
+}

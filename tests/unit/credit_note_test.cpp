@@ -1,0 +1,118 @@
+// Credit notes: at most what an invoice sold less earlier notes is taken
+// back, the stock goes up with a return movement naming the note, the notes
+// have their own series, and X counts them as returns.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reports/receipt.h"
+#include "store/items.h"
+#include "tests/unit/journal_support.h"
+#include "text/zone.h"
+#include "till/till.h"
+
+namespace cafe_test {
+namespace {
+
+class credit_note_test : public journal_test {
+ protected:
+  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}), 1300};
+
+  void SetUp() override {
+    journal_test::SetUp();
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 100), make_record("Cake", "C1", 4.f, 50)});
+  }
+
+  std::int64_t stock_of(const std::string& code) {
+    store::result<store::record> r = store::find(site, code);
+    EXPECT_TRUE(r) << code;
+    return r ? r->quantity : -1;
+  }
+
+  // An invoice sold through the till: 5 tea, then 1 taken off again, and 2 cake.
+  std::int64_t sold() {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    EXPECT_TRUE(b.sell("T1", 5) && b.sell("T1", -1) && b.sell("C1", 2));
+    return b.end().value_or(0);
+  }
+
+  store::result<std::int64_t> take_back(std::int64_t bill, std::vector<till::taken_back> items) {
+    till::till t(site, "owner", main_outlet);
+    return till::credit_note(t, main_outlet, bill, items, "cold");
+  }
+};
+
+TEST_F(credit_note_test, takes_back_at_most_what_the_invoice_sold_less_earlier_notes) {
+  std::int64_t bill = sold();
+  ASSERT_EQ(stock_of("T1"), 96);
+  struct one_case {
+    std::vector<till::taken_back> items;
+    store::cause what;
+  };
+  const std::vector<one_case> refused = {
+      {{{"T1", 5}}, store::cause::out_of_range},              // 5 billed, 1 corrected: 4 sold
+      {{{"T1", 3}, {"T1", 2}}, store::cause::out_of_range},   // one code twice counts once
+      {{{"C1", 1}, {"T1", 9}}, store::cause::out_of_range},   // nothing moves when any line is too much
+      {{{"X9", 1}}, store::cause::not_found},
+  };
+  for (const one_case& c : refused) EXPECT_EQ(take_back(bill, c.items).what, c.what);
+  EXPECT_EQ(take_back(bill + 1, {{"T1", 1}}).what, store::cause::not_found) << "no such invoice";
+  EXPECT_EQ(stock_of("T1"), 96);
+  EXPECT_EQ(stock_of("C1"), 48);
+
+  store::result<std::int64_t> first = take_back(bill, {{"T1", 3}, {"C1", 2}});
+  ASSERT_TRUE(first) << first.message;
+  EXPECT_EQ(stock_of("T1"), 99);
+  EXPECT_EQ(stock_of("C1"), 50);
+  EXPECT_EQ(take_back(bill, {{"T1", 2}}).what, store::cause::out_of_range) << "1 tea is left to take back";
+  store::result<std::int64_t> second = take_back(bill, {{"T1", 1}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(take_back(bill, {{"C1", 1}}).what, store::cause::out_of_range);
+
+  journal::db d = reader(site);
+  store::result<journal::credit_record> note = journal::find_credit_note(d, *first);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->serial, 1);
+  EXPECT_EQ(note->bill, bill);
+  EXPECT_EQ(note->reason, "cold");
+  EXPECT_EQ(note->total, 3 * 250 + 2 * 400);
+  EXPECT_EQ(journal::find_credit_note(d, *second)->serial, 2) << "the notes' own series, without a gap";
+  // Each line's stock went back up in a return movement that names its note.
+  std::vector<journal::move_record> moves = moves_of(d, std::string("C1"));
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().why, journal::reason::returned);
+  EXPECT_EQ(moves.back().before, 48);
+  EXPECT_EQ(moves.back().after, 50);
+  EXPECT_EQ(moves.back().credit_note, "MAIN-2083/84-CN-1");
+}
+
+TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_original) {
+  std::int64_t bill = sold();
+  store::result<std::int64_t> id = take_back(bill, {{"C1", 1}});
+  ASSERT_TRUE(id);
+  journal::db d = writer(site);
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->total, 5 * 250 - 250 + 2 * 400 - 400);
+  EXPECT_EQ(x->returns, 2);
+  EXPECT_EQ(x->corrections, 1);
+  EXPECT_EQ(x->returns_amount, -250 - 400);
+  store::result<journal::close_record> z =
+      journal::close_period(d, "owner", [](const journal::close_record&) { return std::string(); });
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->totals.total, x->total);
+  EXPECT_EQ(journal::open_period(d)->returns, 0) << "the close took the note's line with it";
+
+  store::result<journal::credit_record> note = journal::find_credit_note(d, *id);
+  ASSERT_TRUE(note);
+  reports::tax_head tax{"123456789", "", text::calendar::ad, main_outlet.zone};
+  std::string out = reports::plain_text(reports::credit_note_lines(*note, {"CHIYA GHAR", 42}, tax));
+  for (const char* line : {"\nCREDIT NOTE\n", "\nCredit note: MAIN-2083/84-CN-1\n", "\nInvoice: MAIN-2083/84-1",
+                           "\nReason: cold\n", "TOTAL  NRs. 4.00\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+}  // namespace
+}  // namespace cafe_test

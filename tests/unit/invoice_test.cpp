@@ -1,0 +1,282 @@
+// Tax invoices: numbers in each fiscal year's series with no gap, whatever
+// counter or process bills; the receipt's fields; the original printed once.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reports/invoice_print.h"
+#include "reports/receipt.h"
+#include "tests/unit/journal_support.h"
+#include "text/calendar.h"
+#include "text/tax.h"
+#include "text/zone.h"
+#include "till/till.h"
+
+namespace cafe_test {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+text::zone kathmandu() {
+  text::zone_load z = text::load_zone("Asia/Kathmandu");
+  EXPECT_TRUE(z.loaded) << z.fault;
+  return z.loaded.value_or(text::zone{});
+}
+
+// The instant of a UTC wall-clock time.
+std::time_t utc(text::date day, int hour, int minute) {
+  return static_cast<std::time_t>(text::days_of(day) * 86400 + hour * 3600 + minute * 60);
+}
+
+class invoice_test : public journal_test {
+ protected:
+  journal::invoicing main_outlet{"MAIN", kathmandu(), 1300};
+  store::record tea = make_record("Tea", "T1", 2.5f, 1000);
+
+  // A bill of one line of quantity tea, invoiced; its number.
+  std::int64_t invoiced_bill(int quantity = 1, const journal::invoicing* in = nullptr) {
+    journal::db d = writer(site);
+    journal::bill_writer bill("user", in ? *in : main_outlet);
+    EXPECT_TRUE(bill_line(bill, d, tea, quantity)) << d.error();
+    EXPECT_TRUE(bill.end(d)) << d.error();
+    return bill.number().value_or(0);
+  }
+
+  journal::invoice invoice_of(std::int64_t bill) {
+    journal::db d = reader(site);
+    store::result<journal::bill_record> b = journal::find_bill(d, bill);
+    EXPECT_TRUE(b && b->invoice) << "bill " << bill << " has no invoice";
+    return b && b->invoice ? *b->invoice : journal::invoice{};
+  }
+
+  // One print of bill through print_bill; the receipt as given, or "" when refused.
+  std::string printed(std::int64_t bill, bool reaches = true) {
+    journal::db d = writer(site);
+    reports::receipt_style style{"CHIYA GHAR", 42,
+                                 reports::tax_head{"123456789", "Thamel, Kathmandu", text::calendar::bs, kathmandu()}};
+    std::string out;
+    (void)reports::print_bill(d, bill, style, "user", [&](const journal::bill_record& b, const reports::receipt_style& s) {
+      out = reports::receipt(b, s);
+      return reaches;
+    });
+    return out;
+  }
+};
+
+TEST_F(invoice_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shops_clock) {
+  // 23:55 and 00:05 in Kathmandu: 2083-03-32 BS, the last day of 2082/83, and 2083-04-01 BS.
+  std::time_t at = utc({2026, 7, 16}, 18, 10);
+  site.clock = [&] { return at; };
+  std::int64_t first = invoiced_bill();
+  std::int64_t second = invoiced_bill();
+  at = utc({2026, 7, 16}, 18, 20);
+  std::int64_t third = invoiced_bill();
+  std::int64_t fourth = invoiced_bill();
+  struct want {
+    std::int64_t bill;
+    int fiscal_year;
+    std::int64_t serial;
+  };
+  for (want w : {want{first, 2082, 1}, want{second, 2082, 2}, want{third, 2083, 1}, want{fourth, 2083, 2}}) {
+    journal::invoice i = invoice_of(w.bill);
+    EXPECT_EQ(i.outlet, "MAIN");
+    EXPECT_EQ(i.fiscal_year, w.fiscal_year) << "bill " << w.bill;
+    EXPECT_EQ(i.serial, w.serial) << "bill " << w.bill;
+  }
+  EXPECT_EQ(text::invoice_number("MAIN", 2083, invoice_of(third).serial), "MAIN-2083/84-1");
+  EXPECT_EQ(invoice_of(third).vat, 1300) << "each invoice keeps the rate it was issued at";
+}
+
+TEST_F(invoice_test, two_counters_and_another_process_share_one_series_without_a_gap) {
+  // Counter A opens its bill first, B records its line first: the numbers go by the recorded line.
+  std::optional<std::int64_t> a_number, b_number;
+  {
+    journal::db a_db = writer(site);
+    journal::db b_db = writer(site);
+    journal::bill_writer a("anna", main_outlet), b("bijay", main_outlet);
+    store::record a_tea = tea;
+    store::record after = a_tea;
+    after.quantity -= 1;
+    ASSERT_TRUE(a.begin_line(a_db, till::journal_item(a_tea), till::journal_item(after), 1, 250));
+    ASSERT_TRUE(bill_line(b, b_db, tea, 2));
+    ASSERT_TRUE(a.finish_line(a_db));
+    ASSERT_TRUE(a.end(a_db) && b.end(b_db));
+    a_number = a.number();
+    b_number = b.number();
+    // A bill that never got a line leaves no number behind.
+    journal::bill_writer empty("anna", main_outlet);
+    ASSERT_TRUE(empty.end(a_db));
+  }
+  // No connection is open across the fork.
+  EXPECT_EQ(in_child([&] { _exit(invoiced_bill() == 3 ? 0 : 1); }), 0);
+  std::int64_t last = invoiced_bill();
+  for (std::int64_t bill = 1; bill <= last; ++bill) EXPECT_EQ(invoice_of(bill).serial, bill);
+  EXPECT_EQ(b_number, 1);
+  EXPECT_EQ(invoice_of(b_number.value_or(0)).serial, 1);
+  EXPECT_EQ(invoice_of(a_number.value_or(0)).serial, 2);
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM invoices"), "4");
+}
+
+TEST_F(invoice_test, a_dropped_line_leaves_no_gap_in_the_series) {
+  journal::db d = writer(site);
+  {
+    // The stock change failed: the line goes, and no invoice number with it.
+    journal::bill_writer failed("user", main_outlet);
+    store::record after = tea;
+    after.quantity -= 1;
+    ASSERT_TRUE(failed.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
+    failed.drop_line(d);
+    ASSERT_TRUE(failed.end(d));
+  }
+  EXPECT_EQ(invoice_of(invoiced_bill()).serial, 1);
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM invoices"), "1");
+}
+
+TEST_F(invoice_test, a_line_a_dead_counter_left_done_numbers_its_invoice_when_settled) {
+  journal::db d = writer(site);
+  store::record after = tea;
+  after.quantity -= 1;
+  const std::string held = till::journal_item(after).record;
+  {
+    // The counter wrote record.txt and died before marking its line done.
+    journal::bill_writer dead("user", main_outlet);
+    ASSERT_TRUE(dead.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
+  }
+  ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<std::string> {
+    return code == "T1" ? std::optional<std::string>(held) : std::nullopt;
+  }));
+  EXPECT_EQ(invoice_of(1).serial, 1);
+  tea = after;
+  EXPECT_EQ(invoice_of(invoiced_bill()).serial, 2);
+}
+
+TEST_F(invoice_test, the_buyer_is_recorded_once) {
+  std::int64_t bill = invoiced_bill();
+  journal::db d = writer(site);
+  EXPECT_TRUE(journal::record_buyer(d, bill, "Himal Traders", "600123456"));
+  EXPECT_TRUE(journal::record_buyer(d, bill, "Himal Traders", "600123456"));
+  EXPECT_EQ(journal::record_buyer(d, bill, "Other Buyer", "600123456").what, store::cause::exists);
+  EXPECT_EQ(journal::record_buyer(d, bill + 1, "Himal Traders", "600123456").what, store::cause::not_found);
+  EXPECT_EQ(invoice_of(bill).buyer_name, "Himal Traders");
+  EXPECT_EQ(invoice_of(bill).buyer_pan, "600123456");
+}
+
+TEST_F(invoice_test, the_first_print_is_the_original_and_every_later_one_a_counted_copy_across_processes) {
+  std::int64_t bill = invoiced_bill(2);
+  // The original goes to a printer that fails: it counts as no print.
+  EXPECT_FALSE(has_line(lines_of(printed(bill, false)), "COPY OF ORIGINAL - 1"));
+  EXPECT_EQ(in_child([&] { _exit(has_line(lines_of(printed(bill)), "COPY OF ORIGINAL - 1") ? 1 : 0); }), 0);
+  EXPECT_TRUE(has_line(lines_of(printed(bill)), "COPY OF ORIGINAL - 1"));
+  EXPECT_EQ(in_child([&] { _exit(has_line(lines_of(printed(bill)), "COPY OF ORIGINAL - 2") ? 0 : 1); }), 0);
+  journal::db d = reader(site);
+  std::vector<journal::print_record> prints;
+  ASSERT_TRUE(journal::list_prints(d, bill, [&](const journal::print_record& p) { prints.push_back(p); }));
+  ASSERT_EQ(prints.size(), 4u);
+  std::vector<std::int64_t> copies;
+  for (const auto& p : prints) copies.push_back(p.copy);
+  EXPECT_EQ(copies, (std::vector<std::int64_t>{0, 0, 1, 2}));
+  EXPECT_EQ(prints[0].state, journal::print_state::failed);
+  EXPECT_EQ(prints[1].state, journal::print_state::printed);
+  EXPECT_EQ(prints[1].operator_name, "user");
+  EXPECT_FALSE(prints[1].at.empty());
+}
+
+// A bill of these amounts, opened at 14:05 on 2026-12-25 in Kathmandu, invoice MAIN-2083/84-7 at this VAT.
+journal::bill_record invoice_bill(std::int64_t rate, std::int64_t quantity, int vat = 1300) {
+  journal::bill_record b;
+  b.number = 12;
+  b.opened = "2026-12-25T14:05:02+05:45";
+  b.operator_name = "user";
+  b.status = journal::bill_status::closed;
+  b.lines = {{1, "T1", "Tea", rate, quantity, rate * quantity}};
+  b.total = rate * quantity;
+  b.line_count = 1;
+  b.invoice = journal::invoice{"MAIN", 2083, 7, "", "", vat};
+  return b;
+}
+
+reports::receipt_style tax_style(text::calendar cal = text::calendar::bs) {
+  return {"CHIYA GHAR", 42, reports::tax_head{"123456789", "Thamel, Kathmandu", cal, kathmandu()}};
+}
+
+TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_words) {
+  journal::bill_record b = invoice_bill(4125, 10);
+  reports::receipt_layout layout = reports::receipt_lines(b, tax_style());
+  std::vector<std::string> lines = lines_of(reports::plain_text(layout));
+  std::vector<std::string> head(lines.begin(), lines.begin() + 10);
+  EXPECT_EQ(head, (std::vector<std::string>{"                CHIYA GHAR", "Thamel, Kathmandu", "PAN: 123456789",
+                                            "TAX INVOICE", "", "Invoice: MAIN-2083/84-7",
+                                            "Date: 2083-09-10 BS (2026-12-25)",
+                                            "Bill 12                              14:05", "Operator: user",
+                                            std::string(42, '-')}));
+  // 41250 x 100 / 113 = 36504.42...: the three add up.
+  EXPECT_TRUE(has_line(lines, "Taxable                             365.04"));
+  EXPECT_TRUE(has_line(lines, "VAT 13%                              47.46"));
+  EXPECT_TRUE(has_line(lines, std::string(24, ' ') + "TOTAL  NRs. 412.50"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"", "Rupees Four Hundred Twelve and Fifty Paisa", "Only"}));
+  EXPECT_EQ(layout.qr, "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;TOTAL:412.50");
+  for (const std::string& l : lines) EXPECT_LE(text::cells(l), 42) << l;
+}
+
+TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
+  struct one_case {
+    const char* what;
+    reports::receipt_style style;
+    std::int64_t rate;
+    std::int64_t copy;
+    int vat;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<one_case> cases = {
+      {"a PAN-only shop", tax_style(), 4125, 0, 0, {"INVOICE"}, {"TAX INVOICE", "VAT 13%", "Taxable"}},
+      {"AD dates", tax_style(text::calendar::ad), 4125, 0, 1300, {"Date: 2026-12-25"}, {}},
+      {"a copy", tax_style(), 4125, 3, 1300, {"COPY OF ORIGINAL - 3"}, {"COPY OF ORIGINAL - 0"}},
+      {"the original", tax_style(), 4125, 0, 1300, {}, {"COPY OF ORIGINAL - 0", "COPY OF ORIGINAL - 1"}},
+      {"above Rs 10,000", tax_style(), 100001, 0, 1300, {"Buyer's name and PAN required", "above Rs 10,000"}, {}},
+      {"exactly Rs 10,000", tax_style(), 100000, 0, 1300, {}, {"Buyer's name and PAN required"}},
+      {"the rate it was issued at", tax_style(), 4125, 0, 1250, {"VAT 12.5%                            45.83"}, {}},
+  };
+  for (one_case c : cases) {
+    c.style.copy = c.copy;
+    std::vector<std::string> lines = lines_of(reports::receipt(invoice_bill(c.rate, 10, c.vat), c.style));
+    for (const std::string& l : c.present) EXPECT_TRUE(has_line(lines, l)) << c.what << ": " << l;
+    for (const std::string& l : c.absent) EXPECT_FALSE(has_line(lines, l)) << c.what << ": " << l;
+  }
+  // With the buyer recorded, it is named and no longer asked for.
+  journal::bill_record b = invoice_bill(100001, 10);
+  b.invoice->buyer_name = "Himal Traders";
+  b.invoice->buyer_pan = "600123456";
+  std::vector<std::string> lines = lines_of(reports::receipt(b, tax_style()));
+  EXPECT_TRUE(has_line(lines, "Buyer: Himal Traders"));
+  EXPECT_TRUE(has_line(lines, "Buyer's PAN: 600123456"));
+  EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required"));
+}
+
+TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {
+  journal::bill_record b = invoice_bill(4125, 10);
+  journal::bill_record plain = b;
+  plain.invoice.reset();
+  reports::receipt_style today{"CHIYA GHAR", 42};
+  EXPECT_EQ(reports::receipt(b, today), reports::receipt(plain, today));
+  // A bill from before tax_invoice was set prints as it always did.
+  EXPECT_EQ(reports::receipt(plain, tax_style()), reports::receipt(plain, today));
+  EXPECT_FALSE(reports::receipt_lines(plain, tax_style()).qr);
+}
+
+}  // namespace
+}  // namespace cafe_test
