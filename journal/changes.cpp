@@ -474,7 +474,8 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     id_ = sqlite3_last_insert_rowid(c.handle());
   }
   move m{reason::returned, before, after};
-  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, std::nullopt);
+  sql::statement insert(c, insert_move_sql);
+  std::optional<std::int64_t> id = insert_move(insert, c, now(d.site()), operator_, m, std::nullopt);
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
