@@ -1,10 +1,27 @@
 #include "console/grid.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace console {
 
 const cell& grid::at(int x, int y) const {
   if (x < 0 || x >= columns || y < 0 || y >= rows()) return blank_cell;
   return rows_[static_cast<size_t>(y)][static_cast<size_t>(x)];
+}
+
+bool grid::same_row(int y, const grid& other, int other_y) const {
+  static const std::array<cell, columns> blank_row = [] {
+    std::array<cell, columns> row;
+    row.fill(blank_cell);
+    return row;
+  }();
+  auto row_of = [](const grid& g, int at) -> const std::array<cell, columns>& {
+    return at >= 0 && at < g.rows() ? g.rows_[static_cast<size_t>(at)] : blank_row;
+  };
+  // Cells without padding compare as their bytes, a whole row in one go.
+  static_assert(std::has_unique_object_representations_v<cell>);
+  return std::memcmp(row_of(*this, y).data(), row_of(other, other_y).data(), sizeof(blank_row)) == 0;
 }
 
 void grid::split(int x, int y) {

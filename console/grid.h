@@ -32,6 +32,8 @@ class grid {
   // Adds a mark to the character at (x, y); false when its cell has no room.
   bool add_mark(int x, int y, char32_t mark);
   int rows() const { return static_cast<int>(rows_.size()); }
+  // Whether row y holds the cells other's row other_y holds; a row never written is blank.
+  bool same_row(int y, const grid& other, int other_y) const;
   void clear() { rows_.clear(); }
   // The row as UTF-8 without its trailing blanks; rows never written are empty.
   std::string row_text(int y) const;

@@ -221,16 +221,23 @@ void painter::flush_full(const screen& s) {
   size_t before = out_.size();
   // Most of the screen changing (a new screen): clearing it and drawing what
   // it holds is cheaper than blanking the old text cell by cell.
+  const size_t erase_all_bytes = std::char_traits<char>::length(erase_all);
   size_t changed = 0, shown = 0;
   for (int row = 0; row < height_; ++row) {
+    if (unchanged(cells, top_ + row, row)) continue;
     for (int x = 0; x < width_; ++x) {
       cell c = shown_at(cells, x, top_ + row);
-      if (c.base() == continuation) continue;
-      if (!(front_.at(x, row) == c)) changed += cell_bytes(c);
-      if (!is_blank(c)) shown += cell_bytes(c);
+      if (c.base() != continuation && !(front_.at(x, row) == c)) changed += cell_bytes(c);
     }
   }
-  if (!repaint && shown + std::char_traits<char>::length(erase_all) < changed) {
+  // What the screen shows is counted only while it could still be the cheaper way.
+  for (int row = 0; row < height_ && !repaint && shown + erase_all_bytes < changed; ++row) {
+    for (int x = 0; x < width_; ++x) {
+      cell c = shown_at(cells, x, top_ + row);
+      if (c.base() != continuation && !is_blank(c)) shown += cell_bytes(c);
+    }
+  }
+  if (!repaint && shown + erase_all_bytes < changed) {
     out_ += erase_all;
     front_.clear();
     at_ = {};
@@ -255,7 +262,13 @@ int painter::changed_in(const grid& cells, int grid_row, int row, int from, int 
   return n;
 }
 
+bool painter::unchanged(const grid& cells, int grid_row, int row) const {
+  // On a terminal narrower than the grid a cell may be shown otherwise than held.
+  return width_ == columns && cells.same_row(grid_row, front_, row);
+}
+
 void painter::draw_row(const grid& cells, int grid_row, int row) {
+  if (unchanged(cells, grid_row, row)) return;
   // Where the row's text ends on the terminal: past it all is blank.
   int text_end = width_;
   while (text_end > 0 && is_blank(shown_at(cells, text_end - 1, grid_row))) --text_end;

@@ -35,6 +35,8 @@ class painter {
   void move_to(int x, int y, const grid* cells, int grid_row);
   std::string step_along(int x, const grid* cells, int grid_row) const;
   void draw_row(const grid& cells, int grid_row, int row);
+  // Whether the terminal's row shows grid_row as it is: nothing to send for it.
+  bool unchanged(const grid& cells, int grid_row, int row) const;
   // How many cells of row from..to-1 the terminal shows otherwise than the grid.
   int changed_in(const grid& cells, int grid_row, int row, int from, int to) const;
   void move_relative(int x, int y);

@@ -1,4 +1,5 @@
 // Writing the journal: pending movements, their settling, and the bill at the counter.
+#include <algorithm>
 #include <functional>
 
 #include "journal/internal.h"
@@ -20,13 +21,17 @@ std::optional<std::int64_t> quantity_of(const std::optional<item>& i) {
   return i->quantity;
 }
 
-// Inserts one pending movement; its id, or nullopt.
-std::optional<std::int64_t> insert_move(const store::site& s, sql::connection& c, std::string_view operator_name,
-                                        const move& m, std::optional<std::int64_t> bill) {
-  sql::statement st(c,
-                    "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, "
-                    "state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')");
-  st.bind(1, now(s)).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
+constexpr std::string_view insert_move_sql =
+    "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, state) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'pending')";
+
+// Inserts one pending movement made at the time at with st, the statement of
+// insert_move_sql prepared once for every movement of a change; its id, or nullopt.
+std::optional<std::int64_t> insert_move(sql::statement& st, sql::connection& c, const std::string& at,
+                                        std::string_view operator_name, const move& m,
+                                        std::optional<std::int64_t> bill) {
+  st.reset();
+  st.bind(1, at).bind(2, operator_name).bind_blob(3, code_named(m)).bind(4, reason_text(m.why));
   st.bind(5, quantity_of(m.before)).bind(6, quantity_of(m.after)).bind(7, bill);
   if (m.before) st.bind_blob(8, m.before->record);
   else st.bind_null(8);
@@ -168,18 +173,27 @@ bool settled_first(sql::connection& c, const finder& find) {
 
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                             const finder& find) {
+  return begin_change(
+      d, operator_name,
+      [&](const std::function<bool(const move&)>& put) { return std::all_of(moves.begin(), moves.end(), put); },
+      find);
+}
+
+result<pending> begin_change(db& d, std::string_view operator_name, const move_source& moves, const finder& find) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
   if (!t.ok() || !settled_first(c, find)) return refused(d);
   pending p;
-  for (const move& m : moves) {
-    if (!m.before && !m.after) continue;
-    std::optional<std::int64_t> id = insert_move(d.site(), c, operator_name, m, std::nullopt);
-    if (!id) return refused(d);
-    p.moves.push_back(*id);
-  }
-  if (!t.commit()) return refused(d);
+  sql::statement insert(c, insert_move_sql);
+  const std::string at = now(d.site());
+  bool recorded = moves([&](const move& m) {
+    if (!m.before && !m.after) return true;
+    std::optional<std::int64_t> id = insert_move(insert, c, at, operator_name, m, std::nullopt);
+    if (id) p.moves.push_back(*id);
+    return id.has_value();
+  });
+  if (!recorded || !t.commit()) return refused(d);
   return p;
 }
 
@@ -191,7 +205,8 @@ result<> finish_change(db& d, const pending& p) {
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
   return checked(d, commit_unsynced(c, [&] {
     if (consecutive) {
-      sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND state = 'pending'");
+      // Walked by id: the unary + keeps SQLite off the pending index this very update empties.
+      sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND +state = 'pending'");
       return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run();
     }
     for (std::int64_t id : p.moves)
@@ -265,7 +280,8 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     id_ = id;
   }
   move m{quantity < 0 ? reason::returned : reason::sale, before, after};
-  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, id_);
+  sql::statement insert(c, insert_move_sql);
+  std::optional<std::int64_t> id = insert_move(insert, c, now(d.site()), operator_, m, id_);
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
@@ -290,9 +306,12 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  std::optional<std::int64_t> number;
+  std::optional<std::int64_t> number = number_;
   bool marked = commit_unsynced(c, [&] {
-    if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+    if (!mark_done(c, pending_->moves.front())) return false;
+    // Numbered at its first line; a later one only marks its own.
+    if (number_) return true;
+    if (!number_bill(c, *id_)) return false;
     sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
     if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
     return number.has_value();
@@ -455,7 +474,8 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     id_ = sqlite3_last_insert_rowid(c.handle());
   }
   move m{reason::returned, before, after};
-  std::optional<std::int64_t> id = insert_move(d.site(), c, operator_, m, std::nullopt);
+  sql::statement insert(c, insert_move_sql);
+  std::optional<std::int64_t> id = insert_move(insert, c, now(d.site()), operator_, m, std::nullopt);
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,

@@ -123,6 +123,11 @@ using finder = std::function<std::optional<std::string>(std::string_view code)>;
 // finder, what other writers left pending is settled in it first.
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                                     const finder& find = {});
+// Hands each movement of a change to put, in order, and is false as soon as
+// put is: a change too large to hold its movements makes them one at a time.
+using move_source = std::function<bool(const std::function<bool(const move&)>& put)>;
+result<pending> begin_change(db& d, std::string_view operator_name, const move_source& moves,
+                                    const finder& find = {});
 // Once record.txt's change is durable: the movements are done.
 result<> finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).

@@ -88,26 +88,21 @@ bool same_records(const std::vector<store::record>& a, const std::vector<store::
                     [](const store::record& x, const store::record& y) { return store::encode(x) == store::encode(y); });
 }
 
-using planned_hook = std::function<void(const std::vector<store::record>& now, const import_plan& plan)>;
+}  // namespace
 
 // Plans from the data file as read under its shared lock, so that a counter
 // waits only for the rewrite; under the exclusive lock a file changed since
-// is planned again. planned is told of every plan made.
-store::result<import_plan> planned_import(const store::site& s, const std::vector<store::record>& rows,
-                                          import_mode mode, const planned_hook& planned,
-                                          const store::whole_file_hook& before_write,
-                                          const store::whole_file_hook& after_write) {
+// is planned again.
+store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
+                                        const store::whole_file_hook& before_write,
+                                        const store::whole_file_hook& after_write) {
   store::result<std::vector<store::record>> read = store::read_all(s);
   if (!read) return read.fault();
   import_plan plan = plan_import(*read, rows, mode);
-  if (planned) planned(*read, plan);
   store::result<> replaced = store::replace_all(
       s,
       [&](const std::vector<store::record>& now) -> store::result<std::vector<store::record>> {
-        if (!same_records(now, *read)) {
-          plan = plan_import(now, rows, mode);
-          if (planned) planned(now, plan);
-        }
+        if (!same_records(now, *read)) plan = plan_import(now, rows, mode);
         return plan.after;
       },
       before_write, after_write);
@@ -115,50 +110,44 @@ store::result<import_plan> planned_import(const store::site& s, const std::vecto
   return plan;
 }
 
-}  // namespace
-
-store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                                        const store::whole_file_hook& before_write,
-                                        const store::whole_file_hook& after_write) {
-  return planned_import(s, rows, mode, {}, before_write, after_write);
-}
-
-std::vector<journal::move> import_moves(const std::vector<store::record>& before,
-                                        const std::vector<store::record>& after) {
+bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
+                      const std::function<bool(const journal::move&)>& put) {
   text::code_table was = first_with_code(before);
   text::code_table is = first_with_code(after);
-  std::vector<journal::move> moves;
   for (std::size_t i = 0; i < after.size(); ++i) {
     std::string_view code = store::code_of(after[i]);
     if (is.find(code) != static_cast<std::int64_t>(i)) continue;
     std::optional<std::int64_t> old = was.find(code);
     if (!old) {
-      moves.push_back({journal::reason::import, std::nullopt, journal_item(after[i])});
+      if (!put({journal::reason::import, std::nullopt, journal_item(after[i])})) return false;
     } else if (const store::record& b = before[static_cast<std::size_t>(*old)]; store::encode(b) != store::encode(after[i])) {
-      moves.push_back({journal::reason::import, journal_item(b), journal_item(after[i])});
+      if (!put({journal::reason::import, journal_item(b), journal_item(after[i])})) return false;
     }
   }
   for (std::size_t i = 0; i < before.size(); ++i) {
     std::string_view code = store::code_of(before[i]);
-    if (was.find(code) == static_cast<std::int64_t>(i) && !is.contains(code))
-      moves.push_back({journal::reason::import, journal_item(before[i]), std::nullopt});
+    if (was.find(code) == static_cast<std::int64_t>(i) && !is.contains(code) &&
+        !put({journal::reason::import, journal_item(before[i]), std::nullopt}))
+      return false;
   }
-  return moves;
+  return true;
 }
 
 store::result<import_plan> import(const store::site& s, std::string_view operator_name,
                                   const std::vector<store::record>& rows, import_mode mode) {
   std::optional<journal::db> d;
   std::optional<journal::pending> p;
-  std::vector<journal::move> moves;
-  store::result<import_plan> out = planned_import(
+  store::result<import_plan> out = import_items(
       s, rows, mode,
-      [&](const std::vector<store::record>& now, const import_plan& plan) { moves = import_moves(now, plan.after); },
-      [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
+      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
         store::result<journal::db> opened = journal::open_for_write(s);
         if (!opened) return opened.fault();
         d = std::move(*opened);
+        // Made one at a time as they are recorded: an import of every item never holds them all.
+        auto moves = [&](const std::function<bool(const journal::move&)>& put) {
+          return each_import_move(before, after, put);
+        };
         store::result<journal::pending> recorded =
             journal::begin_change(*d, operator_name, moves, journal_finder(store::finder_over(before)));
         if (!recorded) return recorded.fault();

@@ -3,6 +3,7 @@
 // records it leaves, what it adds, updates, keeps and removes), planned
 // before the lock, and the change itself with its stock movements.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,12 @@ store::result<import_plan> import_items(const store::site& s, const std::vector<
                                         import_mode mode, const store::whole_file_hook& before_write = {},
                                         const store::whole_file_hook& after_write = {});
 
-// The stock movements of a whole-file change: one for each code whose record
-// (the first with it, as lookups find it) changes, appears or goes; in the
-// order of the new file, then the codes gone.
-std::vector<journal::move> import_moves(const std::vector<store::record>& before,
-                                        const std::vector<store::record>& after);
+// Hands put the stock movements of a whole-file change one at a time: one for
+// each code whose record (the first with it, as lookups find it) changes,
+// appears or goes; in the order of the new file, then the codes gone. False
+// as soon as put is.
+bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
+                      const std::function<bool(const journal::move&)>& put);
 
 // The import with its stock movements in sales.db, made by operator_name:
 // recorded pending before the data file is written, done once it is durable,

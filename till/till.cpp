@@ -137,7 +137,16 @@ std::optional<std::int64_t> bill::end() {
   // recorded. One that never reached the journal makes no sales.db.
   if (number || till_.sales_) {
     if (store::result<journal::db*> sales = till_.journal(true)) {
-      (void)recorded_.end(**sales);
+      // A bill with a row is closed under the data file's lock, as its lines
+      // were written, so that no counter's line waits on SQLite's lock while it
+      // holds ours; without that lock (no data file), all the same.
+      bool ended = false;
+      if (recorded_.started())
+        (void)store::under_lock(till_.site(), [&](const store::record_finder&) {
+          ended = true;
+          return recorded_.end(**sales);
+        });
+      if (!ended) (void)recorded_.end(**sales);
       (*sales)->release_memory();
     }
   }

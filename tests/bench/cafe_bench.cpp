@@ -315,6 +315,8 @@ int main(int argc, char** argv) {
   int page_bills = 1'000'000;
   int load_seconds = 60;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
+  // One part alone (counters, bytes, store, lines, tools, pages, startup, sync), or all of them.
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--records") {
@@ -337,10 +339,12 @@ int main(int argc, char** argv) {
       tools.report = argv[++i];
     } else if (arg == "--items-bin" && i + 1 < argc) {
       tools.items = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] "
-                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH]\n");
+                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH] [--only PART]\n");
       return 2;
     }
   }
@@ -360,16 +364,19 @@ int main(int argc, char** argv) {
   tools.report = fs::absolute(tools.report).string();
   tools.items = fs::absolute(tools.items).string();
 
+  auto part = [&](std::string_view name) { return only.empty() || only == name; };
   // First, while this process holds no journal connection its counters could inherit.
-  bench::counter_times(site, bills, lines);
-  terminal_bytes(site);
-  for (int records : sizes) bench::store_times(site, records, runs);
-  bench::line_times(site, {100, items}, {0, bills}, runs);
+  if (part("counters")) bench::counter_times(site, bills, lines);
+  if (part("bytes")) terminal_bytes(site);
+  if (part("store"))
+    for (int records : sizes) bench::store_times(site, records, runs);
+  if (part("lines")) bench::line_times(site, {100, items}, {0, bills}, runs);
   // A command's run takes seconds where a line takes milliseconds: fewer runs.
-  bench::tool_times(site, tools, items, bills, std::min(runs, 3));
-  bench::page_times(site, tools.report, page_bills, runs, load_seconds);
-  startup_time(CAFE_BIN, runs);
-  bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
+  if (part("tools")) bench::tool_times(site, tools, items, bills, std::min(runs, 3));
+  if (part("pages")) bench::page_times(site, tools.report, page_bills, runs, load_seconds);
+  if (part("startup")) startup_time(CAFE_BIN, runs);
+  if (part("sync"))
+    bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -113,7 +113,10 @@ void take_bill(const store::site& site, scripted_terminal& term) {
 // The median line of a bill, the first (it opens the journal and finds the item) left out, and its floor.
 std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs) {
   line_floor floor;
-  scripted_terminal term(bill_keys(code, runs + 1), false, [&] { floor.once(); });
+  // Once per line, while the screen waits for the next code: between two lines, never inside one.
+  scripted_terminal term(bill_keys(code, runs + 1), false, [&](size_t next_burst) {
+    if (next_burst % 2 == 0) floor.once();
+  });
   std::int64_t stock = stock_of(site, {code});
   take_bill(site, term);
   if (stock_of(site, {code}) != stock - (runs + 1)) fail("the bill screen did not take every line");
@@ -184,6 +187,27 @@ billing counters_billing(const store::site& site, int processes, int lines) {
   ::close(spans[0]);
   if (stock_of(site, codes) != stock - std::int64_t{processes} * lines) fail("the counters did not take every line");
   return {total / (to - from), median(medians)};
+}
+
+// How long a line holds record.txt's exclusive lock: the till's sale (the
+// store's locked update with its journal rows at the item's remembered
+// place) timed directly, as many times as a counter bills. The journal's
+// checkpoints, now and then, hold the lock too. The till is gone before the
+// next counter is forked, so no child inherits its connection.
+std::vector<double> lock_holds(const store::site& site, int lines) {
+  std::vector<double> holds;
+  till::till bench_till(site, "bench");
+  till::bill bill(bench_till);
+  const std::string code = code_for(counters);
+  for (int i = 0; i <= lines; ++i) {
+    double took = seconds_of([&] {
+      if (!bill.sell(code, 1).done()) fail("the till's sale failed");
+    });
+    // The first sale opens the journal and finds the item.
+    if (i > 0) holds.push_back(took);
+  }
+  bill.end();
+  return holds;
 }
 
 }  // namespace
@@ -260,39 +284,36 @@ void line_times(const store::site& site, const std::vector<int>& items, const st
 void counter_times(const store::site& site, int bills, int lines) {
   write_records(store::data_name, 100);
   make_journal(site, bills);
-  billing alone = counters_billing(site, 1, lines);
-  billing together = counters_billing(site, counters, lines);
-  const double one = alone.per_second;
-  const double four = together.per_second;
-  // How long a line holds record.txt's exclusive lock: the till's sale (the
-  // store's locked update with its journal rows at the item's remembered
-  // place) timed directly, as many times as a counter bills. The bound is one
-  // line per mean hold: the journal's checkpoints, now and then, hold the lock too.
-  std::vector<double> holds;
-  {
-    till::till bench_till(site, "bench");
-    till::bill bill(bench_till);
-    const std::string code = code_for(counters);
-    for (int i = 0; i <= lines; ++i) {
-      double took = seconds_of([&] {
-        if (!bill.sell(code, 1).done()) fail("the till's sale failed");
-      });
-      // The first sale opens the journal and finds the item.
-      if (i > 0) holds.push_back(took);
-    }
-    bill.end();
+  // One counter, four, and the lock's hold time, taken in turn a few times so
+  // that the disk's busy moments fall on all three alike: the medians are compared.
+  constexpr int rounds = 3;
+  std::vector<double> ones, fours, one_lines, four_lines, hold_means, hold_medians;
+  for (int round = 0; round < rounds; ++round) {
+    billing alone = counters_billing(site, 1, lines);
+    billing together = counters_billing(site, counters, lines);
+    ones.push_back(alone.per_second);
+    fours.push_back(together.per_second);
+    one_lines.push_back(alone.median_line);
+    four_lines.push_back(together.median_line);
+    std::vector<double> holds = lock_holds(site, lines);
+    double mean = 0;
+    for (double h : holds) mean += h / static_cast<double>(holds.size());
+    hold_means.push_back(mean);
+    hold_medians.push_back(median(holds));
   }
-  double hold = 0;
-  for (double h : holds) hold += h / static_cast<double>(holds.size());
+  const double one = median(ones);
+  const double four = median(fours);
+  const double hold = median(hold_means);
   double bound = 1 / hold;
   bool lock_bound = counters_goal_ratio * one > bound;
   bool met = lock_bound ? four >= lock_bound_share * bound : four >= counters_goal_ratio * one;
-  std::printf("\nFour counters billing at once against one, %d lines each, with %d closed bills\n", lines, bills);
-  std::printf("  one counter                %9.0f lines/s  median line %.2f ms\n", one, alone.median_line * 1e3);
+  std::printf("\nFour counters billing at once against one, %d lines each, with %d closed bills, medians of %d rounds\n",
+              lines, bills, rounds);
+  std::printf("  one counter                %9.0f lines/s  median line %.2f ms\n", one, median(one_lines) * 1e3);
   std::printf("  four counters              %9.0f lines/s  median line %.2f ms  %.2fx one\n", four,
-              together.median_line * 1e3, four / one);
+              median(four_lines) * 1e3, four / one);
   std::printf("  the lock's hold time       %9.2f ms  mean (median %.2f ms), bound %.0f lines/s, four reach %.0f%% of it\n",
-              hold * 1e3, median(holds) * 1e3, bound, 100 * four / bound);
+              hold * 1e3, median(hold_medians) * 1e3, bound, 100 * four / bound);
   if (lock_bound)
     std::printf("  goal >= %.0f%% of the bound (one counter is already a third of it)%s\n", lock_bound_share * 100,
                 met ? "" : "  MISSED");

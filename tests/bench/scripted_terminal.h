@@ -43,8 +43,9 @@ class scripted_terminal final : public console::terminal {
  public:
   using clock_type = std::chrono::steady_clock;
   // With screens, each wait keeps a copy of the screen; between_bursts runs
-  // untimed when the program waits for the next burst.
-  scripted_terminal(std::vector<std::string> bursts, bool screens, std::function<void()> between_bursts = {})
+  // untimed when the program waits for the next burst, given that burst's index.
+  scripted_terminal(std::vector<std::string> bursts, bool screens,
+                    std::function<void(size_t next_burst)> between_bursts = {})
       : bursts_(std::move(bursts)), screens_(screens), between_bursts_(std::move(between_bursts)) {
     handed_.resize(bursts_.size());
   }
@@ -52,7 +53,7 @@ class scripted_terminal final : public console::terminal {
     if (timeout_ms < 0) {
       while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) ++burst_, at_ = 0, quiet_ = false;
       waits.push_back({burst_, written_, clock_type::now(), screens_ ? take_screen() : shown_screen{}});
-      if (between_bursts_) between_bursts_();
+      if (between_bursts_) between_bursts_(burst_);
     }
     while (burst_ < bursts_.size() && at_ == bursts_[burst_].size()) {
       // The quiet between two bursts: a read with a time limit times out.
@@ -98,7 +99,7 @@ class scripted_terminal final : public console::terminal {
  private:
   std::vector<std::string> bursts_;
   bool screens_;
-  std::function<void()> between_bursts_;
+  std::function<void(size_t next_burst)> between_bursts_;
   std::vector<clock_type::time_point> handed_;
   size_t burst_ = 0;
   size_t at_ = 0;

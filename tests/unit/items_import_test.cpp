@@ -142,6 +142,16 @@ TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_dat
   EXPECT_EQ(till::summary(*done), "3 added, 0 updated, 0 unchanged");
 }
 
+// The movements of a whole-file change, all of them.
+std::vector<journal::move> import_moves(const std::vector<record>& before, const std::vector<record>& after) {
+  std::vector<journal::move> moves;
+  till::each_import_move(before, after, [&](const journal::move& m) {
+    moves.push_back(m);
+    return true;
+  });
+  return moves;
+}
+
 // A movement as a line: code, quantity before and after ("-" for none).
 std::string move_text(const journal::move& m) {
   auto quantity = [](const std::optional<journal::item>& i) { return i ? std::to_string(i->quantity) : "-"; };
@@ -154,7 +164,7 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   store::set_field(tea_renamed.name, "Green Tea");
   // The second M1 is no item a lookup finds: its going is no movement.
   std::vector<journal::move> moves =
-      till::import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
+      import_moves(now, {make_record("Soup", "S1", 6.f, 2), tea_renamed, cake, milk});
   std::vector<std::string> lines;
   for (const journal::move& m : moves) {
     EXPECT_EQ(m.why, journal::reason::import);
@@ -163,11 +173,11 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   EXPECT_EQ(lines, (std::vector<std::string>{"S1 - 2", "T1 10 10"}));
   EXPECT_EQ(moves[1].after->name, "Green Tea");
 
-  moves = till::import_moves(now, {cake});
+  moves = import_moves(now, {cake});
   lines.clear();
   for (const journal::move& m : moves) lines.push_back(move_text(m));
   EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
-  EXPECT_TRUE(till::import_moves(now, now).empty());
+  EXPECT_TRUE(import_moves(now, now).empty());
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
