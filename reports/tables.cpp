@@ -1,6 +1,9 @@
 #include "reports/tables.h"
 
+#include <cstdio>
+
 #include "store/record.h"
+#include "text/calendar.h"
 #include "text/cells.h"
 #include "text/csv.h"
 #include "text/numbers.h"
@@ -45,40 +48,73 @@ std::string changes(const journal::move_record& m) {
   return out;
 }
 
+// A CSV row, with the BS date of its time last when the view is in BS.
+std::string csv_of(const table_view& view, std::vector<std::string> cells, std::string_view iso) {
+  if (view.calendar == text::calendar::bs) {
+    std::optional<std::int64_t> instant = text::instant_of(iso);
+    std::optional<text::date> bs = instant ? text::bs_of(text::civil(view.zone, *instant).day) : std::nullopt;
+    cells.push_back(bs ? text::iso_text(*bs) : "");
+  }
+  return csv_row(cells);
+}
+
+std::string csv_head(const table_view& view, std::vector<std::string> cells) {
+  if (view.calendar == text::calendar::bs) cells.push_back("bs_date");
+  return csv_row(cells);
+}
+
+// A time in its column, as every table shows one.
+std::string time_cell(const table_view& view, std::string_view iso) { return left(shown(time_shown(view, iso)), 26); }
+
 }  // namespace
+
+std::string time_shown(const table_view& view, std::string_view iso) {
+  std::optional<std::int64_t> instant = text::instant_of(iso);
+  if (!instant) return std::string(iso);
+  text::civil_time t = text::civil(view.zone, *instant);
+  std::optional<text::date> bs = view.calendar == text::calendar::bs ? text::bs_of(t.day) : std::nullopt;
+  if (!bs) return text::iso_text(t);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return text::iso_text(*bs) + " BS " + clock;
+}
 
 store::record record_of(const std::string& bytes) {
   return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
-std::string bills_head(table_form form) {
-  if (form == table_form::csv) return csv_row({"bill", "opened", "closed", "operator", "status", "lines", "total"});
+std::string bills_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"bill", "opened", "closed", "operator", "status", "lines", "total"});
   return left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) + left("STATUS", 12) +
          right("LINES", 6) + right("TOTAL", 12) + "\n";
 }
 
-std::string bill_row(table_form form, const journal::bill_record& b) {
+std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view) {
   if (form == table_form::csv) {
-    return csv_row({std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
-                    csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
-                    std::to_string(b.line_count), cents_text(b.total)});
+    return csv_of(view,
+                  {std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
+                   csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
+                   std::to_string(b.line_count), cents_text(b.total)},
+                  b.opened);
   }
-  return left(std::to_string(b.number), 7) + left(shown(b.opened), 26) + left(shown(b.closed), 26) +
+  return left(std::to_string(b.number), 7) + time_cell(view, b.opened) + time_cell(view, b.closed) +
          left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
          right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
 }
 
-std::string closes_head(table_form form) {
-  if (form == table_form::csv) return csv_row({"z", "closed", "operator", "bills", "total"});
+std::string closes_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"z", "closed", "operator", "bills", "total"});
   return left("Z", 7) + left("CLOSED", 26) + left("OPERATOR", 12) + right("BILLS", 7) + right("TOTAL", 12) + "\n";
 }
 
-std::string close_row(table_form form, const journal::close_record& z) {
+std::string close_row(table_form form, const journal::close_record& z, const table_view& view) {
   if (form == table_form::csv) {
-    return csv_row({std::to_string(z.number), csv_cell(shown(z.at)), csv_cell(shown(z.operator_name)),
-                    std::to_string(z.totals.bills), cents_text(z.totals.total)});
+    return csv_of(view,
+                  {std::to_string(z.number), csv_cell(shown(z.at)), csv_cell(shown(z.operator_name)),
+                   std::to_string(z.totals.bills), cents_text(z.totals.total)},
+                  z.at);
   }
-  return left(std::to_string(z.number), 7) + left(shown(z.at), 26) + left(shown(z.operator_name), 12) +
+  return left(std::to_string(z.number), 7) + time_cell(view, z.at) + left(shown(z.operator_name), 12) +
          right(std::to_string(z.totals.bills), 7) + right(cents_text(z.totals.total), 12) + "\n";
 }
 
@@ -86,7 +122,9 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
                         const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
   out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_in(view.zone, f.from))) + "\n";
-  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n\n";
+  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n";
+  if (!view.closed_by.empty()) out += "Closed by  " + shown(view.closed_by) + "\n";
+  out += "\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
   out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
   out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
@@ -125,34 +163,38 @@ std::string reprint(const journal::close_record& z) {
   return text.empty() ? out : out + shown(text);
 }
 
-std::string prints_head(table_form form) {
-  if (form == table_form::csv) return csv_row({"bill", "at", "operator", "copy", "state"});
+std::string prints_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"bill", "at", "operator", "copy", "state"});
   return left("BILL", 7) + left("AT", 26) + left("OPERATOR", 12) + left("PRINT", 12) + "STATE\n";
 }
 
-std::string print_row(table_form form, const journal::print_record& p) {
+std::string print_row(table_form form, const journal::print_record& p, const table_view& view) {
   std::string state(journal::print_state_text(p.state));
   if (form == table_form::csv) {
-    return csv_row({std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
-                    std::to_string(p.copy), state});
+    return csv_of(view,
+                  {std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
+                   std::to_string(p.copy), state},
+                  p.at);
   }
   std::string which = p.copy == 0 ? "original" : "copy " + std::to_string(p.copy);
-  return left(std::to_string(p.bill), 7) + left(shown(p.at), 26) + left(shown(p.operator_name), 12) + left(which, 12) +
+  return left(std::to_string(p.bill), 7) + time_cell(view, p.at) + left(shown(p.operator_name), 12) + left(which, 12) +
          state + "\n";
 }
 
-std::string moves_head(table_form form) {
-  if (form == table_form::csv) return csv_row({"at", "operator", "code", "reason", "before", "after", "bill"});
+std::string moves_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"at", "operator", "code", "reason", "before", "after", "bill"});
   return left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
          right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
 }
 
-std::string move_row(table_form form, const journal::move_record& m) {
+std::string move_row(table_form form, const journal::move_record& m, const table_view& view) {
   if (form == table_form::csv) {
-    return csv_row({csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
-                    std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)});
+    return csv_of(view,
+                  {csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
+                   std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)},
+                  m.at);
   }
-  std::string line = left(shown(m.at), 26) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
+  std::string line = time_cell(view, m.at) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
                      left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
                      right(maybe(m.bill), 7);
   if (std::string change = changes(m); !change.empty()) line += "  " + change;

@@ -17,16 +17,27 @@ store::record record_of(const std::string& bytes);
 // How a table is written: for people, or as CSV.
 enum class table_form { text, csv };
 
+// How a table tells its times: by the shop's clock and in the shop's calendar.
+struct table_view {
+  text::calendar calendar = text::calendar::ad;
+  text::zone zone{};  // unnamed: the system's
+};
+// A stored time as a table shows it: the instant by the clocks of the view's
+// zone, "2083-09-08 BS 08:15:02" in BS; a text that names no instant as it is.
+std::string time_shown(const table_view& view, std::string_view iso);
+
 // A table is its head, then one row per record, each a whole line, so that
-// rows are written as the journal hands them over.
-std::string bills_head(table_form form);
-std::string bill_row(table_form form, const journal::bill_record& b);
+// rows are written as the journal hands them over. CSV keeps the stored
+// times and, in BS, adds a last column bs_date.
+std::string bills_head(table_form form, const table_view& view = {});
+std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view = {});
 
 // How a period is shown: a tax-invoice shop's corrections apart from its
 // returns, and its times by the shop's clock whatever offset wrote them.
 struct period_view {
   bool corrections_apart = false;
   text::zone zone{};  // unnamed: the system's
+  std::string closed_by{};  // shown on a Z when given
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
@@ -37,14 +48,14 @@ std::string period_csv(const journal::figures& f);
 std::string reprint(const journal::close_record& z);
 
 // Every close: its number, time, operator, bills and total.
-std::string closes_head(table_form form);
-std::string close_row(table_form form, const journal::close_record& z);
+std::string closes_head(table_form form, const table_view& view = {});
+std::string close_row(table_form form, const journal::close_record& z, const table_view& view = {});
 
 // Every print of an invoice: the bill, when, who, and which copy (0: the original).
-std::string prints_head(table_form form);
-std::string print_row(table_form form, const journal::print_record& p);
+std::string prints_head(table_form form, const table_view& view = {});
+std::string print_row(table_form form, const journal::print_record& p, const table_view& view = {});
 
-std::string moves_head(table_form form);
-std::string move_row(table_form form, const journal::move_record& m);
+std::string moves_head(table_form form, const table_view& view = {});
+std::string move_row(table_form form, const journal::move_record& m, const table_view& view = {});
 
 }  // namespace reports

@@ -156,9 +156,15 @@ store::result<journal::db> open_journal(const store::site& site) {
 // A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
 reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone}; }
 
+// A tax-invoice shop's Z names who closed it, as every record of such a shop names its user.
 std::string z_text(const context& c, const journal::close_record& z) {
-  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, period_view_of(c));
+  reports::period_view view = period_view_of(c);
+  if (c.style.tax) view.closed_by = z.operator_name;
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, view);
 }
+
+// Every table's times by the shop's clock, its dates in the shop's calendar.
+reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }
 
 // A bill or close number.
 const CLI::Validator numbered = tools::whole_number(1);
@@ -211,18 +217,20 @@ subcommand journal_command(CLI::App& app) {
               std::vector<std::string> outlets;
               std::optional<chain::link> l = central_outlets(c, outlets);
               if (!l) return exit_usage;
-              outlet_table table{form, reports::bills_head(form)};
+              const reports::table_view view = table_view_of(c);
+              outlet_table table{form, reports::bills_head(form, view)};
               for (const std::string& o : outlets) {
                 table.start(o, o == outlets.front());
-                auto row = [&](const journal::bill_record& b) { table.row(o, reports::bill_row(form, b)); };
+                auto row = [&](const journal::bill_record& b) { table.row(o, reports::bill_row(form, b, view)); };
                 if (!chain::list_bills(*l, o, first, end, row)) return central_failed(*l);
               }
               return exit_done;
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            out(reports::bills_head(form));
-            auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b)); };
+            const reports::table_view view = table_view_of(c);
+            out(reports::bills_head(form, view));
+            auto row = [&](const journal::bill_record& b) { out(reports::bill_row(form, b, view)); };
             if (store::result<> listed = journal::list_bills(*d, first, end, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
@@ -446,8 +454,9 @@ subcommand prints_command(CLI::App& app) {
             std::optional<std::int64_t> which;
             if (*number > 0) which = *number;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
-            out(reports::prints_head(form));
-            auto row = [&](const journal::print_record& p) { out(reports::print_row(form, p)); };
+            const reports::table_view view = table_view_of(c);
+            out(reports::prints_head(form, view));
+            auto row = [&](const journal::print_record& p) { out(reports::print_row(form, p, view)); };
             if (store::result<> listed = journal::list_prints(*d, which, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
@@ -577,18 +586,20 @@ subcommand closes_command(CLI::App& app) {
               std::vector<std::string> outlets;
               std::optional<chain::link> l = central_outlets(c, outlets);
               if (!l) return exit_usage;
-              outlet_table table{form, reports::closes_head(form)};
+              const reports::table_view view = table_view_of(c);
+              outlet_table table{form, reports::closes_head(form, view)};
               for (const std::string& o : outlets) {
                 table.start(o, o == outlets.front());
-                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z)); };
+                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z, view)); };
                 if (!chain::list_closes(*l, o, row)) return central_failed(*l);
               }
               return exit_done;
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            out(reports::closes_head(form));
-            auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z)); };
+            const reports::table_view view = table_view_of(c);
+            out(reports::closes_head(form, view));
+            auto row = [&](const journal::close_record& z) { out(reports::close_row(form, z, view)); };
             if (store::result<> listed = journal::list_closes(*d, row); !listed) return failed(listed.fault());
             return exit_done;
           }};
@@ -610,18 +621,20 @@ subcommand moves_command(CLI::App& app) {
               std::vector<std::string> outlets;
               std::optional<chain::link> l = central_outlets(c, outlets);
               if (!l) return exit_usage;
-              outlet_table table{form, reports::moves_head(form)};
+              const reports::table_view view = table_view_of(c);
+              outlet_table table{form, reports::moves_head(form, view)};
               for (const std::string& o : outlets) {
                 table.start(o, o == outlets.front());
-                auto row = [&](const journal::move_record& m) { table.row(o, reports::move_row(form, m)); };
+                auto row = [&](const journal::move_record& m) { table.row(o, reports::move_row(form, m, view)); };
                 if (!chain::list_moves(*l, o, only, row)) return central_failed(*l);
               }
               return exit_done;
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
-            out(reports::moves_head(form));
-            auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m)); };
+            const reports::table_view view = table_view_of(c);
+            out(reports::moves_head(form, view));
+            auto row = [&](const journal::move_record& m) { out(reports::move_row(form, m, view)); };
             if (store::result<> listed = journal::list_moves(*d, only, row); !listed) return failed(listed.fault());
             return exit_done;
           }};

@@ -42,7 +42,9 @@ class InvoiceTest(CafeTest):
         self.assertEqual(copy.splitlines()[4], "COPY OF ORIGINAL - 1")
         self.assertEqual(copy.replace("COPY OF ORIGINAL - 1\n", ""), original, "a copy is the original but for its mark")
         prints = self.report(s, "prints", "1", "--csv").splitlines()
-        self.assertEqual([p.split(",")[3:] for p in prints[1:]], [["0", "printed"], ["1", "printed"]])
+        # copy, state, and the BS date this shop's calendar adds last
+        self.assertEqual([p.split(",")[3:5] for p in prints[1:]], [["0", "printed"], ["1", "printed"]])
+        self.assertEqual(prints[0].split(",")[-1], "bs_date")
 
         x = self.report(s, "x")
         self.assertIn("Corrections       1  -180.00\nReturns           0  0.00\n", x)

@@ -126,6 +126,28 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(text[0].split(), ["Z", "CLOSED", "OPERATOR", "BILLS", "TOTAL"])
         self.assertEqual(text[2].split(), ["2", closed[1][0], me, "1", "2.50"])
 
+    def test_a_tax_invoice_shops_z_names_who_closed_it_and_its_tables_are_in_bs(self):
+        me = pwd.getpwuid(os.getuid()).pw_name
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
+        done = self.run_report("close")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("Closed by", done.stdout, "a shop without the settings keeps its Z")
+        self.bills_opened_at(db, 2, ["2026-12-24T08:15:02+14:00"])  # 00:00:02 on the 24th at Kathmandu
+        db.close()
+        self.settings("tax_invoice = nepal\nseller_pan = 123456789\ncalendar = bs\ntime_zone = Asia/Kathmandu\n")
+        done = self.run_report("close")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("\nClosed by  " + me + "\n", done.stdout)
+        self.assertIn("\nClosed by  " + me + "\n", self.run_report("z", "2").stdout, "a reprint is the Z as printed")
+        self.assertNotIn("Closed by", self.run_report("z", "1").stdout, "an older Z keeps its text")
+        journal = self.run_report("journal").stdout.splitlines()
+        self.assertEqual(journal[2].split()[:4], ["2", "2083-09-09", "BS", "00:00:02"])
+        rows = self.run_report("journal", "--csv").stdout.splitlines()
+        self.assertEqual(rows[0].split(",")[-1], "bs_date")
+        self.assertEqual(rows[2].split(",")[1:3] + rows[2].split(",")[-1:],
+                         ["2026-12-24T08:15:02+14:00", "2026-12-24T08:15:02+14:00", "2083-09-09"])
+
     def assert_stream(self, stream, expected):
         """expected: a part of the stream, its Whole text, or "" for a stream left empty."""
         if isinstance(expected, Whole) or not expected:

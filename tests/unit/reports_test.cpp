@@ -288,5 +288,113 @@ TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_whatever_offset_
   EXPECT_NE(x.find("\nFrom   2026-12-25T16:32:46+05:45\nTo     2026-12-25T16:32:48+05:45\n"), std::string::npos) << x;
 }
 
+
+text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}); }
+
+TEST(reports_test, a_tables_time_is_the_instant_by_the_shops_clock_in_its_calendar) {
+  const reports::table_view ad{text::calendar::ad, kathmandu()};
+  const reports::table_view bs{text::calendar::bs, kathmandu()};
+  struct time_case {
+    const char* stored;
+    const char* in_ad;
+    const char* in_bs;
+  };
+  const time_case cases[] = {
+      {"2026-12-23T08:15:02+05:45", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
+      {"2026-12-23T02:30:02+00:00", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
+      // Past the shop's midnight although the writer's clock said the morning.
+      {"2026-12-24T08:15:02+14:00", "2026-12-24T00:00:02+05:45", "2083-09-09 BS 00:00:02"},
+      {"2026-12-23T18:14:58+00:00", "2026-12-23T23:59:58+05:45", "2083-09-08 BS 23:59:58"},
+      // The first day of a fiscal year, from a counter a day ahead.
+      {"2026-07-18T00:10:00+14:00", "2026-07-17T15:55:00+05:45", "2083-04-01 BS 15:55:00"},
+      // Past the BS table: the Gregorian time rather than a guess.
+      {"2040-01-01T00:00:00+00:00", "2040-01-01T05:45:00+05:45", "2040-01-01T05:45:00+05:45"},
+      // What names no instant stays as it was written.
+      {"", "", ""},
+      {"2026-12-23 08:15:02", "2026-12-23 08:15:02", "2026-12-23 08:15:02"},
+  };
+  for (const time_case& t : cases) {
+    EXPECT_EQ(reports::time_shown(ad, t.stored), t.in_ad) << t.stored;
+    EXPECT_EQ(reports::time_shown(bs, t.stored), t.in_bs) << t.stored;
+  }
+}
+
+TEST(reports_test, the_journal_in_bs_tells_every_counters_times_by_the_shops_clock) {
+  journal::bill_record b;
+  b.number = 7;
+  b.opened = "2026-12-24T08:15:02+14:00";
+  b.closed = "2026-12-23T18:16:00+00:00";
+  b.operator_name = "anna";
+  b.status = journal::bill_status::closed;
+  b.line_count = 2;
+  b.total = 3000;
+  const reports::table_view bs{text::calendar::bs, kathmandu()};
+  const std::string table = reports::bills_head(reports::table_form::text, bs) +
+                            reports::bill_row(reports::table_form::text, b, bs);
+  EXPECT_EQ(lines_of(table).at(1),
+            "7      2083-09-09 BS 00:00:02    2083-09-09 BS 00:01:00    anna        closed           2       30.00");
+  EXPECT_EQ(lines_of(table).at(0), lines_of(reports::bills_head(reports::table_form::text)).at(0));
+}
+
+TEST(reports_test, csv_keeps_the_stored_times_and_in_bs_adds_the_shops_bs_date_last) {
+  journal::bill_record b;
+  b.number = 7;
+  b.opened = "2026-12-24T08:15:02+14:00";  // 2026-12-24 00:00:02 in the shop
+  b.status = journal::bill_status::open;
+  journal::close_record z;
+  z.number = 3;
+  z.at = "2026-12-23T18:14:58+00:00";  // 23:59:58 in the shop
+  z.operator_name = "anna";
+  journal::print_record p;
+  p.bill = 7;
+  p.at = "2026-07-18T00:10:00+14:00";  // 2026-07-17 in the shop
+  journal::move_record m;
+  m.at = "2040-01-01T00:00:00+00:00";  // past the BS table
+  m.code = "T1";
+  const reports::table_view ad{text::calendar::ad, kathmandu()};
+  const reports::table_view bs{text::calendar::bs, kathmandu()};
+  const auto form = reports::table_form::csv;
+  struct csv_case {
+    std::string head, row, head_bs, row_bs;
+    const char* bs_date;
+  };
+  const csv_case cases[] = {
+      {reports::bills_head(form), reports::bill_row(form, b), reports::bills_head(form, bs), reports::bill_row(form, b, bs),
+       "2083-09-09"},
+      {reports::closes_head(form), reports::close_row(form, z), reports::closes_head(form, bs),
+       reports::close_row(form, z, bs), "2083-09-08"},
+      {reports::prints_head(form), reports::print_row(form, p), reports::prints_head(form, bs),
+       reports::print_row(form, p, bs), "2083-04-01"},
+      {reports::moves_head(form), reports::move_row(form, m), reports::moves_head(form, bs), reports::move_row(form, m, bs),
+       ""},
+  };
+  for (const csv_case& c : cases) {
+    const std::string head = c.head.substr(0, c.head.size() - 2), row = c.row.substr(0, c.row.size() - 2);
+    EXPECT_EQ(c.head_bs, head + ",bs_date\r\n");
+    EXPECT_EQ(c.row_bs, row + "," + c.bs_date + "\r\n");
+  }
+  // A zone alone changes no CSV byte.
+  EXPECT_EQ(reports::bills_head(form, ad) + reports::bill_row(form, b, ad), cases[0].head + cases[0].row);
+  EXPECT_EQ(reports::move_row(form, m, ad), cases[3].row);
+  EXPECT_NE(cases[0].row.find(",2026-12-24T08:15:02+14:00,"), std::string::npos) << cases[0].row;
+}
+
+TEST(reports_test, a_z_names_who_closed_it_only_when_told) {
+  journal::figures f;
+  f.from = "2026-12-23T08:00:00+05:45";
+  f.to = "2026-12-23T21:00:00+05:45";
+  reports::period_view plain{true, kathmandu()};
+  reports::period_view named = plain;
+  named.closed_by = "anna";
+  const std::string without = reports::period_text("Shop", "Z 3", f, plain);
+  const std::string with = reports::period_text("Shop", "Z 3", f, named);
+  EXPECT_EQ(without.find("Closed by"), std::string::npos) << without;
+  const std::string line = "To     2026-12-23T21:00:00+05:45\n";
+  ASSERT_NE(with.find(line), std::string::npos) << with;
+  std::string expected = without;
+  expected.insert(expected.find(line) + line.size(), "Closed by  anna\n");
+  EXPECT_EQ(with, expected);
+}
+
 }  // namespace
 
