@@ -397,6 +397,23 @@ std::optional<std::vector<journal::register_entry>> register_of(const context& c
   return entries;
 }
 
+// A fiscal year's invoices and credit notes, for a shop whose receipts are tax invoices.
+struct year_of_invoices {
+  int year = 0;
+  std::vector<journal::register_entry> entries;
+};
+std::optional<year_of_invoices> invoices_of_year(const context& c, const std::string& fy, const std::string& command) {
+  if (!c.invoicing || !c.style.tax) {
+    say(command + ": the receipts are no tax invoices (tax_invoice in cafe.conf)");
+    return std::nullopt;
+  }
+  std::optional<int> year = fiscal_year_named(c, fy);
+  if (!year) return std::nullopt;
+  std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
+  if (!entries) return std::nullopt;
+  return year_of_invoices{*year, std::move(*entries)};
+}
+
 subcommand register_command(CLI::App& app) {
   auto* sub = app.add_subcommand("register", "The sales register: every invoice and credit note of a fiscal year");
   auto fy = std::make_shared<std::string>();
@@ -406,17 +423,11 @@ subcommand register_command(CLI::App& app) {
   sub->add_option("--month", *month, "One month of it: 1 (Shrawan) to 12 (Ashadh)")->transform(tools::whole_number(1, 12));
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            if (!c.invoicing || !c.style.tax) {
-              say("register: the receipts are no tax invoices (tax_invoice in cafe.conf)");
-              return exit_usage;
-            }
-            std::optional<int> year = fiscal_year_named(c, *fy);
+            std::optional<year_of_invoices> year = invoices_of_year(c, *fy, "register");
             if (!year) return exit_usage;
-            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
-            if (!entries) return exit_usage;
             std::optional<int> only;
             if (*month > 0) only = static_cast<int>(*month);
-            out(reports::sales_register(*entries, *c.style.tax, *year, only,
+            out(reports::sales_register(year->entries, *c.style.tax, year->year, only,
                                         *csv ? reports::table_form::csv : reports::table_form::text));
             return exit_done;
           }};
@@ -429,15 +440,9 @@ subcommand cbms_command(CLI::App& app) {
   sub->add_option("--fy", *fy, "The fiscal year, such as 2083/84 (default: the current one)");
   sub->add_flag("--json", *json, "One JSON object a line (the one form there is)");
   return {sub, [=](const context& c) {
-            if (!c.invoicing || !c.style.tax) {
-              say("cbms: the receipts are no tax invoices (tax_invoice in cafe.conf)");
-              return exit_usage;
-            }
-            std::optional<int> year = fiscal_year_named(c, *fy);
+            std::optional<year_of_invoices> year = invoices_of_year(c, *fy, "cbms");
             if (!year) return exit_usage;
-            std::optional<std::vector<journal::register_entry>> entries = register_of(c, *year);
-            if (!entries) return exit_usage;
-            out(reports::cbms_lines(*entries, *c.style.tax));
+            out(reports::cbms_lines(year->entries, *c.style.tax));
             return exit_done;
           }};
 }
