@@ -97,21 +97,28 @@ int central_failed(const chain::link& l) {
   return exit_usage;
 }
 
-// A central table: each outlet's rows under its code, or in CSV with the outlet as the first column.
-struct outlet_table {
-  reports::table_form form;
-  std::string head;
-  void start(const std::string& outlet, bool first) const {
-    if (form == reports::table_form::csv) {
-      if (first) out("outlet," + head);
-    } else {
-      out((first ? "" : "\n") + std::string("Outlet ") + outlet + "\n" + head);
-    }
+// Hands one row of an outlet's table to its place in the central table.
+using row_out = std::function<void(const std::string& text)>;
+// A central table of every chosen outlet: in text each outlet's rows under its
+// code, in CSV with the outlet as the first column. rows reads one outlet's
+// rows; false when the central database could not be read.
+int central_table(const context& c, reports::table_form form, const std::string& head,
+                  const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows) {
+  std::vector<std::string> outlets;
+  std::optional<chain::link> l = central_outlets(c, outlets);
+  if (!l) return exit_usage;
+  const bool csv = form == reports::table_form::csv;
+  auto start = [&](const std::string& o, bool first) {
+    if (!csv) out((first ? "" : "\n") + std::string("Outlet ") + o + "\n" + head);
+    else if (first) out("outlet," + head);
+  };
+  auto row_of = [&](const std::string& o, const std::string& text) { out(csv ? o + "," + text : text); };
+  for (const std::string& o : outlets) {
+    start(o, o == outlets.front());
+    if (!rows(*l, o, [&](const std::string& text) { row_of(o, text); })) return central_failed(*l);
   }
-  void row(const std::string& outlet, const std::string& text) const {
-    out(form == reports::table_form::csv ? outlet + "," + text : text);
-  }
-};
+  return exit_done;
+}
 
 // In cells, as a receipt line holds them after its label.
 constexpr int max_buyer_name = 60;
@@ -214,17 +221,13 @@ subcommand journal_command(CLI::App& app) {
             }
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             if (c.from_central) {
-              std::vector<std::string> outlets;
-              std::optional<chain::link> l = central_outlets(c, outlets);
-              if (!l) return exit_usage;
               const reports::table_view view = table_view_of(c);
-              outlet_table table{form, reports::bills_head(form, view)};
-              for (const std::string& o : outlets) {
-                table.start(o, o == outlets.front());
-                auto row = [&](const journal::bill_record& b) { table.row(o, reports::bill_row(form, b, view)); };
-                if (!chain::list_bills(*l, o, first, end, row)) return central_failed(*l);
-              }
-              return exit_done;
+              auto rows = [&](chain::link& l, const std::string& o, const row_out& row) {
+                return chain::list_bills(l, o, first, end, [&](const journal::bill_record& b) {
+                  row(reports::bill_row(form, b, view));
+                });
+              };
+              return central_table(c, form, reports::bills_head(form, view), rows);
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
@@ -588,17 +591,13 @@ subcommand closes_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             if (c.from_central) {
-              std::vector<std::string> outlets;
-              std::optional<chain::link> l = central_outlets(c, outlets);
-              if (!l) return exit_usage;
               const reports::table_view view = table_view_of(c);
-              outlet_table table{form, reports::closes_head(form, view)};
-              for (const std::string& o : outlets) {
-                table.start(o, o == outlets.front());
-                auto row = [&](const journal::close_record& z) { table.row(o, reports::close_row(form, z, view)); };
-                if (!chain::list_closes(*l, o, row)) return central_failed(*l);
-              }
-              return exit_done;
+              auto rows = [&](chain::link& l, const std::string& o, const row_out& row) {
+                return chain::list_closes(l, o, [&](const journal::close_record& z) {
+                  row(reports::close_row(form, z, view));
+                });
+              };
+              return central_table(c, form, reports::closes_head(form, view), rows);
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
@@ -623,17 +622,13 @@ subcommand moves_command(CLI::App& app) {
             if (!code->empty()) only = *code;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             if (c.from_central) {
-              std::vector<std::string> outlets;
-              std::optional<chain::link> l = central_outlets(c, outlets);
-              if (!l) return exit_usage;
               const reports::table_view view = table_view_of(c);
-              outlet_table table{form, reports::moves_head(form, view)};
-              for (const std::string& o : outlets) {
-                table.start(o, o == outlets.front());
-                auto row = [&](const journal::move_record& m) { table.row(o, reports::move_row(form, m, view)); };
-                if (!chain::list_moves(*l, o, only, row)) return central_failed(*l);
-              }
-              return exit_done;
+              auto rows = [&](chain::link& l, const std::string& o, const row_out& row) {
+                return chain::list_moves(l, o, only, [&](const journal::move_record& m) {
+                  row(reports::move_row(form, m, view));
+                });
+              };
+              return central_table(c, form, reports::moves_head(form, view), rows);
             }
             auto d = open_journal(c.site);
             if (!d) return exit_usage;
@@ -655,18 +650,14 @@ subcommand low_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             std::int64_t level = below->value_or(c.low_stock);
             if (c.from_central) {
-              std::vector<std::string> outlets;
-              std::optional<chain::link> l = central_outlets(c, outlets);
-              if (!l) return exit_usage;
               reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
-              outlet_table table{form, reports::low_stock_head(form)};
-              for (const std::string& o : outlets) {
+              auto rows = [&](chain::link& l, const std::string& o, const row_out& row) {
                 std::vector<store::record> low;
-                if (!chain::low_items(*l, o, level, low)) return central_failed(*l);
-                table.start(o, o == outlets.front());
-                for (const store::record& r : low) table.row(o, reports::low_stock_row(form, r));
-              }
-              return exit_done;
+                if (!chain::low_items(l, o, level, low)) return false;
+                for (const store::record& r : low) row(reports::low_stock_row(form, r));
+                return true;
+              };
+              return central_table(c, form, reports::low_stock_head(form), rows);
             }
             store::result<std::vector<store::record>> low = reports::read_low_stock(c.site, level);
             if (!low) {
