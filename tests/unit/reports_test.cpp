@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +17,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using cafe_test::lines_of;
 
 // A closed bill of these lines, opened at 14:05 by operator_name.
 journal::bill_record bill_of(std::int64_t number, std::string operator_name, std::vector<journal::bill_line> lines) {

@@ -199,4 +199,11 @@ std::vector<store::record> read_data_file(const store::site& s) {
   return records;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 }  // namespace cafe_test

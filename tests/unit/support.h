@@ -136,5 +136,7 @@ std::string read_file(const std::string& path);
 // Whether path names the file of this name (a fault seam is asked with whole paths).
 bool is_file(const std::string& path, std::string_view name);
 std::vector<store::record> read_data_file(const store::site& s);
+// A text's lines, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace cafe_test
