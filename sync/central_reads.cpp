@@ -19,6 +19,19 @@ std::string when(const PGresult* r, int row, int column) {
   return journal::local_time(static_cast<std::time_t>(number(r, row, column)));
 }
 
+// A movement from the first seven columns of a central moves row: at, operator, code, reason, before, after, bill.
+journal::move_record move_of(const PGresult* r) {
+  journal::move_record m;
+  m.at = when(r, 0, 0);
+  m.operator_name = value(r, 0, 1);
+  m.code = bytes_of(r, 0, 2);
+  m.why = journal::reason_of(value(r, 0, 3));
+  m.before = maybe(r, 0, 4);
+  m.after = maybe(r, 0, 5);
+  m.bill = maybe(r, 0, 6);
+  return m;
+}
+
 }  // namespace
 
 bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out) {
@@ -151,15 +164,7 @@ bool list_moves(link& l, const std::string& outlet, const std::optional<std::str
       "SELECT extract(epoch FROM at)::bigint, operator, code, reason, before, after, bill FROM moves "
       "WHERE outlet = $1 AND ($2::bytea IS NULL OR code = $2) ORDER BY id",
       {outlet, wanted}, [&](const PGresult* r) {
-        journal::move_record m;
-        m.at = when(r, 0, 0);
-        m.operator_name = value(r, 0, 1);
-        m.code = bytes_of(r, 0, 2);
-        m.why = journal::reason_of(value(r, 0, 3));
-        m.before = maybe(r, 0, 4);
-        m.after = maybe(r, 0, 5);
-        m.bill = maybe(r, 0, 6);
-        each(m);
+        each(move_of(r));
       });
 }
 
@@ -209,14 +214,7 @@ bool item_moves(link& l, const std::string& outlet, const std::string& code, std
       "WHERE outlet = $1 AND (code = $2 OR renamed_to = $2) AND at >= to_timestamp($3) AND at < to_timestamp($4) "
       "ORDER BY id",
       {outlet, bytea_text(code), text_of(from), text_of(to)}, [&](const PGresult* r) {
-        journal::move_record m;
-        m.at = when(r, 0, 0);
-        m.operator_name = value(r, 0, 1);
-        m.code = bytes_of(r, 0, 2);
-        m.why = journal::reason_of(value(r, 0, 3));
-        m.before = maybe(r, 0, 4);
-        m.after = maybe(r, 0, 5);
-        m.bill = maybe(r, 0, 6);
+        journal::move_record m = move_of(r);
         if (m.after) {
           // The item as the movement left it, as far as the central row tells.
           store::record item{};
