@@ -93,10 +93,10 @@ std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
 bool happened(const std::string& code, const std::optional<std::string>& before, const std::optional<std::string>& after,
               const finder& find) {
   if (before && after && *before == *after) return false;
-  if (!after) return !find(code).has_value();
+  if (!after) return !find.record(code).has_value();
   std::optional<std::string> after_code = detail::code_in(*after);
   if (!after_code) return false;
-  std::optional<std::string> now = find(*after_code);
+  std::optional<std::string> now = find.record(*after_code);
   return now && *now == *after;
 }
 
@@ -155,18 +155,112 @@ bool commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
   return c.exec("PRAGMA synchronous = FULL") && committed;
 }
 
-// Whether any movement is pending.
+// Whether a movement or an import is pending, in one step.
 bool any_pending(sql::connection& c, bool& any) {
-  sql::statement st(c, "SELECT 1 FROM moves WHERE state = 'pending' LIMIT 1");
-  any = st.row();
+  sql::statement st(c,
+                    "SELECT EXISTS (SELECT 1 FROM moves WHERE state = 'pending') OR "
+                    "EXISTS (SELECT 1 FROM imports WHERE state = 'pending')");
+  any = st.row() && st.integer(0) != 0;
   return !st.failed();
+}
+
+// A whole-file change's movements go in as done, a hundred to a statement:
+// what a statement costs of itself (the id sequence's update among it) comes
+// once per hundred movements rather than once per movement.
+constexpr int moves_per_insert = 100;
+
+std::string insert_done_sql(int rows) {
+  std::string sql =
+      "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, state) VALUES ";
+  for (int i = 0; i < rows; ++i) {
+    auto at = [&](int column) { return "?" + std::to_string(3 + 6 * i + column); };
+    sql += (i ? ", (?1, ?2, " : "(?1, ?2, ") + at(0) + ", " + at(1) + ", " + at(2) + ", " + at(3) + ", NULL, " +
+           at(4) + ", " + at(5) + ", 'done')";
+  }
+  return sql;
+}
+
+// Binds m as row of a statement of insert_done_sql.
+void bind_done(sql::statement& st, int row, const move& m) {
+  const int first = 3 + 6 * row;
+  st.bind_blob(first, code_named(m)).bind(first + 1, reason_text(m.why));
+  st.bind(first + 2, quantity_of(m.before)).bind(first + 3, quantity_of(m.after));
+  if (m.before) st.bind_blob(first + 4, m.before->record);
+  else st.bind_null(first + 4);
+  if (m.after) st.bind_blob(first + 5, m.after->record);
+  else st.bind_null(first + 5);
+}
+
+// Within a write transaction: every movement of moves, made at the time at by operator_name, as done.
+bool insert_done(sql::connection& c, const std::string& at, std::string_view operator_name, const move_source& moves) {
+  sql::statement full(c, insert_done_sql(moves_per_insert));
+  full.bind(1, at).bind(2, operator_name);
+  std::vector<move> batch;
+  batch.reserve(moves_per_insert);
+  bool recorded = moves([&](const move& m) {
+    if (!m.before && !m.after) return true;
+    batch.push_back(m);
+    if (batch.size() < static_cast<std::size_t>(moves_per_insert)) return true;
+    for (int i = 0; i < moves_per_insert; ++i) bind_done(full, i, batch[static_cast<std::size_t>(i)]);
+    batch.clear();
+    bool ran = full.run();
+    full.reset();
+    return ran;
+  });
+  if (!recorded) return false;
+  // The last few one at a time.
+  sql::statement one(c, insert_done_sql(1));
+  one.bind(1, at).bind(2, operator_name);
+  for (const move& m : batch) {
+    one.reset();
+    bind_done(one, 0, m);
+    if (!one.run()) return false;
+  }
+  return true;
+}
+
+// Within a write transaction: an import's movements as done, and its intent with them.
+bool record_import(sql::connection& c, const import_intent& intent, const move_source& moves) {
+  sql::statement done(c, "UPDATE imports SET state = 'done' WHERE id = ?1 AND state = 'pending'");
+  return insert_done(c, intent.at, intent.operator_name, moves) && done.bind(1, intent.id).run();
+}
+
+bool drop_intent(sql::connection& c, std::int64_t id) {
+  sql::statement gone(c, "DELETE FROM imports WHERE id = ?1 AND state = 'pending'");
+  return gone.bind(1, id).run();
+}
+
+// Within a write transaction under record.txt's exclusive lock: an import
+// left pending by a writer that died is recorded when record.txt is the file
+// it planned, with the movements made again from the file it replaced, and
+// dropped when record.txt is still the file it found.
+bool settle_imports(sql::connection& c, const finder& find) {
+  std::vector<import_intent> left;
+  {
+    sql::statement st(c, "SELECT id, at, operator, size, digest FROM imports WHERE state = 'pending' ORDER BY id");
+    while (st.row()) left.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4)});
+    if (st.failed()) return false;
+  }
+  for (const import_intent& intent : left) {
+    if (!find.import) {
+      c.note_failure("an import that stopped half way is settled only with record.txt at hand");
+      return false;
+    }
+    result<std::optional<move_source>> replaced = find.import(intent);
+    if (!replaced) {
+      c.note_failure(replaced.message);
+      return false;
+    }
+    if (*replaced ? !record_import(c, intent, **replaced) : !drop_intent(c, intent.id)) return false;
+  }
+  return true;
 }
 
 // Within a change's own write transaction, given the data file's finder: what
 // others left pending is settled, so settling costs no commit of its own.
 bool settled_first(sql::connection& c, const finder& find) {
   bool any = false;
-  return !find || (any_pending(c, any) && (!any || settle_pending(c, find)));
+  return !find.record || (any_pending(c, any) && (!any || (settle_pending(c, find) && settle_imports(c, find))));
 }
 
 }  // namespace
@@ -232,8 +326,37 @@ result<> settle(db& d, const finder& find) {
   if (!any_pending(c, any)) return refused(d);
   if (!any) return {};
   sql::transaction t(c);
-  return checked(d, t.ok() && detail::sweep(d.site(), c) && settle_pending(c, find) && detail::sweep(d.site(), c) &&
-                        t.commit());
+  return checked(d, t.ok() && detail::sweep(d.site(), c) && settle_pending(c, find) && settle_imports(c, find) &&
+                        detail::sweep(d.site(), c) && t.commit());
+}
+
+result<import_intent> begin_import(db& d, std::string_view operator_name, std::int64_t size, std::int64_t digest,
+                                   const finder& find) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok() || !settled_first(c, find)) return refused(d);
+  import_intent intent{0, now(d.site()), std::string(operator_name), size, digest};
+  sql::statement st(c, "INSERT INTO imports (at, operator, size, digest, state) VALUES (?1, ?2, ?3, ?4, 'pending')");
+  if (!st.bind(1, intent.at).bind(2, operator_name).bind(3, size).bind(4, digest).run()) return refused(d);
+  intent.id = sqlite3_last_insert_rowid(c.handle());
+  if (!t.commit()) return refused(d);
+  return intent;
+}
+
+result<> finish_import(db& d, const import_intent& intent, const move_source& moves) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  // Synced like the intent: the data file it replaced may go once this commit stands.
+  sql::transaction t(c);
+  return checked(d, t.ok() && record_import(c, intent, moves) && t.commit());
+}
+
+result<> drop_import(db& d, const import_intent& intent) {
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  return checked(d, t.ok() && drop_intent(c, intent.id) && t.commit());
 }
 
 result<> sweep_dead_bills(const store::site& s) {

@@ -34,7 +34,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 5;
+inline constexpr std::int64_t schema_version = 6;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -117,15 +117,33 @@ struct pending {
   std::vector<std::int64_t> moves;
 };
 
-// Looks a code up in record.txt as it stands: the bytes of its record.
-using finder = std::function<std::optional<std::string>(std::string_view code)>;
+// An import's one intent, recorded before record.txt is replaced: by whom
+// and when, and the file it puts in place, told by its size and digest.
+struct import_intent {
+  std::int64_t id = 0;
+  std::string at;
+  std::string operator_name;
+  std::int64_t size = 0;
+  std::int64_t digest = 0;
+};
+
+// Hands each movement of a change to put, in order, and is false as soon as
+// put is: a change too large to hold its movements makes them one at a time.
+using move_source = std::function<bool(const std::function<bool(const move&)>& put)>;
+
+// record.txt as it stands under the lock of the change that settles.
+struct finder {
+  // The bytes of the record a code finds.
+  std::function<std::optional<std::string>(std::string_view code)> record;
+  // For an import that died half way: its movements, made again from the file
+  // it replaced and the one now in place, when that is the file it planned;
+  // none when record.txt is still the file it found.
+  std::function<result<std::optional<move_source>>(const import_intent& intent)> import;
+};
 // Records the movements as pending, in one transaction; given the data file's
 // finder, what other writers left pending is settled in it first.
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
                                     const finder& find = {});
-// Hands each movement of a change to put, in order, and is false as soon as
-// put is: a change too large to hold its movements makes them one at a time.
-using move_source = std::function<bool(const std::function<bool(const move&)>& put)>;
 result<pending> begin_change(db& d, std::string_view operator_name, const move_source& moves,
                                     const finder& find = {});
 // Once record.txt's change is durable: the movements are done.
@@ -133,9 +151,18 @@ result<> finish_change(db& d, const pending& p);
 // The change never reached record.txt: its movements go (settling drops them otherwise).
 result<> drop_change(db& d, const pending& p);
 
+// A whole-file import records one intent rather than a movement per item:
+// under record.txt's lock, settled first, before the new file takes its place.
+result<import_intent> begin_import(db& d, std::string_view operator_name, std::int64_t size, std::int64_t digest,
+                                   const finder& find);
+// Once the new record.txt is durable: its movements, as done, with the intent, in one transaction.
+result<> finish_import(db& d, const import_intent& intent, const move_source& moves);
+// The new file never took record.txt's place: the intent goes (settling drops it otherwise).
+result<> drop_import(db& d, const import_intent& intent);
+
 // Run under record.txt's exclusive lock, before it changes: the movements a
 // dead writer left pending are done when record.txt holds their result, and
-// dropped (never printed nor counted) otherwise.
+// dropped (never printed nor counted) otherwise; so is an import's intent.
 result<> settle(db& d, const finder& find);
 // Marks the bills whose process is gone interrupted and drops dead ones left
 // without a line, when there is a sales.db: at a counter's start (a close and

@@ -188,7 +188,23 @@ CREATE INDEX credit_lines_unclosed ON credit_lines(note) WHERE z IS NULL;
 CREATE INDEX credit_notes_bill ON credit_notes(bill);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5};
+// Version 6: an import records one intent rather than a pending movement per
+// item: the file it puts in place of record.txt, by size and digest. Its
+// movements come in as done with the intent's mark once that file is durable;
+// an intent still pending was left by an import that died half way.
+constexpr const char* version_6 = R"(
+CREATE TABLE imports (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  digest INTEGER NOT NULL,
+  state TEXT NOT NULL CHECK (state IN ('pending', 'done'))
+);
+CREATE INDEX imports_pending ON imports(state) WHERE state = 'pending';
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5, version_6};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

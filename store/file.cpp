@@ -216,6 +216,18 @@ bool remove_file(const site& s, const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+bool link_file(const site& s, const std::string& path, const std::string& to) {
+  if (!remove_file(s, to)) return false;
+  if (refused(s.faults, file_step::link, to) || ::link(path.c_str(), to.c_str()) != 0) return false;
+  // Unlike a replacement's rename, what follows counts on this name: the directory's sync is no best effort.
+  if (refused(s.faults, file_step::sync, directory_of(to))) return false;
+  int fd = ::open(directory_of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;

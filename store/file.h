@@ -61,6 +61,9 @@ class file {
 bool replace_file(const site& s, const std::string& path, const std::function<bool(file& temp)>& write,
                   mode_t mode_if_new = 0600, const std::string& temp_name = {});
 bool remove_file(const site& s, const std::string& path);
+// Gives the file at path the second name to (whatever had that name before
+// goes), with the directory synced: the file outlives a rename over path.
+bool link_file(const site& s, const std::string& path, const std::string& to);
 // Run by root, a file just made at path is given to the owner and group of
 // its directory, so a cafe's files stay its user's whoever made them; false
 // when that fails. Anyone else keeps what they make.

@@ -242,6 +242,16 @@ std::optional<record_bytes> record_at(file& f, std::int64_t index) {
   return out;
 }
 
+// Folds one record's bytes into a running digest, four at a time.
+std::uint64_t folded(std::uint64_t h, const unsigned char* p) {
+  for (std::size_t at = 0; at < record_size; at += 4) {
+    h = (h ^ detail::get_le32(p + at)) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 29;
+  }
+  return h;
+}
+constexpr std::uint64_t digest_start = 0xCBF29CE484222325u;
+
 // Writes bytes over the record at offset and makes them durable.
 bool write_record(file& f, std::int64_t offset, const record_bytes& bytes) {
   return f.write_at(offset, bytes.data(), bytes.size()) && f.sync();
@@ -442,7 +452,7 @@ result<> under_lock(const site& s, const std::function<result<>(const record_fin
 
 result<> replace_all(const site& s,
                      const std::function<result<std::vector<record>>(const std::vector<record>& now)>& build,
-                     const whole_file_hook& before_write, const whole_file_hook& after_write) {
+                     const whole_file_hook& before_write, const whole_file_hook& after_write, bool keep_previous) {
   locked_file l = open_locked(s, true, true);
   if (l.is == locked_file::state::missing) return not_saved();
   if (l.is == locked_file::state::unreadable) return unreadable();
@@ -456,6 +466,7 @@ result<> replace_all(const site& s,
   if (before_write) {
     if (result<> allowed = before_write(now, *next); !allowed) return allowed;
   }
+  if (keep_previous && !link_file(s, s.path(data_name), s.path(previous_name))) return not_saved();
   bool replaced = replace_file(s, s.path(data_name), [&](file& out) {
     std::vector<unsigned char> bytes;
     bytes.reserve(next->size() * record_size);
@@ -468,6 +479,34 @@ result<> replace_all(const site& s,
   if (!replaced) return not_saved();
   if (after_write) (void)after_write(now, *next);
   return {};
+}
+
+std::int64_t digest_of(const std::vector<record>& records) {
+  std::uint64_t h = digest_start;
+  for (const record& r : records) h = folded(h, encode(r).data());
+  return static_cast<std::int64_t>(h);
+}
+
+result<file_records> read_unlocked(const site& s, const std::string& name) {
+  std::optional<file> f = file::open(s, s.path(name), file::access::read);
+  if (!f) {
+    if (errno == ENOENT) return failure{cause::not_found, name + ": missing"};
+    return failure{cause::unreadable, name + ": cannot be read"};
+  }
+  file_records out;
+  std::optional<std::int64_t> length = f->length();
+  if (!length) return failure{cause::unreadable, name + ": cannot be read"};
+  out.size = *length;
+  out.records.reserve(static_cast<std::size_t>(*length) / record_size);
+  std::uint64_t h = digest_start;
+  reader in(*f);
+  while (const unsigned char* p = in.next()) {
+    out.records.push_back(decode(p));
+    h = folded(h, p);
+  }
+  if (in.failed()) return failure{cause::unreadable, name + ": cannot be read"};
+  out.digest = static_cast<std::int64_t>(h);
+  return out;
 }
 
 }  // namespace store

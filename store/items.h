@@ -21,6 +21,10 @@ namespace store {
 inline const std::string data_name = "record.txt";
 // The surviving records while a deletion runs; it then replaces the data file.
 inline const std::string survivors_name = "record1.txt";
+// The data file as a whole-file change found it, kept under a second name
+// until the second file has caught up: a change that died half way is made
+// again from it.
+inline const std::string previous_name = "record.txt.prev";
 
 // The record the screens print and write from; the store never touches it.
 extern record item;
@@ -117,9 +121,26 @@ result<> under_lock(const site& s, const std::function<result<>(const record_fin
 using whole_file_hook = std::function<result<>(const std::vector<record>& before, const std::vector<record>& after)>;
 // Puts the records build makes from the current ones (a failure is the
 // change's) in the data file's place in one step. before_write may refuse
-// with a failure; after_write is told.
+// with a failure; after_write is told. With keep_previous, the file replaced
+// is kept as previous_name before the new one takes its place.
 result<> replace_all(const site& s,
                      const std::function<result<std::vector<record>>(const std::vector<record>& now)>& build,
-                     const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {});
+                     const whole_file_hook& before_write = {}, const whole_file_hook& after_write = {},
+                     bool keep_previous = false);
+
+// What tells one data file from another: a digest of the bytes records are
+// written as. Two different files share one by chance alone (one in 2^64).
+std::int64_t digest_of(const std::vector<record>& records);
+
+// A file of records in the site as it is, with its size in bytes and the
+// digest of its whole records.
+struct file_records {
+  std::vector<record> records;
+  std::int64_t size = 0;
+  std::int64_t digest = 0;
+};
+// Read without a lock: for the previous data file, which no one writes, or
+// the data file itself under a lock this process holds already.
+result<file_records> read_unlocked(const site& s, const std::string& name);
 
 }  // namespace store

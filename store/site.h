@@ -11,7 +11,7 @@
 
 namespace store {
 
-enum class file_step { open, read, write, sync, rename, remove };
+enum class file_step { open, read, write, sync, rename, remove, link };
 
 // Asked by the file layer before every step; a test answers true to make that
 // step fail (EIO; EACCES for an open), as a disk that refuses it would.

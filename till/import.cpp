@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "store/file.h"
 #include "text/cells.h"
 #include "text/code_table.h"
 #include "till/till.h"
@@ -95,7 +96,7 @@ bool same_records(const std::vector<store::record>& a, const std::vector<store::
 // is planned again.
 store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
                                         const store::whole_file_hook& before_write,
-                                        const store::whole_file_hook& after_write) {
+                                        const store::whole_file_hook& after_write, bool keep_previous) {
   store::result<std::vector<store::record>> read = store::read_all(s);
   if (!read) return read.fault();
   import_plan plan = plan_import(*read, rows, mode);
@@ -105,7 +106,7 @@ store::result<import_plan> import_items(const store::site& s, const std::vector<
         if (!same_records(now, *read)) plan = plan_import(now, rows, mode);
         return plan.after;
       },
-      before_write, after_write);
+      before_write, after_write, keep_previous);
   if (!replaced) return replaced.fault();
   return plan;
 }
@@ -136,28 +137,54 @@ bool each_import_move(const std::vector<store::record>& before, const std::vecto
 store::result<import_plan> import(const store::site& s, std::string_view operator_name,
                                   const std::vector<store::record>& rows, import_mode mode) {
   std::optional<journal::db> d;
-  std::optional<journal::pending> p;
+  std::optional<journal::import_intent> intent;
   store::result<import_plan> out = import_items(
       s, rows, mode,
       [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
-        // What a writer that died half way left is settled in the same transaction.
         store::result<journal::db> opened = journal::open_for_write(s);
         if (!opened) return opened.fault();
         d = std::move(*opened);
+        journal::finder find = journal_finder(s, store::finder_over(before));
+        const std::int64_t size = static_cast<std::int64_t>(after.size() * store::record_size);
+        const std::int64_t digest = store::digest_of(after);
+        // A file written again byte for byte moves nothing: no intent, only what a dead writer left is settled.
+        if (after.size() == before.size() && digest == store::digest_of(before)) return journal::settle(*d, find);
+        // What a writer that died half way left is settled in the same transaction.
+        store::result<journal::import_intent> recorded = journal::begin_import(*d, operator_name, size, digest, find);
+        if (!recorded) return recorded.fault();
+        intent = *recorded;
+        return {};
+      },
+      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
+        if (!intent) return {};
         // Made one at a time as they are recorded: an import of every item never holds them all.
         auto moves = [&](const std::function<bool(const journal::move&)>& put) {
           return each_import_move(before, after, put);
         };
-        store::result<journal::pending> recorded =
-            journal::begin_change(*d, operator_name, moves, journal_finder(store::finder_over(before)));
-        if (!recorded) return recorded.fault();
-        p = *recorded;
+        // Not recorded: the next settling makes them again from the kept file.
+        if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
+        intent.reset();
+        // Still under the lock, so that no later import's kept file is taken for this one's.
+        (void)store::remove_file(s, s.path(store::previous_name));
         return {};
       },
-      [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(*d, *p); });
-  // The file is as it was; should this fail too, the next settling drops the movements.
-  if (!out && p) (void)journal::drop_change(*d, *p);
+      true);
+  // The file is as it was; should this fail too, the next settling drops the intent.
+  if (!out && intent) (void)journal::drop_import(*d, *intent);
   return out;
+}
+
+store::result<std::optional<journal::move_source>> import_again(const store::site& s,
+                                                                const journal::import_intent& intent) {
+  store::result<store::file_records> now = store::read_unlocked(s, store::data_name);
+  if (!now && now.what != store::cause::not_found) return now.fault();
+  using replay = std::optional<journal::move_source>;
+  if (!now || now->size != intent.size || now->digest != intent.digest) return replay();
+  store::result<store::file_records> before = store::read_unlocked(s, store::previous_name);
+  if (!before)
+    return store::failure{before.what, before.message + ", which an import that stopped half way needs to be settled"};
+  return replay([before = std::move(before->records), after = std::move(now->records)](
+                    const std::function<bool(const journal::move&)>& put) { return each_import_move(before, after, put); });
 }
 
 }  // namespace till

@@ -40,9 +40,10 @@ std::string summary(const import_plan& plan);
 // again should the file have changed in between: the plan as made from the
 // data file it replaced. The hooks are the store's, for a second file kept in
 // step with the change.
+// With keep_previous, the data file replaced is kept as the store's previous file.
 store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows,
                                         import_mode mode, const store::whole_file_hook& before_write = {},
-                                        const store::whole_file_hook& after_write = {});
+                                        const store::whole_file_hook& after_write = {}, bool keep_previous = false);
 
 // Hands put the stock movements of a whole-file change one at a time: one for
 // each code whose record (the first with it, as lookups find it) changes,
@@ -52,9 +53,17 @@ bool each_import_move(const std::vector<store::record>& before, const std::vecto
                       const std::function<bool(const journal::move&)>& put);
 
 // The import with its stock movements in sales.db, made by operator_name:
-// recorded pending before the data file is written, done once it is durable,
-// gone when it is not. A journal that cannot be written refuses the import.
+// one intent recorded before the data file is replaced (the file it puts in
+// place, and the old one kept beside it), the movements recorded as done with
+// the intent once the new file is durable, the intent gone when it is not. A
+// journal that cannot be written refuses the import.
 store::result<import_plan> import(const store::site& s, std::string_view operator_name,
                                   const std::vector<store::record>& rows, import_mode mode);
+
+// An import that died half way, settled under the data file's lock: its
+// movements, made again from the data file it kept and the one in place,
+// when that is the file its intent planned; none when it is still the old one.
+store::result<std::optional<journal::move_source>> import_again(const store::site& s,
+                                                                const journal::import_intent& intent);
 
 }  // namespace till

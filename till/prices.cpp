@@ -61,7 +61,7 @@ store::result<prices_applied> apply_prices(journal::db& d, std::string_view oper
       [&](const std::vector<store::record>& before, const std::vector<store::record>&) -> store::result<> {
         // What a writer that died half way left is settled in the same transaction.
         store::result<journal::pending> recorded =
-            journal::begin_change(d, operator_name, moves, journal_finder(store::finder_over(before)));
+            journal::begin_change(d, operator_name, moves, journal_finder(s, store::finder_over(before)));
         if (!recorded) return recorded.fault();
         p = *recorded;
         return {};

@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "store/file.h"
 #include "text/cells.h"
+#include "till/import.h"
 
 namespace till {
 namespace {
@@ -26,12 +28,13 @@ journal::item journal_item(const store::record& r) {
           std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
 }
 
-journal::finder journal_finder(store::record_finder find) {
-  return [find = std::move(find)](std::string_view code) -> std::optional<std::string> {
-    std::optional<store::record> found = find(code);
-    if (!found) return std::nullopt;
-    return journal_item(*found).record;
-  };
+journal::finder journal_finder(const store::site& s, store::record_finder find) {
+  return {[find = std::move(find)](std::string_view code) -> std::optional<std::string> {
+            std::optional<store::record> found = find(code);
+            if (!found) return std::nullopt;
+            return journal_item(*found).record;
+          },
+          [&s](const journal::import_intent& intent) { return import_again(s, intent); }};
 }
 
 till::till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing)
@@ -69,7 +72,7 @@ store::result<T> till::with_moves(journal::reason why,
     if (!opened) return opened.fault();
     d = *opened;
     // Settled under the data file's lock, in the same transaction that records the intent.
-    store::result<journal::pending> recorded = journal::begin_change(*d, operator_, moves, journal_finder(c.find));
+    store::result<journal::pending> recorded = journal::begin_change(*d, operator_, moves, journal_finder(site_, c.find));
     if (!recorded) return recorded.fault();
     p = *recorded;
     return {};
@@ -111,7 +114,7 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
   store::change_hooks hooks;
   hooks.before_write = [&](const store::change& c) {
     return recorded_.begin_line(sales, journal_item(*c.before), journal_item(*c.after), quantity,
-                                *store::rate_cents(*c.before), journal_finder(c.find));
+                                *store::rate_cents(*c.before), journal_finder(till_.site(), c.find));
   };
   hooks.after_write = [&](const store::change&) { return recorded_.finish_line(sales); };
   store::result<store::record> sold = store::update(
@@ -172,7 +175,8 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
   for (const taken_back& t : items) {
     store::change_hooks hooks;
     hooks.before_write = [&](const store::change& c) {
-      return note.begin_line(sales, journal_item(*c.before), journal_item(*c.after), t.quantity, journal_finder(c.find));
+      return note.begin_line(sales, journal_item(*c.before), journal_item(*c.after), t.quantity,
+                             journal_finder(at.site(), c.find));
     };
     hooks.after_write = [&](const store::change&) { return note.finish_line(sales); };
     store::result<store::record> raised = store::update(
@@ -197,8 +201,12 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
 }
 
 result settle(journal::db& d) {
-  result settled = store::under_lock(
-      d.site(), [&](const store::record_finder& find) { return journal::settle(d, journal_finder(find)); });
+  result settled = store::under_lock(d.site(), [&](const store::record_finder& find) -> result {
+    result done = journal::settle(d, journal_finder(d.site(), find));
+    // Nothing is pending now, so the data file an import kept is needed no more.
+    if (done) (void)store::remove_file(d.site(), d.site().path(store::previous_name));
+    return done;
+  });
   // No data file: nothing to settle against.
   if (settled.what == cause::not_found) return {};
   return settled;

@@ -104,14 +104,16 @@ class bill {
 store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invoicing, std::int64_t bill,
                                         const std::vector<taken_back>& items, std::string_view reason);
 
-// The journal's view of an item, and of the data file as it stands, made
-// from the store's: the journal knows no record but its bytes.
+// The journal's view of an item, and of the site's data file as it stands
+// under a change's lock, made from the store's: the journal knows no record
+// but its bytes, and has an import that died half way made again here.
 journal::item journal_item(const store::record& r);
-journal::finder journal_finder(store::record_finder find);
+journal::finder journal_finder(const store::site& s, store::record_finder find);
 
 // Settles in d what writers that died half way left pending, under the data
-// file's exclusive lock as every change does; nothing else changes. Without a
-// data file there is nothing to settle against, and none is made.
+// file's exclusive lock as every change does, and lets go of a data file kept
+// for an import that needs it no more; nothing else changes. Without a data
+// file there is nothing to settle against, and none is made.
 result settle(journal::db& d);
 
 }  // namespace till

@@ -147,9 +147,9 @@ TEST_F(invoice_test, a_line_a_dead_counter_left_done_numbers_its_invoice_when_se
     journal::bill_writer dead("user", main_outlet);
     ASSERT_TRUE(dead.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
   }
-  ASSERT_TRUE(journal::settle(d, [&](std::string_view code) -> std::optional<std::string> {
-    return code == "T1" ? std::optional<std::string>(held) : std::nullopt;
-  }));
+  ASSERT_TRUE(journal::settle(d, {[&](std::string_view code) -> std::optional<std::string> {
+                                return code == "T1" ? std::optional<std::string>(held) : std::nullopt;
+                              }, {}}));
   EXPECT_EQ(invoice_of(1).serial, 1);
   tea = after;
   EXPECT_EQ(invoice_of(invoiced_bill()).serial, 2);

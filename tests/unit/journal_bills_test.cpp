@@ -124,7 +124,7 @@ TEST_F(journal_bills_test, a_dead_writers_line_is_recorded_when_the_stock_holds_
     ASSERT_EQ(stored(site, "SELECT state FROM moves"), "pending");
     EXPECT_TRUE(numbers(site).empty()) << "a pending line is not a sale yet";
     journal::db d = writer(site);
-    ASSERT_TRUE(journal::settle(d, till::journal_finder([&](std::string_view code) -> std::optional<store::record> {
+    ASSERT_TRUE(journal::settle(d, till::journal_finder(site, [&](std::string_view code) -> std::optional<store::record> {
       if (code != "T1") return std::nullopt;
       return stock_changed ? after : before;
     }))) << d.error();
@@ -181,7 +181,7 @@ TEST_F(journal_bills_test, settling_judges_each_kind_of_change_by_what_the_data_
     if (c.after) m.after = till::journal_item(*c.after);
     ASSERT_TRUE(journal::begin_change(d, "user", {m}));
     ASSERT_TRUE(journal::settle(
-        d, till::journal_finder([&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; })));
+        d, till::journal_finder(site, [&](std::string_view code) { return code == "T1" ? c.holds_t1 : c.holds_t2; })));
     EXPECT_EQ(moves_of(d).size(), c.done ? 1u : 0u);
     EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   }

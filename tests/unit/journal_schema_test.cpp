@@ -157,7 +157,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, till::journal_item(cake)}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
-  ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
+  ASSERT_TRUE(journal::settle(d, {[](std::string_view) { return std::nullopt; }, {}}));
   sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
   ASSERT_FALSE(run.empty());
   for (const std::string& sql : run) {
