@@ -2,11 +2,13 @@
 // counted, and written in one step against the file as it stands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "till/import.h"
+#include "till/till.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
@@ -196,6 +198,83 @@ TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_ru
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"C1 3 1", "S1 - 2", "M1 8 -"}));
   EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+  EXPECT_EQ(stored(site, "SELECT group_concat(state) FROM imports"), "done");
+  EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the old file is let go once recorded";
+}
+
+// Every movement of the import's movements as a line, in the order recorded.
+std::vector<std::string> recorded_import(const store::site& s) {
+  journal::db d = reader(s);
+  std::vector<std::string> lines;
+  for (const journal::move_record& m : moves_of(d))
+    if (m.why == journal::reason::import)
+      lines.push_back(m.code + " " + (m.before ? std::to_string(*m.before) : "-") + " " +
+                      (m.after ? std::to_string(*m.after) : "-") + " " + m.operator_name + " " + m.at);
+  return lines;
+}
+
+TEST_F(items_import_test, many_movements_are_recorded_whole_and_in_the_file_order) {
+  // More than one statement's worth of rows, and a few over.
+  std::vector<record> many;
+  for (int i = 0; i < 250; ++i) many.push_back(make_record("Item", "I" + std::to_string(i), 1.f, i));
+  write_data_file(site, {});
+  ASSERT_TRUE(till::import(site, "owner", many, import_mode::merge));
+  std::vector<std::string> lines = recorded_import(site);
+  ASSERT_EQ(lines.size(), 250u);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(" owner")), "I" + std::to_string(i) + " - " + std::to_string(i));
+}
+
+TEST_F(items_import_test, an_import_that_died_half_way_is_settled_by_the_next_change_from_its_intent) {
+  const std::vector<record> after = till::plan_import(now, rows, import_mode::replace).after;
+  struct left {
+    const char* what;
+    std::vector<record> data_file;
+    bool kept;  // the old file kept beside it
+    store::cause touched;
+    std::vector<std::string> moves;
+  };
+  const std::vector<left> cases = {
+      {"the new file in place", after, true, store::cause::done, {"C1 3 1", "S1 - 2", "M1 8 -"}},
+      {"the old file still in place", now, true, store::cause::done, {}},
+      {"the old file in place, none kept", now, false, store::cause::done, {}},
+      // Nothing to make the movements from: no change is recorded until the kept file is back.
+      {"the new file in place, none kept", after, false, store::cause::journal_refused, {}},
+  };
+  for (const left& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "record.txt.prev"}) std::filesystem::remove(path(f));
+    write_data_file(site, c.data_file);
+    if (c.kept) {
+      write_data_file(site, now);
+      std::filesystem::rename(path(store::data_name), path(store::previous_name));
+      write_data_file(site, c.data_file);
+    }
+    std::string at;
+    {
+      journal::db d = writer(site);
+      store::result<journal::import_intent> intent = journal::begin_import(
+          d, "owner", static_cast<std::int64_t>(after.size() * store::record_size), store::digest_of(after), {});
+      ASSERT_TRUE(intent);
+      at = intent->at;
+    }
+    till::till t(site, "user");
+    store::result<record> touched = t.edit("C1", [](record r) { return r; });
+    EXPECT_EQ(touched.what, c.touched) << touched.message;
+    // Made by whoever imported, when the intent was recorded.
+    std::vector<std::string> moves;
+    for (const std::string& m : c.moves) moves.push_back(m + " owner " + at);
+    EXPECT_EQ(recorded_import(site), moves);
+    if (c.touched == store::cause::done) {
+      EXPECT_EQ(stored(site, "SELECT count(*) FROM imports WHERE state = 'pending'"), "0");
+      journal::db d = writer(site);
+      ASSERT_TRUE(till::settle(d));
+      EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "let go by the next settling under the lock";
+    } else {
+      EXPECT_NE(touched.message.find(store::previous_name), std::string::npos) << touched.message;
+      EXPECT_EQ(stored(site, "SELECT count(*) FROM imports WHERE state = 'pending'"), "1");
+    }
+  }
 }
 
 TEST_F(items_import_test, a_journal_that_cannot_be_written_refuses_the_import) {

@@ -36,7 +36,8 @@ void settle_by_touching(const store::site& site, const std::string& code) {
 }
 
 bool kill_at_file_step(store::file_step step, const std::string&) {
-  if (step == store::file_step::write || step == store::file_step::sync || step == store::file_step::rename)
+  if (step == store::file_step::write || step == store::file_step::sync || step == store::file_step::rename ||
+      step == store::file_step::link)
     step_taken();
   return false;
 }
@@ -180,7 +181,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_LT(step, 200) << "the import never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "record.txt.prev"}) std::filesystem::remove(path(f));
     write_data_file(site, old_items);
     int status = in_child([&] {
       count_journal_steps();
@@ -196,11 +197,20 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
     bool is_new = now == bytes_of(rows);
     ASSERT_TRUE(is_new || now == bytes_of(old_items));
     // T1 changed, S1 came and C1 went: three movements with the new file, none with the old.
-    EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE reason = 'import'"), is_new ? "3" : "0");
+    EXPECT_EQ(stored(site, "SELECT group_concat(hex(code) || ':' || IFNULL(before, '-') || '>' || IFNULL(after, '-') || "
+                           "':' || operator, ' ') FROM moves WHERE reason = 'import' ORDER BY id"),
+              is_new ? "5431:10>4:owner 5331:->2:owner 4331:5>-:owner" : "");
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM imports WHERE state = 'pending'"), "0");
     if (killed) outcomes.insert(is_new ? "new" : "old");
     if (!killed) {
       EXPECT_TRUE(is_new) << "the import that was not killed is whole";
+      EXPECT_FALSE(store::file_exists(path(store::previous_name)));
     }
+    {
+      journal::db d = writer(site);
+      ASSERT_TRUE(till::settle(d));
+    }
+    EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the kept file goes once nothing needs it";
   }
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "kills before and after the rename";
 }

@@ -157,6 +157,11 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   store::result<journal::pending> p = journal::begin_change(d, "user", {{journal::reason::add, std::nullopt, till::journal_item(cake)}});
   ASSERT_TRUE(p);
   ASSERT_TRUE(journal::finish_change(d, *p));
+  store::result<journal::import_intent> intent = journal::begin_import(d, "user", 28, 1, {});
+  ASSERT_TRUE(intent);
+  ASSERT_TRUE(journal::finish_import(d, *intent, [&](const std::function<bool(const journal::move&)>& put) {
+    return put({journal::reason::import, till::journal_item(cake), std::nullopt});
+  }));
   ASSERT_TRUE(journal::settle(d, {[](std::string_view) { return std::nullopt; }, {}}));
   sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
   ASSERT_FALSE(run.empty());
@@ -164,7 +169,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
     journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
     while (plan.row()) {
       std::string step = plan.bytes(3);
-      for (const char* table : {"bills", "moves", "lines"})
+      for (const char* table : {"bills", "moves", "lines", "imports"})
         EXPECT_NE(step.rfind(std::string("SCAN ") + table, 0), 0u) << step << " in " << sql;
     }
   }
