@@ -423,6 +423,8 @@ struct move_record {
 
 // How many movements are pending: left by a writer that died, or being written now.
 result<std::int64_t> pending_moves(db& d);
+// How many imports are pending, their movements not yet in the journal: left by an import that died, or under way.
+result<std::int64_t> pending_imports(db& d);
 
 // Hands the recorded movements to each as they are read, oldest first; with
 // a code, those of that code (before or after an edit).

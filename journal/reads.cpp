@@ -336,6 +336,12 @@ result<std::int64_t> pending_moves(db& d) {
   return st.integer(0);
 }
 
+result<std::int64_t> pending_imports(db& d) {
+  sql::statement st(detail::connection_of(d), "SELECT count(*) FROM imports WHERE state = 'pending'");
+  if (!st.row()) return refused(d);
+  return st.integer(0);
+}
+
 result<> list_moves(db& d, const std::optional<std::string>& code,
                     const std::function<void(const move_record&)>& each, std::optional<std::int64_t> from,
                     std::optional<std::int64_t> to) {

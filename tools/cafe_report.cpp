@@ -157,6 +157,8 @@ store::result<journal::db> open_journal(const store::site& site) {
     say(std::to_string(*pending) + (*pending == 1 ? " stock movement is" : " stock movements are") +
         " pending; the next change at a counter settles them");
   }
+  if (store::result<std::int64_t> imports = journal::pending_imports(*d); imports && *imports > 0)
+    say("an import's stock movements are pending; the next change at a counter settles them");
   return d;
 }
 

@@ -223,6 +223,25 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]],
                          [["T1", "import"], ["C1", "import"]])
 
+    def test_an_import_left_half_way_is_said_by_a_report_and_settled_by_a_close(self):
+        db = self.journal_of("T1,Tea,2.5,10\nC1,Cake,4,3\n")
+        # As an import killed once the new record.txt was in place leaves it: its intent, and the old file kept.
+        db.execute("DELETE FROM moves")
+        db.execute("UPDATE imports SET state = 'pending'")
+        db.commit()
+        db.close()
+        open(os.path.join(self.dir, "record.txt.prev"), "wb").close()
+        pending = "cafe-report: an import's stock movements are pending; the next change at a counter settles them\n"
+        done = self.run_report("moves")
+        self.assertEqual((done.returncode, done.stderr), (0, pending))
+        done = self.run_report("close")
+        self.assertEqual((done.returncode, done.stderr), (1, "cafe-report: nothing to close\n"))
+        done = self.run_report("moves", "--csv")
+        self.assertEqual(done.stderr, "", "the close settled it: record.txt is the file it planned")
+        self.assertEqual([row.split(",")[2:6] for row in done.stdout.splitlines()[1:]],
+                         [["T1", "import", "", "10"], ["C1", "import", "", "3"]])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "record.txt.prev")))
+
     def test_every_close_leaves_a_backup_in_a_dated_folder_of_backup_dir(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         # A bill as a counter leaves it.
