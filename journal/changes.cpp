@@ -347,9 +347,14 @@ result<import_intent> begin_import(db& d, std::string_view operator_name, std::i
 result<> finish_import(db& d, const import_intent& intent, const move_source& moves) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  // Synced like the intent: the data file it replaced may go once this commit stands.
-  sql::transaction t(c);
-  return checked(d, t.ok() && record_import(c, intent, moves) && t.commit());
+  if (!c.exec(detail::import_cache)) return refused(d);
+  bool recorded = false;
+  {
+    // Synced like the intent: the data file it replaced may go once this commit stands.
+    sql::transaction t(c);
+    recorded = t.ok() && record_import(c, intent, moves) && t.commit();
+  }
+  return checked(d, c.exec(detail::small_cache) && recorded);
 }
 
 result<> drop_import(db& d, const import_intent& intent) {

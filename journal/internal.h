@@ -45,6 +45,12 @@ std::optional<std::string> code_in(const std::string& record);
 // that look at it from inside); never handed further.
 sql::connection& connection_of(db& d);
 
+// A write touches a few pages; a small page cache keeps a counter that runs
+// all day as small as it started. An import's movements touch the movements'
+// index all over, so its one transaction has a cache that holds much more of it.
+inline constexpr const char* small_cache = "PRAGMA cache_size = -512";
+inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
+
 // sales.db's own failure, with the file's name and what went wrong last.
 failure refused(const db& d);
 // Done when ok, else sales.db's failure.

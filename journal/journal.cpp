@@ -244,8 +244,7 @@ result<db> open_for_write(const store::site& s) {
       return refused_with(error);
     }
   }
-  // A write touches a few pages; a small page cache keeps a counter that runs all day as small as it started.
-  if (!c->exec("PRAGMA synchronous = FULL; PRAGMA cache_size = -512")) {
+  if (!c->exec("PRAGMA synchronous = FULL") || !c->exec(detail::small_cache)) {
     error = in_file(c->error());
     return refused_with(error);
   }
