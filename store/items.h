@@ -3,6 +3,7 @@
 // of processes may share the file: every operation holds a lock on it for
 // that one operation, reads afresh under it, and never writes into a file a
 // deletion has replaced meanwhile.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ inline const std::string survivors_name = "record1.txt";
 // until the second file has caught up: a change that died half way is made
 // again from it.
 inline const std::string previous_name = "record.txt.prev";
+
+// The records a scan reads at a time: whole records in whole pages, a buffer
+// small enough to stay in the cache and large enough that the reads cost little.
+inline constexpr std::size_t records_per_read = 8192;
 
 // The record the screens print and write from; the store never touches it.
 extern record item;
