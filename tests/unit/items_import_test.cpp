@@ -135,6 +135,19 @@ TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
     EXPECT_FALSE(told) << "a failed write is never reported as written";
     EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
   }
+
+  // A recorded import's intent goes with the file it never put in place, whichever step failed.
+  for (store::file_step failing :
+       {store::file_step::link, store::file_step::write, store::file_step::sync, store::file_step::rename}) {
+    failing_step = failing;
+    faults.when = fail_that_step;
+    store::result<till::import_plan> failed = till::import(site, "owner", rows, import_mode::merge);
+    faults.when = nullptr;
+    EXPECT_EQ(failed.what, store::cause::not_saved);
+    EXPECT_EQ(read_file(path(store::data_name)), old_bytes);
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM imports"), "0");
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM moves"), "0");
+  }
 }
 
 TEST_F(items_import_test, an_import_into_a_directory_without_items_makes_the_data_file) {
