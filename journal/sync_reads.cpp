@@ -1,5 +1,7 @@
 #include "journal/sync_reads.h"
 
+#include <set>
+
 #include "journal/internal.h"
 #include "store/record.h"
 
@@ -11,6 +13,7 @@ std::string_view kind_text(sync_kind k) {
     case sync_kind::moves: return "moves";
     case sync_kind::closes: return "closes";
     case sync_kind::prices: return "prices";
+    case sync_kind::credit_notes: return "credit_notes";
   }
   return "bills";
 }
@@ -109,6 +112,69 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   return end;
 }
 
+result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limit, std::int64_t closed_to,
+                                     std::vector<credit_record>& out) {
+  sql::connection& c = detail::connection_of(d);
+  out.clear();
+  // Whose writer is gone is asked before the rows are read: a note finished
+  // meanwhile is then read finished, never taken for a dead one part way.
+  std::set<std::int64_t> gone;
+  {
+    detail::open_bills live(d.site());
+    sql::statement open(c, "SELECT id FROM credit_notes WHERE id > ?1 AND finished = 0 ORDER BY id LIMIT ?2");
+    open.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+    while (open.row())
+      if (!live.alive(detail::credit_note_locks + open.integer(0))) gone.insert(open.integer(0));
+    if (open.failed()) return detail::refused(d);
+  }
+  sql::statement st(c,
+                    "SELECT n.id, n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, "
+                    "i.outlet, i.fiscal_year, i.serial, n.finished, EXISTS (SELECT 1 FROM credit_lines cl "
+                    "JOIN moves m ON m.id = cl.move WHERE cl.note = n.id AND m.state = 'pending') "
+                    "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                    "WHERE n.id > ?1 ORDER BY n.id LIMIT ?2");
+  sql::statement lines(c,
+                       "SELECT cl.serial, cl.code, cl.name, cl.rate, cl.quantity, cl.amount, cl.z FROM credit_lines cl "
+                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+  st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  batch_end end{after, std::nullopt, false};
+  std::size_t read = 0;
+  while (st.row()) {
+    ++read;
+    std::int64_t id = st.integer(0);
+    bool finished = (st.integer(11) != 0 || gone.count(id) != 0) && st.integer(12) == 0;
+    note(end, id, finished);
+    // A dead note that never got a line is the sweep's to remove: nothing to send.
+    if (!finished || st.is_null(3)) continue;
+    credit_record n;
+    n.id = id;
+    n.outlet = st.bytes(1);
+    n.fiscal_year = static_cast<int>(st.integer(2));
+    n.serial = st.integer(3);
+    n.at = st.bytes(4);
+    n.operator_name = st.bytes(5);
+    n.reason = st.bytes(6);
+    n.bill = st.integer(7);
+    n.original.outlet = st.bytes(8);
+    n.original.fiscal_year = static_cast<int>(st.integer(9));
+    n.original.serial = st.integer(10);
+    lines.reset();
+    lines.bind(1, id);
+    while (lines.row()) {
+      std::optional<std::int64_t> z = lines.maybe_integer(6);
+      if (z && *z > closed_to) z.reset();
+      n.lines.push_back({lines.bytes(1), lines.bytes(2), lines.integer(3), lines.integer(4), lines.integer(5),
+                         lines.integer(0), z});
+      n.total += n.lines.back().amount;
+    }
+    if (lines.failed()) return detail::refused(d);
+    out.push_back(std::move(n));
+  }
+  end.more = read == limit;
+  if (st.failed()) return detail::refused(d);
+  return end;
+}
+
 result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out) {
   sql::statement st(detail::connection_of(d),
                     "SELECT m.id, m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.state, "
@@ -135,7 +201,7 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
 }
 
 result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
-                               std::vector<closed_line>& lines) {
+                               std::vector<closed_line>& lines, std::vector<closed_credit_line>& credit_lines) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, bills, first_bill, last_bill, lines, returns, total, text "
@@ -170,6 +236,11 @@ result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std
   held.bind(1, after).bind(2, end.next);
   while (held.row()) lines.push_back({held.integer(0), held.integer(1), held.integer(2)});
   if (held.failed()) return detail::refused(d);
+  sql::statement credits(c, "SELECT z, note, serial FROM credit_lines WHERE z > ?1 AND z <= ?2 ORDER BY z, note, serial");
+  credit_lines.clear();
+  credits.bind(1, after).bind(2, end.next);
+  while (credits.row()) credit_lines.push_back({credits.integer(0), credits.integer(1), credits.integer(2)});
+  if (credits.failed()) return detail::refused(d);
   return end;
 }
 
@@ -189,6 +260,11 @@ result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
       break;
     case sync_kind::closes:
       query = "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM closes WHERE number > ?1";
+      break;
+    case sync_kind::credit_notes:
+      query =
+          "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM credit_notes "
+          "WHERE id > ?1 AND finished = 1";
       break;
     case sync_kind::prices: return backlog{};
   }
