@@ -54,6 +54,19 @@ std::optional<store::record> item_of(sql::statement& st, int column) {
   return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
+// Of the unfinished rows sql lists after after, those whose writer is gone
+// (its lock at lock_base + id free). Asked before the rows themselves are
+// read, so a row ended meanwhile is read ended, never taken for a dead one.
+bool writers_gone(db& d, const char* sql, std::int64_t after, std::size_t limit, std::int64_t lock_base,
+                  std::set<std::int64_t>& gone) {
+  detail::open_bills live(d.site());
+  sql::statement open(detail::connection_of(d), sql);
+  open.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  while (open.row())
+    if (!live.alive(lock_base + open.integer(0))) gone.insert(open.integer(0));
+  return !open.failed();
+}
+
 // The first unfinished row met, and the last row read.
 void note(batch_end& end, std::int64_t key, bool finished) {
   end.next = key;
@@ -64,7 +77,10 @@ void note(batch_end& end, std::int64_t key, bool finished) {
 
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out) {
   sql::connection& c = detail::connection_of(d);
-  detail::open_bills live(d.site());
+  std::set<std::int64_t> gone;
+  if (!writers_gone(d, "SELECT id FROM bills WHERE number > ?1 AND status = 'open' ORDER BY number LIMIT ?2", after,
+                    limit, 0, gone))
+    return detail::refused(d);
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
                     "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending'), "
@@ -80,7 +96,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     ++read;
     std::int64_t id = st.integer(0);
     std::string stored = st.bytes(5);
-    bool open = stored == "open" && live.alive(id);
+    bool open = stored == "open" && gone.count(id) == 0;
     note(end, st.integer(1), !open && st.integer(6) == 0);
     if (open || st.integer(6) != 0) continue;
     bill_record b;
@@ -116,17 +132,10 @@ result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limi
                                      std::vector<credit_record>& out) {
   sql::connection& c = detail::connection_of(d);
   out.clear();
-  // Whose writer is gone is asked before the rows are read: a note finished
-  // meanwhile is then read finished, never taken for a dead one part way.
   std::set<std::int64_t> gone;
-  {
-    detail::open_bills live(d.site());
-    sql::statement open(c, "SELECT id FROM credit_notes WHERE id > ?1 AND finished = 0 ORDER BY id LIMIT ?2");
-    open.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
-    while (open.row())
-      if (!live.alive(detail::credit_note_locks + open.integer(0))) gone.insert(open.integer(0));
-    if (open.failed()) return detail::refused(d);
-  }
+  if (!writers_gone(d, "SELECT id FROM credit_notes WHERE id > ?1 AND finished = 0 ORDER BY id LIMIT ?2", after, limit,
+                    detail::credit_note_locks, gone))
+    return detail::refused(d);
   sql::statement st(c,
                     "SELECT n.id, n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, "
                     "i.outlet, i.fiscal_year, i.serial, n.finished, EXISTS (SELECT 1 FROM credit_lines cl "

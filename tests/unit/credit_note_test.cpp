@@ -4,9 +4,11 @@
 // only then read for the head office) once its writer ends it or is gone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "journal/sync_reads.h"
@@ -158,6 +160,36 @@ TEST_F(credit_note_test, a_note_is_read_for_the_head_office_once_ended_and_one_b
   EXPECT_EQ(read.sent, (std::vector<std::int64_t>{*open.id(), *later}));
   EXPECT_EQ(read.unfinished, std::nullopt);
   EXPECT_EQ(stored(site, "SELECT group_concat(finished) FROM credit_notes"), "1,1");
+}
+
+TEST_F(credit_note_test, a_note_ended_while_a_batch_is_read_is_read_whole_never_as_a_dead_one_part_way) {
+  std::int64_t bill = sold();
+  journal::db d = writer(site);
+  journal::db counter = writer(site);
+  journal::credit_writer note("owner", main_outlet, bill, "cold");
+  store::record tea = make_record("Tea", "T1", 2.5f, 96), back = make_record("Tea", "T1", 2.5f, 97),
+                more = make_record("Tea", "T1", 2.5f, 98);
+  ASSERT_TRUE(note.begin_line(counter, till::journal_item(tea), till::journal_item(back), 1));
+  ASSERT_TRUE(note.finish_line(counter));
+  // Its writer records a second line and ends, giving its lock back, once the batch's reading has begun.
+  struct ending {
+    std::function<bool()> last_line;
+    bool done = false;
+  } closing{[&] {
+    return note.begin_line(counter, till::journal_item(back), till::journal_item(more), 1) &&
+           note.finish_line(counter) && note.end(counter);
+  }};
+  auto end_note = [](void* p) {
+    auto* e = static_cast<ending*>(p);
+    if (!e->done) e->done = e->last_line();
+    return 0;
+  };
+  sqlite3* reading = journal::detail::connection_of(d).handle();
+  sqlite3_progress_handler(reading, 1, end_note, &closing);
+  notes_read read = notes_after(d);
+  sqlite3_progress_handler(reading, 0, nullptr, nullptr);
+  ASSERT_TRUE(closing.done);
+  EXPECT_EQ(read.lines, std::vector<std::size_t>{2});
 }
 
 TEST_F(credit_note_test, a_note_stopped_part_way_or_left_by_a_dead_writer_is_finished_with_its_done_lines) {
