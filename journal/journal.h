@@ -278,7 +278,7 @@ struct credit_line {
   std::int64_t rate = 0;
   std::int64_t quantity = 0;  // taken back
   std::int64_t amount = 0;    // cents, positive
-  std::int64_t serial = 0;
+  std::int64_t serial = 0;          // filled by credit_notes_after only, as is z
   std::optional<std::int64_t> z{};  // the close that holds it
 };
 struct credit_record {
