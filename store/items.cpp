@@ -16,10 +16,9 @@ record item{};
 namespace {
 
 constexpr std::size_t page_size = 4096;
-// Whole records and whole pages per read: a page-aligned buffer that stays in
-// the cache keeps a scan near the speed of the read itself.
-constexpr std::size_t buffer_size = 28 * page_size;
-static_assert(buffer_size % record_size == 0 && buffer_size % page_size == 0);
+// A page-aligned buffer that stays in the cache keeps a scan near the speed of the read itself.
+constexpr std::size_t buffer_size = records_per_read * record_size;
+static_assert(buffer_size % page_size == 0, "whole pages per read");
 
 struct free_buffer {
   void operator()(unsigned char* p) const { std::free(p); }

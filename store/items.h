@@ -3,6 +3,7 @@
 // of processes may share the file: every operation holds a lock on it for
 // that one operation, reads afresh under it, and never writes into a file a
 // deletion has replaced meanwhile.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,10 @@ namespace store {
 inline const std::string data_name = "record.txt";
 // The surviving records while a deletion runs; it then replaces the data file.
 inline const std::string survivors_name = "record1.txt";
+
+// The records a scan reads at a time: whole records in whole pages, a buffer
+// small enough to stay in the cache and large enough that the reads cost little.
+inline constexpr std::size_t records_per_read = 8192;
 
 // The record the screens print and write from; the store never touches it.
 extern record item;

@@ -24,9 +24,22 @@ using store::record;
 // Runs in a scratch directory; the screen is not used.
 class items_test : public cafe_test::screen_test {};
 
+// The records one read of a scan takes: fixtures that cross a read's edge are built from it.
+constexpr int per_read = static_cast<int>(store::records_per_read);
+
+// Record i's code, its own for the first 36^4 records: i in base 36, in lower case so that no fixture's own code is taken.
+std::string numbered_code(int i) {
+  std::string code;
+  do {
+    code.insert(code.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[i % 36]);
+    i /= 36;
+  } while (i > 0);
+  return code;
+}
+
 std::vector<record> numbered(int n) {
   std::vector<record> records;
-  for (int i = 0; i < n; ++i) records.push_back(make_record("Item" + std::to_string(i), std::to_string(i % 10000), 1.5f, i));
+  for (int i = 0; i < n; ++i) records.push_back(make_record("Item" + std::to_string(i), numbered_code(i), 1.5f, i));
   return records;
 }
 
@@ -131,32 +144,33 @@ TEST_F(items_test, a_code_change_never_makes_a_duplicate) {
 }
 
 TEST_F(items_test, a_scan_crosses_the_read_buffer_boundary) {
-  const int n = 4096 * 2 + 5;
+  const int n = per_read * 2 + 5;
   std::vector<record> records = numbered(n);
   write_data_file(site, records, "torn");
   std::vector<record> seen = scan_all(site);
   ASSERT_EQ(seen.size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)].quantity, i);
-  for (std::string_view code : {"0", "4095", "4096", "8196"}) EXPECT_EQ(store::find(site, code).what, store::cause::done) << code;
-  for (std::string_view code : {"9999", "00", "8197", "8196 "}) EXPECT_EQ(store::find(site, code).what, store::cause::not_found) << code;
+  for (int i : {0, per_read - 1, per_read, n - 1})
+    EXPECT_EQ(store::find(site, numbered_code(i)).what, store::cause::done) << numbered_code(i);
+  for (const std::string& code : {numbered_code(n), std::string("00"), numbered_code(n - 1) + " "})
+    EXPECT_EQ(store::find(site, code).what, store::cause::not_found) << code;
 
   // A scan resumed from an index, as the listing's pages resume.
   int handed = 0;
-  store::result<store::scan_end> end = store::scan(site, 4090, [&](const record& r) {
-    EXPECT_EQ(r.quantity, 4090 + handed);
+  store::result<store::scan_end> end = store::scan(site, per_read - 6, [&](const record& r) {
+    EXPECT_EQ(r.quantity, per_read - 6 + handed);
     return ++handed < 10;
   });
-  EXPECT_EQ(end->next, 4100);
+  EXPECT_EQ(end->next, per_read + 4);
   EXPECT_FALSE(end->at_end);
   end = store::scan(site, n - 2, [](const record&) { return true; });
   EXPECT_TRUE(end->at_end);
   EXPECT_EQ(end->next, n);
 
   // Records of a later buffer, and the very last one, are updated in place.
-  EXPECT_EQ(set_quantity(site, "4097", -1), cause::done);
-  records[4097].quantity = -1;
-  std::string last = std::to_string((n - 1) % 10000);
-  EXPECT_EQ(set_quantity(site, last, -2), cause::done);
+  EXPECT_EQ(set_quantity(site, numbered_code(per_read + 1), -1), cause::done);
+  records[per_read + 1].quantity = -1;
+  EXPECT_EQ(set_quantity(site, numbered_code(n - 1), -2), cause::done);
   records.back().quantity = -2;
   EXPECT_EQ(read_file(path(store::data_name)), bytes_of(records) + "torn");
 }
@@ -175,8 +189,8 @@ TEST_F(items_test, remove_records_keeps_order_and_drops_every_duplicate) {
 
 TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buffers) {
   // Removed records at both ends of the file and on both sides of a read buffer's edge.
-  std::vector<record> records = numbered(4096 * 2 + 5);
-  for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, records.size() - 1})
+  std::vector<record> records = numbered(per_read * 2 + 5);
+  for (size_t at : {size_t{0}, size_t{per_read - 1}, size_t{per_read}, size_t{per_read + 1}, records.size() - 1})
     store::set_field(records[at].code, "X");
   write_data_file(site, records, "torn");
   ASSERT_EQ(cause::done, store::remove(site, "X"));
@@ -189,7 +203,7 @@ TEST_F(items_test, a_removal_copies_every_run_between_removed_records_across_buf
 TEST_F(items_test, a_range_scan_hands_over_what_its_field_test_allows) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const std::int32_t least = std::numeric_limits<std::int32_t>::min(), most = std::numeric_limits<std::int32_t>::max();
-  std::vector<record> records = numbered(4096 + 10);  // the last ones in the second read buffer
+  std::vector<record> records = numbered(per_read + 10);  // the last ones in the second read buffer
   const std::vector<std::pair<float, std::int32_t>> fields = {
       {nan, least}, {-0.0f, -1}, {0.0f, 0}, {2.5f, 5}, {2.49f, 6}, {inf, most}, {-inf, 100}, {99999.99f, 7}};
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -257,7 +271,7 @@ bool fail_injected(store::file_step step, const std::string& path) {
 
 TEST_F(items_test, a_failed_removal_leaves_the_data_file_as_it_was) {
   using store::file_step;
-  std::vector<record> records = numbered(4096 + 10);
+  std::vector<record> records = numbered(per_read + 10);
   records[3] = make_record("Gone", "G1", 1, 1);
   const fault cases[] = {
       {file_step::open, path(store::survivors_name), 1},
@@ -315,7 +329,7 @@ TEST_F(items_test, a_data_file_that_cannot_be_read_is_never_taken_for_an_empty_o
   std::filesystem::create_directory(path(store::data_name));
   every_operation_says_unreadable(site, "a directory");
   std::filesystem::remove(path(store::data_name));
-  write_data_file(site, numbered(5000));
+  write_data_file(site, numbered(per_read + 10));
   // A read that fails part way through, past the first buffer.
   faults.when = [](store::file_step s, const std::string&) {
     static int reads = 0;
