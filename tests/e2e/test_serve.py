@@ -97,9 +97,10 @@ class ServeTest(unittest.TestCase):
         j.db.close()
         done = subprocess.run([CAFE_REPORT, "close"], cwd=cls.dir, env=cls.env, capture_output=True)
         assert done.returncode == 0, done.stderr
-        # Today, in the hours already gone (and this one), after the close: the open period.
+        # Today, in the hours already gone (and this one), after the close: the open period. Three bills
+        # whatever the hour, so that every item is sold today also just after midnight.
         j.db = sqlite3.connect(os.path.join(cls.dir, "sales.db"))
-        hours = sorted({max(0, now.hour - k) for k in (0, 1, 3)})
+        hours = sorted(max(0, now.hour - k) for k in (0, 1, 3))
         cls.today_total = 0
         for k, hour in enumerate(hours):
             at = now.replace(hour=hour, minute=0, second=k) if hour < now.hour else now.replace(second=0)
