@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,15 +121,15 @@ TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_or
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
 
-// The ids of the notes a push would send after after, and the first it holds back.
+// The notes a push would send, with how many lines each, and the first it holds back.
 struct notes_read {
   std::vector<std::int64_t> sent;
   std::vector<std::size_t> lines;
   std::optional<std::int64_t> unfinished;
 };
-notes_read notes_after(journal::db& d, std::int64_t after = 0) {
+notes_read notes_after(journal::db& d) {
   std::vector<journal::credit_record> notes;
-  store::result<journal::batch_end> end = journal::credit_notes_after(d, after, 100, 0, notes);
+  store::result<journal::batch_end> end = journal::credit_notes_after(d, 0, 100, 0, notes);
   EXPECT_TRUE(end) << end.message;
   notes_read out;
   for (const journal::credit_record& n : notes) {
