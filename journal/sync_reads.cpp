@@ -54,14 +54,14 @@ std::optional<store::record> item_of(sql::statement& st, int column) {
   return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
-// Of the unfinished rows sql lists after after, those whose writer is gone
-// (its lock at lock_base + id free). Asked before the rows themselves are
-// read, so a row ended meanwhile is read ended, never taken for a dead one.
-bool writers_gone(db& d, const char* sql, std::int64_t after, std::size_t limit, std::int64_t lock_base,
-                  std::set<std::int64_t>& gone) {
+// Of the unfinished rows sql lists after after (few: one a counter, and the
+// dead ones not yet swept), those whose writer is gone (its lock at lock_base
+// + id free). Asked before the rows themselves are read, so a row ended
+// meanwhile is read ended, never taken for a dead one.
+bool writers_gone(db& d, const char* sql, std::int64_t after, std::int64_t lock_base, std::set<std::int64_t>& gone) {
   detail::open_bills live(d.site());
   sql::statement open(detail::connection_of(d), sql);
-  open.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  open.bind(1, after);
   while (open.row())
     if (!live.alive(lock_base + open.integer(0))) gone.insert(open.integer(0));
   return !open.failed();
@@ -78,8 +78,8 @@ void note(batch_end& end, std::int64_t key, bool finished) {
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out) {
   sql::connection& c = detail::connection_of(d);
   std::set<std::int64_t> gone;
-  if (!writers_gone(d, "SELECT id FROM bills WHERE number > ?1 AND status = 'open' ORDER BY number LIMIT ?2", after,
-                    limit, 0, gone))
+  // Found by the open bills' index (the unary + keeps SQLite off the numbers'), whatever the journal's size.
+  if (!writers_gone(d, "SELECT id FROM bills WHERE status = 'open' AND +number > ?1", after, 0, gone))
     return detail::refused(d);
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
@@ -133,8 +133,8 @@ result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limi
   sql::connection& c = detail::connection_of(d);
   out.clear();
   std::set<std::int64_t> gone;
-  if (!writers_gone(d, "SELECT id FROM credit_notes WHERE id > ?1 AND finished = 0 ORDER BY id LIMIT ?2", after, limit,
-                    detail::credit_note_locks, gone))
+  if (!writers_gone(d, "SELECT id FROM credit_notes WHERE finished = 0 AND id > ?1", after, detail::credit_note_locks,
+                    gone))
     return detail::refused(d);
   sql::statement st(c,
                     "SELECT n.id, n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, "
