@@ -124,8 +124,9 @@ std::pair<double, double> timed(int runs, const std::function<void()>& measure, 
 void scans(const store::site& site, int records, int runs) {
   size_t expected = static_cast<size_t>(records) * store::record_size;
   const std::string last = code_for(records - 1);
-  // What is timed must still find things: codes are found wherever they lie.
-  for (int i : {0, 4095, 4096, records / 2, records - 1})
+  // What is timed must still find things: codes are found wherever they lie, on both sides of a read's edge too.
+  const int per_read = static_cast<int>(store::records_per_read);
+  for (int i : {0, per_read - 1, per_read, records / 2, records - 1})
     if (i < records && !store::find(site, code_for(i))) fail("a generated code was not found");
   auto read_all = [&] {
     if (plain_read() != expected) fail("record.txt read short");

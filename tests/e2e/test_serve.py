@@ -97,15 +97,16 @@ class ServeTest(unittest.TestCase):
         j.db.close()
         done = subprocess.run([CAFE_REPORT, "close"], cwd=cls.dir, env=cls.env, capture_output=True)
         assert done.returncode == 0, done.stderr
-        # Today, in the hours already gone (and this one), after the close: the open period. Three bills
-        # whatever the hour, so that every item is sold today also just after midnight.
+        # Today, in the hours already gone (and this one), after the close: the open period.
         j.db = sqlite3.connect(os.path.join(cls.dir, "sales.db"))
-        hours = sorted(max(0, now.hour - k) for k in (0, 1, 3))
+        midnight = now.replace(hour=0, minute=0, second=0)
+        times = [max(midnight, (now - datetime.timedelta(hours=back)).replace(minute=0, second=0)) for back in (3, 1)]
+        # Three bills whatever the hour: in the day's first hours they fall a second apart, none ahead of now.
+        times = [min(now, t + datetime.timedelta(seconds=k)) for k, t in enumerate(times + [now.replace(second=0)])]
         cls.today_total = 0
-        for k, hour in enumerate(hours):
-            at = now.replace(hour=hour, minute=0, second=k) if hour < now.hour else now.replace(second=0)
+        for k, at in enumerate(times):
             cls.today_total += j.bill(at, [("T1", 2 + k), ("X1", 1), ("<b>", 1)][: 1 + k % 3] + [("C1", k + 1)])
-        cls.today_bills = len(hours)
+        cls.today_bills = len(times)
         j.db.close()
         cls.server = subprocess.Popen([CAFE_REPORT, "serve", "--port", "0"], cwd=cls.dir, env=cls.env,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
