@@ -599,7 +599,14 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     note.bind(1, *bill).bind(2, invoicing_.outlet).bind(3, std::int64_t{*fy}).bind(4, local_time(made));
     if (!note.bind(5, operator_).bind(6, reason_).run()) return refused(d);
-    id_ = sqlite3_last_insert_rowid(c.handle());
+    std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    // The lock is held before the row can be seen, so no one ever finds this note without it.
+    lock_fd_ = detail::hold_open_lock(d.site(), detail::credit_note_locks + id);
+    if (lock_fd_ < 0) {
+      c.note_failure(open_bills_name + " cannot be locked");
+      return refused(d);
+    }
+    id_ = id;
   }
   move m{reason::returned, before, after};
   sql::statement insert(c, insert_move_sql);
@@ -613,7 +620,10 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     ok = line.bind(6, *rate).bind(7, quantity).bind(8, quantity * *rate).run() && t.commit();
   }
   if (!ok) {
-    if (!recorded_) id_.reset();
+    if (!recorded_) {
+      detail::release_open_lock(lock_fd_);
+      id_.reset();
+    }
     return refused(d);
   }
   pending_ = pending{{*id}};
@@ -641,8 +651,24 @@ void credit_writer::drop_line(db& d) {
                         "DELETE FROM credit_notes WHERE id = ?1 AND serial IS NULL AND "
                         "NOT EXISTS (SELECT 1 FROM credit_lines WHERE note = ?1)");
     (void)gone.bind(1, *id_).run();
+    detail::release_open_lock(lock_fd_);
     id_.reset();
   }
+}
+
+credit_writer::~credit_writer() { detail::release_open_lock(lock_fd_); }
+
+result<> credit_writer::end(db& d) {
+  if (!recorded_ || lock_fd_ < 0) return {};
+  sql::connection& c = detail::connection_of(d);
+  // Its lines are durable already; lost with a power cut, the mark is made again by the sweep.
+  bool ok = d.still_sales_db() && commit_unsynced(c, [&] {
+              sql::statement st(c, "UPDATE credit_notes SET finished = 1 WHERE id = ?1");
+              return st.bind(1, *id_).run();
+            });
+  // A note that could not be marked is finished by the sweep from here on, with every line it has.
+  detail::release_open_lock(lock_fd_);
+  return checked(d, ok);
 }
 
 }  // namespace journal

@@ -30,12 +30,18 @@ class open_bills {
   bool opened_ = false;
 };
 
-// Takes bill id's open lock on a fresh descriptor of sales.lock; -1 when it cannot.
+// A credit note being made holds the byte at this plus its id in sales.lock, past every bill's.
+inline constexpr std::int64_t credit_note_locks = std::int64_t{1} << 62;
+
+// Takes bill id's open lock (or a credit note's, at credit_note_locks + id) on
+// a fresh descriptor of sales.lock; -1 when it cannot.
 int hold_open_lock(const store::site& s, std::int64_t id);
 void release_open_lock(int& fd);
 
 // Within a write transaction: the bills whose process is gone become
-// interrupted, and a dead bill left without a number and without lines goes.
+// interrupted, and a dead bill left without a number and without lines goes;
+// a credit note whose process is gone, none of its lines pending, is finished
+// with the lines it has done, or goes when it has none.
 bool sweep(const store::site& s, sql::connection& c);
 
 // The code a record's bytes carry (none for bytes that are no record).

@@ -441,7 +441,27 @@ bool sweep(const store::site& s, sql::connection& c) {
                        "DELETE FROM bills WHERE number IS NULL AND status <> 'open' AND "
                        "NOT EXISTS (SELECT 1 FROM lines WHERE lines.bill = bills.id) AND "
                        "NOT EXISTS (SELECT 1 FROM moves WHERE moves.bill = bills.id)");
-  return empty.run();
+  if (!empty.run()) return false;
+  std::vector<std::int64_t> dead_notes;
+  {
+    open_bills live(s);
+    sql::statement open(c,
+                        "SELECT n.id FROM credit_notes n WHERE n.finished = 0 AND NOT EXISTS (SELECT 1 FROM "
+                        "credit_lines cl JOIN moves m ON m.id = cl.move WHERE cl.note = n.id AND m.state = 'pending')");
+    while (open.row())
+      if (!live.alive(credit_note_locks + open.integer(0))) dead_notes.push_back(open.integer(0));
+    if (open.failed()) return false;
+  }
+  sql::statement finish(c, "UPDATE credit_notes SET finished = 1 WHERE id = ?1 AND serial IS NOT NULL");
+  sql::statement gone(c,
+                      "DELETE FROM credit_notes WHERE id = ?1 AND serial IS NULL AND "
+                      "NOT EXISTS (SELECT 1 FROM credit_lines WHERE note = ?1)");
+  for (std::int64_t id : dead_notes) {
+    finish.reset();
+    gone.reset();
+    if (!finish.bind(1, id).run() || !gone.bind(1, id).run()) return false;
+  }
+  return true;
 }
 
 

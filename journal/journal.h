@@ -34,7 +34,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id here.
 inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 6;
+inline constexpr std::int64_t schema_version = 7;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -260,13 +260,16 @@ result<bill_record> find_bill(db& d, std::int64_t number);
 
 // A credit note being made: items of an invoice taken back, each line raising
 // the stock through the same pending and done steps as a sale. Numbered in its
-// outlet's series of the fiscal year it is made in, with its first recorded line.
+// outlet's series of the fiscal year it is made in, with its first recorded
+// line. Its row and its open lock come with its first line; it is finished by
+// end, or by the sweep once its process is gone, with the lines it has done.
 class credit_writer {
  public:
   credit_writer(std::string operator_name, journal::invoicing invoicing, std::int64_t bill, std::string reason)
       : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)), bill_(bill), reason_(std::move(reason)) {}
   credit_writer(const credit_writer&) = delete;
   credit_writer& operator=(const credit_writer&) = delete;
+  ~credit_writer();
 
   // Records as pending quantity of the item taken back at the rate it was
   // billed: not_found when the invoice has no such item, out_of_range beyond
@@ -274,6 +277,8 @@ class credit_writer {
   result<> begin_line(db& d, const item& before, const item& after, std::int64_t quantity, const finder& find = {});
   result<> finish_line(db& d);
   void drop_line(db& d);
+  // The note is finished with the lines recorded, whether all were or it stopped part way.
+  result<> end(db& d);
 
   // The credit note's id once a line is recorded.
   std::optional<std::int64_t> id() const { return recorded_ ? id_ : std::nullopt; }
@@ -286,6 +291,7 @@ class credit_writer {
   std::optional<std::int64_t> id_;
   bool recorded_ = false;
   std::int64_t serial_ = 1;
+  int lock_fd_ = -1;
   std::optional<pending> pending_;
 };
 
@@ -299,6 +305,8 @@ struct credit_line {
   std::int64_t rate = 0;
   std::int64_t quantity = 0;  // taken back
   std::int64_t amount = 0;    // cents, positive
+  std::int64_t serial = 0;          // filled by credit_notes_after only, as is z
+  std::optional<std::int64_t> z{};  // the close that holds it
 };
 struct credit_record {
   std::int64_t id = 0;

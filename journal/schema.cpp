@@ -188,11 +188,31 @@ CREATE INDEX credit_lines_unclosed ON credit_lines(note) WHERE z IS NULL;
 CREATE INDEX credit_notes_bill ON credit_notes(bill);
 )";
 
-// Version 6: an import records one intent rather than a pending movement per
+// Version 6: a credit note is finished once its writer ends it or is gone,
+// and only then sent to the head office, under a mark of its own. A note made
+// before is finished when no line of it is pending; one never numbered is left
+// to the sweep. sync_marks is made again for its CHECK, keeping every mark.
+constexpr const char* version_6 = R"(
+ALTER TABLE credit_notes ADD COLUMN finished INTEGER NOT NULL DEFAULT 0;
+UPDATE credit_notes SET finished = 1 WHERE serial IS NOT NULL AND NOT EXISTS
+  (SELECT 1 FROM credit_lines cl JOIN moves m ON m.id = cl.move WHERE cl.note = credit_notes.id AND m.state = 'pending');
+CREATE INDEX credit_notes_unfinished ON credit_notes(id) WHERE finished = 0;
+CREATE TEMP TABLE sync_marks_before AS SELECT * FROM sync_marks;
+DROP TABLE sync_marks;
+CREATE TABLE sync_marks (
+  kind TEXT PRIMARY KEY CHECK (kind IN ('bills', 'moves', 'closes', 'prices', 'credit_notes')),
+  last INTEGER NOT NULL,
+  at TEXT NOT NULL
+);
+INSERT INTO sync_marks SELECT * FROM temp.sync_marks_before;
+DROP TABLE temp.sync_marks_before;
+)";
+
+// Version 7: an import records one intent rather than a pending movement per
 // item: the file it puts in place of record.txt, by size and digest. Its
 // movements come in as done with the intent's mark once that file is durable;
 // an intent still pending was left by an import that died half way.
-constexpr const char* version_6 = R"(
+constexpr const char* version_7 = R"(
 CREATE TABLE imports (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   at TEXT NOT NULL,
@@ -204,7 +224,7 @@ CREATE TABLE imports (
 CREATE INDEX imports_pending ON imports(state) WHERE state = 'pending';
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5, version_6};
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5, version_6, version_7};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "journal/sync_reads.h"
 
+#include <set>
+
 #include "journal/internal.h"
 #include "store/record.h"
 
@@ -11,6 +13,7 @@ std::string_view kind_text(sync_kind k) {
     case sync_kind::moves: return "moves";
     case sync_kind::closes: return "closes";
     case sync_kind::prices: return "prices";
+    case sync_kind::credit_notes: return "credit_notes";
   }
   return "bills";
 }
@@ -51,6 +54,19 @@ std::optional<store::record> item_of(sql::statement& st, int column) {
   return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
+// Of the unfinished rows sql lists after after (few: one a counter, and the
+// dead ones not yet swept), those whose writer is gone (its lock at lock_base
+// + id free). Asked before the rows themselves are read, so a row ended
+// meanwhile is read ended, never taken for a dead one.
+bool writers_gone(db& d, const char* sql, std::int64_t after, std::int64_t lock_base, std::set<std::int64_t>& gone) {
+  detail::open_bills live(d.site());
+  sql::statement open(detail::connection_of(d), sql);
+  open.bind(1, after);
+  while (open.row())
+    if (!live.alive(lock_base + open.integer(0))) gone.insert(open.integer(0));
+  return !open.failed();
+}
+
 // The first unfinished row met, and the last row read.
 void note(batch_end& end, std::int64_t key, bool finished) {
   end.next = key;
@@ -61,7 +77,10 @@ void note(batch_end& end, std::int64_t key, bool finished) {
 
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out) {
   sql::connection& c = detail::connection_of(d);
-  detail::open_bills live(d.site());
+  std::set<std::int64_t> gone;
+  // Found by the open bills' index (the unary + keeps SQLite off the numbers'), whatever the journal's size.
+  if (!writers_gone(d, "SELECT id FROM bills WHERE status = 'open' AND +number > ?1", after, 0, gone))
+    return detail::refused(d);
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
                     "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending'), "
@@ -77,7 +96,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     ++read;
     std::int64_t id = st.integer(0);
     std::string stored = st.bytes(5);
-    bool open = stored == "open" && live.alive(id);
+    bool open = stored == "open" && gone.count(id) == 0;
     note(end, st.integer(1), !open && st.integer(6) == 0);
     if (open || st.integer(6) != 0) continue;
     bill_record b;
@@ -103,6 +122,62 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     if (lines.failed()) return detail::refused(d);
     b.line_count = static_cast<std::int64_t>(b.lines.size());
     out.push_back(std::move(b));
+  }
+  end.more = read == limit;
+  if (st.failed()) return detail::refused(d);
+  return end;
+}
+
+result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limit, std::int64_t closed_to,
+                                     std::vector<credit_record>& out) {
+  sql::connection& c = detail::connection_of(d);
+  out.clear();
+  std::set<std::int64_t> gone;
+  if (!writers_gone(d, "SELECT id FROM credit_notes WHERE finished = 0 AND id > ?1", after, detail::credit_note_locks,
+                    gone))
+    return detail::refused(d);
+  sql::statement st(c,
+                    "SELECT n.id, n.outlet, n.fiscal_year, n.serial, n.at, n.operator, n.reason, b.number, "
+                    "i.outlet, i.fiscal_year, i.serial, n.finished, EXISTS (SELECT 1 FROM credit_lines cl "
+                    "JOIN moves m ON m.id = cl.move WHERE cl.note = n.id AND m.state = 'pending') "
+                    "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                    "WHERE n.id > ?1 ORDER BY n.id LIMIT ?2");
+  sql::statement lines(c,
+                       "SELECT cl.serial, cl.code, cl.name, cl.rate, cl.quantity, cl.amount, cl.z FROM credit_lines cl "
+                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+  st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
+  batch_end end{after, std::nullopt, false};
+  std::size_t read = 0;
+  while (st.row()) {
+    ++read;
+    std::int64_t id = st.integer(0);
+    bool finished = (st.integer(11) != 0 || gone.count(id) != 0) && st.integer(12) == 0;
+    note(end, id, finished);
+    // A dead note that never got a line is the sweep's to remove: nothing to send.
+    if (!finished || st.is_null(3)) continue;
+    credit_record n;
+    n.id = id;
+    n.outlet = st.bytes(1);
+    n.fiscal_year = static_cast<int>(st.integer(2));
+    n.serial = st.integer(3);
+    n.at = st.bytes(4);
+    n.operator_name = st.bytes(5);
+    n.reason = st.bytes(6);
+    n.bill = st.integer(7);
+    n.original.outlet = st.bytes(8);
+    n.original.fiscal_year = static_cast<int>(st.integer(9));
+    n.original.serial = st.integer(10);
+    lines.reset();
+    lines.bind(1, id);
+    while (lines.row()) {
+      std::optional<std::int64_t> z = lines.maybe_integer(6);
+      if (z && *z > closed_to) z.reset();
+      n.lines.push_back({lines.bytes(1), lines.bytes(2), lines.integer(3), lines.integer(4), lines.integer(5),
+                         lines.integer(0), z});
+      n.total += n.lines.back().amount;
+    }
+    if (lines.failed()) return detail::refused(d);
+    out.push_back(std::move(n));
   }
   end.more = read == limit;
   if (st.failed()) return detail::refused(d);
@@ -135,7 +210,7 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
 }
 
 result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
-                               std::vector<closed_line>& lines) {
+                               std::vector<closed_line>& lines, std::vector<closed_credit_line>& credit_lines) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, bills, first_bill, last_bill, lines, returns, total, text "
@@ -170,6 +245,11 @@ result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std
   held.bind(1, after).bind(2, end.next);
   while (held.row()) lines.push_back({held.integer(0), held.integer(1), held.integer(2)});
   if (held.failed()) return detail::refused(d);
+  sql::statement credits(c, "SELECT z, note, serial FROM credit_lines WHERE z > ?1 AND z <= ?2 ORDER BY z, note, serial");
+  credit_lines.clear();
+  credits.bind(1, after).bind(2, end.next);
+  while (credits.row()) credit_lines.push_back({credits.integer(0), credits.integer(1), credits.integer(2)});
+  if (credits.failed()) return detail::refused(d);
   return end;
 }
 
@@ -189,6 +269,11 @@ result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
       break;
     case sync_kind::closes:
       query = "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM closes WHERE number > ?1";
+      break;
+    case sync_kind::credit_notes:
+      query =
+          "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(at)), 0) * 86400 AS INTEGER) FROM credit_notes "
+          "WHERE id > ?1 AND finished = 1";
       break;
     case sync_kind::prices: return backlog{};
   }

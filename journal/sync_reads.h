@@ -13,8 +13,9 @@
 namespace journal {
 
 // In the order a push sends them; prices is the version of the price list applied.
-enum class sync_kind { bills, moves, closes, prices };
-inline constexpr sync_kind pushed_kinds[] = {sync_kind::bills, sync_kind::moves, sync_kind::closes};
+enum class sync_kind { bills, moves, closes, prices, credit_notes };
+inline constexpr sync_kind pushed_kinds[] = {sync_kind::bills, sync_kind::credit_notes, sync_kind::moves,
+                                             sync_kind::closes};
 std::string_view kind_text(sync_kind k);
 
 struct sync_mark {
@@ -27,8 +28,8 @@ result<sync_mark> read_mark(db& d, sync_kind k);
 result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_t>>& lasts, std::string_view at);
 
 // A batch of rows numbered after a cursor, and where the next batch starts.
-// A row not finished yet (a bill still being taken or with a line not
-// settled, a movement pending) is not in it; unfinished is the first such,
+// A row not finished yet (a bill or credit note still being made or with a
+// line not settled, a movement pending) is not in it; unfinished is the first such,
 // so that the mark stays below it and the row is sent once it is finished.
 struct batch_end {
   std::int64_t next = 0;  // the last row read
@@ -56,12 +57,25 @@ struct closed_line {
   std::int64_t serial = 0;
 };
 
+// A credit note's line, by its note's id and its serial, that close z holds.
+struct closed_credit_line {
+  std::int64_t z = 0;
+  std::int64_t note = 0;
+  std::int64_t serial = 0;
+};
+
 // Bills numbered after after, with their lines and invoice numbers, in number order.
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out);
+// Finished credit notes with ids after after, with their lines, in id order;
+// a line's close is given only up to close closed_to (the closes already
+// sent), since a later close sends its own.
+result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limit, std::int64_t closed_to,
+                                     std::vector<credit_record>& out);
 result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std::vector<sync_move>& out);
-// Closes numbered after after, and the lines each holds; their items are not read.
+// Closes numbered after after, and the bills' and credit notes' lines each
+// holds; their items are not read.
 result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
-                               std::vector<closed_line>& lines);
+                               std::vector<closed_line>& lines, std::vector<closed_credit_line>& credit_lines);
 
 // How many rows of a kind wait after its mark, and how long the oldest has waited.
 struct backlog {

@@ -118,7 +118,48 @@ INSERT INTO closed_lines
 CREATE INDEX closed_lines_close ON closed_lines (outlet, close);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2};
+// Version 3: credit notes, each sent once finished, with its lines; the close
+// that holds a credit line comes as a bill line's does. None was sent before.
+constexpr const char* version_3 = R"(
+CREATE TABLE credit_notes (
+  outlet text NOT NULL REFERENCES outlets (code),
+  id bigint NOT NULL,
+  number text NOT NULL,
+  bill bigint NOT NULL,
+  invoice text NOT NULL,
+  at timestamptz NOT NULL,
+  operator text NOT NULL,
+  reason text NOT NULL,
+  lines bigint NOT NULL,
+  total bigint NOT NULL,
+  PRIMARY KEY (outlet, id)
+);
+CREATE TABLE credit_lines (
+  outlet text NOT NULL,
+  note bigint NOT NULL,
+  serial bigint NOT NULL,
+  code bytea NOT NULL,
+  code_text text NOT NULL,
+  name bytea NOT NULL,
+  name_text text NOT NULL,
+  rate bigint NOT NULL,
+  quantity bigint NOT NULL,
+  amount bigint NOT NULL,
+  PRIMARY KEY (outlet, note, serial),
+  FOREIGN KEY (outlet, note) REFERENCES credit_notes (outlet, id)
+);
+CREATE TABLE closed_credit_lines (
+  outlet text NOT NULL,
+  close bigint NOT NULL,
+  note bigint NOT NULL,
+  serial bigint NOT NULL,
+  PRIMARY KEY (outlet, note, serial),
+  FOREIGN KEY (outlet, close) REFERENCES closes (outlet, number)
+);
+CREATE INDEX closed_credit_lines_close ON closed_credit_lines (outlet, close);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3};
 static_assert(std::size(all_steps) == central_version, "one step for every version");
 
 // One number for every cafe-sync's schema lock: two inits never interleave.

@@ -35,7 +35,7 @@ struct result {
 result fault(cause what, std::string message);
 
 // The central schema's version this program makes and reads.
-inline constexpr std::int64_t central_version = 2;
+inline constexpr std::int64_t central_version = 3;
 // The statements of each step; the version after step n is n + 1.
 std::span<const char* const> central_steps();
 

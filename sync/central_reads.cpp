@@ -91,6 +91,22 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
                           out.returns_amount += number(r, 0, 6);
                           out.total += number(r, 0, 2);
                         });
+  // A credit note's line no close holds is a return of the open period, as in the journal.
+  ok = ok && l.each_row(
+                 "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY note, serial))[1], count(*) "
+                 "FROM credit_lines cl WHERE cl.outlet = $1 AND NOT EXISTS (SELECT 1 FROM closed_credit_lines c "
+                 "WHERE c.outlet = cl.outlet AND c.note = cl.note AND c.serial = cl.serial) GROUP BY code",
+                 {outlet}, [&](const PGresult* r) {
+                   std::string code = bytes_of(r, 0, 0);
+                   auto sold = std::find_if(out.items.begin(), out.items.end(),
+                                            [&](const journal::item_total& i) { return i.code == code; });
+                   if (sold == out.items.end()) sold = out.items.insert(sold, {code, bytes_of(r, 0, 3), 0, 0});
+                   sold->quantity -= number(r, 0, 1);
+                   sold->amount -= number(r, 0, 2);
+                   out.returns += number(r, 0, 4);
+                   out.returns_amount -= number(r, 0, 2);
+                   out.total -= number(r, 0, 2);
+                 });
   // By code as the data file's bytes order them, as the journal's own figures are.
   std::sort(out.items.begin(), out.items.end(),
             [](const journal::item_total& a, const journal::item_total& b) { return a.code < b.code; });

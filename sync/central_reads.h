@@ -21,7 +21,8 @@ bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::s
 // The outlet's bills opened from one instant up to another (seconds since the epoch; none for no bound), by number.
 bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                 const std::function<void(const journal::bill_record&)>& each);
-// The outlet's open period: the lines pushed that no close pushed holds, and their bills.
+// The outlet's open period: the lines pushed that no close pushed holds, and
+// their bills; the credit notes' lines so held are its returns too.
 bool open_period(link& l, const std::string& outlet, journal::figures& out);
 // Close number of the outlet, or its last when none is given.
 bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> number, journal::close_record& out,

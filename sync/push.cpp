@@ -96,11 +96,26 @@ constexpr table moves_table{"stage_moves", "moves", "outlet, id", "c.outlet = s.
                             "'movement ' || s.id"};
 constexpr table closes_table{"stage_closes", "closes", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
                              "'close ' || s.number"};
+constexpr table credit_notes_table{"stage_credit_notes", "credit_notes", "outlet, id",
+                                   "c.outlet = s.outlet AND c.id = s.id", "'credit note ' || s.id"};
+constexpr table credit_lines_table{"stage_credit_lines", "credit_lines", "outlet, note, serial",
+                                   "c.outlet = s.outlet AND c.note = s.note AND c.serial = s.serial",
+                                   "'credit note ' || s.note || ' line ' || s.serial"};
+// A credit line's close comes with its close, or with its note when that close was sent before.
+constexpr table closed_credit_lines_table{"stage_closed_credit_lines", "closed_credit_lines", "outlet, note, serial",
+                                          "c.outlet = s.outlet AND c.note = s.note AND c.serial = s.serial",
+                                          "'credit note ' || s.note || ' line ' || s.serial || ' in close ' || s.close"};
 // A close's own word on which lines it holds replaces what an upgrade derived.
 constexpr table closed_lines_table{"stage_closed_lines", "closed_lines", "outlet, bill, serial",
                                    "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
                                    "'bill ' || s.bill || ' line ' || s.serial || ' in close ' || s.close",
                                    "DO UPDATE SET close = excluded.close"};
+
+// Rows of a kind's parts (a bill's lines, a close's lines), staged beside its own.
+struct part {
+  const table* t;
+  copy_rows rows;
+};
 
 // What a batch came to: committed with the rows that were new, or why not;
 // refused names the first row the central side would not take.
@@ -116,7 +131,8 @@ class pusher {
 
   result prepare() {
     std::string make;
-    for (const table& t : {bills_table, lines_table, moves_table, closes_table, closed_lines_table})
+    for (const table& t : {bills_table, lines_table, credit_notes_table, credit_lines_table, moves_table, closes_table,
+                           closed_lines_table, closed_credit_lines_table})
       make += std::string("CREATE TEMP TABLE IF NOT EXISTS ") + t.stage + " (LIKE " + t.central +
               ") ON COMMIT DELETE ROWS;";
     if (!l_.exec(make)) return l_.failure("the central database cannot take a push");
@@ -127,30 +143,32 @@ class pusher {
   // against what the central side held, committed.
   batch_result send(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, journal::batch_end& end) {
     copy_rows main;
-    copy_rows lines;
+    std::vector<part> parts;
     const table* t = nullptr;
-    const table* parts = nullptr;
-    if (store::result<> r = read(kind, cursor, limit, main, lines, end, t, parts); !r)
-      return {fault(cause::journal, r.message)};
+    if (store::result<> r = read(kind, cursor, limit, main, parts, end, t); !r) return {fault(cause::journal, r.message)};
     if (main.empty()) return {};
     batch_result out;
     bool sent = l_.exec("BEGIN") &&
                 l_.query("INSERT INTO outlets (code) VALUES ($1) ON CONFLICT (code) DO UPDATE SET last_push = now()",
                          {outlet_}) &&
-                l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data()) &&
-                (lines.empty() || l_.copy(std::string("COPY ") + parts->stage + " FROM STDIN", lines.data()));
+                l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data());
+    for (const part& p : parts)
+      sent = sent && (p.rows.empty() || l_.copy(std::string("COPY ") + p.t->stage + " FROM STDIN", p.rows.data()));
     std::optional<std::int64_t> added = sent ? insert(*t) : std::nullopt;
-    std::optional<std::int64_t> lines_added = added && !lines.empty() ? insert(*parts) : std::optional<std::int64_t>(0);
-    if (!added || !lines_added) return {rolled_back(l_.failure("the central database refused a batch"))};
     // Only a row already there can differ from the one sent.
-    std::optional<std::string> other = *added == main.rows() ? "" : differing(*t);
-    if (other && other->empty() && *lines_added != lines.rows()) other = differing(*parts);
+    std::optional<std::string> other;
+    if (added) other = *added == main.rows() ? std::string() : differing(*t);
+    for (std::size_t i = 0; i < parts.size() && other && other->empty(); ++i) {
+      std::optional<std::int64_t> part_added = parts[i].rows.empty() ? 0 : insert(*parts[i].t);
+      if (part_added && *part_added != parts[i].rows.rows()) other = differing(*parts[i].t);
+      else if (!part_added) other.reset();
+      if (i == 0 && part_added) out.lines_added = *part_added;
+    }
     if (!other) return {rolled_back(l_.failure("the central database refused a batch"))};
     if (!other->empty())
       return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
     if (!l_.exec("COMMIT")) return {l_.failure("the central database did not commit")};
-    out.added = *added;
-    out.lines_added = *lines_added;
+    out.added = added.value_or(0);
     return out;
   }
 
@@ -158,11 +176,12 @@ class pusher {
 
  private:
   store::result<> read(journal::sync_kind kind, std::int64_t cursor, std::size_t limit, copy_rows& main,
-                       copy_rows& lines, journal::batch_end& end, const table*& t, const table*& parts) {
+                       std::vector<part>& parts, journal::batch_end& end, const table*& t) {
     switch (kind) {
       case journal::sync_kind::bills: {
         t = &bills_table;
-        parts = &lines_table;
+        parts = {{&lines_table, {}}};
+        copy_rows& lines = parts[0].rows;
         std::vector<journal::bill_record> bills;
         store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
         if (!read) return read.fault();
@@ -179,6 +198,30 @@ class pusher {
           for (const journal::bill_line& l : b.lines) {
             lines.text(outlet_).number(b.number).number(l.serial).bytes(l.code).text(readable(l.code));
             lines.bytes(l.name).text(readable(l.name)).number(l.rate).number(l.quantity).number(l.amount).end_row();
+          }
+        }
+        return {};
+      }
+      case journal::sync_kind::credit_notes: {
+        t = &credit_notes_table;
+        parts = {{&credit_lines_table, {}}, {&closed_credit_lines_table, {}}};
+        copy_rows& lines = parts[0].rows;
+        copy_rows& closed = parts[1].rows;
+        store::result<journal::sync_mark> closes = journal::read_mark(d_, journal::sync_kind::closes);
+        if (!closes) return closes.fault();
+        std::vector<journal::credit_record> notes;
+        store::result<journal::batch_end> read = journal::credit_notes_after(d_, cursor, limit, closes->last, notes);
+        if (!read) return read.fault();
+        end = *read;
+        for (const journal::credit_record& n : notes) {
+          main.text(outlet_).number(n.id).text(text::credit_note_number(n.outlet, n.fiscal_year, n.serial));
+          main.number(n.bill).text(text::invoice_number(n.original.outlet, n.original.fiscal_year, n.original.serial));
+          main.text(n.at).text(readable(n.operator_name)).text(readable(n.reason));
+          main.number(static_cast<std::int64_t>(n.lines.size())).number(n.total).end_row();
+          for (const journal::credit_line& l : n.lines) {
+            lines.text(outlet_).number(n.id).number(l.serial).bytes(l.code).text(readable(l.code));
+            lines.bytes(l.name).text(readable(l.name)).number(l.rate).number(l.quantity).number(l.amount).end_row();
+            if (l.z) closed.text(outlet_).number(*l.z).number(n.id).number(l.serial).end_row();
           }
         }
         return {};
@@ -202,10 +245,13 @@ class pusher {
       }
       case journal::sync_kind::closes: {
         t = &closes_table;
-        parts = &closed_lines_table;
+        parts = {{&closed_lines_table, {}}, {&closed_credit_lines_table, {}}};
+        copy_rows& lines = parts[0].rows;
+        copy_rows& credits = parts[1].rows;
         std::vector<journal::close_record> closes;
         std::vector<journal::closed_line> held;
-        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes, held);
+        std::vector<journal::closed_credit_line> credits_held;
+        store::result<journal::batch_end> read = journal::closes_after(d_, cursor, limit, closes, held, credits_held);
         if (!read) return read.fault();
         end = *read;
         for (const journal::close_record& z : closes) {
@@ -216,6 +262,8 @@ class pusher {
         }
         for (const journal::closed_line& h : held)
           lines.text(outlet_).number(h.z).number(h.bill).number(h.serial).end_row();
+        for (const journal::closed_credit_line& h : credits_held)
+          credits.text(outlet_).number(h.z).number(h.note).number(h.serial).end_row();
         return {};
       }
       case journal::sync_kind::prices: break;
@@ -257,6 +305,10 @@ void count(journal::sync_kind kind, const batch_result& b, sent& out) {
       out.bills += b.added;
       out.lines += b.lines_added;
       break;
+    case journal::sync_kind::credit_notes:
+      out.credit_notes += b.added;
+      out.credit_lines += b.lines_added;
+      break;
     case journal::sync_kind::moves: out.moves += b.added; break;
     case journal::sync_kind::closes: out.closes += b.added; break;
     case journal::sync_kind::prices: break;
@@ -270,7 +322,10 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
 }  // namespace
 
 std::string summary(const sent& s) {
-  return counted(s.bills, "bill", "bills") + " (" + counted(s.lines, "line", "lines") + "), " +
+  // Credit notes are named only when some were sent, so a shop without them reads as before.
+  std::string notes = s.credit_notes == 0 ? "" : counted(s.credit_notes, "credit note", "credit notes") + " (" +
+                                                     counted(s.credit_lines, "line", "lines") + "), ";
+  return counted(s.bills, "bill", "bills") + " (" + counted(s.lines, "line", "lines") + "), " + notes +
          counted(s.moves, "movement", "movements") + ", " + counted(s.closes, "close", "closes");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Sending this outlet's journal to the central database: finished bills with
-// their lines, stock movements and closes, in batches of one transaction each.
+// Sending this outlet's journal to the central database: finished bills and
+// credit notes with their lines, stock movements and closes, in batches of one
+// transaction each.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +22,10 @@ struct sent {
   std::int64_t lines = 0;
   std::int64_t moves = 0;
   std::int64_t closes = 0;
+  std::int64_t credit_notes = 0;
+  std::int64_t credit_lines = 0;
 };
-// "12 bills (36 lines), 40 movements, 1 close"
+// "12 bills (36 lines), 40 movements, 1 close"; "1 credit note (2 lines)" after the bills when any was sent
 std::string summary(const sent& s);
 
 // Everything after the marks, under the outlet's lock on the central side;

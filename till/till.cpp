@@ -190,6 +190,8 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
         &hooks);
     if (!raised) {
       note.drop_line(sales);
+      // Stopped part way, the note is finished with the lines it holds; should that fail, the sweep finishes it.
+      (void)note.end(sales);
       at.after(raised);
       store::failure why = raised.fault();
       if (note.id()) why.message += "; the credit note holds the items before " + text::quoted(t.code);
@@ -197,6 +199,8 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
     }
   }
   if (!note.id()) return store::failure{cause::not_found, "nothing to take back"};
+  // Every line is recorded; a note whose mark fails is finished by the sweep, as it stands.
+  (void)note.end(sales);
   return *note.id();
 }
 

@@ -26,6 +26,8 @@ from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF, RECORD, poll_until
 CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
 # The hand-written journals' zone, so that the central reports write their times as the journal does.
 os.environ["TZ"] = "Asia/Kathmandu"
+# A shop whose bills are tax invoices, so that credit notes can be made.
+INVOICING = "tax_invoice = nepal\nseller_pan = 123456789\ntime_zone = Asia/Kathmandu\n"
 
 
 def epoch(local_time):
@@ -92,10 +94,15 @@ class Outlet:
                         "(?, '2026-12-24T22:00:00+05:45', 'owner', '2026-12-24T08:00:00+05:45', 1, 1, 1, 0, 3, 0, 0, "
                         "1500, 0, ?)", (number, "Z %d\n\tTea\\" % number))
 
-    def report(self, *args):
+    def report(self, *args, status=0):
         done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
-        assert done.returncode == 0, done.stderr
+        assert done.returncode == status, done.stderr
         return done.stdout
+
+    def credit_note(self, bill, *lines, status=0):
+        """A credit note made by cafe-report for invoice bill, taking back lines ("T1=2")."""
+        return self.report("credit-note", str(bill), *(a for line in lines for a in ("--line", line)), "--reason",
+                           "cold", status=status)
 
     def sync(self, *args, **kwargs):
         return subprocess.run([CAFE_SYNC, *args], cwd=self.dir, capture_output=True, text=True, **kwargs)
@@ -126,7 +133,22 @@ class Outlet:
         closed = [[str(v) for v in r] for r in q(
             "SELECT l.z, b.number, l.serial FROM lines l JOIN bills b ON b.id = l.bill WHERE l.z IS NOT NULL "
             "ORDER BY b.number, l.serial")]
-        return bills, lines, moves, closes, closed
+        finished = "n.finished = 1 AND n.serial IS NOT NULL"
+        notes = [[str(i), number, str(b), invoice, epoch(at), op, why, str(k), str(t)]
+                 for i, number, b, invoice, at, op, why, k, t in q(
+                     "SELECT n.id, printf('%s-%d/%02d-CN-%d', n.outlet, n.fiscal_year, (n.fiscal_year + 1) % 100, "
+                     "n.serial), b.number, printf('%s-%d/%02d-%d', i.outlet, i.fiscal_year, (i.fiscal_year + 1) % 100, "
+                     "i.serial), n.at, n.operator, n.reason, count(*), sum(cl.amount) FROM credit_notes n "
+                     "JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
+                     "JOIN credit_lines cl ON cl.note = n.id JOIN moves m ON m.id = cl.move AND m.state = 'done' "
+                     "WHERE " + finished + " GROUP BY n.id ORDER BY n.id")]
+        credit_lines = [[str(v) for v in r] for r in q(
+            "SELECT cl.note, cl.serial, lower(hex(cl.code)), lower(hex(cl.name)), cl.rate, cl.quantity, cl.amount "
+            "FROM credit_lines cl JOIN credit_notes n ON n.id = cl.note JOIN moves m ON m.id = cl.move "
+            "WHERE m.state = 'done' AND " + finished + " ORDER BY cl.note, cl.serial")]
+        closed_credits = [[str(v) for v in r] for r in q(
+            "SELECT z, note, serial FROM credit_lines WHERE z IS NOT NULL ORDER BY note, serial")]
+        return bills, lines, moves, closes, closed, notes, credit_lines, closed_credits
 
 
 def central_rows(server, db, outlet="MAIN"):
@@ -141,7 +163,12 @@ def central_rows(server, db, outlet="MAIN"):
             rows("SELECT number, extract(epoch FROM at)::bigint, operator, total, "
                  "encode(convert_to(text, 'UTF8'), 'hex') FROM closes "
                  "WHERE outlet = $outlet ORDER BY number"),
-            rows("SELECT close, bill, serial FROM closed_lines WHERE outlet = $outlet ORDER BY bill, serial"))
+            rows("SELECT close, bill, serial FROM closed_lines WHERE outlet = $outlet ORDER BY bill, serial"),
+            rows("SELECT id, number, bill, invoice, extract(epoch FROM at)::bigint, operator, reason, lines, total "
+                 "FROM credit_notes WHERE outlet = $outlet ORDER BY id"),
+            rows("SELECT note, serial, encode(code, 'hex'), encode(name, 'hex'), rate, quantity, amount "
+                 "FROM credit_lines WHERE outlet = $outlet ORDER BY note, serial"),
+            rows("SELECT close, note, serial FROM closed_credit_lines WHERE outlet = $outlet ORDER BY note, serial"))
 
 
 class LosingProxy:
@@ -219,8 +246,18 @@ class SyncTest(unittest.TestCase):
 
     def assert_same(self, outlet, name="MAIN"):
         expected, found = outlet.rows(), central_rows(self.server, self.db, name)
-        for kind, e, f in zip(("bills", "lines", "moves", "closes", "closed_lines"), expected, found):
+        kinds = ("bills", "lines", "moves", "closes", "closed_lines", "credit_notes", "credit_lines",
+                 "closed_credit_lines")
+        for kind, e, f in zip(kinds, expected, found, strict=True):
             self.assertEqual(f, e, kind)
+
+    def assert_same_x(self, outlet):
+        """The central X of the outlet is its own: the items, and every figure but the title and the time.
+        Its bills hold no correction, which only the local X of a tax-invoice shop tells apart."""
+        self.assertEqual(outlet.report("--central", "x", "--csv"), outlet.report("x", "--csv"))
+        local = [line for line in outlet.report("x").splitlines() if not line.startswith("Corrections ")]
+        central = outlet.report("--central", "x").splitlines()
+        self.assertEqual(central[2:3] + central[4:], local[2:3] + local[4:])
 
     def init(self, outlet):
         done = outlet.sync("init")
@@ -275,12 +312,14 @@ class SyncTest(unittest.TestCase):
         self.assertRegex(fresh.stdout, r"moves   last sent \d+, 3 waiting, last push ")
 
     def test_a_push_killed_again_and_again_leaves_every_row_once(self):
-        o = self.outlet()
+        o = self.outlet(extra=INVOICING)
         self.init(o)
         rng = random.Random(20)
         kills = 0
         while kills < 50:
-            o.add_bills(60, invoiced=kills % 2 == 0)
+            numbers = o.add_bills(60, invoiced=kills % 2 == 0)
+            if kills % 2 == 0:
+                o.credit_note(numbers[0], "T1=1")
             if kills % 10 == 0:
                 # A real close, which marks the lines it holds, and one written in by hand.
                 o.report("close")
@@ -517,7 +556,114 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(self.server.psql(self.db, "SELECT encode(name, 'hex'), name_text, renamed_to_text "
                                                    "FROM moves WHERE reason = 'edit'"), [["436166e9", "Caf\ufffd", "C2"]])
 
-    def test_the_previous_central_version_is_upgraded_with_what_can_be_derived(self):
+    def test_credit_notes_reach_the_central_x_and_z_as_the_local_ones_count_them(self):
+        o = self.outlet(extra=INVOICING)
+        self.init(o)
+        numbers = o.add_bills(3, invoiced=True)
+        o.credit_note(numbers[0], "T1=2")
+        # Its third line sold an item record.txt no longer holds: the note stops part way, with the tea taken back.
+        o.db.execute("UPDATE lines SET code = CAST('K1' AS BLOB) WHERE serial = 3 AND "
+                     "bill = (SELECT id FROM bills WHERE number = ?)", (numbers[1],))
+        o.credit_note(numbers[1], "T1=1", "K1=1", status=1)
+        self.assertIn("sent 3 bills (9 lines), 2 credit notes (2 lines), ", self.push(o))
+        self.assert_same(o)
+        self.assertIn("Returns           2  -7.50\n", o.report("--central", "x"))
+        self.assert_same_x(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT number, invoice, name_text, quantity, amount FROM "
+                                                   "credit_notes n JOIN credit_lines l ON l.note = n.id ORDER BY id"),
+                         [["MAIN-2083/84-CN-1", "MAIN-2083/84-1", "Tea", "2", "500"],
+                          ["MAIN-2083/84-CN-2", "MAIN-2083/84-2", "Tea", "1", "250"]])
+        # A close takes both notes' lines; a note after it is the open period's, here and centrally.
+        o.report("close")
+        o.credit_note(numbers[2], "T1=3")
+        self.push(o)
+        self.assert_same(o)
+        self.assert_same_x(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT close, note FROM closed_credit_lines ORDER BY note"),
+                         [["1", "1"], ["1", "2"]])
+        self.assertIn(o.report("z").split("\n", 1)[1], o.report("z", "--central"))
+        self.assertIn("credit_notes last sent 3, 0 waiting", o.sync("status").stdout)
+        # Another note under the same key is refused and named; the mark stays before it.
+        self.server.psql(self.db, "UPDATE credit_notes SET reason = 'warm' WHERE id = 3")
+        o.db.execute("UPDATE sync_marks SET last = 0 WHERE kind = 'credit_notes'")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("outlet MAIN, credit_notes 3: the central database holds another row under the key of "
+                      "credit note 3", done.stderr)
+        self.assertEqual(o.mark("credit_notes"), 2)
+
+    def test_a_credit_note_whose_writer_died_goes_once_the_sweep_finished_it_with_its_done_lines(self):
+        o = self.outlet(extra=INVOICING)
+        self.init(o)
+        bill = o.add_bills(2, invoiced=True)[0]
+        bill_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (bill,)).fetchone()[0]
+        # As a writer killed between its lines leaves it: the first done, the second pending, no lock held.
+        # (Another note is made before the pending line is written, since making one settles what is pending.)
+        o.db.execute("INSERT INTO credit_notes (id, bill, outlet, fiscal_year, serial, at, operator, reason) "
+                     "VALUES (1, ?, 'MAIN', 2083, 1, '2026-12-24T12:00:00+05:45', 'owner', 'cold')", (bill_id,))
+
+        def credit_line(serial, state):
+            move = o.next_of("id", "moves")
+            o.db.execute("INSERT INTO moves (id, at, operator, code, reason, before, after, state) VALUES "
+                         "(?, '2026-12-24T12:00:00+05:45', 'owner', CAST('T1' AS BLOB), 'return', 99, 100, ?)",
+                         (move, state))
+            o.db.execute("INSERT INTO credit_lines (note, serial, move, code, name, rate, quantity, amount) VALUES "
+                         "(1, ?, ?, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250)", (serial, move))
+        credit_line(1, "done")
+        later = o.add_bills(1, invoiced=True)[0]
+        o.credit_note(later, "T1=1")
+        credit_line(2, "pending")
+        self.assertIn("1 credit note (1 line)", self.push(o), "the note after it goes")
+        self.assertEqual(o.mark("credit_notes"), 0, "the mark stays below the unfinished note")
+        # The close settles the pending line (record.txt never took it) and the sweep finishes the note.
+        o.report("close")
+        self.assertEqual(o.db.execute("SELECT finished, (SELECT count(*) FROM credit_lines WHERE note = 1) "
+                                      "FROM credit_notes WHERE id = 1").fetchone(), (1, 1))
+        self.assertIn("1 credit note (1 line)", self.push(o))
+        self.assert_same(o)
+        self.assert_same_x(o)
+        self.assertIn(o.report("z").split("\n", 1)[1], o.report("z", "--central"))
+
+        # Real writers killed at random points: whatever each left, the close finishes it and the push sends it.
+        rng = random.Random(6)
+        for _ in range(15):
+            bill = o.add_bills(1, invoiced=True)[0]
+            p = subprocess.Popen([CAFE_REPORT, "credit-note", str(bill), "--line", "T1=1", "--line", "T1=1",
+                                  "--reason", "cold"], cwd=o.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, 0.03))
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+        o.report("close")
+        self.push(o)
+        self.assertEqual(o.db.execute("SELECT count(*) FROM credit_notes WHERE finished = 0").fetchone(), (0,))
+        self.assert_same(o)
+        self.assert_same_x(o)
+
+    def test_a_version_2_central_database_takes_the_credit_notes_with_the_closes_sent_before(self):
+        o = self.outlet(extra=INVOICING)
+        self.init(o)
+        numbers = o.add_bills(2, invoiced=True)
+        o.credit_note(numbers[0], "T1=1")
+        o.report("close")
+        o.credit_note(numbers[1], "T1=2", "T1=1")
+        self.push(o)
+        # As version 2 left it: its closes sent, no credit note ever.
+        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes; "
+                                  "UPDATE schema_version SET version = 2")
+        o.db.execute("DELETE FROM sync_marks WHERE kind = 'credit_notes'")
+        done = o.sync("push")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
+        self.init(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
+        self.assertIn("2 credit notes (3 lines)", self.push(o))
+        # The first note's line is in close 1, sent before it: the note says so.
+        self.assertEqual(self.server.psql(self.db, "SELECT close, note, serial FROM closed_credit_lines"),
+                         [["1", "1", "1"]])
+        self.assert_same(o)
+        self.assert_same_x(o)
+
+    def test_a_version_1_central_database_is_upgraded_with_what_can_be_derived(self):
         o = self.outlet()
         self.init(o)
         o.add_bills(2)
@@ -526,8 +672,9 @@ class SyncTest(unittest.TestCase):
         o.report("close")
         o.add_bills(1)
         self.push(o)
-        # The central database as the previous version left it: without what version 2 adds.
-        self.server.psql(self.db, "DROP TABLE closed_lines; ALTER TABLE moves DROP COLUMN name, "
+        # The central database as version 1 left it: without what versions 2 and 3 add.
+        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes, closed_lines; "
+                                  "ALTER TABLE moves DROP COLUMN name, "
                                   "DROP COLUMN name_text, DROP COLUMN renamed_to, DROP COLUMN renamed_to_text; "
                                   "UPDATE schema_version SET version = 1")
         self.server.psql(self.db, "INSERT INTO moves SELECT outlet, id + 1000, at, operator, 'J1', 'J1', 'add', "
@@ -537,7 +684,7 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
         self.init(o)
-        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["2"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
         self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text FROM moves ORDER BY 1"),
                          [["Jam"], ["Tea"]], "the name last billed, else the price list's")
         self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
@@ -559,7 +706,7 @@ class SyncTest(unittest.TestCase):
         for command in ("init", "push"):
             done = o.sync(command)
             self.assertEqual(done.returncode, 2, command)
-            self.assertIn("the central schema (version 99) is newer than this program knows (version 2)", done.stderr)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 3)", done.stderr)
         self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)

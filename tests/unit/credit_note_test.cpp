@@ -1,11 +1,18 @@
 // Credit notes: at most what an invoice sold less earlier notes is taken
 // back, the stock goes up with a return movement naming the note, the notes
-// have their own series, and X counts them as returns.
+// have their own series, X counts them as returns, and a note is finished (and
+// only then read for the head office) once its writer ends it or is gone.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "journal/sync_reads.h"
 #include "reports/receipt.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
@@ -112,6 +119,129 @@ TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_or
   for (const char* line : {"\nCREDIT NOTE\n", "\nCredit note: MAIN-2083/84-CN-1\n", "\nInvoice: MAIN-2083/84-1",
                            "\nReason: cold\n", "TOTAL  NRs. 4.00\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+// The notes a push would send, with how many lines each, and the first it holds back.
+struct notes_read {
+  std::vector<std::int64_t> sent;
+  std::vector<std::size_t> lines;
+  std::optional<std::int64_t> unfinished;
+};
+notes_read notes_after(journal::db& d) {
+  std::vector<journal::credit_record> notes;
+  store::result<journal::batch_end> end = journal::credit_notes_after(d, 0, 100, 0, notes);
+  EXPECT_TRUE(end) << end.message;
+  notes_read out;
+  for (const journal::credit_record& n : notes) {
+    out.sent.push_back(n.id);
+    out.lines.push_back(n.lines.size());
+  }
+  if (end) out.unfinished = end->unfinished;
+  return out;
+}
+
+TEST_F(credit_note_test, a_note_is_read_for_the_head_office_once_ended_and_one_being_made_holds_back_nothing_after_it) {
+  std::int64_t bill = sold();
+  journal::db d = writer(site);
+  // A note being made here: one line recorded, its writer alive between lines.
+  journal::credit_writer open("owner", main_outlet, bill, "cold");
+  store::record tea = make_record("Tea", "T1", 2.5f, 96), back = make_record("Tea", "T1", 2.5f, 97);
+  ASSERT_TRUE(open.begin_line(d, till::journal_item(tea), till::journal_item(back), 1));
+  ASSERT_TRUE(open.finish_line(d));
+  store::result<std::int64_t> later = take_back(bill, {{"C1", 1}});
+  ASSERT_TRUE(later) << later.message;
+  notes_read read = notes_after(d);
+  EXPECT_EQ(read.sent, std::vector<std::int64_t>{*later});
+  EXPECT_EQ(read.unfinished, open.id());
+  ASSERT_TRUE(journal::sweep_dead_bills(site));
+  EXPECT_EQ(stored(site, "SELECT finished FROM credit_notes WHERE id = " + std::to_string(*open.id())), "0")
+      << "a live writer's note is no dead one";
+  ASSERT_TRUE(open.end(d));
+  read = notes_after(d);
+  EXPECT_EQ(read.sent, (std::vector<std::int64_t>{*open.id(), *later}));
+  EXPECT_EQ(read.unfinished, std::nullopt);
+  EXPECT_EQ(stored(site, "SELECT group_concat(finished) FROM credit_notes"), "1,1");
+}
+
+TEST_F(credit_note_test, a_note_ended_while_a_batch_is_read_is_read_whole_never_as_a_dead_one_part_way) {
+  std::int64_t bill = sold();
+  journal::db d = writer(site);
+  journal::db counter = writer(site);
+  journal::credit_writer note("owner", main_outlet, bill, "cold");
+  store::record tea = make_record("Tea", "T1", 2.5f, 96), back = make_record("Tea", "T1", 2.5f, 97),
+                more = make_record("Tea", "T1", 2.5f, 98);
+  ASSERT_TRUE(note.begin_line(counter, till::journal_item(tea), till::journal_item(back), 1));
+  ASSERT_TRUE(note.finish_line(counter));
+  // Its writer records a second line and ends, giving its lock back, once the batch's reading has begun.
+  struct ending {
+    std::function<bool()> last_line;
+    bool done = false;
+  } closing{[&] {
+    return note.begin_line(counter, till::journal_item(back), till::journal_item(more), 1) &&
+           note.finish_line(counter) && note.end(counter);
+  }};
+  auto end_note = [](void* p) {
+    auto* e = static_cast<ending*>(p);
+    if (!e->done) e->done = e->last_line();
+    return 0;
+  };
+  sqlite3* reading = journal::detail::connection_of(d).handle();
+  sqlite3_progress_handler(reading, 1, end_note, &closing);
+  notes_read read = notes_after(d);
+  sqlite3_progress_handler(reading, 0, nullptr, nullptr);
+  ASSERT_TRUE(closing.done);
+  EXPECT_EQ(read.lines, std::vector<std::size_t>{2});
+}
+
+TEST_F(credit_note_test, a_note_stopped_part_way_or_left_by_a_dead_writer_is_finished_with_its_done_lines) {
+  std::int64_t bill = sold();
+  // Cake's stock cannot go up by 2: the note stops there, tea taken back.
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 96), make_record("Cake", "C1", 4.f, store::max_quantity - 1)});
+  store::result<std::int64_t> stopped = take_back(bill, {{"T1", 1}, {"C1", 2}});
+  EXPECT_EQ(stopped.what, store::cause::out_of_range);
+  EXPECT_NE(stopped.message.find("the credit note holds the items before \"C1\""), std::string::npos) << stopped.message;
+  EXPECT_EQ(stored(site, "SELECT finished || ':' || count(cl.serial) FROM credit_notes n JOIN credit_lines cl ON cl.note = n.id"),
+            "1:1");
+
+  // A writer that dies with its second line pending: its note waits until that line is settled.
+  ASSERT_EQ(in_child([&] {
+              journal::db d = writer(site);
+              journal::credit_writer note("owner", main_outlet, bill, "cold");
+              store::record tea = make_record("Tea", "T1", 2.5f, 97), cake = make_record("Cake", "C1", 4.f, 48);
+              store::record tea_back = tea, cake_back = cake;
+              ++tea_back.quantity;
+              ++cake_back.quantity;
+              bool ok = note.begin_line(d, till::journal_item(tea), till::journal_item(tea_back), 1) &&
+                        note.finish_line(d) &&
+                        note.begin_line(d, till::journal_item(cake), till::journal_item(cake_back), 1);
+              ::_exit(ok ? 0 : 1);
+            }),
+            0);
+  journal::db d = writer(site);
+  const std::string dead = "(SELECT max(id) FROM credit_notes)";
+  ASSERT_TRUE(journal::sweep_dead_bills(site));
+  EXPECT_EQ(stored(site, "SELECT finished FROM credit_notes WHERE id = " + dead), "0") << "its line is still pending";
+  notes_read read = notes_after(d);
+  ASSERT_EQ(read.sent.size(), 1u);
+  EXPECT_EQ(read.unfinished, read.sent[0] + 1);
+  // record.txt never took the cake back: that line goes, and the sweep finishes the note with the tea.
+  ASSERT_TRUE(till::settle(d));
+  EXPECT_EQ(stored(site, "SELECT finished FROM credit_notes WHERE id = " + dead), "1");
+  read = notes_after(d);
+  EXPECT_EQ(read.lines, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(read.unfinished, std::nullopt);
+
+  // One that died before any line was done leaves nothing.
+  ASSERT_EQ(in_child([&] {
+              journal::db child = writer(site);
+              journal::credit_writer note("owner", main_outlet, bill, "cold");
+              store::record tea = make_record("Tea", "T1", 2.5f, 97), back = make_record("Tea", "T1", 2.5f, 98);
+              ::_exit(note.begin_line(child, till::journal_item(tea), till::journal_item(back), 1) ? 0 : 1);
+            }),
+            0);
+  ASSERT_TRUE(till::settle(d));
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM credit_notes"), "2");
+  EXPECT_EQ(notes_after(d).unfinished, std::nullopt);
 }
 
 }  // namespace

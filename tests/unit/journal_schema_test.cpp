@@ -131,6 +131,42 @@ TEST_F(journal_schema_test, version_3_makes_the_movements_again_with_their_ids_l
   EXPECT_EQ(moves.back().why, journal::reason::prices);
 }
 
+TEST_F(journal_schema_test, version_6_finishes_the_credit_notes_without_a_pending_line_and_keeps_every_mark) {
+  sqlite3* older = journal_of_version(site, 5);
+  // Note 1 whole, note 2 with a line a dead writer left pending, note 3 never given a line.
+  const char* notes = R"(
+    INSERT INTO invoices (bill, outlet, fiscal_year, serial, vat) VALUES (1, 'MAIN', 2083, 1, 1300);
+    INSERT INTO credit_notes (id, bill, outlet, fiscal_year, serial, at, operator, reason) VALUES
+      (1, 1, 'MAIN', 2083, 1, '2026-12-23T16:00:00+05:45', 'owner', 'cold'),
+      (2, 1, 'MAIN', 2083, 2, '2026-12-23T16:10:00+05:45', 'owner', 'cold'),
+      (3, 1, 'MAIN', 2083, NULL, '2026-12-23T16:20:00+05:45', 'owner', 'cold');
+    INSERT INTO moves (id, at, operator, code, reason, before, after, state) VALUES
+      (3, '2026-12-23T16:00:00+05:45', 'owner', CAST('T1' AS BLOB), 'return', 6, 7, 'done'),
+      (4, '2026-12-23T16:10:00+05:45', 'owner', CAST('T1' AS BLOB), 'return', 7, 8, 'done'),
+      (5, '2026-12-23T16:10:00+05:45', 'owner', CAST('T1' AS BLOB), 'return', 8, 9, 'pending');
+    INSERT INTO credit_lines (note, serial, move, code, name, rate, quantity, amount) VALUES
+      (1, 1, 3, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250),
+      (2, 1, 4, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250),
+      (2, 2, 5, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, 1, 250);
+    INSERT INTO sync_marks VALUES ('bills', 1, '2026-12-23T17:00:00+05:45'), ('prices', 4, '2026-12-23T17:00:00+05:45');
+  )";
+  ASSERT_EQ(sqlite3_exec(older, notes, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(older);
+  sqlite3_close(older);
+  journal::db d = writer(site);
+  EXPECT_EQ(stored(site, "SELECT group_concat(id || ':' || finished) FROM credit_notes"), "1:1,2:0,3:0");
+  EXPECT_EQ(stored(site, "SELECT group_concat(kind || ':' || last || ':' || at) FROM sync_marks"),
+            "bills:1:2026-12-23T17:00:00+05:45,prices:4:2026-12-23T17:00:00+05:45");
+  journal::sql::connection& c = journal::detail::connection_of(d);
+  EXPECT_TRUE(c.exec("INSERT INTO sync_marks VALUES ('credit_notes', 1, '2026-12-23T18:00:00+05:45')"));
+  EXPECT_FALSE(c.exec("INSERT INTO sync_marks VALUES ('notes', 1, '2026-12-23T18:00:00+05:45')")) << "the CHECK stands";
+  // No writer holds them: the sweep drops the note without a line, and leaves the one with a pending line to settling.
+  ASSERT_TRUE(journal::sweep_dead_bills(site));
+  EXPECT_EQ(stored(site, "SELECT group_concat(id || ':' || finished) FROM credit_notes"), "1:1,2:0");
+  ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
+  EXPECT_EQ(stored(site, "SELECT group_concat(note || ':' || serial) FROM credit_lines"), "1:1,2:1");
+  EXPECT_EQ(stored(site, "SELECT group_concat(id || ':' || finished) FROM credit_notes"), "1:1,2:1");
+}
+
 // Every statement a connection runs, as written.
 int keep_statement(unsigned, void* seen, void* statement, void*) {
   static_cast<std::vector<std::string>*>(seen)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));

@@ -1,5 +1,7 @@
 // What cafe-sync reads of the journal: a batch holds only finished rows, the
 // first unfinished one bounds the mark, and a mark never goes down.
+#include <sqlite3.h>
+
 #include <optional>
 #include <vector>
 
@@ -58,6 +60,34 @@ TEST_F(journal_sync_test, a_batch_skips_the_bills_not_finished_and_names_the_fir
   ASSERT_TRUE(end.unfinished);
   for (const journal::sync_move& m : moves) EXPECT_NE(m.id, *end.unfinished);
   EXPECT_EQ(moves.size(), 4u);
+}
+
+TEST_F(journal_sync_test, a_bill_ended_while_a_batch_is_read_is_read_ended_never_interrupted) {
+  journal::db d = writer(site);
+  journal::db counter = writer(site);
+  journal::bill_writer open("user");
+  ASSERT_TRUE(bill_line(open, counter, tea, 1));
+  // The counter ends the bill, and gives its lock back, once the batch's reading has begun.
+  struct ending {
+    journal::bill_writer& bill;
+    journal::db& d;
+    bool done = false;
+  } closing{open, counter};
+  auto end_bill = [](void* p) {
+    auto* e = static_cast<ending*>(p);
+    if (!e->done) e->done = static_cast<bool>(e->bill.end(e->d));
+    return 0;
+  };
+  sqlite3* reading = journal::detail::connection_of(d).handle();
+  sqlite3_progress_handler(reading, 1, end_bill, &closing);
+  std::vector<journal::bill_record> bills;
+  store::result<journal::batch_end> read = journal::bills_after(d, 0, 10, bills);
+  sqlite3_progress_handler(reading, 0, nullptr, nullptr);
+  ASSERT_TRUE(closing.done);
+  ASSERT_TRUE(read) << read.message;
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].status, journal::bill_status::closed);
+  EXPECT_NE(bills[0].closed, "");
 }
 
 TEST_F(journal_sync_test, a_mark_goes_up_only_and_is_stamped_whenever_confirmed) {
