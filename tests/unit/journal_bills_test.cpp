@@ -247,7 +247,7 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
     bool stops_the_program;  // a damaged file may be readable by the first sale; it reports it then
   };
   const a_case cases[] = {
-      {"newer", "CREATE TABLE later (x); PRAGMA user_version = 7;", "", "newer than this program knows", true},
+      {"newer", "CREATE TABLE later (x); PRAGMA user_version = 1000;", "", "newer than this program knows", true},
       {"foreign", "CREATE TABLE other (x);", "", "not a sales journal", true},
       {"damaged", nullptr, std::string(4096, 'x'), "sales.db: ", false},
   };

@@ -162,7 +162,7 @@ TEST_F(journal_schema_test, version_6_finishes_the_credit_notes_without_a_pendin
   // No writer holds them: the sweep drops the note without a line, and leaves the one with a pending line to settling.
   ASSERT_TRUE(journal::sweep_dead_bills(site));
   EXPECT_EQ(stored(site, "SELECT group_concat(id || ':' || finished) FROM credit_notes"), "1:1,2:0");
-  ASSERT_TRUE(journal::settle(d, [](std::string_view) { return std::nullopt; }));
+  ASSERT_TRUE(journal::settle(d, {[](std::string_view) { return std::nullopt; }, {}}));
   EXPECT_EQ(stored(site, "SELECT group_concat(note || ':' || serial) FROM credit_lines"), "1:1,2:1");
   EXPECT_EQ(stored(site, "SELECT group_concat(id || ':' || finished) FROM credit_notes"), "1:1,2:1");
 }
