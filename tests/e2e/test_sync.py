@@ -331,8 +331,18 @@ class SyncTest(unittest.TestCase):
                 p.send_signal(signal.SIGKILL)
                 kills += 1
             p.wait()
+        self.wait_for_killed_pushes(o)
         self.push(o)
         self.assert_same(o)
+
+    def wait_for_killed_pushes(self, o):
+        # A killed push's server session holds its outlet's lock until the server sees the client gone.
+        held = ("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                "database = (SELECT oid FROM pg_database WHERE datname = current_database())")
+        deadline = time.monotonic() + 30
+        while self.server.psql(self.db, held) != [["0"]]:
+            self.assertLess(time.monotonic(), deadline, "a killed push's lock is never let go")
+            time.sleep(0.05)
 
     def test_the_same_push_twice_at_once_and_two_outlets_at_once(self):
         main, other = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
