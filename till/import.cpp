@@ -145,10 +145,10 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
         if (!opened) return opened.fault();
         d = std::move(*opened);
         journal::finder find = journal_finder(s, store::finder_over(before));
+        // A file written again byte for byte moves nothing: no intent, only what a dead writer left is settled.
+        if (same_records(before, after)) return journal::settle(*d, find);
         const std::int64_t size = static_cast<std::int64_t>(after.size() * store::record_size);
         const std::int64_t digest = store::digest_of(after);
-        // A file written again byte for byte moves nothing: no intent, only what a dead writer left is settled.
-        if (after.size() == before.size() && digest == store::digest_of(before)) return journal::settle(*d, find);
         // What a writer that died half way left is settled in the same transaction.
         store::result<journal::import_intent> recorded = journal::begin_import(*d, operator_name, size, digest, find);
         if (!recorded) return recorded.fault();
