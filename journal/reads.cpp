@@ -420,6 +420,25 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   return out;
 }
 
+namespace {
+
+// What an invoice's and a credit note's rows of the register share, in their first six columns:
+// serial, time, bill, buyer's name and PAN, total.
+register_entry register_head(sql::statement& row, std::string_view outlet, int fy) {
+  register_entry e;
+  e.outlet = outlet;
+  e.fiscal_year = fy;
+  e.serial = row.integer(0);
+  e.at = row.bytes(1);
+  e.bill = row.integer(2);
+  e.buyer_name = row.bytes(3);
+  e.buyer_pan = row.bytes(4);
+  e.total = row.integer(5);
+  return e;
+}
+
+}  // namespace
+
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each) {
   sql::connection& c = detail::connection_of(d);
   // Only recorded lines count; a pending one may yet be dropped.
@@ -430,15 +449,7 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
                           "WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL ORDER BY i.serial");
   invoices.bind(1, outlet).bind(2, std::int64_t{fy});
   while (invoices.row()) {
-    register_entry e;
-    e.outlet = outlet;
-    e.fiscal_year = fy;
-    e.serial = invoices.integer(0);
-    e.at = invoices.bytes(1);
-    e.bill = invoices.integer(2);
-    e.buyer_name = invoices.bytes(3);
-    e.buyer_pan = invoices.bytes(4);
-    e.total = invoices.integer(5);
+    register_entry e = register_head(invoices, outlet, fy);
     e.vat = static_cast<int>(invoices.integer(6));
     each(e);
   }
@@ -451,16 +462,8 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
                        "WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL ORDER BY n.serial");
   notes.bind(1, outlet).bind(2, std::int64_t{fy});
   while (notes.row()) {
-    register_entry e;
+    register_entry e = register_head(notes, outlet, fy);
     e.credit_note = true;
-    e.outlet = outlet;
-    e.fiscal_year = fy;
-    e.serial = notes.integer(0);
-    e.at = notes.bytes(1);
-    e.bill = notes.integer(2);
-    e.buyer_name = notes.bytes(3);
-    e.buyer_pan = notes.bytes(4);
-    e.total = notes.integer(5);
     e.vat = static_cast<int>(notes.integer(10));
     e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan, e.vat};
     e.reason = notes.bytes(9);
