@@ -33,6 +33,16 @@ class bill_test : public cafe_test::screen_test {
             make_record("Pie", "END", 1.0f, 5)};
   }
   void write_menu() { write_data_file(site, menu()); }
+  // 10,000 items, codes 0000 to 9999, each 100 in stock.
+  void write_many_items() {
+    std::vector<store::record> many;
+    for (int i = 0; i < 10'000; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04d", i);
+      many.push_back(make_record("Tea", code, 1.f, 100));
+    }
+    write_data_file(site, many);
+  }
   // The menu's data file with these quantities and every other byte as written.
   static std::string menu_with_stock(const std::vector<int>& quantities) {
     std::vector<store::record> records = menu();
@@ -265,13 +275,7 @@ bool count_data_reads(store::file_step step, const std::string& path) {
 }
 
 TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it_when_it_moved) {
-  std::vector<store::record> many;
-  for (int i = 0; i < 10'000; ++i) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%04d", i);
-    many.push_back(make_record("Tea", code, 1.f, 100));
-  }
-  write_data_file(site, many);
+  write_many_items();
   faults.when = count_data_reads;
   term.keys("5000\r1\r").then([&] { data_reads = 0; }).keys("5000\r1\r");
   // Another counter deletes the first item meanwhile: every record moves up by one.
@@ -289,13 +293,7 @@ TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it
 }
 
 TEST_F(bill_test, another_counters_line_not_yet_marked_is_neither_searched_for_nor_lost) {
-  std::vector<store::record> many;
-  for (int i = 0; i < 10'000; ++i) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%04d", i);
-    many.push_back(make_record("Tea", code, 1.f, 100));
-  }
-  write_data_file(site, many);
+  write_many_items();
   // Another counter's bill: after its first line, one of the last item, written, its mark waiting for that bill's next line.
   till::till other_till(site, "other");
   till::bill other(other_till);
