@@ -193,6 +193,14 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   for (const journal::move& m : moves) lines.push_back(move_text(m));
   EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
   EXPECT_TRUE(import_moves(now, now).empty());
+
+  // In the new file too only a code's first record counts; the order is the new file's, whatever the codes'.
+  record milk_less = milk;
+  milk_less.quantity = 5;
+  moves = import_moves(now, {milk_less, cake, milk_again, make_record("Soup", "S1", 6.f, 2)});
+  lines.clear();
+  for (const journal::move& m : moves) lines.push_back(move_text(m));
+  EXPECT_EQ(lines, (std::vector<std::string>{"M1 8 5", "S1 - 2", "T1 10 -"}));
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
