@@ -197,15 +197,16 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
         return {};
       },
       [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
-        if (!intent) return {};
-        // Made one at a time as they are recorded: an import of every item never holds them all.
-        auto moves = [&](const std::function<bool(const journal::move&)>& put) {
-          return each_import_move(before, after, put);
-        };
-        // Not recorded: the next settling makes them again from the kept file.
-        if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
-        intent.reset();
-        // Still under the lock, so that no later import's kept file is taken for this one's.
+        if (intent) {
+          // Made one at a time as they are recorded: an import of every item never holds them all.
+          auto moves = [&](const std::function<bool(const journal::move&)>& put) {
+            return each_import_move(before, after, put);
+          };
+          // Not recorded: the next settling makes them again from the kept file.
+          if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
+          intent.reset();
+        }
+        // Also when written again byte for byte. Still under the lock, so that no later import's kept file is taken for this one's.
         (void)store::remove_file(s, s.path(store::previous_name));
         return {};
       },

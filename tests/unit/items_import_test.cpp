@@ -221,6 +221,14 @@ TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_ru
   EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   EXPECT_EQ(stored(site, "SELECT group_concat(state) FROM imports"), "done");
   EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the old file is let go once recorded";
+
+  // The same rows again change nothing: no intent, no movement, and no kept file left behind.
+  done = till::import(site, "owner", rows, import_mode::replace);
+  ASSERT_EQ(done.what, store::cause::done) << done.message;
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM imports"), "1");
+  journal::db again = reader(site);
+  EXPECT_EQ(moves_of(again).size(), moves.size());
+  EXPECT_FALSE(store::file_exists(path(store::previous_name)));
 }
 
 // Every movement of the import's movements as a line, in the order recorded.
