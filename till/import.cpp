@@ -140,18 +140,24 @@ code_pairs pair_codes(const std::vector<store::record>& before, const std::vecto
   code_pairs p{std::vector<std::int64_t>(after.size(), code_pairs::repeated), std::vector<bool>(before.size())};
   const std::vector<keyed> b = by_code(before);
   const std::vector<keyed> a = by_code(after);
+  // Steps k past every record of the code it is at.
+  auto past_code = [](const std::vector<keyed>& v, std::size_t& k) {
+    const std::uint64_t key = v[k].first;
+    while (k < v.size() && v[k].first == key) ++k;
+  };
   std::size_t i = 0;
   std::size_t j = 0;
   // One code at a time, in key order; its first record in each file leads its group.
   while (i < b.size() || j < a.size()) {
-    const std::uint64_t key = j == a.size() || (i < b.size() && b[i].first < a[j].first) ? b[i].first : a[j].first;
-    const bool in_before = i < b.size() && b[i].first == key;
-    if (j < a.size() && a[j].first == key)
-      p.was[a[j].second] = in_before ? static_cast<std::int64_t>(b[i].second) : code_pairs::new_code;
-    else
+    if (j == a.size() || (i < b.size() && b[i].first < a[j].first)) {
       p.gone[b[i].second] = true;
-    while (i < b.size() && b[i].first == key) ++i;
-    while (j < a.size() && a[j].first == key) ++j;
+      past_code(b, i);
+      continue;
+    }
+    const bool kept = i < b.size() && b[i].first == a[j].first;
+    p.was[a[j].second] = kept ? static_cast<std::int64_t>(b[i].second) : code_pairs::new_code;
+    if (kept) past_code(b, i);
+    past_code(a, j);
   }
   return p;
 }
