@@ -100,12 +100,28 @@ bool happened(const std::string& code, const std::optional<std::string>& before,
   return now && *now == *after;
 }
 
+// What a bill's line settles before its own: the movements of the item it
+// changes, whose record it holds, and those whose writer is gone. The last
+// line of a bill still being taken is marked by that bill's next line or its
+// end; its item's record changes only with a change that settles it first.
+struct line_scope {
+  const store::site& site;
+  const item& changed;
+};
+
+// Whether a pending movement's item, before or after it, is this code.
+bool touches(const std::string& code, const std::optional<std::string>& after, const std::string& item_code) {
+  if (code == item_code) return true;
+  std::optional<std::string> after_code = after ? detail::code_in(*after) : std::nullopt;
+  return after_code && *after_code == item_code;
+}
+
 // Within a write transaction under record.txt's exclusive lock: the pending
 // movements are done when record.txt holds their result, and dropped (never
 // printed nor counted) otherwise. Only a writer holding that lock makes pending
 // movements, and the caller holds it now: what is pending was left by a writer
-// that failed or died.
-bool settle_pending(sql::connection& c, const finder& find) {
+// that failed or died, or is a bill's line written and not yet marked.
+bool settle_pending(sql::connection& c, const finder& find, const std::optional<line_scope>& scope = std::nullopt) {
   struct left {
     std::int64_t id;
     std::string code;
@@ -128,7 +144,12 @@ bool settle_pending(sql::connection& c, const finder& find) {
           {st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4), st.maybe_integer(5)});
     if (st.failed()) return false;
   }
+  std::optional<detail::open_bills> live;
   for (const left& one : pending_moves) {
+    if (scope && one.bill && !touches(one.code, one.after, scope->changed.code)) {
+      if (!live) live.emplace(scope->site);
+      if (live->alive(*one.bill)) continue;
+    }
     bool done = (one.before || one.after) && happened(one.code, one.before, one.after, find);
     if (done) {
       if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill)) ||
@@ -258,9 +279,21 @@ bool settle_imports(sql::connection& c, const finder& find) {
 
 // Within a change's own write transaction, given the data file's finder: what
 // others left pending is settled, so settling costs no commit of its own.
-bool settled_first(sql::connection& c, const finder& find) {
+bool settled_first(sql::connection& c, const finder& find, const std::optional<line_scope>& scope = std::nullopt) {
   bool any = false;
-  return !find.record || (any_pending(c, any) && (!any || (settle_pending(c, find) && settle_imports(c, find))));
+  return !find.record ||
+         (any_pending(c, any) && (!any || (settle_pending(c, find, scope) && settle_imports(c, find))));
+}
+
+// The finder of a line's change: its own item is the record it holds.
+finder with_record(const finder& find, const item& held) {
+  finder out = find;
+  if (!find.record) return out;
+  out.record = [&find, &held](std::string_view code) -> std::optional<std::string> {
+    if (code == held.code) return held.record;
+    return find.record(code);
+  };
+  return out;
 }
 
 }  // namespace
@@ -383,7 +416,9 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   sql::connection& c = detail::connection_of(d);
   pending_.reset();
   sql::transaction t(c);
-  if (!t.ok() || !settled_first(c, find)) return refused(d);
+  // The line before is marked first, so that settling finds it done.
+  if (!t.ok() || !mark_written(c) || !settled_first(c, with_record(find, before), line_scope{d.site(), before}))
+    return refused(d);
   bool new_bill = !id_;
   if (new_bill) {
     // One reading of the clock: the fiscal year is the opening's, to the second.
@@ -430,24 +465,30 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     return refused(d);
   }
   pending_ = pending{{*id}};
+  written_.reset();
   return {};
 }
 
+bool bill_writer::mark_written(sql::connection& c) const { return !written_ || mark_done(c, *written_); }
+
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
-  sql::connection& c = detail::connection_of(d);
-  std::optional<std::int64_t> number = number_;
-  bool marked = commit_unsynced(c, [&] {
-    if (!mark_done(c, pending_->moves.front())) return false;
-    // Numbered at its first line; a later one only marks its own.
-    if (number_) return true;
-    if (!number_bill(c, *id_)) return false;
-    sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
-    if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
-    return number.has_value();
-  });
-  if (!marked) return refused(d);
-  number_ = number;
+  if (number_) {
+    // A later line's mark rides in the bill's next transaction, so it costs no commit of its own.
+    written_ = pending_->moves.front();
+  } else {
+    // The first numbers the bill at once, so that it is in the reports from its first line.
+    sql::connection& c = detail::connection_of(d);
+    std::optional<std::int64_t> number;
+    bool marked = commit_unsynced(c, [&] {
+      if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
+      sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
+      if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
+      return number.has_value();
+    });
+    if (!marked) return refused(d);
+    number_ = number;
+  }
   pending_.reset();
   ++serial_;
   return {};
@@ -465,7 +506,7 @@ result<> bill_writer::end(db& d) {
   bool ok = false;
   if (d.still_sales_db()) {
     sql::transaction t(c);
-    if (t.ok()) {
+    if (t.ok() && mark_written(c)) {
       sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
@@ -474,6 +515,8 @@ result<> bill_writer::end(db& d) {
       ok = closing.run() && t.commit();
     }
   }
+  // A mark not made is made by the next settling, since record.txt holds the line.
+  written_.reset();
   // A bill that could not be closed reads as interrupted from here on, and keeps every line.
   detail::release_open_lock(lock_fd_);
   id_.reset();

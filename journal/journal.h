@@ -193,7 +193,9 @@ class bill_writer {
   // what other writers left pending is settled in the same transaction.
   result<> begin_line(db& d, const item& before, const item& after, std::int32_t quantity,
                   std::int64_t rate, const finder& find = {});
-  // The line's stock change is durable: the line is recorded.
+  // The line's stock change is durable: the line is recorded. A line after the
+  // first is marked done by the bill's next line or its end; settling under
+  // record.txt's lock tells it done meanwhile, since record.txt holds it.
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
@@ -213,6 +215,10 @@ class bill_writer {
   std::int64_t serial_ = 1;
   int lock_fd_ = -1;
   std::optional<pending> pending_;
+  // The line last written, whose movement is marked done with the bill's next transaction.
+  std::optional<std::int64_t> written_;
+  // Marks it done in c's transaction.
+  bool mark_written(sql::connection& c) const;
 };
 
 enum class bill_status { open, closed, interrupted };
@@ -429,7 +435,8 @@ struct move_record {
   std::optional<std::string> after_item;
 };
 
-// How many movements are pending: left by a writer that died, or being written now.
+// How many movements are pending: left by a writer that died, or being written
+// now; the last line of a bill still being taken is not counted.
 result<std::int64_t> pending_moves(db& d);
 // How many imports are pending, their movements not yet in the journal: left by an import that died, or under way.
 result<std::int64_t> pending_imports(db& d);

@@ -331,8 +331,11 @@ result<> list_closes(db& d, const std::function<void(const close_record&)>& each
 }
 
 result<std::int64_t> pending_moves(db& d) {
-  sql::statement st(detail::connection_of(d), "SELECT count(*) FROM moves WHERE state = 'pending'");
-  if (!st.row()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  liveness live(d.site(), c);
+  // A bill still being taken marks its last line with its next one: not left behind.
+  sql::statement st(c, "SELECT count(*) FROM moves WHERE state = 'pending' AND NOT (bill IS NOT NULL AND live_bill(bill))");
+  if (!live.ok() || !st.row()) return refused(d);
   return st.integer(0);
 }
 

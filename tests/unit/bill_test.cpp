@@ -9,7 +9,9 @@
 #include "screens/screens.h"
 #include "store/file.h"
 #include "store/items.h"
+#include "tests/unit/journal_support.h"
 #include "tests/unit/support.h"
+#include "till/till.h"
 
 namespace {
 
@@ -284,6 +286,38 @@ TEST_F(bill_test, a_second_line_of_an_item_reads_its_record_again_and_follows_it
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->quantity, 97);
   EXPECT_EQ(store::find(site, "5001")->quantity, 100) << "the record now at its old place is left alone";
+}
+
+TEST_F(bill_test, another_counters_line_not_yet_marked_is_neither_searched_for_nor_lost) {
+  std::vector<store::record> many;
+  for (int i = 0; i < 10'000; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04d", i);
+    many.push_back(make_record("Tea", code, 1.f, 100));
+  }
+  write_data_file(site, many);
+  // Another counter's bill: after its first line, one of the last item, written, its mark waiting for that bill's next line.
+  till::till other_till(site, "other");
+  till::bill other(other_till);
+  ASSERT_TRUE(other.sell("9998", 1) && other.sell("9999", 1));
+  EXPECT_EQ(cafe_test::stored(site, "SELECT group_concat(state) FROM moves"), "done,pending");
+  faults.when = count_data_reads;
+  term.keys("5000\r1\r").then([&] { data_reads = 0; }).keys("5000\r1\r");
+  term.then([&] {
+    EXPECT_EQ(data_reads, 1) << "the other counter's item is not searched for";
+    faults.when = nullptr;
+    // The other counter sells this counter's item: its settling marks this counter's last line.
+    EXPECT_TRUE(other.sell("5000", 2));
+    EXPECT_EQ(cafe_test::stored(site, "SELECT group_concat(state) FROM moves"), "done,done,done,done,pending");
+  });
+  term.keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(other.end(), 1);
+  EXPECT_EQ(cafe_test::stored(site, "SELECT count(*) FROM moves WHERE state = 'done'"), "5");
+  EXPECT_EQ(cafe_test::stored(site, "SELECT group_concat(number || ':' || status) FROM bills"), "1:closed,2:closed");
+  EXPECT_EQ(cafe_test::stored(site, "SELECT group_concat(quantity) FROM (SELECT quantity FROM lines ORDER BY bill, serial)"), "1,1,2,1,1");
+  EXPECT_EQ(store::find(site, "5000")->quantity, 96);
+  EXPECT_EQ(store::find(site, "9999")->quantity, 99);
 }
 
 TEST_F(bill_test, a_mistyped_code_waits_for_no_other_counter) {

@@ -89,8 +89,7 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   waitpid(child, nullptr, 0);
   journal::bill_record gone = bill_number(site, 1);
   EXPECT_EQ(gone.status, bill_status::interrupted) << "in every report at once";
-  EXPECT_EQ(gone.lines.size(), 2u) << "its lines were taken from stock: they stay";
-  EXPECT_EQ(gone.total, 400);
+  EXPECT_EQ(gone.lines.size(), 1u) << "its last line, never marked, waits for settling";
   EXPECT_EQ(gone.operator_name, "other");
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open") << "a reader writes nothing";
   EXPECT_EQ(whole_bill(site, tea, {1}), 3);
@@ -98,6 +97,10 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   store::result<> swept = journal::sweep_dead_bills(site);
   EXPECT_TRUE(swept) << swept.message;
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
+  settle_against(site, {make_record("Cake", "C1", 4.f, 9)});
+  gone = bill_number(site, 1);
+  EXPECT_EQ(gone.lines.size(), 2u) << "its lines were taken from stock: they stay";
+  EXPECT_EQ(gone.total, 400);
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
 

@@ -93,7 +93,7 @@ TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_sto
          bill_one_cake(site);
          on_journal(site, "CREATE TRIGGER no_lines BEFORE INSERT ON lines BEGIN SELECT RAISE(ABORT, 'full'); END;");
        }},
-      // The stock is written and then put back when the line cannot be marked done.
+      // The stock is written and then put back when the bill's first line cannot be marked done.
       {"a refused last step", [&] {
          bill_one_cake(site);
          on_journal(site, "CREATE TRIGGER no_done BEFORE UPDATE OF state ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
@@ -119,6 +119,22 @@ TEST_F(journal_sales_test, a_line_the_journal_cannot_take_is_refused_and_the_sto
     EXPECT_EQ(stored(site, "SELECT count(*) FROM lines"), lines_before);
     EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), lines_before.empty() ? "" : "0");
   }
+}
+
+TEST_F(journal_sales_test, a_line_whose_mark_before_it_is_refused_is_not_sold_and_the_line_before_stays) {
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+  // The second line is written; its mark rides in the third line's transaction, which the journal refuses.
+  term.keys("T1\r3\r").keys("T1\r2\r").then([&] {
+    on_journal(site, "CREATE TRIGGER no_done BEFORE UPDATE OF state ON moves BEGIN SELECT RAISE(ABORT, 'full'); END;");
+  });
+  term.keys("T1\r1\r").snap().keys("x").then([&] { on_journal(site, "DROP TRIGGER no_done;"); });
+  term.keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Sale Not Recorded");
+  EXPECT_EQ(store::find(site, "T1")->quantity, 5) << "the third line took nothing from stock";
+  EXPECT_EQ(stored(site, "SELECT group_concat(state) FROM moves"), "done,done") << "the second is marked at the end";
+  EXPECT_EQ(bill_number(site, 1).lines.size(), 2u);
+  EXPECT_EQ(bill_number(site, 1).status, journal::bill_status::closed);
 }
 
 TEST_F(journal_sales_test, a_bill_whose_journal_failed_meanwhile_is_still_ended_once_it_is_back) {

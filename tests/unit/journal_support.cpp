@@ -75,6 +75,12 @@ std::int64_t whole_bill(const store::site& s, store::record& item, std::initiali
   return number;
 }
 
+void settle_against(const store::site& s, const std::vector<store::record>& records) {
+  journal::db d = writer(s);
+  store::result<> settled = journal::settle(d, till::journal_finder(s, store::finder_over(records)));
+  EXPECT_TRUE(settled) << settled.message;
+}
+
 std::string stored(const store::site& s, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string out;

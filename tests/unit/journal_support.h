@@ -36,6 +36,10 @@ bool bill_line(journal::bill_writer& bill, journal::db& d, store::record& item, 
 // A whole bill of these quantities of item, ended; its number.
 std::int64_t whole_bill(const store::site& s, store::record& item, std::initializer_list<int> quantities, const std::string& who = "user");
 
+// Settles what writers left pending as a change under record.txt's lock
+// would, record.txt holding these records.
+void settle_against(const store::site& s, const std::vector<store::record>& records);
+
 // The first column of the first row of sql on the site's sales.db, as text ("" for none or NULL).
 std::string stored(const store::site& s, const std::string& sql);
 
