@@ -9,6 +9,7 @@
 
 #include "journal/internal.h"
 #include "journal/schema.h"
+#include "journal/wal_file.h"
 #include "store/file.h"
 
 namespace journal {
@@ -177,7 +178,8 @@ std::optional<sql::connection> journal_in_memory(sql::connection* older, std::in
 // program knows: nothing is changed before the version is known to be ours.
 std::optional<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version,
                                          std::string& error) {
-  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error);
+  // The log's writes gathered: a line's commit is one write, not two per page.
+  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error, sql::gathered_log_vfs());
   if (!c) {
     error = in_file(error);
     return std::nullopt;

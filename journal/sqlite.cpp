@@ -4,9 +4,9 @@
 
 namespace journal::sql {
 
-std::optional<connection> connection::open(const std::string& path, int flags, std::string& error) {
+std::optional<connection> connection::open(const std::string& path, int flags, std::string& error, const char* vfs) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

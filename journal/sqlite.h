@@ -14,8 +14,10 @@ namespace journal::sql {
 
 class connection {
  public:
-  // Opens path with SQLite's flags; nullopt, with the reason in error, when it cannot.
-  static std::optional<connection> open(const std::string& path, int flags, std::string& error);
+  // Opens path with SQLite's flags, through the named file layer if any;
+  // nullopt, with the reason in error, when it cannot.
+  static std::optional<connection> open(const std::string& path, int flags, std::string& error,
+                                        const char* vfs = nullptr);
   connection(connection&& other) noexcept;
   connection& operator=(connection&& other) noexcept;
   connection(const connection&) = delete;

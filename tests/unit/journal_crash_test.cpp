@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "journal/wal_file.h"
 #include "till/import.h"
 #include "screens/screens.h"
 #include "store/file.h"
@@ -42,7 +43,7 @@ bool kill_at_file_step(store::file_step step, const std::string&) {
   return false;
 }
 
-// SQLite's own file, with every write, sync and truncation counted as a step.
+// SQLite's file, with every write, sync and truncation SQLite makes counted as a step.
 sqlite3_vfs* real_vfs = nullptr;
 
 struct counted_file {
@@ -100,10 +101,10 @@ int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* ou
 
 sqlite3_vfs counted_vfs;
 
+// Put in place of the journal's file layer, under its name, so that the journal opens through it.
 void count_journal_steps() {
-  real_vfs = sqlite3_vfs_find(nullptr);
+  real_vfs = sqlite3_vfs_find(journal::sql::gathered_log_vfs());
   std::memcpy(&counted_vfs, real_vfs, sizeof counted_vfs);
-  counted_vfs.zName = "counted";
   counted_vfs.szOsFile = static_cast<int>(sizeof(counted_file)) + real_vfs->szOsFile;
   counted_vfs.xOpen = vfs_open;
   sqlite3_vfs_register(&counted_vfs, 1);
