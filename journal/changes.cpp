@@ -380,14 +380,16 @@ result<import_intent> begin_import(db& d, std::string_view operator_name, std::i
 result<> finish_import(db& d, const import_intent& intent, const move_source& moves) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  if (!c.exec(detail::import_cache)) return refused(d);
+  // Each statement of a hundred movements keeps an undo copy of the pages it
+  // changes, in a temporary file unless temp_store says memory: a few pages each.
+  if (!c.exec(detail::import_cache) || !c.exec("PRAGMA temp_store = MEMORY")) return refused(d);
   bool recorded = false;
   {
     // Synced like the intent: the data file it replaced may go once this commit stands.
     sql::transaction t(c);
     recorded = t.ok() && record_import(c, intent, moves) && t.commit();
   }
-  return checked(d, c.exec(detail::small_cache) && recorded);
+  return checked(d, c.exec(detail::small_cache) && c.exec("PRAGMA temp_store = DEFAULT") && recorded);
 }
 
 result<> drop_import(db& d, const import_intent& intent) {

@@ -47,6 +47,17 @@ bool sweep(const store::site& s, sql::connection& c);
 // The code a record's bytes carry (none for bytes that are no record).
 std::optional<std::string> code_in(const std::string& record);
 
+// The times of the imports, one step of the moves_imported index each, as
+// the table import_times ahead of a statement; imports_of_code picks the
+// import movements of code ?1 from them, each found on that index.
+inline constexpr const char* import_times =
+    "WITH RECURSIVE import_times(time) AS (SELECT min(at) FROM moves WHERE state = 'done' AND reason = 'import' "
+    "UNION ALL SELECT (SELECT min(at) FROM moves WHERE state = 'done' AND reason = 'import' AND at > t.time) "
+    "FROM import_times t WHERE t.time IS NOT NULL) ";
+inline constexpr const char* imports_of_code =
+    "SELECT id FROM import_times t JOIN moves ON at = t.time WHERE state = 'done' AND reason = 'import' AND "
+    "code = ?1";
+
 // The connection of an open journal, for the journal's own code (and tests
 // that look at it from inside); never handed further.
 sql::connection& connection_of(db& d);

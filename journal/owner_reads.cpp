@@ -1,5 +1,6 @@
 // The owner's pages' reads, each one statement on the indexes: a period's
 // bills by bills_opened, their lines by the lines' key.
+#include <string>
 #include <string_view>
 
 #include "journal/internal.h"
@@ -67,10 +68,12 @@ result<> item_sales(db& d, const std::string& code, std::int64_t from, std::int6
 
 result<std::optional<std::int64_t>> level_before(db& d, const std::string& code, std::int64_t from) {
   // The last by instant among those written before it, whatever their offsets.
+  const std::string before = " AND at < date(?2, 'unixepoch', '+1 day') || 'U' AND CAST(strftime('%s', at) AS INTEGER) < ?2";
   sql::statement st(connection_of(d),
-                    "SELECT after FROM moves WHERE state = 'done' AND code = ?1 "
-                    "AND at < date(?2, 'unixepoch', '+1 day') || 'U' AND CAST(strftime('%s', at) AS INTEGER) < ?2 "
-                    "ORDER BY CAST(strftime('%s', at) AS INTEGER) DESC, id DESC LIMIT 1");
+                    std::string(detail::import_times) +
+                        "SELECT after FROM moves WHERE id IN (SELECT id FROM moves WHERE state = 'done' AND "
+                        "reason <> 'import' AND code = ?1" + before + " UNION ALL " + detail::imports_of_code + before +
+                        ") ORDER BY CAST(strftime('%s', at) AS INTEGER) DESC, id DESC LIMIT 1");
   st.bind_blob(1, code).bind(2, from);
   std::optional<std::int64_t> level;
   if (st.row()) level = st.maybe_integer(0);

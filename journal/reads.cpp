@@ -362,12 +362,14 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
                                     "'+1 day') || 'U' AND CAST(strftime('%s', at) AS INTEGER) >= ?2 AND "
                                     "CAST(strftime('%s', at) AS INTEGER) < ?3"
                                   : "";
-  // Each half on its own index: an OR of the two would read every movement.
-  const std::string own = code ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done' AND code = ?1" + days +
+  // Each part on its own index: an OR of them would read every movement.
+  const std::string own = code ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done' AND reason <> 'import' AND "
+                                     "code = ?1" + days + " UNION ALL " + detail::imports_of_code + days +
                                      " UNION ALL SELECT id FROM moves WHERE state = 'done' AND reason = 'edit'" +
                                      days + ") "
                                : (period ? "AND m.id IN (SELECT id FROM moves WHERE state = 'done'" + days + ") " : "");
-  sql::statement st(c, std::string(columns) + own + "ORDER BY m.id");
+  sql::statement st(c, (code ? std::string(detail::import_times) : std::string()) + std::string(columns) + own +
+                           "ORDER BY m.id");
   if (code) st.bind_blob(1, *code);
   if (period) st.bind(2, *from).bind(3, *to);
   while (st.row()) {

@@ -224,7 +224,18 @@ CREATE TABLE imports (
 CREATE INDEX imports_pending ON imports(state) WHERE state = 'pending';
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5, version_6, version_7};
+// Version 8: an import's movements, every item at one time, are indexed by
+// that time and then the code, so that each import adds its entries at the
+// index's end instead of one among every item's earlier ones; the other
+// movements keep their index by code.
+constexpr const char* version_8 = R"(
+DROP INDEX moves_code;
+CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done' AND reason <> 'import';
+CREATE INDEX moves_imported ON moves(at, code) WHERE state = 'done' AND reason = 'import';
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,
+                                     version_5, version_6, version_7, version_8};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 namespace text {
 
-code_table::code_table(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 16)) {}
-
-std::uint64_t code_table::key_of(std::string_view code) {
-  // The bytes, and the length above them, so that codes of different lengths never meet.
+std::uint64_t code_key(std::string_view code) {
   std::uint64_t key = std::uint64_t{code.size()} << 56;
   for (std::size_t i = 0; i < code.size() && i < 7; ++i) key |= std::uint64_t{static_cast<unsigned char>(code[i])} << (8 * i);
   return key;
 }
+
+code_table::code_table(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 16)) {}
 
 std::size_t code_table::place(std::uint64_t key) const {
   const std::size_t mask = slots_.size() - 1;
@@ -21,7 +20,7 @@ std::size_t code_table::place(std::uint64_t key) const {
 }
 
 std::pair<std::int64_t, bool> code_table::try_emplace(std::string_view code, std::int64_t value) {
-  std::uint64_t key = key_of(code);
+  std::uint64_t key = code_key(code);
   std::size_t at = place(key);
   if (slots_[at].value >= 0) return {slots_[at].value, false};
   // Never more than half full, so that a probe ends soon.
@@ -38,7 +37,7 @@ std::pair<std::int64_t, bool> code_table::try_emplace(std::string_view code, std
 }
 
 std::optional<std::int64_t> code_table::find(std::string_view code) const {
-  const slot& s = slots_[place(key_of(code))];
+  const slot& s = slots_[place(code_key(code))];
   if (s.value < 0) return std::nullopt;
   return s.value;
 }

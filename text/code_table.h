@@ -11,6 +11,9 @@
 
 namespace text {
 
+// A code as one number, its length above its bytes, so that codes of different lengths never meet.
+std::uint64_t code_key(std::string_view code);
+
 class code_table {
  public:
   // Room for about expected codes before it grows.
@@ -25,7 +28,6 @@ class code_table {
     std::uint64_t key = 0;
     std::int64_t value = -1;  // -1: an empty slot
   };
-  static std::uint64_t key_of(std::string_view code);
   // The slot holding key, or the empty one where it would go.
   std::size_t place(std::uint64_t key) const;
   std::vector<slot> slots_;

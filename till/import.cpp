@@ -4,7 +4,9 @@
 #include <bit>
 #include <functional>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "store/file.h"
 #include "text/cells.h"
@@ -111,26 +113,71 @@ store::result<import_plan> import_items(const store::site& s, const std::vector<
   return plan;
 }
 
+namespace {
+
+// A code's key and its record's index in the file.
+using keyed = std::pair<std::uint64_t, std::size_t>;
+
+std::vector<keyed> by_code(const std::vector<store::record>& records) {
+  std::vector<keyed> out(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) out[i] = {text::code_key(store::code_of(records[i])), i};
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What became of each code between two files, found by sorting both by code:
+// a sort walks memory in order, where a lookup per record misses the cache.
+struct code_pairs {
+  static constexpr std::int64_t new_code = -1;
+  static constexpr std::int64_t repeated = -2;
+  // For each record of after: the first record of before with its code, new_code, or repeated after its first.
+  std::vector<std::int64_t> was;
+  // For each record of before: it is the first with its code, and after has none.
+  std::vector<bool> gone;
+};
+
+code_pairs pair_codes(const std::vector<store::record>& before, const std::vector<store::record>& after) {
+  code_pairs p{std::vector<std::int64_t>(after.size(), code_pairs::repeated), std::vector<bool>(before.size())};
+  const std::vector<keyed> b = by_code(before);
+  const std::vector<keyed> a = by_code(after);
+  // Steps k past every record of the code it is at.
+  auto past_code = [](const std::vector<keyed>& v, std::size_t& k) {
+    const std::uint64_t key = v[k].first;
+    while (k < v.size() && v[k].first == key) ++k;
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  // One code at a time, in key order; its first record in each file leads its group.
+  while (i < b.size() || j < a.size()) {
+    if (j == a.size() || (i < b.size() && b[i].first < a[j].first)) {
+      p.gone[b[i].second] = true;
+      past_code(b, i);
+      continue;
+    }
+    const bool kept = i < b.size() && b[i].first == a[j].first;
+    p.was[a[j].second] = kept ? static_cast<std::int64_t>(b[i].second) : code_pairs::new_code;
+    if (kept) past_code(b, i);
+    past_code(a, j);
+  }
+  return p;
+}
+
+}  // namespace
+
 bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
                       const std::function<bool(const journal::move&)>& put) {
-  text::code_table was = first_with_code(before);
-  text::code_table is = first_with_code(after);
+  const code_pairs p = pair_codes(before, after);
   for (std::size_t i = 0; i < after.size(); ++i) {
-    std::string_view code = store::code_of(after[i]);
-    if (is.find(code) != static_cast<std::int64_t>(i)) continue;
-    std::optional<std::int64_t> old = was.find(code);
-    if (!old) {
+    const std::int64_t old = p.was[i];
+    if (old == code_pairs::repeated) continue;
+    if (old == code_pairs::new_code) {
       if (!put({journal::reason::import, std::nullopt, journal_item(after[i])})) return false;
-    } else if (const store::record& b = before[static_cast<std::size_t>(*old)]; store::encode(b) != store::encode(after[i])) {
+    } else if (const store::record& b = before[static_cast<std::size_t>(old)]; store::encode(b) != store::encode(after[i])) {
       if (!put({journal::reason::import, journal_item(b), journal_item(after[i])})) return false;
     }
   }
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    std::string_view code = store::code_of(before[i]);
-    if (was.find(code) == static_cast<std::int64_t>(i) && !is.contains(code) &&
-        !put({journal::reason::import, journal_item(before[i]), std::nullopt}))
-      return false;
-  }
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (p.gone[i] && !put({journal::reason::import, journal_item(before[i]), std::nullopt})) return false;
   return true;
 }
 
@@ -156,15 +203,16 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
         return {};
       },
       [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
-        if (!intent) return {};
-        // Made one at a time as they are recorded: an import of every item never holds them all.
-        auto moves = [&](const std::function<bool(const journal::move&)>& put) {
-          return each_import_move(before, after, put);
-        };
-        // Not recorded: the next settling makes them again from the kept file.
-        if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
-        intent.reset();
-        // Still under the lock, so that no later import's kept file is taken for this one's.
+        if (intent) {
+          // Made one at a time as they are recorded: an import of every item never holds them all.
+          auto moves = [&](const std::function<bool(const journal::move&)>& put) {
+            return each_import_move(before, after, put);
+          };
+          // Not recorded: the next settling makes them again from the kept file.
+          if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
+          intent.reset();
+        }
+        // Also when written again byte for byte. Still under the lock, so that no later import's kept file is taken for this one's.
         (void)store::remove_file(s, s.path(store::previous_name));
         return {};
       },

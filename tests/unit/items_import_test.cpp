@@ -193,6 +193,14 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   for (const journal::move& m : moves) lines.push_back(move_text(m));
   EXPECT_EQ(lines, (std::vector<std::string>{"T1 10 -", "M1 8 -"}));
   EXPECT_TRUE(import_moves(now, now).empty());
+
+  // In the new file too only a code's first record counts; the order is the new file's, whatever the codes'.
+  record milk_less = milk;
+  milk_less.quantity = 5;
+  moves = import_moves(now, {milk_less, cake, milk_again, make_record("Soup", "S1", 6.f, 2)});
+  lines.clear();
+  for (const journal::move& m : moves) lines.push_back(move_text(m));
+  EXPECT_EQ(lines, (std::vector<std::string>{"M1 8 5", "S1 - 2", "T1 10 -"}));
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
@@ -213,6 +221,14 @@ TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_ru
   EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
   EXPECT_EQ(stored(site, "SELECT group_concat(state) FROM imports"), "done");
   EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the old file is let go once recorded";
+
+  // The same rows again change nothing: no intent, no movement, and no kept file left behind.
+  done = till::import(site, "owner", rows, import_mode::replace);
+  ASSERT_EQ(done.what, store::cause::done) << done.message;
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM imports"), "1");
+  journal::db again = reader(site);
+  EXPECT_EQ(moves_of(again).size(), moves.size());
+  EXPECT_FALSE(store::file_exists(path(store::previous_name)));
 }
 
 // Every movement of the import's movements as a line, in the order recorded.

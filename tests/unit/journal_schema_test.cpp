@@ -10,6 +10,7 @@
 
 #include "journal/internal.h"
 #include "journal/journal.h"
+#include "journal/owner.h"
 #include "journal/schema.h"
 #include "tests/unit/journal_support.h"
 #include "till/till.h"
@@ -173,6 +174,63 @@ int keep_statement(unsigned, void* seen, void* statement, void*) {
   return 0;
 }
 
+// No statement of run reads every row of a journal's big tables, but for a step named allowed.
+void expect_indexed(journal::db& d, const std::vector<std::string>& run, const std::string& allowed = "") {
+  ASSERT_FALSE(run.empty());
+  for (const std::string& sql : run) {
+    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
+    while (plan.row()) {
+      std::string step = plan.bytes(3);
+      if (!allowed.empty() && step == allowed) continue;
+      for (const char* table : {"bills", "moves", "lines", "imports"})
+        EXPECT_NE(step.rfind(std::string("SCAN ") + table, 0), 0u) << step << " in " << sql;
+    }
+  }
+}
+
+TEST_F(journal_schema_test, version_8_finds_an_items_imported_movements_by_their_import_as_by_their_code) {
+  sqlite3* older = journal_of_version(site, 7);
+  // Two imports after the bill's sales, and one still pending.
+  constexpr const char* imports = R"(
+    INSERT INTO moves (id, at, operator, code, reason, before, after, state) VALUES
+      (3, '2026-12-23T16:00:00+05:45', 'owner', CAST('T1' AS BLOB), 'import', 6, 10, 'done'),
+      (4, '2026-12-23T16:00:00+05:45', 'owner', CAST('C1' AS BLOB), 'import', NULL, 4, 'done'),
+      (5, '2026-12-24T09:00:00+05:45', 'owner', CAST('C1' AS BLOB), 'import', 4, 5, 'done'),
+      (6, '2026-12-24T09:00:00+05:45', 'owner', CAST('T1' AS BLOB), 'import', 10, 20, 'done'),
+      (7, '2026-12-24T10:00:00+05:45', 'owner', CAST('T1' AS BLOB), 'import', 20, 30, 'pending');
+  )";
+  ASSERT_EQ(sqlite3_exec(older, imports, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(older);
+  sqlite3_close(older);
+  { journal::db upgraded = writer(site); }
+  journal::db d = reader(site);
+  std::vector<std::string> run;
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  auto ats = [](const std::vector<journal::move_record>& moves) {
+    std::vector<std::string> out;
+    for (const journal::move_record& m : moves) out.push_back(m.at.substr(8, 5) + " " + std::to_string(*m.after));
+    return out;
+  };
+  EXPECT_EQ(ats(moves_of(d, std::string("T1"))),
+            (std::vector<std::string>{"23T14 7", "23T14 6", "23T16 10", "24T09 20"}));
+  EXPECT_EQ(ats(moves_of(d, std::string("C1"))), (std::vector<std::string>{"23T16 4", "24T09 5"}));
+  // 2026-12-24 and 2026-12-25 at 00:00 in the rows' +05:45.
+  constexpr std::int64_t dec_24 = 1798049700, dec_25 = 1798136100;
+  std::vector<journal::move_record> that_day;
+  ASSERT_TRUE(journal::list_moves(d, std::string("T1"), [&](const journal::move_record& m) { that_day.push_back(m); },
+                                  dec_24, dec_25));
+  EXPECT_EQ(ats(that_day), (std::vector<std::string>{"24T09 20"}));
+  // The last movement before the day is the first import's, after the sales.
+  store::result<std::optional<std::int64_t>> level = journal::level_before(d, "T1", dec_24);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(*level, std::optional<std::int64_t>(10));
+  level = journal::level_before(d, "C1", dec_25);
+  ASSERT_TRUE(level);
+  EXPECT_EQ(*level, std::optional<std::int64_t>(5));
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
+  // Every edit is read, on the edits' own index, since an edit may have changed a code into this one.
+  expect_indexed(d, run, "SCAN moves USING INDEX moves_edits");
+}
+
 TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
   // A journal of some size, so that a scan would show in the plan as it would in the time.
   whole_bill(site, tea, {1, 2});
@@ -200,15 +258,7 @@ TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_
   }));
   ASSERT_TRUE(journal::settle(d, {[](std::string_view) { return std::nullopt; }, {}}));
   sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
-  ASSERT_FALSE(run.empty());
-  for (const std::string& sql : run) {
-    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
-    while (plan.row()) {
-      std::string step = plan.bytes(3);
-      for (const char* table : {"bills", "moves", "lines", "imports"})
-        EXPECT_NE(step.rfind(std::string("SCAN ") + table, 0), 0u) << step << " in " << sql;
-    }
-  }
+  expect_indexed(d, run);
 }
 
 }  // namespace
