@@ -13,7 +13,7 @@ namespace {
 constexpr int frame_header_size = 24;
 // Beyond this the gathered bytes go to the file, so that a large transaction
 // holds little memory; SQLite's own file takes no more than this in one write.
-constexpr std::size_t most_gathered = 64 * 1024;
+constexpr std::size_t most_gathered = std::size_t{64} * 1024;
 
 struct gathered_file {
   sqlite3_file base;  // first: SQLite sees this
@@ -124,6 +124,8 @@ int gathered_open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, 
   sqlite3_vfs* real = real_vfs(v);
   // Every other file is the real one in place.
   if ((flags & SQLITE_OPEN_WAL) == 0) return real->xOpen(real, name, f, flags, out_flags);
+  // Made in the memory SQLite gave for the file (cppcheck reads placement new as a use before it is set).
+  // cppcheck-suppress legacyUninitvar
   auto* g = new (f) gathered_file{};
   g->base.pMethods = nullptr;
   g->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<unsigned char*>(f) + real_offset);
