@@ -44,6 +44,10 @@ void release_open_lock(int& fd);
 // with the lines it has done, or goes when it has none.
 bool sweep(const store::site& s, sql::connection& c);
 
+// A credit note's own columns, from row's column first on: outlet, fiscal
+// year, serial, at, operator, reason, and the number of the bill it takes back from.
+void read_credit_head(const sql::statement& row, int first, credit_record& out);
+
 // The code a record's bytes carry (none for bytes that are no record).
 std::optional<std::string> code_in(const std::string& record);
 

@@ -404,13 +404,7 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   if (!found) return failure{cause::not_found, "no such credit note"};
   credit_record out;
   out.id = id;
-  out.outlet = st.bytes(0);
-  out.fiscal_year = static_cast<int>(st.integer(1));
-  out.serial = st.integer(2);
-  out.at = st.bytes(3);
-  out.operator_name = st.bytes(4);
-  out.reason = st.bytes(5);
-  out.bill = st.integer(6);
+  detail::read_credit_head(st, 0, out);
   out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11),
                   static_cast<int>(st.integer(12))};
   sql::statement lines(c,
@@ -423,6 +417,16 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   }
   if (lines.failed()) return refused(d);
   return out;
+}
+
+void detail::read_credit_head(const sql::statement& row, int first, credit_record& out) {
+  out.outlet = row.bytes(first);
+  out.fiscal_year = static_cast<int>(row.integer(first + 1));
+  out.serial = row.integer(first + 2);
+  out.at = row.bytes(first + 3);
+  out.operator_name = row.bytes(first + 4);
+  out.reason = row.bytes(first + 5);
+  out.bill = row.integer(first + 6);
 }
 
 namespace {

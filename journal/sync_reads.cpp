@@ -157,13 +157,7 @@ result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limi
     if (!finished || st.is_null(3)) continue;
     credit_record n;
     n.id = id;
-    n.outlet = st.bytes(1);
-    n.fiscal_year = static_cast<int>(st.integer(2));
-    n.serial = st.integer(3);
-    n.at = st.bytes(4);
-    n.operator_name = st.bytes(5);
-    n.reason = st.bytes(6);
-    n.bill = st.integer(7);
+    detail::read_credit_head(st, 1, n);
     n.original.outlet = st.bytes(8);
     n.original.fiscal_year = static_cast<int>(st.integer(9));
     n.original.serial = st.integer(10);
