@@ -21,10 +21,29 @@ struct gathered_file {
   std::vector<unsigned char> bytes;
   sqlite3_int64 start = 0;  // where bytes go in the file
   bool commit_next = false;  // the page written next ends a commit
+  sqlite3_int64 length = -1;  // the file's length as last seen, or -1 when it must be asked
 };
 
 sqlite3_vfs* real_vfs(sqlite3_vfs* v) { return static_cast<sqlite3_vfs*>(v->pAppData); }
 gathered_file* gathered(sqlite3_file* f) { return reinterpret_cast<gathered_file*>(f); }
+
+// A commit whose frames reach the file's end is followed by zeros to the end
+// of the next chunk. Only the connection writing frames writes the log, so
+// nothing past the end it sees is anyone's.
+int lengthen_past(gathered_file* g, sqlite3_int64 end) {
+  if (end < g->length) return SQLITE_OK;
+  // Another connection may have lengthened it since.
+  if (int rc = g->real->pMethods->xFileSize(g->real, &g->length); rc != SQLITE_OK) return rc;
+  if (end < g->length) return SQLITE_OK;
+  static const std::vector<unsigned char> zeros(most_gathered);
+  const sqlite3_int64 to = (end / log_chunk + 1) * log_chunk;
+  for (sqlite3_int64 at = end; at < to; at += static_cast<sqlite3_int64>(most_gathered)) {
+    const auto amount = static_cast<int>(std::min(static_cast<sqlite3_int64>(most_gathered), to - at));
+    if (int rc = g->real->pMethods->xWrite(g->real, zeros.data(), amount, at); rc != SQLITE_OK) return rc;
+  }
+  g->length = to;
+  return SQLITE_OK;
+}
 
 int hand_over(gathered_file* g) {
   int rc = SQLITE_OK;
@@ -62,13 +81,19 @@ int gathered_write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 of
   bool ends_commit = g->commit_next && amount != frame_header_size;
   g->commit_next = amount == frame_header_size && (p[4] | p[5] | p[6] | p[7]) != 0;
   // A commit's frames are in the file before SQLite tells any other connection of them.
-  if (ends_commit || g->bytes.size() >= most_gathered) return hand_over(g);
+  if (ends_commit) {
+    if (int rc = hand_over(g); rc != SQLITE_OK) return rc;
+    // Only after a commit: amid a large transaction's frames the zeros would be written over at once.
+    return lengthen_past(g, offset + amount);
+  }
+  if (g->bytes.size() >= most_gathered) return hand_over(g);
   return SQLITE_OK;
 }
 
 int gathered_truncate(sqlite3_file* f, sqlite3_int64 size) {
   gathered_file* g = gathered(f);
   if (int rc = hand_over(g); rc != SQLITE_OK) return rc;
+  g->length = -1;
   return g->real->pMethods->xTruncate(g->real, size);
 }
 

@@ -216,5 +216,27 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "kills before and after the rename";
 }
 
+// The log's file runs past its frames in zeros; a process killed with its
+// connection open leaves the log for the next to read from the file alone.
+TEST_F(journal_crash_test, a_log_written_ahead_in_zeros_gives_back_every_commit_after_a_kill) {
+  constexpr int bills = 12;
+  ASSERT_EQ(in_child([&] {
+              journal::db kept_open = writer(site);
+              store::record tea = make_record("Tea", "T1", 2.5f, 1000);
+              for (int i = 0; i < bills; ++i) whole_bill(site, tea, {1, 2, 3});
+              raise(SIGKILL);
+            }),
+            128 + SIGKILL);
+  const std::string log = path(journal::journal_name) + "-wal";
+  const auto length = static_cast<sqlite3_int64>(std::filesystem::file_size(log));
+  EXPECT_EQ(length % journal::sql::log_chunk, 0);
+  EXPECT_GT(length, journal::sql::log_chunk) << "the frames crossed a chunk's end";
+  // Without the shared index the next reader finds the commits in the log itself.
+  std::filesystem::remove(path(journal::journal_name) + "-shm");
+  EXPECT_EQ(stored(site, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(stored(site, "SELECT count(*) || ' ' || sum(quantity) || ' ' || max(number) FROM lines JOIN bills ON bills.id = lines.bill"),
+            std::to_string(3 * bills) + " " + std::to_string(6 * bills) + " " + std::to_string(bills));
+}
+
 }  // namespace
 }  // namespace cafe_test
