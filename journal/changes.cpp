@@ -131,10 +131,10 @@ bool settle_pending(sql::connection& c, const finder& find, const std::optional<
   };
   std::vector<left> pending_moves;
   {
+    // A bill's line is the one movement that names its bill.
     sql::statement st(c,
-                      "SELECT m.id, m.code, m.before_item, m.after_item, l.bill, cl.note FROM moves m "
-                      "LEFT JOIN lines l ON l.move = m.id LEFT JOIN credit_lines cl ON cl.move = m.id "
-                      "WHERE m.state = 'pending' ORDER BY m.id");
+                      "SELECT m.id, m.code, m.before_item, m.after_item, m.bill, cl.note FROM moves m "
+                      "LEFT JOIN credit_lines cl ON cl.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
     auto record_at = [&](int column) -> std::optional<std::string> {
       if (st.is_null(column) || st.bytes(column).size() != store::record_size) return std::nullopt;
       return st.bytes(column);

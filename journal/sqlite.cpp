@@ -163,7 +163,8 @@ std::string statement::bytes(int column) const {
 
 bool statement::is_null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
 
-transaction::transaction(connection& db) : db_(db) { open_ = db.exec("BEGIN IMMEDIATE"); }
+// Both ends are statements prepared once, as every other, not parsed again at every transaction.
+transaction::transaction(connection& db) : db_(db) { open_ = statement(db, "BEGIN IMMEDIATE").run(); }
 
 transaction::~transaction() {
   if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
@@ -176,7 +177,7 @@ transaction::~transaction() {
 
 bool transaction::commit() {
   if (!open_) return false;
-  if (!db_.exec("COMMIT")) return false;
+  if (!statement(db_, "COMMIT").run()) return false;
   open_ = false;
   return true;
 }
