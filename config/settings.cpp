@@ -3,7 +3,6 @@
 #include <crypt.h>
 #include <locale.h>
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "postgres/client.h"
 #include "store/file.h"
 #include "text/cells.h"
 #include "text/numbers.h"
@@ -233,14 +233,17 @@ std::string read_cash_drawer(std::string_view value, settings& out) {
 // The value is never quoted back: it may hold what must not be shown.
 std::string read_central(std::string_view value, settings& out) {
   std::string conninfo(value);
+  std::string unloaded;
+  const postgres::client* pq = postgres::load(unloaded);
+  if (!pq) return "central cannot be read: " + unloaded;
   char* ignored_error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &ignored_error);
-  PQfreemem(ignored_error);
+  PQconninfoOption* options = pq->conninfo_parse(conninfo.c_str(), &ignored_error);
+  pq->free_memory(ignored_error);
   if (!options) return "central is not a PostgreSQL connection string or URI";
   bool password = false;
   for (PQconninfoOption* o = options; o->keyword; ++o)
     if (std::string_view(o->keyword) == "password" && o->val && *o->val) password = true;
-  PQconninfoFree(options);
+  pq->conninfo_free(options);
   if (password)
     return "central holds a password, which cafe.conf must not: put it in ~/.pgpass (mode 0600) or use a "
            "client certificate";

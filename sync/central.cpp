@@ -190,13 +190,18 @@ std::optional<link> link::open(const std::string& conninfo, std::string& error) 
   const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
   const char* values[] = {"10", "1", "10", "5", "3", "30000", "cafe-sync", conninfo.c_str(), nullptr};
-  PGconn* c = PQconnectdbParams(keys, values, 1);
+  std::string unloaded;
+  if (!postgres::load(unloaded)) {
+    error = "cannot reach the central database: " + unloaded;
+    return std::nullopt;
+  }
+  PGconn* c = pq().connectdb_params(keys, values, 1);
   if (!c) {
     error = "cannot reach the central database: out of memory";
     return std::nullopt;
   }
   link l(c);
-  if (PQstatus(c) != CONNECTION_OK) {
+  if (pq().status(c) != CONNECTION_OK) {
     error = "cannot reach the central database: " + l.error();
     return std::nullopt;
   }
@@ -209,11 +214,11 @@ std::optional<link> link::open(const std::string& conninfo, std::string& error) 
 }
 
 link::~link() {
-  if (c_) PQfinish(c_);
+  if (c_) pq().finish(c_);
 }
 
 std::string link::error() const {
-  std::string e = PQerrorMessage(c_);
+  std::string e = pq().error_message(c_);
   while (!e.empty() && (e.back() == '\n' || e.back() == ' ')) e.pop_back();
   // libpq's lines after the first repeat what the first says.
   if (size_t end = e.find('\n'); end != e.npos) e.erase(end);
@@ -225,16 +230,16 @@ result link::failure(const std::string& what) const {
 }
 
 bool link::exec(const std::string& sql) {
-  rows r(PQexec(c_, sql.c_str()), &PQclear);
-  ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  rows r(pq().exec(c_, sql.c_str()), pq().clear);
+  ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
 }
 
 rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values = values_of(params);
-  rows r(PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
-         &PQclear);
-  ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  rows r(pq().exec_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+         pq().clear);
+  ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
   if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) r.reset();
   return r;
 }
@@ -242,29 +247,29 @@ rows link::query(const std::string& sql, const std::vector<std::optional<std::st
 bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                     const std::function<void(const PGresult* row)>& each) {
   std::vector<const char*> values = values_of(params);
-  if (!PQsendQueryParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+  if (!pq().send_query_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                          0) ||
-      !PQsetSingleRowMode(c_))
+      !pq().set_single_row_mode(c_))
     return false;
   bool ok = true;
-  while (PGresult* r = PQgetResult(c_)) {
-    ExecStatusType s = PQresultStatus(r);
+  while (PGresult* r = pq().get_result(c_)) {
+    ExecStatusType s = pq().result_status(r);
     if (s == PGRES_SINGLE_TUPLE) each(r);
     else if (s != PGRES_TUPLES_OK) ok = false;
-    PQclear(r);
+    pq().clear(r);
   }
   return ok;
 }
 
 bool link::copy(const std::string& sql, std::string_view data) {
-  rows start(PQexec(c_, sql.c_str()), &PQclear);
-  if (!start || PQresultStatus(start.get()) != PGRES_COPY_IN) return false;
-  bool sent = PQputCopyData(c_, data.data(), static_cast<int>(data.size())) == 1;
-  if (PQputCopyEnd(c_, sent ? nullptr : "not sent whole") != 1) return false;
+  rows start(pq().exec(c_, sql.c_str()), pq().clear);
+  if (!start || pq().result_status(start.get()) != PGRES_COPY_IN) return false;
+  bool sent = pq().put_copy_data(c_, data.data(), static_cast<int>(data.size())) == 1;
+  if (pq().put_copy_end(c_, sent ? nullptr : "not sent whole") != 1) return false;
   bool ok = sent;
-  while (PGresult* r = PQgetResult(c_)) {
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) ok = false;
-    PQclear(r);
+  while (PGresult* r = pq().get_result(c_)) {
+    if (pq().result_status(r) != PGRES_COMMAND_OK) ok = false;
+    pq().clear(r);
   }
   return ok;
 }
@@ -281,7 +286,7 @@ std::string bytea_text(std::string_view bytes) {
 }
 
 std::string bytes_of(const PGresult* r, int row, int column) {
-  std::string_view text = PQgetvalue(r, row, column);
+  std::string_view text = pq().get_value(r, row, column);
   auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
   std::string out;
   for (std::size_t i = 2; i + 1 < text.size(); i += 2)
@@ -291,14 +296,14 @@ std::string bytes_of(const PGresult* r, int row, int column) {
 
 std::optional<std::int64_t> version_of(link& l, std::string& error) {
   rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
-  rows r = made && std::string_view(PQgetvalue(made.get(), 0, 0)) == "t"
+  rows r = made && std::string_view(pq().get_value(made.get(), 0, 0)) == "t"
                ? l.query("SELECT max(version) FROM schema_version")
                : std::move(made);
   if (!r) {
     error = l.error();
     return std::nullopt;
   }
-  std::string_view value = PQgetvalue(r.get(), 0, 0);
+  std::string_view value = pq().get_value(r.get(), 0, 0);
   return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The head office's PostgreSQL: one connection through libpq, the central
 // schema as numbered steps, and the result every operation of the chain gives.
-#include <libpq-fe.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "postgres/client.h"
 
 // The folder is sync/; its namespace is chain, since POSIX's sync() holds the name.
 namespace chain {
@@ -39,6 +40,9 @@ inline constexpr std::int64_t central_version = 3;
 // The statements of each step; the version after step n is n + 1.
 std::span<const char* const> central_steps();
 
+// libpq's functions, for what holds a link or its rows: a link is made only once they are loaded.
+inline const postgres::client& pq() { return postgres::loaded(); }
+
 // The rows of one query, freed when done with.
 using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
@@ -65,7 +69,7 @@ class link {
   // COPY ... FROM STDIN with data in COPY's text format.
   bool copy(const std::string& sql, std::string_view data);
   // Whether the last failure was the connection's, not a statement's.
-  bool broken() const { return PQstatus(c_) != CONNECTION_OK; }
+  bool broken() const { return pq().status(c_) != CONNECTION_OK; }
   std::string error() const;
   // The failure as a result: unreachable when the link broke, refused otherwise.
   result failure(const std::string& what) const;

@@ -6,16 +6,16 @@
 namespace chain {
 namespace {
 
-std::string value(const PGresult* r, int row, int column) { return PQgetvalue(r, row, column); }
+std::string value(const PGresult* r, int row, int column) { return pq().get_value(r, row, column); }
 std::int64_t number(const PGresult* r, int row, int column) { return std::stoll(value(r, row, column)); }
 std::optional<std::int64_t> maybe(const PGresult* r, int row, int column) {
-  if (PQgetisnull(r, row, column)) return std::nullopt;
+  if (pq().get_is_null(r, row, column)) return std::nullopt;
   return number(r, row, column);
 }
 
 // A time read as seconds since the epoch, written as the journal writes its own.
 std::string when(const PGresult* r, int row, int column) {
-  if (PQgetisnull(r, row, column)) return {};
+  if (pq().get_is_null(r, row, column)) return {};
   return journal::local_time(static_cast<std::time_t>(number(r, row, column)));
 }
 
@@ -166,7 +166,7 @@ bool low_items(link& l, const std::string& outlet, std::int64_t level, std::vect
         // The fields hold what the outlet's record held; what the head office wrote beyond them is cut.
         store::record item{};
         store::set_field(item.code, bytes_of(r, 0, 0).substr(0, store::max_code));
-        if (!PQgetisnull(r, 0, 1)) store::set_field(item.name, bytes_of(r, 0, 1).substr(0, store::max_name));
+        if (!pq().get_is_null(r, 0, 1)) store::set_field(item.name, bytes_of(r, 0, 1).substr(0, store::max_name));
         item.quantity = static_cast<std::int32_t>(number(r, 0, 2));
         out.push_back(item);
       });

@@ -45,16 +45,16 @@ result apply_prices(journal::db& d, link& l, std::string_view outlet, std::strin
       "ORDER BY code, outlet IS NULL, version DESC",
       here);
   if (!version || !list || !l.exec("COMMIT")) return l.failure("the price list cannot be read");
-  out.version = std::stoll(PQgetvalue(version.get(), 0, 0));
+  out.version = std::stoll(pq().get_value(version.get(), 0, 0));
   if (out.version == 0) return {};
   if (out.version <= applied->last) {
     out.applied_before = true;
     return {};
   }
   std::vector<till::price> prices;
-  for (int i = 0; i < PQntuples(list.get()); ++i) {
+  for (int i = 0; i < pq().ntuples(list.get()); ++i) {
     prices.push_back({bytes_of(list.get(), i, 0), bytes_of(list.get(), i, 1),
-                      std::stoll(PQgetvalue(list.get(), i, 2))});
+                      std::stoll(pq().get_value(list.get(), i, 2))});
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }

@@ -277,7 +277,7 @@ class pusher {
     rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
                       ") " + t.on_conflict);
     if (!r) return std::nullopt;
-    return std::stoll(PQcmdTuples(r.get()));
+    return std::stoll(pq().cmd_tuples(r.get()));
   }
 
   // The key of a staged row the central table holds otherwise ("" when none);
@@ -286,7 +286,7 @@ class pusher {
     rows r = l_.query(std::string("SELECT ") + t.named + " FROM " + t.stage + " s JOIN " + t.central + " c ON " +
                       t.same_key + " WHERE ROW(c.*) IS DISTINCT FROM ROW(s.*) LIMIT 1");
     if (!r) return std::nullopt;
-    return PQntuples(r.get()) == 0 ? std::string() : std::string(PQgetvalue(r.get(), 0, 0));
+    return pq().ntuples(r.get()) == 0 ? std::string() : std::string(pq().get_value(r.get(), 0, 0));
   }
 
   result rolled_back(result r) {
@@ -334,7 +334,7 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   if (result r = check_schema(l); !r.done()) return r;
   rows locked = l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
   if (!locked) return l.failure("the outlet's lock cannot be taken");
-  if (std::string_view(PQgetvalue(locked.get(), 0, 0)) != "t")
+  if (std::string_view(pq().get_value(locked.get(), 0, 0)) != "t")
     return fault(cause::busy, "another cafe-sync is pushing outlet " + std::string(outlet) + "; nothing was sent");
   pusher p(d, l, outlet);
   if (result r = p.prepare(); !r.done()) return r;
