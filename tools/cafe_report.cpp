@@ -1,11 +1,13 @@
 // cafe-report: the sales journal's reports, read from sales.db in the working directory.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <limits>
@@ -22,7 +24,9 @@
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
 #include "reports/register.h"
+#ifdef CAFE_REPORT_SERVES
 #include "reports/serve.h"
+#endif
 #include "reports/tables.h"
 #include "store/file.h"
 #include "sync/central_reads.h"
@@ -63,6 +67,7 @@ struct context {
   bool from_central = false;
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
   std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
+  char** arguments = nullptr;  // as given on the command line
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
@@ -671,6 +676,7 @@ subcommand low_command(CLI::App& app) {
           }};
 }
 
+#ifdef CAFE_REPORT_SERVES
 // The owner's pages' source in the central database, for the outlet the shop
 // names (all of them when none); fills in the outlets there are.
 store::result<reports::owner::source> central_source(const context& c, reports::owner::shop& shop) {
@@ -748,6 +754,23 @@ store::result<reports::owner::source> central_source(const context& c, reports::
   return s;
 }
 
+#endif
+
+#ifndef CAFE_REPORT_SERVES
+// The web server and the TLS library it brings live in cafe-report-serve,
+// the same program built with them, beside this one: every other report
+// starts without them. It is given the arguments as they came.
+int serve_beside(const context& c) {
+  std::error_code unread;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unread);
+  const std::string server = (self.parent_path() / "cafe-report-serve").string();
+  if (!unread) ::execv(server.c_str(), c.arguments);
+  say("the pages are served by " + server + ", which cannot be run: " +
+      std::strerror(unread ? unread.value() : errno));
+  return exit_usage;
+}
+#endif
+
 subcommand serve_command(CLI::App& app) {
   auto* sub = app.add_subcommand("serve", "The owner's pages in a browser, read-only, at the address printed first");
   auto port = std::make_shared<std::int64_t>(8080);
@@ -755,6 +778,9 @@ subcommand serve_command(CLI::App& app) {
   sub->add_option("--port", *port, "The port (default 8080; 0 takes a free one)")->transform(tools::whole_number(0, 65535));
   sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
   return {sub, [=](const context& c) {
+#ifndef CAFE_REPORT_SERVES
+            return serve_beside(c);
+#else
             reports::serve_options options;
             options.address = *listen;
             options.port = static_cast<int>(*port);
@@ -770,6 +796,7 @@ subcommand serve_command(CLI::App& app) {
               options.open = [c](reports::owner::shop& shop) { return central_source(c, shop); };
             }
             return reports::serve(options);
+#endif
           }};
 }
 
@@ -778,6 +805,7 @@ int report(int argc, char** argv) {
   tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
   context c;
+  c.arguments = argv;
   app.add_flag("--central", c.from_central,
                "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
                "outlet");
