@@ -24,9 +24,7 @@
 #include "reports/receipt.h"
 #include "reports/receipt_image.h"
 #include "reports/register.h"
-#ifdef CAFE_REPORT_SERVES
 #include "reports/serve.h"
-#endif
 #include "reports/tables.h"
 #include "store/file.h"
 #include "sync/central_reads.h"
@@ -184,6 +182,21 @@ reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone
 const CLI::Validator numbered = tools::whole_number(1);
 
 // One subcommand: how it is declared, and what it does once parsed.
+#ifndef CAFE_REPORT_FULL
+// The owner's pages and the receipt as the printer draws it come from
+// cafe-report-full, this program built with the web server and the drawing
+// (and the TLS, font and image libraries they bring), run from beside this
+// one with the arguments as they came: every other report starts without them.
+int run_full(const context& c) {
+  std::error_code unread;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unread);
+  const std::string full = (self.parent_path() / "cafe-report-full").string();
+  if (!unread) ::execv(full.c_str(), c.arguments);
+  say("this is done by " + full + ", which cannot be run: " + std::strerror(unread ? unread.value() : errno));
+  return exit_usage;
+}
+#endif
+
 struct subcommand {
   CLI::App* app = nullptr;
   std::function<int(const context&)> run;
@@ -263,6 +276,9 @@ subcommand receipt_command(CLI::App& app) {
   named->needs(pan);
   pan->needs(named);
   return {sub, [=](const context& c) {
+#ifndef CAFE_REPORT_FULL
+            if (*escpos || !png->empty()) return run_full(c);
+#endif
             if (!buyer->empty() || !buyer_pan->empty()) {
               if (!c.style.tax) {
                 say("--buyer: the receipts are no tax invoices (tax_invoice in cafe.conf)");
@@ -299,6 +315,7 @@ subcommand receipt_command(CLI::App& app) {
                 out(reports::receipt(b, style));
                 return true;
               }
+#ifdef CAFE_REPORT_FULL
               reports::receipt_layout lines = reports::printer_lines(b, style, p);
               store::result<> made;
               if (*escpos) {
@@ -311,6 +328,9 @@ subcommand receipt_command(CLI::App& app) {
               }
               problem = made.message;
               return made.done();
+#else
+              return false;  // never here: cafe-report-full draws it
+#endif
             };
             store::result<> printed = reports::print_bill(*d, *number, c.style, config::running_user(), give);
             if (printed) return exit_done;
@@ -676,7 +696,7 @@ subcommand low_command(CLI::App& app) {
           }};
 }
 
-#ifdef CAFE_REPORT_SERVES
+#ifdef CAFE_REPORT_FULL
 // The owner's pages' source in the central database, for the outlet the shop
 // names (all of them when none); fills in the outlets there are.
 store::result<reports::owner::source> central_source(const context& c, reports::owner::shop& shop) {
@@ -756,31 +776,14 @@ store::result<reports::owner::source> central_source(const context& c, reports::
 
 #endif
 
-#ifndef CAFE_REPORT_SERVES
-// The web server and the TLS library it brings live in cafe-report-serve,
-// the same program built with them, beside this one: every other report
-// starts without them. It is given the arguments as they came.
-int serve_beside(const context& c) {
-  std::error_code unread;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", unread);
-  const std::string server = (self.parent_path() / "cafe-report-serve").string();
-  if (!unread) ::execv(server.c_str(), c.arguments);
-  say("the pages are served by " + server + ", which cannot be run: " +
-      std::strerror(unread ? unread.value() : errno));
-  return exit_usage;
-}
-#endif
-
 subcommand serve_command(CLI::App& app) {
   auto* sub = app.add_subcommand("serve", "The owner's pages in a browser, read-only, at the address printed first");
   auto port = std::make_shared<std::int64_t>(8080);
   auto listen = std::make_shared<std::string>("127.0.0.1");
   sub->add_option("--port", *port, "The port (default 8080; 0 takes a free one)")->transform(tools::whole_number(0, 65535));
   sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
+#ifdef CAFE_REPORT_FULL
   return {sub, [=](const context& c) {
-#ifndef CAFE_REPORT_SERVES
-            return serve_beside(c);
-#else
             reports::serve_options options;
             options.address = *listen;
             options.port = static_cast<int>(*port);
@@ -796,8 +799,10 @@ subcommand serve_command(CLI::App& app) {
               options.open = [c](reports::owner::shop& shop) { return central_source(c, shop); };
             }
             return reports::serve(options);
-#endif
           }};
+#else
+  return {sub, run_full};
+#endif
 }
 
 int report(int argc, char** argv) {
