@@ -181,7 +181,6 @@ reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone
 // A bill or close number.
 const CLI::Validator numbered = tools::whole_number(1);
 
-// One subcommand: how it is declared, and what it does once parsed.
 #ifndef CAFE_REPORT_FULL
 // The owner's pages and the receipt as the printer draws it come from
 // cafe-report-full, this program built with the web server and the drawing
@@ -197,6 +196,7 @@ int run_full(const context& c) {
 }
 #endif
 
+// One subcommand: how it is declared, and what it does once parsed.
 struct subcommand {
   CLI::App* app = nullptr;
   std::function<int(const context&)> run;
