@@ -74,11 +74,13 @@ constexpr std::string_view later =
 // later. A line recorded after a close goes into the next one, even when its
 // bill was in that close already (taken for dead while it lived). One pass
 // over the lines in bill order, each bill counted at its first line; a bill
-// not later has no pending line, so each of its lines is recorded.
+// not later has no pending line, so each of its lines is recorded. The lines
+// and credit lines are found by their indexes of what no close holds: left to
+// itself, SQLite walks every line ever billed for the order, or every movement.
 bool gather(const store::site& s, sql::connection& c, figures& out) {
   sql::statement lines(c, std::string(later) +
                               "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
-                              "l.amount, l.serial FROM lines l JOIN bills b ON b.id = l.bill "
+                              "l.amount, l.serial FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
                               "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
   struct item_sold {
     item_total total;
@@ -134,8 +136,8 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   if (lines.failed()) return false;
   // A credit note's line is a return of the period it is recorded in.
   sql::statement credits(c,
-                         "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl "
-                         "JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
+                         "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl INDEXED BY credit_lines_unclosed "
+                         "CROSS JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
   while (credits.row()) {
     ++out.returns;
     out.returns_amount -= credits.integer(3);

@@ -231,6 +231,44 @@ TEST_F(journal_schema_test, version_8_finds_an_items_imported_movements_by_their
   expect_indexed(d, run, "SCAN moves USING INDEX moves_edits");
 }
 
+TEST_F(journal_schema_test, the_open_periods_figures_read_only_the_lines_no_close_holds) {
+  whole_bill(site, tea, {1, 2});
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::close_period(d, "owner", [](const journal::close_record&) { return std::string("Z"); }));
+  }
+  whole_bill(site, tea, {3});
+  journal::db d = writer(site);
+  std::vector<std::string> run;
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), SQLITE_TRACE_STMT, keep_statement, &run);
+  store::result<journal::figures> x = journal::open_period(d);
+  sqlite3_trace_v2(journal::detail::connection_of(d).handle(), 0, nullptr, nullptr);
+  ASSERT_TRUE(x) << x.message;
+  EXPECT_EQ(x->lines, 1);
+  ASSERT_FALSE(run.empty());
+  // The period asks each open bill's liveness of a function it holds only while it reads.
+  sqlite3* c = journal::detail::connection_of(d).handle();
+  auto none_alive = [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 0); };
+  ASSERT_EQ(sqlite3_create_function_v2(c, "live_bill", 1, SQLITE_UTF8, nullptr, none_alive, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Whatever the tables are called in the statement, a scan goes over an index
+  // of what is still open or pending, or over rows a statement made itself
+  // (a WITH's, a subquery's), or over the closes, one a day, from the last.
+  for (const std::string& sql : run) {
+    journal::sql::statement plan(journal::detail::connection_of(d), "EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.ok()) << sql;
+    while (plan.row()) {
+      const std::string step = plan.bytes(3);
+      if (step.rfind("SCAN ", 0) != 0 || step == "SCAN later" || step.rfind("SCAN (subquery", 0) == 0 ||
+          step == "SCAN closes")
+        continue;
+      EXPECT_TRUE(step.find("_unclosed") != std::string::npos || step.find("bills_open") != std::string::npos ||
+                  step.find("moves_pending") != std::string::npos)
+          << step << " in " << sql;
+    }
+  }
+}
+
 TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
   // A journal of some size, so that a scan would show in the plan as it would in the time.
   whole_bill(site, tea, {1, 2});
