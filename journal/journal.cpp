@@ -72,8 +72,17 @@ bool apply_steps(sql::connection& c, std::int64_t version) {
   std::span<const char* const> steps = schema::steps();
   for (auto step = steps.begin() + version; step != steps.end(); ++step)
     if (!c.exec(*step)) return false;
+  // A step may change a table's text in place: other connections read the
+  // schema again only once its own version number moves.
+  std::int64_t cookie = 0;
+  {
+    sql::statement st(c, "PRAGMA schema_version");
+    if (!st.row()) return false;
+    cookie = st.integer(0);
+  }
+  std::string set_cookie = "PRAGMA schema_version = " + std::to_string(cookie + 1);
   std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  return c.exec(set_version.c_str());
+  return c.exec(set_cookie.c_str()) && c.exec(set_version.c_str());
 }
 
 // The whole of from's database put into to's by SQLite's backup, in one step.

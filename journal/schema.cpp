@@ -234,8 +234,36 @@ CREATE INDEX moves_code ON moves(code, at) WHERE state = 'done' AND reason <> 'i
 CREATE INDEX moves_imported ON moves(at, code) WHERE state = 'done' AND reason = 'import';
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,
-                                     version_5, version_6, version_7, version_8};
+// Version 9: a CHECK of a column's few values is written as comparisons, the
+// rows and what they may hold staying as they are: SQLite fills a table with
+// an IN list's values at every row it checks, which an import of every item
+// paid a million times. Only the tables' text changes, in place, as SQLite
+// allows for a CHECK every row already meets; the statement after the steps
+// moves the schema's version so that every connection reads it again.
+constexpr const char* version_9 = R"(
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(sql, 'CHECK (status IN (''open'', ''closed'', ''interrupted''))',
+  'CHECK (status = ''open'' OR status = ''closed'' OR status = ''interrupted'')')
+  WHERE type = 'table' AND name = 'bills';
+UPDATE sqlite_schema SET sql = replace(replace(sql,
+  'CHECK (reason IN (''sale'', ''return'', ''add'', ''edit'', ''delete'', ''import'', ''prices''))',
+  'CHECK (reason = ''sale'' OR reason = ''return'' OR reason = ''add'' OR reason = ''edit'' OR reason = ''delete'' OR reason = ''import'' OR reason = ''prices'')'),
+  'CHECK (state IN (''pending'', ''done''))', 'CHECK (state = ''pending'' OR state = ''done'')')
+  WHERE type = 'table' AND name = 'moves';
+UPDATE sqlite_schema SET sql = replace(sql, 'CHECK (state IN (''pending'', ''done''))',
+  'CHECK (state = ''pending'' OR state = ''done'')')
+  WHERE type = 'table' AND name = 'imports';
+UPDATE sqlite_schema SET sql = replace(sql, 'CHECK (state IN (''sent'', ''printed'', ''failed''))',
+  'CHECK (state = ''sent'' OR state = ''printed'' OR state = ''failed'')')
+  WHERE type = 'table' AND name = 'prints';
+UPDATE sqlite_schema SET sql = replace(sql, 'CHECK (kind IN (''bills'', ''moves'', ''closes'', ''prices'', ''credit_notes''))',
+  'CHECK (kind = ''bills'' OR kind = ''moves'' OR kind = ''closes'' OR kind = ''prices'' OR kind = ''credit_notes'')')
+  WHERE type = 'table' AND name = 'sync_marks';
+PRAGMA writable_schema = RESET;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5,
+                                     version_6, version_7, version_8, version_9};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

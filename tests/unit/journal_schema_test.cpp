@@ -231,6 +231,43 @@ TEST_F(journal_schema_test, version_8_finds_an_items_imported_movements_by_their
   expect_indexed(d, run, "SCAN moves USING INDEX moves_edits");
 }
 
+TEST_F(journal_schema_test, version_9_keeps_every_check_of_a_columns_values_also_for_a_connection_open_before) {
+  sqlite3* older = journal_of_version(site, 8);
+  { journal::db upgraded = writer(site); }
+  EXPECT_EQ(stored(site, "PRAGMA integrity_check"), "ok");
+  // An IN list in a CHECK is filled again for every row a statement writes.
+  EXPECT_EQ(stored(site, "SELECT group_concat(name) FROM sqlite_master WHERE sql LIKE '%CHECK (% IN (%'"), "");
+  const struct {
+    const char* sql;
+    bool allowed;
+  } writes[] = {
+      {"INSERT INTO moves (at, operator, code, reason, state) VALUES ('t', 'u', x'54', 'gift', 'done')", false},
+      {"INSERT INTO moves (at, operator, code, reason, state) VALUES ('t', 'u', x'54', 'import', 'maybe')", false},
+      {"INSERT INTO moves (at, operator, code, reason, state) VALUES ('t', 'u', x'54', 'prices', 'pending')", true},
+      {"UPDATE bills SET status = 'lost' WHERE id = 1", false},
+      {"UPDATE bills SET status = 'interrupted' WHERE id = 1", true},
+      {"INSERT INTO prints (bill, at, operator, copy, state) VALUES (1, 't', 'u', 0, 'lost')", false},
+      {"INSERT INTO prints (bill, at, operator, copy, state) VALUES (1, 't', 'u', 0, 'failed')", true},
+      {"INSERT INTO sync_marks VALUES ('notes', 1, 't')", false},
+      {"INSERT INTO sync_marks VALUES ('credit_notes', 1, 't')", true},
+      {"INSERT INTO imports (at, operator, size, digest, state) VALUES ('t', 'u', 0, 0, 'done ')", false},
+      {"INSERT INTO imports (at, operator, size, digest, state) VALUES ('t', 'u', 0, 0, 'done')", true},
+  };
+  // Each write is tried and rolled back, by the connection from before and by a new one.
+  auto tried = [](sqlite3* db, const char* sql) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    bool ran = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ran;
+  };
+  journal::db d = writer(site);
+  for (const auto& w : writes) {
+    EXPECT_EQ(tried(older, w.sql), w.allowed) << w.sql;
+    EXPECT_EQ(tried(journal::detail::connection_of(d).handle(), w.sql), w.allowed) << w.sql;
+  }
+  sqlite3_close(older);
+}
+
 TEST_F(journal_schema_test, the_open_periods_figures_read_only_the_lines_no_close_holds) {
   whole_bill(site, tea, {1, 2});
   {
