@@ -85,8 +85,30 @@ struct csv_reader::state {
   void end_row() {
     end_field();
     if (!faulty && !row_done(row)) stopped = true;
-    row = csv_record{line, {}};
+    // The fields' room is kept for the next row.
+    row.line = line;
+    row.fields.clear();
     started = faulty = false;
+  }
+  // How many bytes from the start of text only join the field being read, as
+  // take() would add them one at a time: inside quotes all but a quote or a
+  // line end, outside all but those and a comma.
+  std::size_t plain_run(std::string_view text) const {
+    if (quote_seen || (quoted && !in_quotes)) return 0;
+    std::size_t n = 0;
+    if (in_quotes) {
+      while (n < text.size() && text[n] != '"' && text[n] != '\n' && text[n] != '\r') ++n;
+    } else {
+      while (n < text.size() && text[n] != '"' && text[n] != ',' && text[n] != '\n' && text[n] != '\r') ++n;
+    }
+    return n;
+  }
+  void add_run(std::string_view run) {
+    after_cr = false;
+    started = true;
+    std::size_t room = longest_field - std::min(field.size(), longest_field);
+    field.append(run.substr(0, room));
+    if (run.size() > room) fault("a field longer than 1024 bytes");
   }
   void take(char c) {
     bool cr_lf = after_cr && c == '\n';
@@ -150,7 +172,17 @@ bool csv_reader::feed(std::string_view piece) {
     piece.remove_prefix(1);
     s.past_start = ++s.bom_seen == bom.size();
   }
-  for (std::size_t i = 0; i < piece.size() && !s.stopped; ++i) s.take(piece[i]);
+  // Runs of plain bytes a field at a time, the rest byte by byte.
+  while (!piece.empty() && !s.stopped) {
+    std::size_t run = s.plain_run(piece);
+    if (run == 0) {
+      s.take(piece.front());
+      run = 1;
+    } else {
+      s.add_run(piece.substr(0, run));
+    }
+    piece.remove_prefix(run);
+  }
   return !s.stopped;
 }
 

@@ -52,10 +52,11 @@ number whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
     return refused(decimal ? "not a whole number" : "not a number");
   }
   std::string_view digits = without_leading_zeros(n.digits);
-  std::string range = "not from " + std::to_string(min) + " to " + std::to_string(max);
-  if (digits.size() > most_digits) return refused(range);
+  // Made only when refused: an import reads a million of these.
+  auto range = [&] { return refused("not from " + std::to_string(min) + " to " + std::to_string(max)); };
+  if (digits.size() > most_digits) return range();
   std::int64_t value = n.negative ? -value_of(digits) : value_of(digits);
-  if (value < min || value > max) return refused(range);
+  if (value < min || value > max) return range();
   return {value, {}};
 }
 
@@ -67,10 +68,10 @@ number cents_amount(std::string_view text, std::int64_t max_cents) {
   if ((whole.empty() && part.empty()) || !all_digits(whole) || !all_digits(part)) return refused("not a number");
   if (part.size() > 2) return refused("more than two decimals");
   whole = without_leading_zeros(whole);
-  std::string range = "not from 0 to " + cents_text(max_cents);
-  if (whole.size() > most_digits - 2) return refused(range);
+  auto range = [&] { return refused("not from 0 to " + cents_text(max_cents)); };
+  if (whole.size() > most_digits - 2) return range();
   std::int64_t cents = value_of(whole) * 100 + value_of(part) * (part.size() == 1 ? 10 : 1);
-  if ((n.negative && cents != 0) || cents > max_cents) return refused(range);
+  if ((n.negative && cents != 0) || cents > max_cents) return range();
   return {cents, {}};
 }
 
