@@ -14,7 +14,7 @@ namespace {
 using detail::checked;
 using detail::refused;
 
-std::string code_named(const move& m) { return m.before ? m.before->code : m.after->code; }
+const std::string& code_named(const move& m) { return m.before ? m.before->code : m.after->code; }
 
 std::optional<std::int64_t> quantity_of(const std::optional<item>& i) {
   if (!i) return std::nullopt;
@@ -201,14 +201,15 @@ std::string insert_done_sql(int rows) {
   return sql;
 }
 
-// Binds m as row of a statement of insert_done_sql.
+// Binds m as row of a statement of insert_done_sql; its bytes are not copied,
+// so m stays as it is until the statement has run.
 void bind_done(sql::statement& st, int row, const move& m) {
   const int first = 3 + 6 * row;
-  st.bind_blob(first, code_named(m)).bind(first + 1, reason_text(m.why));
+  st.bind_kept_blob(first, code_named(m)).bind(first + 1, reason_text(m.why));
   st.bind(first + 2, quantity_of(m.before)).bind(first + 3, quantity_of(m.after));
-  if (m.before) st.bind_blob(first + 4, m.before->record);
+  if (m.before) st.bind_kept_blob(first + 4, m.before->record);
   else st.bind_null(first + 4);
-  if (m.after) st.bind_blob(first + 5, m.after->record);
+  if (m.after) st.bind_kept_blob(first + 5, m.after->record);
   else st.bind_null(first + 5);
 }
 
@@ -216,19 +217,21 @@ void bind_done(sql::statement& st, int row, const move& m) {
 bool insert_done(sql::connection& c, const std::string& at, std::string_view operator_name, const move_source& moves) {
   sql::statement full(c, insert_done_sql(moves_per_insert));
   full.bind(1, at).bind(2, operator_name);
-  std::vector<move> batch;
-  batch.reserve(moves_per_insert);
+  // Assigned in place, so that a movement's strings reuse the room of the one a hundred before.
+  std::vector<move> batch(moves_per_insert);
+  std::size_t filled = 0;
   bool recorded = moves([&](const move& m) {
     if (!m.before && !m.after) return true;
-    batch.push_back(m);
-    if (batch.size() < static_cast<std::size_t>(moves_per_insert)) return true;
+    batch[filled++] = m;
+    if (filled < batch.size()) return true;
     for (int i = 0; i < moves_per_insert; ++i) bind_done(full, i, batch[static_cast<std::size_t>(i)]);
-    batch.clear();
+    filled = 0;
     bool ran = full.run();
     full.reset();
     return ran;
   });
   if (!recorded) return false;
+  batch.resize(filled);
   // The last few one at a time.
   sql::statement one(c, insert_done_sql(1));
   one.bind(1, at).bind(2, operator_name);

@@ -105,11 +105,24 @@ statement& statement::bind(int at, std::string_view text) {
   return *this;
 }
 
-statement& statement::bind_blob(int at, std::string_view bytes) {
+namespace {
+
+bool bound_blob(sqlite3_stmt* st, int at, std::string_view bytes, sqlite3_destructor_type lifetime) {
   // A zero-length blob is still a blob, never NULL.
   static const char none = 0;
   const char* data = bytes.empty() ? &none : bytes.data();
-  if (st_ && sqlite3_bind_blob64(st_, at, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) failed_ = true;
+  return sqlite3_bind_blob64(st, at, data, bytes.size(), lifetime) == SQLITE_OK;
+}
+
+}  // namespace
+
+statement& statement::bind_blob(int at, std::string_view bytes) {
+  if (st_ && !bound_blob(st_, at, bytes, SQLITE_TRANSIENT)) failed_ = true;
+  return *this;
+}
+
+statement& statement::bind_kept_blob(int at, std::string_view bytes) {
+  if (st_ && !bound_blob(st_, at, bytes, SQLITE_STATIC)) failed_ = true;
   return *this;
 }
 

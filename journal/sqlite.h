@@ -62,6 +62,8 @@ class statement {
   statement& bind(int at, std::int64_t value);
   statement& bind(int at, std::string_view text);
   statement& bind_blob(int at, std::string_view bytes);
+  // Bytes not copied: they must stay as they are until the statement has run.
+  statement& bind_kept_blob(int at, std::string_view bytes);
   statement& bind_null(int at);
   statement& bind(int at, const std::optional<std::int64_t>& value);
 
