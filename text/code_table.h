@@ -21,7 +21,6 @@ class code_table {
   // Adds code with value (never negative) unless it is there: the value kept for it, and whether it was added.
   std::pair<std::int64_t, bool> try_emplace(std::string_view code, std::int64_t value);
   std::optional<std::int64_t> find(std::string_view code) const;
-  bool contains(std::string_view code) const { return find(code).has_value(); }
 
  private:
   struct slot {

@@ -22,22 +22,20 @@ bool same_item(const store::record& a, const store::record& b) {
          std::bit_cast<std::uint32_t>(a.rate) == std::bit_cast<std::uint32_t>(b.rate) && a.quantity == b.quantity;
 }
 
-// The index of the first record with each code, as the store's lookups find it.
-text::code_table first_with_code(const std::vector<store::record>& records) {
-  text::code_table at(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) at.try_emplace(store::code_of(records[i]), static_cast<std::int64_t>(i));
-  return at;
-}
-
 }  // namespace
 
 import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
                         import_mode mode) {
   import_plan plan;
-  text::code_table at = first_with_code(now);
+  // The index of the first record with each code, as the store's lookups find it.
+  text::code_table at(now.size());
+  // Of each record now: whether it is the first with its code, and whether a row has its code.
+  std::vector<bool> first(now.size());
+  std::vector<bool> met(now.size());
+  for (std::size_t i = 0; i < now.size(); ++i)
+    first[i] = at.try_emplace(store::code_of(now[i]), static_cast<std::int64_t>(i)).second;
   // Counts one row against the record it meets, and gives what the file keeps for it.
-  auto counted = [&](const store::record& row) -> const store::record& {
-    std::optional<std::int64_t> found = at.find(store::code_of(row));
+  auto counted = [&](const store::record& row, std::optional<std::int64_t> found) -> const store::record& {
     if (!found) {
       ++plan.added;
       return row;
@@ -54,23 +52,21 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
     plan.after = now;
     for (const store::record& row : rows) {
       std::optional<std::int64_t> found = at.find(store::code_of(row));
-      const store::record& kept = counted(row);
+      const store::record& kept = counted(row, found);
       if (!found) plan.after.push_back(kept);
       else plan.after[static_cast<std::size_t>(*found)] = kept;
     }
     return plan;
   }
   plan.after.reserve(rows.size());
-  text::code_table imported(rows.size());
   for (const store::record& row : rows) {
-    plan.after.push_back(counted(row));
-    imported.try_emplace(store::code_of(row), 0);
+    std::optional<std::int64_t> found = at.find(store::code_of(row));
+    plan.after.push_back(counted(row, found));
+    if (found) met[static_cast<std::size_t>(*found)] = true;
   }
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    std::string_view code = store::code_of(now[i]);
-    // A second record with a code (a file from elsewhere) goes even when the code stays.
-    if (!imported.contains(code) || at.find(code) != static_cast<std::int64_t>(i)) plan.removed.emplace_back(code);
-  }
+  // A second record with a code (a file from elsewhere) goes even when the code stays.
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (!met[i] || !first[i]) plan.removed.emplace_back(store::code_of(now[i]));
   return plan;
 }
 

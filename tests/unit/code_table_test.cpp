@@ -18,7 +18,7 @@ TEST(code_table, keeps_the_first_value_of_each_code_through_its_growth) {
   }
   // The same bytes at other lengths, the empty code and a full field are other codes.
   for (const std::string& other : {std::string("!!"), std::string("!!x!"), std::string(), std::string("!!x\0\0", 5)})
-    EXPECT_FALSE(table.contains(other)) << other.size();
+    EXPECT_EQ(table.find(other), std::nullopt) << other.size();
   EXPECT_TRUE(table.try_emplace("", 7).second);
   EXPECT_EQ(table.find(""), 7);
 }
