@@ -49,6 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const reports::csv_fault& f : table.faults) check(f.line >= 1 && f.line <= line_ends);
 
+  // Fed a byte at a time, the reader finds the same rows and faults as in one piece.
+  reports::csv_table bytewise;
+  reports::csv_reader reader(
+      [&](reports::csv_record& row) {
+        bytewise.rows.push_back(row);
+        return true;
+      },
+      [&](reports::csv_fault f) {
+        bytewise.faults.push_back(std::move(f));
+        return true;
+      });
+  for (char c : text) reader.feed(std::string_view(&c, 1));
+  reader.finish();
+  check(bytewise.rows.size() == table.rows.size() && bytewise.faults.size() == table.faults.size());
+  for (std::size_t i = 0; i < table.rows.size(); ++i)
+    check(bytewise.rows[i].line == table.rows[i].line && bytewise.rows[i].fields == table.rows[i].fields);
+  for (std::size_t i = 0; i < table.faults.size(); ++i)
+    check(bytewise.faults[i].line == table.faults[i].line && bytewise.faults[i].what == table.faults[i].what);
+
   reports::csv_table back = reports::read_csv(written(table));
   check(back.faults.empty() && back.rows.size() == table.rows.size());
   for (std::size_t i = 0; i < back.rows.size(); ++i) {
