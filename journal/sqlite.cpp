@@ -4,7 +4,15 @@
 
 namespace journal::sql {
 
+void set_up_library() {
+  // SQLite counts every allocation under one process-wide mutex unless told
+  // not to, which serialises the web server's workers; nothing reads the count.
+  static const bool done = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
+  (void)done;
+}
+
 std::optional<connection> connection::open(const std::string& path, int flags, std::string& error, const char* vfs) {
+  set_up_library();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {

@@ -12,6 +12,10 @@
 
 namespace journal::sql {
 
+// SQLite's process-wide settings, made before its first use: every connection
+// and file layer here asks for them first, so no program has to remember to.
+void set_up_library();
+
 class connection {
  public:
   // Opens path with SQLite's flags, through the named file layer if any;

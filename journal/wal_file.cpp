@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "journal/sqlite.h"
+
 namespace journal::sql {
 namespace {
 
@@ -189,6 +191,7 @@ int pass_time_64(sqlite3_vfs* v, sqlite3_int64* out) { return real_vfs(v)->xCurr
 
 const char* gathered_log_vfs() {
   static const char* const name = [] {
+    set_up_library();
     static sqlite3_vfs vfs{};
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
     if (real == nullptr || real->iVersion < 2) return static_cast<const char*>(nullptr);
