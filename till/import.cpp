@@ -29,9 +29,8 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
   import_plan plan;
   // The index of the first record with each code, as the store's lookups find it.
   text::code_table at(now.size());
-  // Of each record now: whether it is the first with its code, and whether a row has its code.
+  // Of each record now: whether it is the first with its code.
   std::vector<bool> first(now.size());
-  std::vector<bool> met(now.size());
   for (std::size_t i = 0; i < now.size(); ++i)
     first[i] = at.try_emplace(store::code_of(now[i]), static_cast<std::int64_t>(i)).second;
   // Counts one row against the record it meets, and gives what the file keeps for it.
@@ -59,6 +58,8 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
     return plan;
   }
   plan.after.reserve(rows.size());
+  // Of each record now: whether a row has its code.
+  std::vector<bool> met(now.size());
   for (const store::record& row : rows) {
     std::optional<std::int64_t> found = at.find(store::code_of(row));
     plan.after.push_back(counted(row, found));
