@@ -14,7 +14,9 @@ void set_up_library() {
 std::optional<connection> connection::open(const std::string& path, int flags, std::string& error, const char* vfs) {
   set_up_library();
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
+  // A connection and its statements stay in the thread that opened them (the
+  // web server's workers open their own), so SQLite need not lock it for every call.
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
