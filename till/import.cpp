@@ -26,20 +26,30 @@ bool same_item(const store::record& a, const store::record& b) {
 
 import_plan plan_import(const std::vector<store::record>& now, const std::vector<store::record>& rows,
                         import_mode mode) {
+  constexpr std::int64_t new_code = code_pairs::new_code;
+  constexpr std::int64_t repeated = code_pairs::repeated;
   import_plan plan;
   // The index of the first record with each code, as the store's lookups find it.
-  text::code_table at(now.size());
+  text::code_table at(std::max(now.size(), rows.size()));
   // Of each record now: whether it is the first with its code.
   std::vector<bool> first(now.size());
   for (std::size_t i = 0; i < now.size(); ++i)
     first[i] = at.try_emplace(store::code_of(now[i]), static_cast<std::int64_t>(i)).second;
+  const auto records = static_cast<std::int64_t>(now.size());
+  // The record a row meets, or new_code; a code no record has is entered for its
+  // first row (past the records' indices), so that a second row with it is known.
+  auto met_by = [&](const store::record& row, std::size_t j, bool& first_row) {
+    auto [value, added] = at.try_emplace(store::code_of(row), records + static_cast<std::int64_t>(j));
+    first_row = added;
+    return value < records ? value : new_code;
+  };
   // Counts one row against the record it meets, and gives what the file keeps for it.
-  auto counted = [&](const store::record& row, std::optional<std::int64_t> found) -> const store::record& {
-    if (!found) {
+  auto counted = [&](const store::record& row, std::int64_t record) -> const store::record& {
+    if (record == new_code) {
       ++plan.added;
       return row;
     }
-    const store::record& old = now[static_cast<std::size_t>(*found)];
+    const store::record& old = now[static_cast<std::size_t>(record)];
     if (same_item(old, row)) {
       ++plan.unchanged;
       return old;
@@ -47,27 +57,45 @@ import_plan plan_import(const std::vector<store::record>& now, const std::vector
     ++plan.updated;
     return row;
   };
+  std::vector<std::int64_t>& was = plan.pairs.was;
+  plan.pairs.gone.assign(now.size(), false);
   if (mode == import_mode::merge) {
     plan.after = now;
-    for (const store::record& row : rows) {
-      std::optional<std::int64_t> found = at.find(store::code_of(row));
-      const store::record& kept = counted(row, found);
-      if (!found) plan.after.push_back(kept);
-      else plan.after[static_cast<std::size_t>(*found)] = kept;
+    was.reserve(now.size());
+    for (std::size_t i = 0; i < now.size(); ++i) was.push_back(first[i] ? static_cast<std::int64_t>(i) : repeated);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      bool first_row = false;
+      const std::int64_t record = met_by(rows[j], j, first_row);
+      const store::record& kept = counted(rows[j], record);
+      if (record != new_code) {
+        plan.after[static_cast<std::size_t>(record)] = kept;
+        continue;
+      }
+      plan.after.push_back(kept);
+      was.push_back(first_row ? new_code : repeated);
     }
     return plan;
   }
   plan.after.reserve(rows.size());
+  was.reserve(rows.size());
   // Of each record now: whether a row has its code.
   std::vector<bool> met(now.size());
-  for (const store::record& row : rows) {
-    std::optional<std::int64_t> found = at.find(store::code_of(row));
-    plan.after.push_back(counted(row, found));
-    if (found) met[static_cast<std::size_t>(*found)] = true;
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    bool first_row = false;
+    const std::int64_t record = met_by(rows[j], j, first_row);
+    plan.after.push_back(counted(rows[j], record));
+    if (record == new_code) {
+      was.push_back(first_row ? new_code : repeated);
+      continue;
+    }
+    was.push_back(met[static_cast<std::size_t>(record)] ? repeated : record);
+    met[static_cast<std::size_t>(record)] = true;
   }
-  // A second record with a code (a file from elsewhere) goes even when the code stays.
-  for (std::size_t i = 0; i < now.size(); ++i)
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    plan.pairs.gone[i] = first[i] && !met[i];
+    // A second record with a code (a file from elsewhere) goes even when the code stays.
     if (!met[i] || !first[i]) plan.removed.emplace_back(store::code_of(now[i]));
+  }
   return plan;
 }
 
@@ -94,18 +122,25 @@ bool same_records(const std::vector<store::record>& a, const std::vector<store::
 // waits only for the rewrite; under the exclusive lock a file changed since
 // is planned again.
 store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows, import_mode mode,
-                                        const store::whole_file_hook& before_write,
-                                        const store::whole_file_hook& after_write, bool keep_previous) {
+                                        const plan_hook& before_write, const plan_hook& after_write,
+                                        bool keep_previous) {
   store::result<std::vector<store::record>> read = store::read_all(s);
   if (!read) return read.fault();
   import_plan plan = plan_import(*read, rows, mode);
+  // The store hands its hooks the file replaced and plan.after.
+  auto with_plan = [&plan](const plan_hook& hook) -> store::whole_file_hook {
+    if (!hook) return {};
+    return [&plan, &hook](const std::vector<store::record>& before, const std::vector<store::record>&) {
+      return hook(before, plan);
+    };
+  };
   store::result<> replaced = store::replace_all(
       s,
       [&](const std::vector<store::record>& now) -> store::result<std::vector<store::record>> {
         if (!same_records(now, *read)) plan = plan_import(now, rows, mode);
         return plan.after;
       },
-      before_write, after_write, keep_previous);
+      with_plan(before_write), with_plan(after_write), keep_previous);
   if (!replaced) return replaced.fault();
   return plan;
 }
@@ -124,15 +159,6 @@ std::vector<keyed> by_code(const std::vector<store::record>& records) {
 
 // What became of each code between two files, found by sorting both by code:
 // a sort walks memory in order, where a lookup per record misses the cache.
-struct code_pairs {
-  static constexpr std::int64_t new_code = -1;
-  static constexpr std::int64_t repeated = -2;
-  // For each record of after: the first record of before with its code, new_code, or repeated after its first.
-  std::vector<std::int64_t> was;
-  // For each record of before: it is the first with its code, and after has none.
-  std::vector<bool> gone;
-};
-
 code_pairs pair_codes(const std::vector<store::record>& before, const std::vector<store::record>& after) {
   code_pairs p{std::vector<std::int64_t>(after.size(), code_pairs::repeated), std::vector<bool>(before.size())};
   const std::vector<keyed> b = by_code(before);
@@ -163,18 +189,35 @@ code_pairs pair_codes(const std::vector<store::record>& before, const std::vecto
 
 bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
                       const std::function<bool(const journal::move&)>& put) {
-  const code_pairs p = pair_codes(before, after);
+  return each_import_move(before, after, pair_codes(before, after), put);
+}
+
+bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
+                      const code_pairs& p, const std::function<bool(const journal::move&)>& put) {
+  // One movement filled again for each, so that a million of them allocate nothing.
+  journal::move m{journal::reason::import, std::nullopt, std::nullopt};
+  auto put_move = [&](const store::record* b, const store::record* a) {
+    for (auto [slot, r] : {std::pair{&m.before, b}, std::pair{&m.after, a}}) {
+      if (!r) {
+        slot->reset();
+        continue;
+      }
+      if (!*slot) slot->emplace();
+      fill_journal_item(**slot, *r);
+    }
+    return put(m);
+  };
   for (std::size_t i = 0; i < after.size(); ++i) {
     const std::int64_t old = p.was[i];
     if (old == code_pairs::repeated) continue;
     if (old == code_pairs::new_code) {
-      if (!put({journal::reason::import, std::nullopt, journal_item(after[i])})) return false;
+      if (!put_move(nullptr, &after[i])) return false;
     } else if (const store::record& b = before[static_cast<std::size_t>(old)]; store::encode(b) != store::encode(after[i])) {
-      if (!put({journal::reason::import, journal_item(b), journal_item(after[i])})) return false;
+      if (!put_move(&b, &after[i])) return false;
     }
   }
   for (std::size_t i = 0; i < before.size(); ++i)
-    if (p.gone[i] && !put({journal::reason::import, journal_item(before[i]), std::nullopt})) return false;
+    if (p.gone[i] && !put_move(&before[i], nullptr)) return false;
   return true;
 }
 
@@ -184,7 +227,8 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
   std::optional<journal::import_intent> intent;
   store::result<import_plan> out = import_items(
       s, rows, mode,
-      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
+      [&](const std::vector<store::record>& before, const import_plan& plan) -> store::result<> {
+        const std::vector<store::record>& after = plan.after;
         store::result<journal::db> opened = journal::open_for_write(s);
         if (!opened) return opened.fault();
         d = std::move(*opened);
@@ -199,11 +243,11 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
         intent = *recorded;
         return {};
       },
-      [&](const std::vector<store::record>& before, const std::vector<store::record>& after) -> store::result<> {
+      [&](const std::vector<store::record>& before, const import_plan& plan) -> store::result<> {
         if (intent) {
           // Made one at a time as they are recorded: an import of every item never holds them all.
           auto moves = [&](const std::function<bool(const journal::move&)>& put) {
-            return each_import_move(before, after, put);
+            return each_import_move(before, plan.after, plan.pairs, put);
           };
           // Not recorded: the next settling makes them again from the kept file.
           if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;

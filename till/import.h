@@ -19,12 +19,24 @@ enum class import_mode {
   replace,  // the data file becomes exactly the rows, in their order
 };
 
+// What became of each code between two files: a record of either counts
+// when it is the first with its code, as lookups find it.
+struct code_pairs {
+  static constexpr std::int64_t new_code = -1;
+  static constexpr std::int64_t repeated = -2;
+  // For each record of the new file: the first record of the old one with its code, new_code, or repeated after its first.
+  std::vector<std::int64_t> was;
+  // For each record of the old file: it is the first with its code, and the new file has none.
+  std::vector<bool> gone;
+};
+
 struct import_plan {
   std::vector<store::record> after;  // the data file once imported
   std::int64_t added = 0;
   std::int64_t updated = 0;
   std::int64_t unchanged = 0;
   std::vector<std::string> removed;  // codes of the records a replacement drops, in file order
+  code_pairs pairs;                  // from the records planned from to after, for the movements
 };
 
 // What rows (each code once) make of the records now in the data file. A
@@ -38,19 +50,23 @@ std::string summary(const import_plan& plan);
 // Plans the import against the data file as read under its shared lock and
 // puts the result in its place in one step under the exclusive lock, planned
 // again should the file have changed in between: the plan as made from the
-// data file it replaced. The hooks are the store's, for a second file kept in
-// step with the change.
-// With keep_previous, the data file replaced is kept as the store's previous file.
+// data file it replaced. The hooks are given the file replaced and the plan
+// made from it, for a second file kept in step with the change, as the
+// store's are. With keep_previous, the data file replaced is kept as the
+// store's previous file.
+using plan_hook = std::function<store::result<>(const std::vector<store::record>& before, const import_plan& plan)>;
 store::result<import_plan> import_items(const store::site& s, const std::vector<store::record>& rows,
-                                        import_mode mode, const store::whole_file_hook& before_write = {},
-                                        const store::whole_file_hook& after_write = {}, bool keep_previous = false);
+                                        import_mode mode, const plan_hook& before_write = {},
+                                        const plan_hook& after_write = {}, bool keep_previous = false);
 
 // Hands put the stock movements of a whole-file change one at a time: one for
 // each code whose record (the first with it, as lookups find it) changes,
 // appears or goes; in the order of the new file, then the codes gone. False
-// as soon as put is.
+// as soon as put is. Given pairs, those are what became of each code.
 bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
                       const std::function<bool(const journal::move&)>& put);
+bool each_import_move(const std::vector<store::record>& before, const std::vector<store::record>& after,
+                      const code_pairs& pairs, const std::function<bool(const journal::move&)>& put);
 
 // The import with its stock movements in sales.db, made by operator_name:
 // one intent recorded before the data file is replaced (the file it puts in

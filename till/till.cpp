@@ -23,9 +23,17 @@ bool lower_stock(store::record& r, int ordered) {
 }  // namespace
 
 journal::item journal_item(const store::record& r) {
+  journal::item out;
+  fill_journal_item(out, r);
+  return out;
+}
+
+void fill_journal_item(journal::item& out, const store::record& r) {
   store::record_bytes bytes = store::encode(r);
-  return {std::string(store::code_of(r)), std::string(store::name_of(r)), r.quantity,
-          std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
+  out.code.assign(store::code_of(r));
+  out.name.assign(store::name_of(r));
+  out.quantity = r.quantity;
+  out.record.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 journal::finder journal_finder(const store::site& s, store::record_finder find) {

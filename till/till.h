@@ -106,8 +106,10 @@ store::result<std::int64_t> credit_note(till& at, const journal::invoicing& invo
 
 // The journal's view of an item, and of the site's data file as it stands
 // under a change's lock, made from the store's: the journal knows no record
-// but its bytes, and has an import that died half way made again here.
+// but its bytes, and has an import that died half way made again here. An
+// item filled again keeps the room of its strings.
 journal::item journal_item(const store::record& r);
+void fill_journal_item(journal::item& out, const store::record& r);
 journal::finder journal_finder(const store::site& s, store::record_finder find);
 
 // Settles in d what writers that died half way left pending, under the data

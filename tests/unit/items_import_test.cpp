@@ -2,6 +2,8 @@
 // counted, and written in one step against the file as it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,7 +73,7 @@ TEST_F(items_import_test, the_import_is_planned_against_the_file_under_the_lock)
   std::vector<record> seen_before;
   store::result<till::import_plan> done = till::import_items(site, 
       rows, import_mode::merge,
-      [&](const std::vector<record>& before, const std::vector<record>&) {
+      [&](const std::vector<record>& before, const till::import_plan&) {
         seen_before = before;
         return store::result<>();
       });
@@ -115,7 +117,7 @@ TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
   write_data_file(site, now);
   const std::string old_bytes = read_file(path(store::data_name));
   store::result<till::import_plan> refused = till::import_items(site, 
-      rows, import_mode::replace, [](const std::vector<record>&, const std::vector<record>&) -> store::result<> {
+      rows, import_mode::replace, [](const std::vector<record>&, const till::import_plan&) -> store::result<> {
         return store::failure{store::cause::journal_refused, "refused"};
       });
   EXPECT_EQ(refused.what, store::cause::journal_refused);
@@ -126,7 +128,7 @@ TEST_F(items_import_test, a_refused_or_failed_write_changes_nothing) {
     faults.when = fail_that_step;
     bool told = false;
     store::result<till::import_plan> failed =
-        till::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const std::vector<record>&) {
+        till::import_items(site, rows, import_mode::merge, {}, [&](const std::vector<record>&, const till::import_plan&) {
           told = true;
           return store::result<>();
         });
@@ -201,6 +203,51 @@ TEST_F(items_import_test, a_movement_for_each_code_that_changes_appears_or_goes)
   lines.clear();
   for (const journal::move& m : moves) lines.push_back(move_text(m));
   EXPECT_EQ(lines, (std::vector<std::string>{"M1 8 5", "S1 - 2", "T1 10 -"}));
+}
+
+// The movements an import records come from its plan's pairing; a settling
+// makes them again from the two files alone. Both must give the same, codes
+// repeated on either side included.
+TEST_F(items_import_test, the_plans_movements_are_those_the_two_files_give) {
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  auto some_records = [&](std::uint32_t most) {
+    std::vector<record> out;
+    for (std::uint32_t k = next(most + 1); k > 0; --k)
+      out.push_back(make_record("Item", std::string(1, static_cast<char>('A' + next(5))), 1.f,
+                                static_cast<std::int32_t>(next(3))));
+    return out;
+  };
+  auto texts = [](const std::vector<journal::move>& moves) {
+    std::vector<std::string> out;
+    for (const journal::move& m : moves) out.push_back(move_text(m));
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<record> before = some_records(6);
+    std::vector<record> given = some_records(6);
+    // The reader gives each code once; a few rounds keep the repeats, which a plan must take as well.
+    if (round % 4 != 0) {
+      std::vector<record> once;
+      for (const record& r : given)
+        if (std::none_of(once.begin(), once.end(), [&](const record& o) { return store::code_of(o) == store::code_of(r); }))
+          once.push_back(r);
+      given = once;
+    }
+    for (import_mode mode : {import_mode::merge, import_mode::replace}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (mode == import_mode::merge ? ", merge" : ", replace"));
+      till::import_plan plan = till::plan_import(before, given, mode);
+      std::vector<journal::move> planned;
+      till::each_import_move(before, plan.after, plan.pairs, [&](const journal::move& m) {
+        planned.push_back(m);
+        return true;
+      });
+      EXPECT_EQ(texts(planned), texts(import_moves(before, plan.after)));
+    }
+  }
 }
 
 TEST_F(items_import_test, a_recorded_import_keeps_its_movements_with_the_user_running_it) {
