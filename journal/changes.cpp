@@ -385,14 +385,21 @@ result<> finish_import(db& d, const import_intent& intent, const move_source& mo
   sql::connection& c = detail::connection_of(d);
   // Each statement of a hundred movements keeps an undo copy of the pages it
   // changes, in a temporary file unless temp_store says memory: a few pages each.
-  if (!c.exec(detail::import_cache) || !c.exec("PRAGMA temp_store = MEMORY")) return refused(d);
-  bool recorded = false;
-  {
+  // Every movement's reason and state are this program's own constants, so
+  // SQLite's check of each against its list (a fifth of the insert) is left
+  // out for this transaction; integrity_check still finds a value outside it.
+  bool recorded = c.exec(detail::import_cache) && c.exec("PRAGMA temp_store = MEMORY") &&
+                  c.exec("PRAGMA ignore_check_constraints = ON");
+  if (recorded) {
     // Synced like the intent: the data file it replaced may go once this commit stands.
     sql::transaction t(c);
     recorded = t.ok() && record_import(c, intent, moves) && t.commit();
   }
-  return checked(d, c.exec(detail::small_cache) && c.exec("PRAGMA temp_store = DEFAULT") && recorded);
+  // Put back for the connection's later changes, whatever became of this one.
+  bool restored = c.exec("PRAGMA ignore_check_constraints = OFF");
+  restored = c.exec(detail::small_cache) && restored;
+  restored = c.exec("PRAGMA temp_store = DEFAULT") && restored;
+  return checked(d, restored && recorded);
 }
 
 result<> drop_import(db& d, const import_intent& intent) {

@@ -306,6 +306,26 @@ TEST_F(journal_schema_test, the_open_periods_figures_read_only_the_lines_no_clos
   }
 }
 
+TEST_F(journal_schema_test, an_import_leaves_its_connection_checking_every_value_again) {
+  store::record cake = make_record("Cake", "K1", 4.f, 3);
+  journal::db d = writer(site);
+  sqlite3* c = journal::detail::connection_of(d).handle();
+  const char* bad = "INSERT INTO moves (at, operator, code, reason, state) VALUES ('t', 'u', x'54', 'gift', 'done')";
+  // Recorded, and given up half way: the connection checks what it writes afterwards either way.
+  for (bool gives_up : {false, true}) {
+    SCOPED_TRACE(gives_up ? "given up" : "recorded");
+    store::result<journal::import_intent> intent = journal::begin_import(d, "user", 28, 1, {});
+    ASSERT_TRUE(intent);
+    const bool imported = journal::finish_import(d, *intent, [&](const std::function<bool(const journal::move&)>& put) {
+      return put({journal::reason::import, till::journal_item(cake), std::nullopt}) && !gives_up;
+    }).done();
+    EXPECT_EQ(imported, !gives_up);
+    EXPECT_NE(sqlite3_exec(c, bad, nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE reason = 'import' AND state = 'done'"), "1");
+  EXPECT_EQ(stored(site, "PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(journal_schema_test, the_writes_of_a_bill_and_of_a_change_find_every_row_by_an_index) {
   // A journal of some size, so that a scan would show in the plan as it would in the time.
   whole_bill(site, tea, {1, 2});
