@@ -123,7 +123,9 @@ void copy_for_close() {
 }
 
 // Medians of the command and of the shell, taken in turns after a warm-up
-// round, and the command's largest peak memory.
+// round, and the command's largest peak memory. A quick command is run more
+// often than runs, until each side has had about half a second: a few runs of
+// a few milliseconds tell this machine's moods, not the command's time.
 struct measured {
   double command = 0;
   double reference = 0;
@@ -131,9 +133,12 @@ struct measured {
 };
 measured in_turns(int runs, const std::function<process_run()>& command, const std::function<process_run()>& reference,
                   const std::function<void()>& before = {}) {
+  constexpr double enough_seconds = 0.5;
+  constexpr int most_runs = 200;
   std::vector<double> commands, references;
+  double spent = 0;
   measured m;
-  for (int i = 0; i <= runs; ++i) {
+  for (int i = 0; i <= runs || (spent < enough_seconds && i <= most_runs); ++i) {
     if (before) before();
     process_run c = command();
     if (before) before();
@@ -141,6 +146,7 @@ measured in_turns(int runs, const std::function<process_run()>& command, const s
     if (i == 0) continue;
     commands.push_back(c.seconds);
     references.push_back(r.seconds);
+    spent += std::min(c.seconds, reference ? r.seconds : c.seconds);
     m.peak_kib = std::max(m.peak_kib, c.peak_kib);
   }
   m.command = median(commands);
@@ -163,7 +169,7 @@ void reports(const std::string& bin, bool shell_there, int runs) {
       {"low", {"low"}, low_sql, false},
   };
   std::printf("\nEach report as a process against the sqlite3 shell's equivalent query on the same file,\n"
-              "medians of %d runs after a warm-up; the peak memory is the command's largest\n",
+              "medians of %d runs or more (half a second's) after a warm-up; the peak memory is the command's largest\n",
               runs);
   if (!shell_there) std::printf("  (no sqlite3 on PATH: the reports are timed without a reference)\n");
   for (const report_case& r : cases) {
