@@ -185,10 +185,10 @@ bool any_pending(sql::connection& c, bool& any) {
   return !st.failed();
 }
 
-// A whole-file change's movements go in as done, a hundred to a statement:
+// A whole-file change's movements go in as done, five hundred to a statement:
 // what a statement costs of itself (the id sequence's update among it) comes
-// once per hundred movements rather than once per movement.
-constexpr int moves_per_insert = 100;
+// once per five hundred movements rather than once per movement.
+constexpr int moves_per_insert = 500;
 
 std::string insert_done_sql(int rows) {
   std::string sql =
@@ -217,7 +217,7 @@ void bind_done(sql::statement& st, int row, const move& m) {
 bool insert_done(sql::connection& c, const std::string& at, std::string_view operator_name, const move_source& moves) {
   sql::statement full(c, insert_done_sql(moves_per_insert));
   full.bind(1, at).bind(2, operator_name);
-  // Assigned in place, so that a movement's strings reuse the room of the one a hundred before.
+  // Assigned in place, so that a movement's strings reuse the room of the one a batch before.
   std::vector<move> batch(moves_per_insert);
   std::size_t filled = 0;
   bool recorded = moves([&](const move& m) {
@@ -383,7 +383,7 @@ result<import_intent> begin_import(db& d, std::string_view operator_name, std::i
 result<> finish_import(db& d, const import_intent& intent, const move_source& moves) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  // Each statement of a hundred movements keeps an undo copy of the pages it
+  // Each statement of a batch of movements keeps an undo copy of the pages it
   // changes, in a temporary file unless temp_store says memory: a few pages each.
   // Every movement's reason and state are this program's own constants, so
   // SQLite's check of each against its list (a fifth of the insert) is left

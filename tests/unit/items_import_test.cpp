@@ -292,13 +292,13 @@ std::vector<std::string> recorded_import(const store::site& s) {
 TEST_F(items_import_test, many_movements_are_recorded_whole_and_in_the_file_order) {
   // More than one statement's worth of rows, and a few over.
   std::vector<record> many;
-  for (int i = 0; i < 250; ++i) many.push_back(make_record("Item", "I" + std::to_string(i), 1.f, i));
+  for (int i = 0; i < 1250; ++i) many.push_back(make_record("Item", std::to_string(i), 1.f, i));
   write_data_file(site, {});
   ASSERT_TRUE(till::import(site, "owner", many, import_mode::merge));
   std::vector<std::string> lines = recorded_import(site);
-  ASSERT_EQ(lines.size(), 250u);
+  ASSERT_EQ(lines.size(), 1250u);
   for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_EQ(lines[i].substr(0, lines[i].find(" owner")), "I" + std::to_string(i) + " - " + std::to_string(i));
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(" owner")), std::to_string(i) + " - " + std::to_string(i));
 }
 
 TEST_F(items_import_test, an_import_that_died_half_way_is_settled_by_the_next_change_from_its_intent) {
