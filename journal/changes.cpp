@@ -220,27 +220,25 @@ bool insert_done(sql::connection& c, const std::string& at, std::string_view ope
   // Assigned in place, so that a movement's strings reuse the room of the one a batch before.
   std::vector<move> batch(moves_per_insert);
   std::size_t filled = 0;
+  // The batch's first rows bound to st, a statement of that many rows, and run.
+  auto run_batch = [&](sql::statement& st, std::size_t rows) {
+    for (std::size_t i = 0; i < rows; ++i) bind_done(st, static_cast<int>(i), batch[i]);
+    bool ran = st.run();
+    st.reset();
+    return ran;
+  };
   bool recorded = moves([&](const move& m) {
     if (!m.before && !m.after) return true;
     batch[filled++] = m;
     if (filled < batch.size()) return true;
-    for (int i = 0; i < moves_per_insert; ++i) bind_done(full, i, batch[static_cast<std::size_t>(i)]);
     filled = 0;
-    bool ran = full.run();
-    full.reset();
-    return ran;
+    return run_batch(full, batch.size());
   });
-  if (!recorded) return false;
-  batch.resize(filled);
-  // The last few one at a time.
-  sql::statement one(c, insert_done_sql(1));
-  one.bind(1, at).bind(2, operator_name);
-  for (const move& m : batch) {
-    one.reset();
-    bind_done(one, 0, m);
-    if (!one.run()) return false;
-  }
-  return true;
+  if (!recorded || filled == 0) return recorded;
+  // The last few in one statement of their own.
+  sql::statement rest(c, insert_done_sql(static_cast<int>(filled)));
+  rest.bind(1, at).bind(2, operator_name);
+  return run_batch(rest, filled);
 }
 
 // Within a write transaction: an import's movements as done, and its intent with them.
