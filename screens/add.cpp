@@ -49,14 +49,15 @@ void add(const counter& at) {
     console::clear_screen();
     std::optional<std::string> code = c_code(at.till.site());
     if (!code) return;
-    store::set_field(store::item.code, *code);
+    store::record item{};
+    store::set_field(item.code, *code);
     console::put(22, 28, "Enter Rate Of The Item:");
-    store::item.rate = store::rate_from_cents(console::read_cents(store::max_rate_cents));
+    item.rate = store::rate_from_cents(console::read_cents(store::max_rate_cents));
     console::put(22, 30, "Enter Quantity Of The Item:");
-    store::item.quantity = console::read_int(store::min_quantity, store::max_quantity);
+    item.quantity = console::read_int(store::min_quantity, store::max_quantity);
     console::put(22, 32, "Enter Name Of The Item:");
-    store::set_field(store::item.name, read_name(name_note_x, name_note_y));
-    till::result added = at.till.add(store::item);
+    store::set_field(item.name, read_name(name_note_x, name_note_y));
+    till::result added = at.till.add(item);
     if (std::string_view refusal = refusal_of(added.what); !refusal.empty()) {
       console::put(not_saved_x, not_saved_y, refusal);
       console::wait_key();

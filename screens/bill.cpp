@@ -18,8 +18,6 @@
 namespace screens {
 namespace {
 
-using store::item;
-
 constexpr int first_line_row = 29;
 // Rows 18 and 19 hold the prompts, a long entry can wrap onto row 20, and a
 // refused line says so on row 21.
@@ -78,7 +76,6 @@ void take_orders(const counter& at) {
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
     store::result<store::record> line = sales.sell(code, ordered);
-    if (line) item = *line;
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:
@@ -92,6 +89,7 @@ void take_orders(const counter& at) {
       case till::cause::journal_refused: refuse("Sale Not Recorded"); continue;
       default: refuse("Stock Not Updated"); continue;
     }
+    const store::record& item = *line;
     std::int64_t total = *store::rate_cents(item) * ordered;
     console::gotoxy(11, row);
     console::print("%4d", serial);

@@ -14,8 +14,6 @@
 namespace screens {
 namespace {
 
-using store::item;
-
 // Above the prompt: a short terminal shows the rows up to the cursor's.
 constexpr int name_note_x = 30;
 constexpr int name_note_y = 22;
@@ -117,7 +115,7 @@ void edit(const counter& at) {
     console::wait_key();
     return;
   }
-  item = *found;
+  const store::record& item = *found;
   show(item);
   console::put(25, 32, "Do You Want To Edit This Record?(y/n):");
   if (yes(console::getche())) {
@@ -131,7 +129,6 @@ void edit(const counter& at) {
     if (std::optional<int> choice = console::scan_int(); choice && ask_change(at.till.site(), *choice, typed)) {
       store::result<store::record> edited = at.till.edit(
           code, [&](const store::record& now) { return with_choice(*choice, now, typed); });
-      if (edited) item = *edited;
       console::put(27, 30, result_message(edited.what));
     }
   }

@@ -31,8 +31,7 @@ void list_pages(const store::site& s, const store::match& which, std::string_vie
     store::result<store::scan_end> end = store::scan(
         s, from,
         [&](const store::record& r) {
-          store::item = r;
-          display(store::item, row, serial);
+          display(r, row, serial);
           ++row;
           // The first page holds 19 lines, every later one 20.
           page_full = ++serial % 20 == 0;

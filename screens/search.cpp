@@ -43,8 +43,7 @@ void d_code(const counter& at) {
   std::string code = read_code();
   store::result<store::record> found = store::find(at.till.site(), code);
   if (found) {
-    store::item = *found;
-    display(store::item, first_row, 1);
+    display(*found, first_row, 1);
   } else {
     console::put(28, 30, found == store::cause::unreadable ? unreadable_message : "No Item Found");
   }

@@ -11,8 +11,6 @@
 
 namespace store {
 
-record item{};
-
 namespace {
 
 constexpr std::size_t page_size = 4096;

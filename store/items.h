@@ -31,9 +31,6 @@ inline const std::string previous_name = "record.txt.prev";
 // small enough to stay in the cache and large enough that the reads cost little.
 inline constexpr std::size_t records_per_read = 8192;
 
-// The record the screens print and write from; the store never touches it.
-extern record item;
-
 // A change is done (on disk), or not_found (no record carries the code),
 // exists (the code is taken already), unreadable (the data file is there but
 // cannot be read), not_saved (a write failed; the data file is as it was), or

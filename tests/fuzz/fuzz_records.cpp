@@ -54,11 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t seen = 0;
   std::string first_code;
   store::scan(site, 0, [&](const store::record& r) {
-    store::item = r;
-    if (store::name_of(store::item).size() > store::max_name + 1) std::abort();
-    if (store::code_of(store::item).size() > store::max_code + 1) std::abort();
-    if (seen == 0) first_code = store::code_of(store::item);
-    screens::display(store::item, 26 + static_cast<int>(seen % 20), static_cast<int>(seen + 1));
+    if (store::name_of(r).size() > store::max_name + 1) std::abort();
+    if (store::code_of(r).size() > store::max_code + 1) std::abort();
+    if (seen == 0) first_code = store::code_of(r);
+    screens::display(r, 26 + static_cast<int>(seen % 20), static_cast<int>(seen + 1));
     ++seen;
     return true;
   });

@@ -126,7 +126,6 @@ void screen_test::SetUp() {
   site.faults = &faults;
   // The cell rule is the terminal's: UTF-8, as the program runs in a UTF-8 locale.
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  store::item = {};
   console::attach(term);
 }
 
