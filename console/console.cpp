@@ -61,10 +61,15 @@ void repaint(input::kind why) {
 }
 
 // The next key, or nothing when none comes within timeout_ms (negative: no limit).
+// Keys typed while the window is too small are dropped: the operator cannot
+// see the screen they would act on.
 std::optional<key> decoded_key(int timeout_ms = -1) {
   s->out.flush(s->scr);
   for (;;) {
-    if (auto k = s->decoder.next()) return k;
+    if (auto k = s->decoder.next()) {
+      if (s->out.too_small()) continue;
+      return k;
+    }
     bool in_sequence = s->decoder.in_sequence();
     input in = s->term.read_byte(in_sequence ? escape_timeout_ms : timeout_ms);
     switch (in.what) {

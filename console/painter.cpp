@@ -31,6 +31,9 @@ constexpr size_t hide_cursor_above = 96;
 // written as spaces (the erase leaves the cursor where it was).
 constexpr int erase_run_from = 8;
 constexpr int erase_line_cost = 3;
+// The rows the screens need in view at once (a menu's frame, a prompt with its notes).
+constexpr int least_rows = 24;
+constexpr const char* too_small_message = "Make the window at least 80 columns by 24 rows";
 
 bool is_blank(const cell& c) { return c == blank_cell; }
 
@@ -206,7 +209,11 @@ void painter::flush_full(const screen& s) {
     at_ = {};
     at_known_ = true;
     valid_ = true;
+    too_small_ = size.columns < columns || size.rows < least_rows;
+    // Alone on the cleared terminal until a resize brings the screen back.
+    if (too_small_) out_ += too_small_message;
   }
+  if (too_small_) return;
   // The viewport: the cursor's row always in view, and with it the screen's
   // lowest row where both fit (a frame's bottom, the last bill line below its
   // prompts), scrolling no further than needed.

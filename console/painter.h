@@ -26,6 +26,9 @@ class painter {
   void continued();
   // A cleared screen is viewed from its top again.
   void reset_viewport() { top_ = 0; }
+  // The full screen is hidden behind a request for a larger window: the
+  // screens are laid out for 80 columns by 24 rows.
+  bool too_small() const { return too_small_; }
 
  private:
   void flush_full(const screen& s);
@@ -52,6 +55,7 @@ class painter {
   bool alternate_shown_ = false;  // the alternate screen's bytes have gone out
   bool stream_mid_line_ = false;  // the streamed text ends inside a line
   bool valid_ = false;
+  bool too_small_ = false;
   int width_ = 0;
   int height_ = 0;
   int top_ = 0;

@@ -430,11 +430,54 @@ TEST_F(display_test, the_view_follows_the_cursor_down_a_long_screen) {
 
 TEST_F(display_test, a_resize_repaints_everything) {
   attach({100, 60});
-  term->snap().resize({80, 24}).snap().keys("\x1b[B").snap().resize({60, 20}).snap().resize({100, 60}).snap();
+  term->snap().resize({80, 24}).snap().keys("\x1b[B").snap().resize({90, 30}).snap().resize({100, 60}).snap();
   term->keys("\r");
   EXPECT_EQ(menus::d_mainmenu(), 2);
   ASSERT_EQ(term->marks.size(), 5u);
   for (size_t i = 0; i < term->marks.size(); ++i) EXPECT_EQ(term->marks[i].differs, "") << "mark " << i;
+}
+
+const std::string too_small = "Make the window at least 80 columns by 24 rows";
+
+// Everything the terminal shows, its rows run together, as a wrapped message reads.
+std::string shown_text(const model_terminal& t, int rows) {
+  std::string out;
+  for (int r = 0; r < rows; ++r) out += t.shown(r);
+  return out;
+}
+
+TEST_F(display_test, a_window_too_small_shows_only_the_request_and_takes_no_keys) {
+  const std::vector<console::terminal_size> small = {{79, 24}, {80, 23}, {60, 20}, {40, 10}};
+  for (console::terminal_size size : small) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    attach({100, 60});
+    std::string while_small;
+    // Down while the menu is hidden does not move its marker; back at full size it is drawn whole.
+    term->keys("\x1b[B").snap().resize(size).then([&] { while_small = shown_text(*term, size.rows); });
+    term->keys("\x1b[B").keys("\x1b[B").resize({100, 60}).snap().keys("\r");
+    EXPECT_EQ(menus::d_mainmenu(), 2);
+    EXPECT_EQ(while_small, too_small);
+    ASSERT_EQ(term->marks.size(), 2u);
+    EXPECT_EQ(term->marks[1].differs, "");
+    console::detach();
+  }
+}
+
+TEST_F(display_test, a_prompt_keeps_what_was_typed_through_every_resize) {
+  attach({100, 60});
+  console::clear_screen();
+  console::put(20, 10, "BILL");
+  console::put(25, 40, "Enter Item Code:");
+  std::string while_small;
+  term->keys("te").snap().resize({80, 24}).snap().resize({60, 20}).then([&] { while_small = shown_text(*term, 20); });
+  term->keys("x\x7f\x7f").resize({80, 24}).snap().keys("a\r");
+  EXPECT_EQ(console::read_text(), "tea") << "keys typed while too small are dropped, not held";
+  EXPECT_EQ(while_small, too_small);
+  ASSERT_EQ(term->marks.size(), 3u);
+  for (size_t i = 0; i < term->marks.size(); ++i) EXPECT_EQ(term->marks[i].differs, "") << "mark " << i;
+  // On 24 rows the prompt's row, far down the screen, stays in view.
+  EXPECT_EQ(term->marks[1].top, 17);
+  EXPECT_EQ(term->marks[2].top, 17);
 }
 
 TEST_F(display_test, the_login_streams_and_the_first_clear_takes_the_alternate_screen) {
