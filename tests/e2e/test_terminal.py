@@ -4,7 +4,9 @@ import os
 import re
 import signal
 
-from harness import CAFE, CafeTest, ShellSession, poll_until, process_state
+from harness import CAFE, CafeTest, ShellSession, marked, poll_until, process_state, wait_marked, wait_screen
+
+TOO_SMALL = "Make the window at least 80 columns by 24 rows"
 
 
 class TerminalCheckTest(CafeTest):
@@ -93,3 +95,58 @@ class ControllingTerminalTest(CafeTest):
         self.assertNotIn("LOGIN FORM", "\n".join(sh.screen()))
         sh.close()
         poll_until(lambda: process_state(pid) is None, "cafe outlived its terminal")
+
+
+class WindowSizeTest(CafeTest):
+    def wait_too_small(self, s, height):
+        wait_screen(s, [TOO_SMALL] + [""] * height, "the request for a larger window is not shown alone")
+
+    def test_a_window_too_small_asks_for_more_and_the_menu_comes_back_as_it_was(self):
+        s = self.start()
+        s.login()
+        s.keys("Down")
+        wait_marked(s, "Add Orders")
+        before = s.screen()
+        for width, height in ((70, 20), (79, 60), (100, 23)):
+            with self.subTest(size=(width, height)):
+                s.resize(width, height)
+                self.wait_too_small(s, height)
+                # Unseen, the arrow does not move the marker.
+                s.keys("Down")
+                s.resize(100, 60)
+                wait_screen(s, before, "not drawn again as it was")
+        s.keys("Up", "Up", "Enter")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertTrue(s.stty_unchanged())
+
+    def test_a_prompt_keeps_its_typed_text_through_a_window_too_small(self):
+        s = self.start()
+        s.login()
+        s.keys("Down", "Enter")
+        s.wait_for("Enter New Record(Y/N)?")
+        s.type("y")
+        s.wait_for("Enter New Code Of Item:")
+        s.answer("T9")
+        s.wait_for("Enter New Code Of Item:T9")
+        s.resize(70, 20)
+        self.wait_too_small(s, 20)
+        s.type("zz")
+        s.resize(80, 24)
+        s.wait_for("Enter New Code Of Item:T9")
+        self.assertNotIn("zz", "\n".join(s.screen()))
+        s.keys("Enter")
+        s.wait_for("Enter Rate Of The Item:")
+
+
+class ColourTest(CafeTest):
+    def test_no_colour_with_or_without_no_color(self):
+        for env in ({"NO_COLOR": "1"}, {"NO_COLOR": None}):
+            with self.subTest(env=env):
+                s = self.start(env=env)
+                s.login()
+                s.keys("Down")
+                wait_marked(s, "Add Orders")
+                styled = s.tmux("capture-pane", "-t", "0", "-p", "-e")
+                self.assertNotIn("\x1b[", styled, "every cell in the terminal's own colours")
+                self.assertEqual(marked(s), ["Add Orders"], "the marker is its text")
+                s.close()
