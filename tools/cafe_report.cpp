@@ -17,14 +17,14 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
-#include "reports/backup.h"
-#include "reports/escpos.h"
-#include "reports/invoice_print.h"
+#include "backup/backup.h"
+#include "printer/escpos.h"
+#include "receipt/invoice_print.h"
 #include "reports/low_stock.h"
-#include "reports/receipt.h"
-#include "reports/receipt_image.h"
-#include "reports/register.h"
-#include "reports/serve.h"
+#include "receipt/receipt.h"
+#include "printer/receipt_image.h"
+#include "tax/register.h"
+#include "web/serve.h"
 #include "reports/tables.h"
 #include "store/file.h"
 #include "sync/central_reads.h"
@@ -55,8 +55,8 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 // What every subcommand may use.
 struct context {
   store::site site;  // the working directory
-  reports::receipt_style style;
-  reports::printer printer;
+  receipt::receipt_style style;
+  printer::printer printer;
   int low_stock = config::default_low_stock;
   std::string backup_dir;  // where each close leaves its backup, when set
   text::zone zone;          // the shop's, for every day named
@@ -134,16 +134,16 @@ bool sound_pan(const std::string& pan) {
 
 // A backup of the working directory's files into dir; false once said why.
 bool backed_up(const store::site& site, const std::string& dir) {
-  std::optional<reports::kept_file> settings;
+  std::optional<backup::kept_file> settings;
   if (store::file_exists(site.path(config::settings_name))) {
     store::result<std::string> conf = config::read_settings_file(site);
     if (!conf) {
       say(conf.message);
       return false;
     }
-    settings = reports::kept_file{config::settings_name, std::move(*conf)};
+    settings = backup::kept_file{config::settings_name, std::move(*conf)};
   }
-  store::result<> made = reports::backup(site, dir, settings);
+  store::result<> made = backup::backup(site, dir, settings);
   if (!made) say(made.message);
   return made.done();
 }
@@ -307,24 +307,24 @@ subcommand receipt_command(CLI::App& app) {
               if (!recorded) return failed(recorded.fault());
             }
             // A receipt printed again is no sale: the drawer stays shut.
-            reports::printer p = c.printer;
+            printer::printer p = c.printer;
             p.cash_drawer = false;
             std::string problem;
-            auto give = [&](const journal::bill_record& b, const reports::receipt_style& style) {
+            auto give = [&](const journal::bill_record& b, const receipt::receipt_style& style) {
               if (!*escpos && png->empty()) {
-                out(reports::receipt(b, style));
+                out(receipt::receipt(b, style));
                 return true;
               }
 #ifdef CAFE_REPORT_FULL
-              reports::receipt_layout lines = reports::printer_lines(b, style, p);
+              receipt::receipt_layout lines = printer::printer_lines(b, style, p);
               store::result<> made;
               if (*escpos) {
-                store::result<std::string> bytes = reports::escpos(lines, p);
+                store::result<std::string> bytes = printer::escpos(lines, p);
                 if (bytes) out(*bytes);
                 made = bytes.fault();
               } else {
-                store::result<reports::dots> image = reports::printed(lines, p);
-                made = image ? reports::write_png(*image, *png) : image.fault();
+                store::result<printer::dots> image = printer::printed(lines, p);
+                made = image ? printer::write_png(*image, *png) : image.fault();
               }
               problem = made.message;
               return made.done();
@@ -332,7 +332,7 @@ subcommand receipt_command(CLI::App& app) {
               return false;  // never here: cafe-report-full draws it
 #endif
             };
-            store::result<> printed = reports::print_bill(*d, *number, c.style, config::running_user(), give);
+            store::result<> printed = receipt::print_bill(*d, *number, c.style, config::running_user(), give);
             if (printed) return exit_done;
             if (printed == store::cause::not_found) {
               say(printed.message);
@@ -394,7 +394,7 @@ subcommand credit_note_command(CLI::App& app) {
             if (!d) return failed(d.fault());
             store::result<journal::credit_record> made = journal::find_credit_note(**d, *note);
             if (!made) return failed(made.fault());
-            out(reports::plain_text(reports::credit_note_lines(*made, c.style, *c.style.tax)));
+            out(receipt::plain_text(receipt::credit_note_lines(*made, c.style, *c.style.tax)));
             return exit_done;
           }};
 }
@@ -457,7 +457,7 @@ subcommand register_command(CLI::App& app) {
             if (!year) return exit_usage;
             std::optional<int> only;
             if (*month > 0) only = static_cast<int>(*month);
-            out(reports::sales_register(year->entries, *c.style.tax, year->year, only,
+            out(tax::sales_register(year->entries, *c.style.tax, year->year, only,
                                         *csv ? reports::table_form::csv : reports::table_form::text));
             return exit_done;
           }};
@@ -472,7 +472,7 @@ subcommand cbms_command(CLI::App& app) {
   return {sub, [=](const context& c) {
             std::optional<year_of_invoices> year = invoices_of_year(c, *fy, "cbms");
             if (!year) return exit_usage;
-            out(reports::cbms_lines(year->entries, *c.style.tax));
+            out(tax::cbms_lines(year->entries, *c.style.tax));
             return exit_done;
           }};
 }
@@ -554,7 +554,7 @@ subcommand close_command(CLI::App& app) {
             // The close stands whatever becomes of its backup; a failed one is said.
             bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
             if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
-            made = made && backed_up(c.site, c.backup_dir + "/" + reports::close_folder(*z));
+            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z));
             if (!made) say("Z " + std::to_string(z->number) + " is closed, but its backup was not made");
             return made ? exit_done : exit_refused;
           }};
@@ -699,7 +699,7 @@ subcommand low_command(CLI::App& app) {
 #ifdef CAFE_REPORT_FULL
 // The owner's pages' source in the central database, for the outlet the shop
 // names (all of them when none); fills in the outlets there are.
-store::result<reports::owner::source> central_source(const context& c, reports::owner::shop& shop) {
+store::result<web::owner::source> central_source(const context& c, web::owner::shop& shop) {
   auto unread = [](const std::string& why) { return store::failure{store::cause::unreadable, why}; };
   if (c.central.empty()) return unread(config::settings_name + ": central is not set");
   std::string error;
@@ -720,7 +720,7 @@ store::result<reports::owner::source> central_source(const context& c, reports::
     return store::failure{store::cause::unreadable, "the central database cannot be read: " + l->error()};
   };
   const std::vector<std::string> outlets = only ? std::vector<std::string>{*only} : shop.outlets;
-  reports::owner::source s;
+  web::owner::source s;
   s.bill_totals = [=](std::int64_t from, std::int64_t to, const auto& each) {
     return read(chain::bill_totals(*l, only, from, to, each));
   };
@@ -762,8 +762,8 @@ store::result<reports::owner::source> central_source(const context& c, reports::
     }
     return total;
   };
-  s.low_stock = [=](std::int64_t level) -> store::result<std::vector<reports::owner::low_item>> {
-    std::vector<reports::owner::low_item> out;
+  s.low_stock = [=](std::int64_t level) -> store::result<std::vector<web::owner::low_item>> {
+    std::vector<web::owner::low_item> out;
     for (const std::string& o : outlets) {
       std::vector<store::record> low;
       if (store::result<> r = read(chain::low_items(*l, o, level, low)); !r) return r.fault();
@@ -784,7 +784,7 @@ subcommand serve_command(CLI::App& app) {
   sub->add_option("--listen", *listen, "The address to listen on (default 127.0.0.1, this machine alone)");
 #ifdef CAFE_REPORT_FULL
   return {sub, [=](const context& c) {
-            reports::serve_options options;
+            web::serve_options options;
             options.address = *listen;
             options.port = static_cast<int>(*port);
             options.shop.site = c.site;
@@ -796,9 +796,9 @@ subcommand serve_command(CLI::App& app) {
               // Said now rather than on every page: the pages would only repeat it.
               std::vector<std::string> outlets;
               if (!central_outlets(c, outlets)) return exit_usage;
-              options.open = [c](reports::owner::shop& shop) { return central_source(c, shop); };
+              options.open = [c](web::owner::shop& shop) { return central_source(c, shop); };
             }
-            return reports::serve(options);
+            return web::serve(options);
           }};
 #else
   return {sub, run_full};
@@ -840,7 +840,7 @@ int report(int argc, char** argv) {
     c.zone = s.time_zone;
     c.calendar = s.calendar;
     if (s.tax_invoice) {
-      c.style.tax = reports::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
+      c.style.tax = tax::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
       c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
     }
     c.central = s.central;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "journal/internal.h"
-#include "reports/backup.h"
+#include "backup/backup.h"
 #include "reports/sha256.h"
 #include "tests/unit/journal_support.h"
 
@@ -59,7 +59,7 @@ class backup_test : public journal_test {};
 TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sales_of_the_log) {
   store::record tea = make_record("Tea", "T1", 2.5f, 10);
   write_data_file(site, {tea, make_record("Cake", "C1", 4.f, 3)});
-  const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
+  const backup::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
   // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
   journal::db counter = writer(site);
   sqlite3_exec(journal::detail::connection_of(counter).handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
@@ -68,7 +68,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
   EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
-  store::result<> made = reports::backup(site, path("kept"), conf);
+  store::result<> made = backup::backup(site, path("kept"), conf);
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
@@ -83,14 +83,14 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
-  EXPECT_EQ(reports::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(backup::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
   EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_EQ(reports::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
+  EXPECT_EQ(backup::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.
   std::filesystem::create_directory(path("empty"));
   std::filesystem::remove(path(store::data_name));
-  made = reports::backup(site, path("empty"), std::nullopt);
+  made = backup::backup(site, path("empty"), std::nullopt);
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(read_file(path("empty/MANIFEST")), [&] {
     std::string bytes = read_file(path("empty/sales.db"));
@@ -103,7 +103,7 @@ TEST(backup, a_close_goes_into_a_folder_named_by_its_time_and_number) {
   journal::close_record z;
   z.number = 12;
   z.at = "2026-12-25T18:30:02+05:45";
-  EXPECT_EQ(reports::close_folder(z), "2026-12-25T18-30-02-z12");
+  EXPECT_EQ(backup::close_folder(z), "2026-12-25T18-30-02-z12");
 }
 
 }  // namespace

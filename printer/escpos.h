@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "reports/raster.h"
-#include "reports/receipt.h"
+#include "printer/raster.h"
+#include "receipt/receipt.h"
 #include "store/result.h"
 
-namespace reports {
+namespace printer {
 
 struct printer {
   int paper_mm = 80;  // 58 or 80
@@ -45,12 +45,12 @@ store::result<> open_script_faces(std::unique_ptr<typefaces>& faces, const print
 
 // The line drawn across the whole paper, as the printer would print it: em dots to
 // font A's height, placed as its look places it (a title centred), shrunk to fit.
-dots line_image(typefaces& faces, const receipt_line& line, const printer& p, int em);
+dots line_image(typefaces& faces, const receipt::receipt_line& line, const printer& p, int em);
 
 // The bill's receipt laid out across the printer's columns, whatever the text receipt's width.
-receipt_layout printer_lines(const journal::bill_record& b, receipt_style style, const printer& p);
+receipt::receipt_layout printer_lines(const journal::bill_record& b, receipt::receipt_style style, const printer& p);
 
 // The receipt as ESC/POS; a failure when a line needs a font and none opens.
-store::result<std::string> escpos(const receipt_layout& r, const printer& p);
+store::result<std::string> escpos(const receipt::receipt_layout& r, const printer& p);
 
-}  // namespace reports
+}  // namespace printer

@@ -1,4 +1,4 @@
-#include "reports/plot.h"
+#include "web/plot.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "text/html.h"
 
-namespace reports::plot {
+namespace web::plot {
 namespace {
 
 // Told apart by colour-blind eyes (the Okabe-Ito set); every series also has its own shape or dash.
@@ -243,4 +243,4 @@ std::string money(std::int64_t cents) {
 
 std::string count(std::int64_t n) { return grouped(n); }
 
-}  // namespace reports::plot
+}  // namespace web::plot

@@ -1,4 +1,4 @@
-#include "reports/items_csv.h"
+#include "exchange/items_csv.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "text/csv.h"
 #include "text/fields.h"
 
-namespace reports {
+namespace exchange {
 
 namespace {
 
@@ -359,4 +359,4 @@ item_rows items_from_csv(std::string_view text) {
   return reader.finish();
 }
 
-}  // namespace reports
+}  // namespace exchange

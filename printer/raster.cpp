@@ -1,4 +1,4 @@
-#include "reports/raster.h"
+#include "printer/raster.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -13,7 +13,7 @@
 
 #include "text/utf8.h"
 
-namespace reports {
+namespace printer {
 
 void dots::put(const dots& from, int x, int y) {
   for (int row = 0; row < from.height; ++row)
@@ -185,4 +185,4 @@ drawn_line draw(typefaces& faces, std::string_view s, int em_x, int em_y, int he
   return out;
 }
 
-}  // namespace reports
+}  // namespace printer

@@ -7,7 +7,7 @@
 
 #include "journal/journal.h"
 
-namespace reports {
+namespace backup {
 
 inline const std::string manifest_file = "MANIFEST";
 
@@ -29,4 +29,4 @@ store::result<> backup(const store::site& s, const std::string& dir, const std::
 // The folder a close's backup goes into, named by the close's local time and number: 2026-12-25T18-30-02-z12.
 std::string close_folder(const journal::close_record& z);
 
-}  // namespace reports
+}  // namespace backup

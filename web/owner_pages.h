@@ -16,7 +16,7 @@
 #include "text/calendar.h"
 #include "text/zone.h"
 
-namespace reports::owner {
+namespace web::owner {
 
 // What every page knows besides the journal.
 struct shop {
@@ -98,4 +98,4 @@ std::string one_line(const std::string& title, const std::string& line);
 // The one stylesheet every page uses.
 const std::string& stylesheet();
 
-}  // namespace reports::owner
+}  // namespace web::owner

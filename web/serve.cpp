@@ -1,4 +1,4 @@
-#include "reports/serve.h"
+#include "web/serve.h"
 
 #include <httplib.h>
 #include <malloc.h>
@@ -20,7 +20,7 @@
 #include "text/fields.h"
 #include "text/numbers.h"
 
-namespace reports {
+namespace web {
 namespace {
 
 // Sent with every answer: nothing but the page's own stylesheet and images may
@@ -308,4 +308,4 @@ int serve(const serve_options& options) {
   std::_Exit(0);
 }
 
-}  // namespace reports
+}  // namespace web

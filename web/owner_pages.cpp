@@ -1,4 +1,4 @@
-#include "reports/owner_pages.h"
+#include "web/owner_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 
 #include "journal/owner.h"
 #include "reports/low_stock.h"
-#include "reports/plot.h"
+#include "web/plot.h"
 #include "reports/tables.h"
 #include "store/record.h"
 #include "text/cells.h"
 #include "text/html.h"
 
-namespace reports::owner {
+namespace web::owner {
 namespace {
 
 using plot::money;
@@ -312,7 +312,7 @@ source::source(journal::db& d)
       close([&d](std::optional<std::int64_t> n) { return journal::find_close(d, n); }),
       open_period([&d] { return journal::open_period(d); }),
       low_stock([&d](std::int64_t level) -> store::result<std::vector<low_item>> {
-        store::result<std::vector<store::record>> low = read_low_stock(d.site(), level);
+        store::result<std::vector<store::record>> low = reports::read_low_stock(d.site(), level);
         if (!low) return store::failure{low.what, "record.txt cannot be read."};
         std::vector<low_item> out;
         for (const store::record& r : *low) out.push_back({std::string(), r});
@@ -484,7 +484,7 @@ store::result<std::string> item(const source& d, const shop& s, const std::strin
   const std::vector<day_item>& per_day = *days_read;
   std::string name;
   for (const journal::move_record& m : moves)
-    if (m.after_item && store::code_of(record_of(*m.after_item)) == code) name = store::name_of(record_of(*m.after_item));
+    if (m.after_item && store::code_of(reports::record_of(*m.after_item)) == code) name = store::name_of(reports::record_of(*m.after_item));
   std::string title = "Item " + text::shown(code) + (name.empty() ? "" : " (" + text::shown(name) + ")");
   std::string body;
   std::string stock_title = "Stock, " + shown_day(s, from) + " to " + shown_day(s, to);
@@ -503,7 +503,7 @@ store::result<std::string> item(const source& d, const shop& s, const std::strin
     for (journal::reason r : kinds) st.kinds.emplace_back(journal::reason_text(r));
     // What the item holds after a movement: nothing once deleted, or its code changed away.
     auto held_after = [&](const journal::move_record& m) -> std::int64_t {
-      bool gone = !m.after || (m.after_item && store::code_of(record_of(*m.after_item)) != code);
+      bool gone = !m.after || (m.after_item && store::code_of(reports::record_of(*m.after_item)) != code);
       return gone ? 0 : m.after.value_or(0);
     };
     // The level the period starts from: what its earliest movement found.
@@ -639,4 +639,4 @@ form.period { display: flex; flex-wrap: wrap; gap: 0.5rem; }
   return css;
 }
 
-}  // namespace reports::owner
+}  // namespace web::owner

@@ -1,8 +1,8 @@
-#include "reports/invoice_print.h"
+#include "receipt/invoice_print.h"
 
 #include <string>
 
-namespace reports {
+namespace receipt {
 
 store::result<> print_bill(journal::db& d, std::int64_t number, receipt_style style,
                            std::string_view operator_name, const hand_over& give) {
@@ -18,4 +18,4 @@ store::result<> print_bill(journal::db& d, std::int64_t number, receipt_style st
   return given ? store::result<>{} : not_given;
 }
 
-}  // namespace reports
+}  // namespace receipt

@@ -1,4 +1,4 @@
-#include "reports/backup.h"
+#include "backup/backup.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include "store/items.h"
 #include "store/record.h"
 
-namespace reports {
+namespace backup {
 namespace {
 
 std::string reason() { return std::strerror(errno); }
@@ -30,7 +30,7 @@ bool write_copy(const store::site& s, const std::string& path, const std::string
 std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name) {
   std::optional<store::file> f = store::file::open(s, dir + "/" + name, store::file::access::read);
   if (!f) return std::nullopt;
-  sha256 sum;
+  reports::sha256 sum;
   std::string piece(1 << 16, '\0');
   std::int64_t size = 0;
   for (;;) {
@@ -113,4 +113,4 @@ std::string close_folder(const journal::close_record& z) {
   return at + "-z" + std::to_string(z.number);
 }
 
-}  // namespace reports
+}  // namespace backup

@@ -1,4 +1,4 @@
-#include "reports/receipt.h"
+#include "receipt/receipt.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "text/numbers.h"
 #include "text/tax.h"
 
-namespace reports {
+namespace receipt {
 namespace {
 
 using text::cells;
@@ -85,7 +85,7 @@ struct opened_at {
   std::string time;  // "14:05"
   std::string bs;    // "2083-09-10", or the AD date outside the BS table
 };
-opened_at opened_in(const std::string& iso, const tax_head& tax) {
+opened_at opened_in(const std::string& iso, const tax::tax_head& tax) {
   std::optional<std::int64_t> instant = text::instant_of(iso);
   if (!instant) return {shown(iso), "", shown(iso)};
   text::civil_time t = text::civil(tax.zone, *instant);
@@ -98,7 +98,7 @@ opened_at opened_in(const std::string& iso, const tax_head& tax) {
 }
 
 // The seller's head every tax document starts with, under its heading.
-void seller_head(std::vector<receipt_line>& out, const receipt_style& style, const tax_head& tax,
+void seller_head(std::vector<receipt_line>& out, const receipt_style& style, const tax::tax_head& tax,
                  const std::string& heading, int width) {
   out.push_back({look::title, cut(shown(style.shop_name), width)});
   if (!tax.address.empty()) out.push_back({look::plain, cut(shown(tax.address), width)});
@@ -129,7 +129,7 @@ void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int w
 
 // The bill, its lines and total, as a tax invoice by Nepal's rules.
 receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoice& inv, const receipt_style& style,
-                             const tax_head& tax, int width) {
+                             const tax::tax_head& tax, int width) {
   receipt_layout r;
   r.width = width;
   std::vector<receipt_line>& out = r.lines;
@@ -145,7 +145,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   tax_foot(out, b.total, inv.vat, width);
-  if (b.total > buyer_needed_above && inv.buyer_name.empty()) {
+  if (b.total > tax::buyer_needed_above && inv.buyer_name.empty()) {
     const std::string ask = "Buyer's name and PAN required above Rs 10,000";
     // Broken where it reads well: the amount stays whole.
     if (cells(ask) <= width) plain(ask);
@@ -190,7 +190,7 @@ std::string receipt(const journal::bill_record& b, const receipt_style& style) {
   return plain_text(receipt_lines(b, style));
 }
 
-receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax_head& tax) {
+receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax::tax_head& tax) {
   receipt_layout r;
   const int width = r.width = std::clamp(style.width, 32, 80);
   std::vector<receipt_line>& out = r.lines;
@@ -212,4 +212,4 @@ receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_
   return r;
 }
 
-}  // namespace reports
+}  // namespace receipt

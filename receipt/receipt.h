@@ -1,32 +1,20 @@
 #pragma once
 // A bill's receipt: lines with a look each, written out as plain text here and
-// as ESC/POS by reports/escpos.h.
+// as ESC/POS by printer/escpos.h.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "journal/journal.h"
-#include "text/calendar.h"
-#include "text/zone.h"
+#include "tax/head.h"
 
-namespace reports {
-
-// What a tax invoice shows beyond a receipt, from cafe.conf's tax_invoice settings.
-struct tax_head {
-  std::string seller_pan;
-  std::string address;  // empty when not set
-  text::calendar calendar = text::calendar::ad;
-  text::zone zone{};
-};
-
-// An invoice's total above which the buyer's name and PAN must be on it, in paisa.
-inline constexpr std::int64_t buyer_needed_above = 10'000'00;
+namespace receipt {
 
 struct receipt_style {
   std::string shop_name = "ZEM CAFE";
   int width = 42;  // cells, 32 to 80
   // Set when the receipts are tax invoices; a bill without an invoice prints as a receipt still.
-  std::optional<tax_head> tax{};
+  std::optional<tax::tax_head> tax{};
   // Which print of an invoice this is: 0 the original, k its k-th copy.
   std::int64_t copy = 0;
 };
@@ -40,7 +28,7 @@ enum class look {
 };
 
 struct receipt_line {
-  reports::look look = look::plain;
+  receipt::look look = look::plain;
   std::string text;  // shown text, at most the receipt's width in cells; a title is not padded
 };
 
@@ -54,10 +42,10 @@ struct receipt_layout {
 // The receipt in the bill's own figures: every line is at most style.width cells.
 receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style);
 // A credit note as a tax invoice's counterpart: the seller, the original invoice, the reason and what was taken back.
-receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax_head& tax);
+receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax::tax_head& tax);
 // The layout as plain text, a title centred with blanks.
 std::string plain_text(const receipt_layout& r);
 // plain_text(receipt_lines(b, style)).
 std::string receipt(const journal::bill_record& b, const receipt_style& style);
 
-}  // namespace reports
+}  // namespace receipt

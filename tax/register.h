@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "journal/journal.h"
-#include "reports/receipt.h"
+#include "tax/head.h"
 #include "reports/tables.h"
 
-namespace reports {
+namespace tax {
 
 // BS month names, Baishakh first.
 std::string bs_month_name(int bs_month);
@@ -18,9 +18,9 @@ std::string bs_month_name(int bs_month);
 // (Shrawan 1) in number order, with each month's totals and the period's; with
 // month, that month's alone. CSV keeps the ISO times and adds bs_date.
 std::string sales_register(const std::vector<journal::register_entry>& entries, const tax_head& tax, int fy,
-                           std::optional<int> month, table_form form);
+                           std::optional<int> month, reports::table_form form);
 
 // One JSON object a line per invoice and credit note, in the field names of CBMS.
 std::string cbms_lines(const std::vector<journal::register_entry>& entries, const tax_head& tax);
 
-}  // namespace reports
+}  // namespace tax

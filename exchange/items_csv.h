@@ -12,7 +12,7 @@
 #include "store/record.h"
 #include "text/numbers.h"
 
-namespace reports {
+namespace exchange {
 
 inline constexpr std::string_view items_header = "code,name,rate,quantity";
 
@@ -103,4 +103,4 @@ class items_reader {
 // A whole text at once.
 item_rows items_from_csv(std::string_view text);
 
-}  // namespace reports
+}  // namespace exchange

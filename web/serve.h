@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "reports/owner_pages.h"
+#include "web/owner_pages.h"
 
-namespace reports {
+namespace web {
 
 // The pages' source for one request when it is not this outlet's sales.db:
 // given the shop with the outlet asked for, fills in the outlets there are;
@@ -26,9 +26,9 @@ struct serve_options {
 // returns (with the reason said on standard error) only when it cannot listen: status 2.
 int serve(const serve_options& options);
 
-}  // namespace reports
+}  // namespace web
 
-namespace reports {
+namespace web {
 
 // One answer, made from the request's method, target and Cookie header
 // alone, so every rule of the server is one function: the key (from the
@@ -50,4 +50,4 @@ inline const std::string key_cookie = "cafe_key";
 // A target longer than this is refused whole.
 inline constexpr std::size_t max_target = 2048;
 
-}  // namespace reports
+}  // namespace web

@@ -9,7 +9,7 @@
 
 #include "store/result.h"
 
-namespace reports {
+namespace printer {
 
 // A 1-bit image, row by row, one byte per dot: 1 for ink.
 struct dots {
@@ -60,4 +60,4 @@ class typefaces {
   friend drawn_line draw(typefaces& faces, std::string_view text, int em_x, int em_y, int height, bool bold);
 };
 
-}  // namespace reports
+}  // namespace printer

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace reports::plot {
+namespace web::plot {
 
 // A value axis from low to high (both ticks) in steps of 1, 2 or 5 times a
 // power of ten of unit, covering every value given.
@@ -81,4 +81,4 @@ std::string money(std::int64_t cents);
 // A count with separators: 12,450.
 std::string count(std::int64_t n);
 
-}  // namespace reports::plot
+}  // namespace web::plot

@@ -1,4 +1,4 @@
-#include "reports/receipt_image.h"
+#include "printer/receipt_image.h"
 
 #include <png.h>
 #include <qrencode.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace reports {
+namespace printer {
 namespace {
 
 // As escpos() asks the printer for it: model 2, error correction M.
@@ -31,12 +31,12 @@ store::result<dots> qr_image(const std::string& payload) {
 
 }  // namespace
 
-store::result<dots> printed(const receipt_layout& r, const printer& p) {
+store::result<dots> printed(const receipt::receipt_layout& r, const printer& p) {
   store::result<std::unique_ptr<typefaces>> mono = typefaces::open(mono_fonts());
   if (!mono) return mono.fault();
   std::unique_ptr<typefaces> script;
   std::vector<dots> bands;
-  for (const receipt_line& l : r.lines) {
+  for (const receipt::receipt_line& l : r.lines) {
     if (encoded(l.text)) {
       bands.push_back(line_image(**mono, l, p, mono_em));
       continue;
@@ -99,4 +99,4 @@ store::result<> write_png(const dots& image, const std::string& path) {
   return {};
 }
 
-}  // namespace reports
+}  // namespace printer

@@ -1,4 +1,4 @@
-#include "reports/escpos.h"
+#include "printer/escpos.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "text/cells.h"
 #include "text/utf8.h"
 
-namespace reports {
+namespace printer {
 namespace {
 
 using namespace std::string_view_literals;
@@ -39,11 +39,11 @@ struct magnification {
   int y = 1;
 };
 
-magnification magnification_of(const receipt_line& l, int columns) {
+magnification magnification_of(const receipt::receipt_line& l, int columns) {
   switch (l.look) {
     // Double width only when the name fits in half the columns, so it stays one line.
-    case look::title: return {text::cells(l.text) * 2 <= columns ? 2 : 1, 2};
-    case look::total: return {1, 2};
+    case receipt::look::title: return {text::cells(l.text) * 2 <= columns ? 2 : 1, 2};
+    case receipt::look::total: return {1, 2};
     default: return {1, 1};
   }
 }
@@ -80,17 +80,17 @@ std::string raster(const dots& image) {
 }
 
 // The line as text with its look's commands around it.
-std::string text_line(const receipt_line& l, const std::string& bytes, int columns) {
+std::string text_line(const receipt::receipt_line& l, const std::string& bytes, int columns) {
   magnification m = magnification_of(l, columns);
   const char size = static_cast<char>(((m.x - 1) << 4) | (m.y - 1));
   std::string out;
-  if (l.look == look::title) out += align_centre;
-  if (l.look == look::title || l.look == look::bold) out += bold_on;
+  if (l.look == receipt::look::title) out += align_centre;
+  if (l.look == receipt::look::title || l.look == receipt::look::bold) out += bold_on;
   if (size != 0) out += std::string(size_select) + size;
   out += bytes + "\n";
   if (size != 0) out += size_normal;
-  if (l.look == look::title || l.look == look::bold) out += bold_off;
-  if (l.look == look::title) out += align_left;
+  if (l.look == receipt::look::title || l.look == receipt::look::bold) out += bold_off;
+  if (l.look == receipt::look::title) out += align_left;
   return out;
 }
 
@@ -119,13 +119,13 @@ store::result<> open_script_faces(std::unique_ptr<typefaces>& faces, const print
   return {};
 }
 
-dots line_image(typefaces& faces, const receipt_line& line, const printer& p, int em) {
+dots line_image(typefaces& faces, const receipt::receipt_line& line, const printer& p, int em) {
   const int width = printer_dots(p);
   magnification m = magnification_of(line, printer_columns(p));
   const int height = line_dots * m.y;
   int em_x = em * m.x;
   int em_y = em * m.y;
-  const bool bold = line.look == look::title || line.look == look::bold;
+  const bool bold = line.look == receipt::look::title || line.look == receipt::look::bold;
   drawn_line d = draw(faces, line.text, em_x, em_y, height, bold);
   if (d.image.width > width) {
     // Too wide for the paper: drawn again smaller rather than cut.
@@ -134,21 +134,21 @@ dots line_image(typefaces& faces, const receipt_line& line, const printer& p, in
     d = draw(faces, line.text, em_x, em_y, height, bold);
   }
   dots out(width, height);
-  out.put(d.image, line.look == look::title ? (width - d.image.width) / 2 : 0, 0);
+  out.put(d.image, line.look == receipt::look::title ? (width - d.image.width) / 2 : 0, 0);
   return out;
 }
 
-receipt_layout printer_lines(const journal::bill_record& b, receipt_style style, const printer& p) {
+receipt::receipt_layout printer_lines(const journal::bill_record& b, receipt::receipt_style style, const printer& p) {
   style.width = printer_columns(p);
-  return receipt_lines(b, style);
+  return receipt::receipt_lines(b, style);
 }
 
-store::result<std::string> escpos(const receipt_layout& r, const printer& p) {
+store::result<std::string> escpos(const receipt::receipt_layout& r, const printer& p) {
   std::string out = std::string(initialise) + std::string(font_a) + std::string(code_page_1252);
   // The drawer opens as the receipt starts, so the change can be counted while it prints.
   if (p.cash_drawer) out += drawer_pulse;
   std::unique_ptr<typefaces> faces;
-  for (const receipt_line& l : r.lines) {
+  for (const receipt::receipt_line& l : r.lines) {
     if (std::optional<std::string> bytes = encoded(l.text)) {
       out += text_line(l, *bytes, printer_columns(p));
       continue;
@@ -168,4 +168,4 @@ store::result<std::string> escpos(const receipt_layout& r, const printer& p) {
   return out;
 }
 
-}  // namespace reports
+}  // namespace printer

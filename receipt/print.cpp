@@ -1,4 +1,4 @@
-#include "reports/print.h"
+#include "receipt/print.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace reports {
+namespace receipt {
 
 
 namespace {
@@ -116,4 +116,4 @@ bool print_with(const store::site& s, const std::vector<std::string>& command, s
   return fed && status == 0;
 }
 
-}  // namespace reports
+}  // namespace receipt

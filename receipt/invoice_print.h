@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "journal/journal.h"
-#include "reports/receipt.h"
+#include "receipt/receipt.h"
 #include "store/result.h"
 
-namespace reports {
+namespace receipt {
 
 // Hands a receipt over (to a printer, to standard output); false when it did not get there.
 using hand_over = std::function<bool(const journal::bill_record& b, const receipt_style& style)>;
@@ -21,4 +21,4 @@ using hand_over = std::function<bool(const journal::bill_record& b, const receip
 store::result<> print_bill(journal::db& d, std::int64_t number, receipt_style style,
                            std::string_view operator_name, const hand_over& give);
 
-}  // namespace reports
+}  // namespace receipt

@@ -1,4 +1,4 @@
-#include "reports/register.h"
+#include "tax/register.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "text/tax.h"
 #include "text/zone.h"
 
-namespace reports {
+namespace tax {
 namespace {
 
 using text::cents_text;
@@ -79,7 +79,7 @@ std::string bs_month_name(int bs_month) {
 }
 
 std::string sales_register(const std::vector<journal::register_entry>& entries, const tax_head& tax, int fy,
-                           std::optional<int> month, table_form form) {
+                           std::optional<int> month, reports::table_form form) {
   std::vector<dated> rows;
   for (const journal::register_entry& e : entries) {
     dated d = date_of(e, tax);
@@ -87,7 +87,7 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
   }
   // Invoices before credit notes within a month, each series in number order, as the journal hands them.
   std::stable_sort(rows.begin(), rows.end(), [](const dated& a, const dated& b) { return a.month < b.month; });
-  const bool csv = form == table_form::csv;
+  const bool csv = form == reports::table_form::csv;
   std::string out;
   if (csv) {
     out = text::csv_row({"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"});
@@ -155,4 +155,4 @@ std::string cbms_lines(const std::vector<journal::register_entry>& entries, cons
   return out;
 }
 
-}  // namespace reports
+}  // namespace tax

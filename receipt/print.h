@@ -6,11 +6,11 @@
 
 #include "store/site.h"
 
-namespace reports {
+namespace receipt {
 
 // Runs command (a program found on PATH and its arguments, no shell) with text
 // on its standard input and its output and errors discarded; true when it
 // read its input and exited with status 0 within the site's print timeout.
 bool print_with(const store::site& s, const std::vector<std::string>& command, std::string_view text);
 
-}  // namespace reports
+}  // namespace receipt
