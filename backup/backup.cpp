@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "reports/sha256.h"
+#include "backup/sum.h"
 #include "store/file.h"
 #include "store/items.h"
 #include "store/record.h"
@@ -30,7 +30,7 @@ bool write_copy(const store::site& s, const std::string& path, const std::string
 std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name) {
   std::optional<store::file> f = store::file::open(s, dir + "/" + name, store::file::access::read);
   if (!f) return std::nullopt;
-  reports::sha256 sum;
+  sha256 sum;
   std::string piece(1 << 16, '\0');
   std::int64_t size = 0;
   for (;;) {
@@ -40,7 +40,9 @@ std::optional<std::string> manifest_line(const store::site& s, const std::string
     sum.add(std::string_view(piece.data(), static_cast<std::size_t>(got)));
     size += got;
   }
-  return name + " " + std::to_string(size) + " " + sum.hex() + "\n";
+  std::optional<std::string> hex = sum.hex();
+  if (!hex) return std::nullopt;
+  return name + " " + std::to_string(size) + " " + *hex + "\n";
 }
 
 // dir made, or there already as an empty directory.

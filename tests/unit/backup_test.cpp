@@ -9,16 +9,16 @@
 
 #include "journal/internal.h"
 #include "backup/backup.h"
-#include "reports/sha256.h"
+#include "backup/sum.h"
 #include "tests/unit/journal_support.h"
 
 namespace cafe_test {
 namespace {
 
 std::string sum_of(const std::string& bytes) {
-  reports::sha256 s;
+  backup::sha256 s;
   s.add(bytes);
-  return s.hex();
+  return s.hex().value_or("no sum");
 }
 
 TEST(sha256, gives_the_published_sums) {
@@ -35,9 +35,11 @@ TEST(sha256, gives_the_published_sums) {
   };
   for (const a_case& c : cases) EXPECT_EQ(sum_of(c.bytes), c.sum) << c.bytes.substr(0, 10);
   // Added in pieces, the same sum.
-  reports::sha256 pieces;
+  backup::sha256 pieces;
   for (char c : std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")) pieces.add(std::string(1, c));
   EXPECT_EQ(pieces.hex(), cases[2].sum);
+  // Spent, it gives no second sum.
+  EXPECT_EQ(pieces.hex(), std::nullopt);
 }
 
 // What SQL finds in the database file at path, opened by itself.
