@@ -14,7 +14,7 @@
 #include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
-#include "reports/escpos.h"
+#include "printer/escpos.h"
 
 namespace {
 constexpr int exit_ok = 0;
@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
   }
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
-  std::optional<reports::printer> escpos;
+  std::optional<printer::printer> escpos;
   if (settings.receipt_as == config::receipt_format::escpos)
-    escpos = reports::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
-  reports::receipt_style receipt{settings.shop_name, settings.receipt_width};
+    escpos = printer::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
+  receipt::receipt_style receipt{settings.shop_name, settings.receipt_width};
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
-    receipt.tax = reports::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
+    receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
     invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
   }
   // Every change of the session goes through the one till, with its one journal connection.

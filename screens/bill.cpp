@@ -6,10 +6,10 @@
 
 #include "console/console.h"
 #include "journal/journal.h"
-#include "reports/escpos.h"
-#include "reports/invoice_print.h"
-#include "reports/print.h"
-#include "reports/receipt.h"
+#include "printer/escpos.h"
+#include "receipt/invoice_print.h"
+#include "receipt/print.h"
+#include "receipt/receipt.h"
 #include "screens/screens.h"
 #include "store/items.h"
 #include "text/numbers.h"
@@ -46,13 +46,13 @@ void refuse(std::string_view why) {
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
 bool print_receipt(const counter& at, std::int64_t number) {
-  auto give = [&](const journal::bill_record& b, const reports::receipt_style& style) {
-    if (!at.escpos) return reports::print_with(at.till.site(), at.receipt_command, reports::receipt(b, style));
-    store::result<std::string> bytes = reports::escpos(reports::printer_lines(b, style, *at.escpos), *at.escpos);
-    return bytes && reports::print_with(at.till.site(), at.receipt_command, *bytes);
+  auto give = [&](const journal::bill_record& b, const receipt::receipt_style& style) {
+    if (!at.escpos) return receipt::print_with(at.till.site(), at.receipt_command, receipt::receipt(b, style));
+    store::result<std::string> bytes = printer::escpos(printer::printer_lines(b, style, *at.escpos), *at.escpos);
+    return bytes && receipt::print_with(at.till.site(), at.receipt_command, *bytes);
   };
   store::result<journal::db*> d = at.till.journal();
-  return d && reports::print_bill(**d, number, at.receipt, at.till.operator_name(), give).done();
+  return d && receipt::print_bill(**d, number, at.receipt, at.till.operator_name(), give).done();
 }
 
 // The bill's entries, lines and total.

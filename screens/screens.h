@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/escpos.h"
-#include "reports/receipt.h"
+#include "printer/escpos.h"
+#include "receipt/receipt.h"
 #include "store/items.h"
 #include "store/record.h"
 #include "store/site.h"
@@ -33,13 +33,13 @@ std::string open_by_code(const code_opening& o);
 // where its receipts go.
 struct counter {
   till::till& till;
-  reports::receipt_style receipt;
+  receipt::receipt_style receipt;
   // Program and arguments; empty: no receipt is printed.
   std::vector<std::string> receipt_command;
   // Set only when cafe.conf names a level: a bill line leaving its item at or below it is marked.
   std::optional<int> low_stock{};
   // Set when the command takes ESC/POS for this printer; plain text otherwise.
-  std::optional<reports::printer> escpos{};
+  std::optional<printer::printer> escpos{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

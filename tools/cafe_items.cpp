@@ -11,7 +11,7 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
-#include "reports/items_csv.h"
+#include "exchange/items_csv.h"
 #include "till/import.h"
 #include "store/file.h"
 #include "store/items.h"
@@ -37,8 +37,8 @@ int data_file_unreadable() {
 
 // The items of a regular file, or of standard input for "-", read a piece at
 // a time; nullopt when it cannot be read.
-std::optional<reports::item_rows> read_items(const store::site& site, const std::string& path) {
-  reports::items_reader reader;
+std::optional<exchange::item_rows> read_items(const store::site& site, const std::string& path) {
+  exchange::items_reader reader;
   constexpr std::size_t chunk = 1 << 16;
   std::string piece(chunk, '\0');
   if (path == standard_stream) {
@@ -59,16 +59,16 @@ std::optional<reports::item_rows> read_items(const store::site& site, const std:
 }
 
 // Each fault as path:line: what, as an editor jumps to it.
-void say_faults(const std::vector<reports::csv_fault>& faults, const std::string& shown) {
-  for (const reports::csv_fault& f : faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
+void say_faults(const std::vector<exchange::csv_fault>& faults, const std::string& shown) {
+  for (const exchange::csv_fault& f : faults) std::cerr << shown << ':' << f.line << ": " << f.what << '\n';
 }
 
 int export_items(const store::site& site, const std::string& path) {
   store::result<std::vector<store::record>> items = store::read_all(site);
   if (!items) return data_file_unreadable();
-  std::string csv = reports::items_csv(*items);
+  std::string csv = exchange::items_csv(*items);
   // What an import would refuse is never written: an export always imports back.
-  if (reports::item_rows back = reports::items_from_csv(csv); !back.faults.empty()) {
+  if (exchange::item_rows back = exchange::items_from_csv(csv); !back.faults.empty()) {
     std::string shown = path == standard_stream ? "(standard output)" : path;
     say_faults(back.faults, shown);
     say(std::to_string(back.faults.size()) + (back.faults.size() == 1 ? " fault" : " faults") + " in what " +
@@ -77,7 +77,7 @@ int export_items(const store::site& site, const std::string& path) {
   }
   if (path == standard_stream) {
     // A terminal shows the items, it does not keep them: nothing in them may act on it.
-    if (isatty(STDOUT_FILENO) == 1) csv = reports::items_csv(*items, reports::csv_bytes::escaped);
+    if (isatty(STDOUT_FILENO) == 1) csv = exchange::items_csv(*items, exchange::csv_bytes::escaped);
     std::cout.write(csv.data(), static_cast<std::streamsize>(csv.size())).flush();
     if (!std::cout) {
       say("cannot write the standard output");
@@ -103,12 +103,12 @@ int export_items(const store::site& site, const std::string& path) {
 int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
   // The file is read and checked whole before the data file is locked.
-  std::optional<reports::item_rows> read = read_items(site, path);
+  std::optional<exchange::item_rows> read = read_items(site, path);
   if (!read) {
     say("cannot read " + shown + ": " + reason());
     return exit_refused;
   }
-  const reports::item_rows& rows = *read;
+  const exchange::item_rows& rows = *read;
   if (!rows.faults.empty()) {
     say_faults(rows.faults, shown);
     std::string counted = std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults");

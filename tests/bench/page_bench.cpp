@@ -17,7 +17,7 @@
 
 #include "journal/internal.h"
 #include "journal/journal.h"
-#include "reports/serve.h"
+#include "web/serve.h"
 #include "tests/bench/bench.h"
 
 extern char** environ;
@@ -100,7 +100,7 @@ void owner_journal(const store::site& site, int bills, int days) {
 }
 
 bool fetched(httplib::Client& client, const server& s, const std::string& page) {
-  httplib::Headers cookie = {{"Cookie", reports::key_cookie + "=" + s.key}};
+  httplib::Headers cookie = {{"Cookie", web::key_cookie + "=" + s.key}};
   httplib::Result r = client.Get(page, cookie);
   return r && r->status == 200;
 }
@@ -112,7 +112,7 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
   std::printf("\nEach owner's page built as for a request (the journal opened, the page made) at %d bills over %d days,\n"
               "medians of %d runs\n",
               bills, journal_days, runs);
-  reports::owner::shop shop;
+  web::owner::shop shop;
   shop.site = site;
   for (const std::string& page : pages) {
     std::vector<double> times;
@@ -120,7 +120,7 @@ void page_times(const store::site& site, const std::string& report_bin, int bill
     for (int i = 0; i < runs + 1; ++i) {
       shop.now = site.now();
       double t = seconds_of([&] {
-        reports::answer a = reports::answer_to("k", "GET", page, reports::key_cookie + "=k", shop);
+        web::answer a = web::answer_to("k", "GET", page, web::key_cookie + "=k", shop);
         if (a.status != 200 && !(page == "/z" && a.status == 404)) fail(("page " + page + ": " + a.body).c_str());
         size = a.body.size();
       });

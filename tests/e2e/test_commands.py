@@ -58,7 +58,7 @@ class CommandLineTest(unittest.TestCase):
                     self.assertIn(err, done.stderr)
                 self.assertEqual(os.listdir(workdir), [], "answering the command line leaves the directory be")
 
-    def test_a_short_report_starts_without_the_server_the_drawing_or_libpq(self):
+    def test_a_short_report_starts_without_libpq(self):
         workdir = tempfile.mkdtemp(prefix="cafe-commands-")
         self.addCleanup(shutil.rmtree, workdir, True)
         # The dynamic loader names every library it loads.
@@ -67,20 +67,7 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         loaded = [line for line in done.stderr.splitlines() if "file=" in line]
         self.assertTrue(any("libsqlite3" in line for line in loaded), done.stderr)
-        for library in ("libpq", "libcpp-httplib", "libssl", "libharfbuzz", "libpng"):
-            self.assertFalse([line for line in loaded if library in line], library)
-
-    def test_serve_without_cafe_report_full_beside_says_so(self):
-        alone = tempfile.mkdtemp(prefix="cafe-commands-")
-        self.addCleanup(shutil.rmtree, alone, True)
-        report = os.path.join(alone, "cafe-report")
-        shutil.copy(CAFE_REPORT, report)
-        done = subprocess.run([report, "serve", "--port", "0"], cwd=alone, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=10)
-        self.assertEqual(done.returncode, 2)
-        self.assertEqual(done.stdout, "")
-        self.assertEqual(done.stderr, "cafe-report: this is done by " + os.path.join(alone, "cafe-report-full") +
-                         ", which cannot be run: No such file or directory\n")
+        self.assertFalse([line for line in loaded if "libpq" in line], done.stderr)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "reports/items_csv.h"
+#include "exchange/items_csv.h"
 #include "text/cells.h"
 #include "text/csv.h"
 
@@ -18,10 +18,10 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-std::string written(const reports::csv_table& table) {
+std::string written(const exchange::csv_table& table) {
   // A blank first line, so that a first field starting with a BOM is not taken for the file's.
   std::string out = "\n";
-  for (const reports::csv_record& row : table.rows) {
+  for (const exchange::csv_record& row : table.rows) {
     // A row of one empty field is a blank line unless it is quoted.
     if (row.fields.size() == 1 && row.fields[0].empty()) out += "\"\"";
     for (std::size_t i = 0; i < row.fields.size(); ++i) out += (i ? "," : "") + text::csv_cell(row.fields[i]);
@@ -38,25 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)utf8;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  reports::csv_table table = reports::read_csv(text);
+  exchange::csv_table table = exchange::read_csv(text);
   std::int64_t line_ends = 1;
   for (std::size_t i = 0; i < text.size(); ++i)
     line_ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
   std::int64_t last_line = 0;
-  for (const reports::csv_record& row : table.rows) {
+  for (const exchange::csv_record& row : table.rows) {
     check(row.line > last_line && row.line <= line_ends && !row.fields.empty());
     last_line = row.line;
   }
-  for (const reports::csv_fault& f : table.faults) check(f.line >= 1 && f.line <= line_ends);
+  for (const exchange::csv_fault& f : table.faults) check(f.line >= 1 && f.line <= line_ends);
 
   // Fed a byte at a time, the reader finds the same rows and faults as in one piece.
-  reports::csv_table bytewise;
-  reports::csv_reader reader(
-      [&](reports::csv_record& row) {
+  exchange::csv_table bytewise;
+  exchange::csv_reader reader(
+      [&](exchange::csv_record& row) {
         bytewise.rows.push_back(row);
         return true;
       },
-      [&](reports::csv_fault f) {
+      [&](exchange::csv_fault f) {
         bytewise.faults.push_back(std::move(f));
         return true;
       });
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < table.faults.size(); ++i)
     check(bytewise.faults[i].line == table.faults[i].line && bytewise.faults[i].what == table.faults[i].what);
 
-  reports::csv_table back = reports::read_csv(written(table));
+  exchange::csv_table back = exchange::read_csv(written(table));
   check(back.faults.empty() && back.rows.size() == table.rows.size());
   for (std::size_t i = 0; i < back.rows.size(); ++i) {
     check(back.rows[i].fields.size() == table.rows[i].fields.size());
@@ -76,20 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(text::unguard(back.rows[i].fields[f]) == table.rows[i].fields[f]);
   }
 
-  reports::item_rows rows = reports::items_from_csv(text);
+  exchange::item_rows rows = exchange::items_from_csv(text);
   if (rows.faults.empty()) {
-    std::string csv = reports::items_csv(rows.items);
-    reports::item_rows again = reports::items_from_csv(csv);
+    std::string csv = exchange::items_csv(rows.items);
+    exchange::item_rows again = exchange::items_from_csv(csv);
     check(again.faults.empty() && again.items.size() == rows.items.size());
     for (std::size_t i = 0; i < rows.items.size(); ++i) check(store::encode(again.items[i]) == store::encode(rows.items[i]));
-    check(reports::items_csv(again.items) == csv);
+    check(exchange::items_csv(again.items) == csv);
   }
 
   check(text::unguard(text::guard(text)) == text);
-  text::number rate = reports::rate_cents(text);
+  text::number rate = exchange::rate_cents(text);
   if (rate.value) {
     float stored = store::rate_from_cents(*rate.value);
-    text::number exported = reports::rate_cents(reports::rate_text(stored));
+    text::number exported = exchange::rate_cents(exchange::rate_text(stored));
     check(exported.value && std::bit_cast<std::uint32_t>(store::rate_from_cents(*exported.value)) ==
                                 std::bit_cast<std::uint32_t>(stored));
   }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "reports/escpos.h"
-#include "reports/receipt.h"
+#include "printer/escpos.h"
+#include "receipt/receipt.h"
 #include "text/cells.h"
 
 namespace {
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As cafe-report runs: wcwidth in a UTF-8 locale.
   static const bool utf8 = (text::use_utf8_locale(), true);
   (void)utf8;
-  reports::receipt_style style;
+  receipt::receipt_style style;
   if (size > 0) {
     style.width = 32 + data[0] % 49;
     ++data;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     b.total += l.amount;
     b.lines.push_back(l);
   }
-  std::string text = reports::receipt(b, style);
+  std::string text = receipt::receipt(b, style);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text::shown(line) != line || text::cells(line) > style.width) std::abort();
     start = end + 1;
   }
-  reports::printer p{style.width % 2 == 0 ? 58 : 80};
-  store::result<std::string> sent = reports::escpos(reports::printer_lines(b, style, p), p);
+  printer::printer p{style.width % 2 == 0 ? 58 : 80};
+  store::result<std::string> sent = printer::escpos(printer::printer_lines(b, style, p), p);
   if (!sent || sent->substr(0, 2) != "\x1b@" || sent->substr(sent->size() - 4, 3) != "\x1dV\x42") std::abort();
   return 0;
 }

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "journal/internal.h"
-#include "reports/backup.h"
-#include "reports/sha256.h"
+#include "backup/backup.h"
+#include "backup/sum.h"
 #include "tests/unit/journal_support.h"
 
 namespace cafe_test {
 namespace {
 
 std::string sum_of(const std::string& bytes) {
-  reports::sha256 s;
+  backup::sha256 s;
   s.add(bytes);
-  return s.hex();
+  return s.hex().value_or("no sum");
 }
 
 TEST(sha256, gives_the_published_sums) {
@@ -35,9 +35,11 @@ TEST(sha256, gives_the_published_sums) {
   };
   for (const a_case& c : cases) EXPECT_EQ(sum_of(c.bytes), c.sum) << c.bytes.substr(0, 10);
   // Added in pieces, the same sum.
-  reports::sha256 pieces;
+  backup::sha256 pieces;
   for (char c : std::string("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")) pieces.add(std::string(1, c));
   EXPECT_EQ(pieces.hex(), cases[2].sum);
+  // Spent, it gives no second sum.
+  EXPECT_EQ(pieces.hex(), std::nullopt);
 }
 
 // What SQL finds in the database file at path, opened by itself.
@@ -59,7 +61,7 @@ class backup_test : public journal_test {};
 TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sales_of_the_log) {
   store::record tea = make_record("Tea", "T1", 2.5f, 10);
   write_data_file(site, {tea, make_record("Cake", "C1", 4.f, 3)});
-  const reports::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
+  const backup::kept_file conf{"cafe.conf", "user = anna\nbackup_dir = b\n"};
   // A counter still running: its sale is in sales.db-wal only, as a plain copy of sales.db would miss.
   journal::db counter = writer(site);
   sqlite3_exec(journal::detail::connection_of(counter).handle(), "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr);
@@ -68,7 +70,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
   EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
-  store::result<> made = reports::backup(site, path("kept"), conf);
+  store::result<> made = backup::backup(site, path("kept"), conf);
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
@@ -83,14 +85,14 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
-  EXPECT_EQ(reports::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(backup::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
   EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_EQ(reports::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
+  EXPECT_EQ(backup::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.
   std::filesystem::create_directory(path("empty"));
   std::filesystem::remove(path(store::data_name));
-  made = reports::backup(site, path("empty"), std::nullopt);
+  made = backup::backup(site, path("empty"), std::nullopt);
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(read_file(path("empty/MANIFEST")), [&] {
     std::string bytes = read_file(path("empty/sales.db"));
@@ -103,7 +105,7 @@ TEST(backup, a_close_goes_into_a_folder_named_by_its_time_and_number) {
   journal::close_record z;
   z.number = 12;
   z.at = "2026-12-25T18:30:02+05:45";
-  EXPECT_EQ(reports::close_folder(z), "2026-12-25T18-30-02-z12");
+  EXPECT_EQ(backup::close_folder(z), "2026-12-25T18-30-02-z12");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "journal/sync_reads.h"
-#include "reports/receipt.h"
+#include "receipt/receipt.h"
 #include "store/items.h"
 #include "tests/unit/journal_support.h"
 #include "text/zone.h"
@@ -114,8 +114,8 @@ TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_or
 
   store::result<journal::credit_record> note = journal::find_credit_note(d, *id);
   ASSERT_TRUE(note);
-  reports::tax_head tax{"123456789", "", text::calendar::ad, main_outlet.zone};
-  std::string out = reports::plain_text(reports::credit_note_lines(*note, {"CHIYA GHAR", 42}, tax));
+  tax::tax_head tax{"123456789", "", text::calendar::ad, main_outlet.zone};
+  std::string out = receipt::plain_text(receipt::credit_note_lines(*note, {"CHIYA GHAR", 42}, tax));
   for (const char* line : {"\nCREDIT NOTE\n", "\nCredit note: MAIN-2083/84-CN-1\n", "\nInvoice: MAIN-2083/84-1",
                            "\nReason: cold\n", "TOTAL  NRs. 4.00\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;

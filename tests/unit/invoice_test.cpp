@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/invoice_print.h"
-#include "reports/receipt.h"
+#include "receipt/invoice_print.h"
+#include "receipt/receipt.h"
 #include "tests/unit/journal_support.h"
 #include "text/calendar.h"
 #include "text/tax.h"
@@ -57,11 +57,11 @@ class invoice_test : public journal_test {
   // One print of bill through print_bill; the receipt as given, or "" when refused.
   std::string printed(std::int64_t bill, bool reaches = true) {
     journal::db d = writer(site);
-    reports::receipt_style style{"CHIYA GHAR", 42,
-                                 reports::tax_head{"123456789", "Thamel, Kathmandu", text::calendar::bs, kathmandu()}};
+    receipt::receipt_style style{"CHIYA GHAR", 42,
+                                 tax::tax_head{"123456789", "Thamel, Kathmandu", text::calendar::bs, kathmandu()}};
     std::string out;
-    (void)reports::print_bill(d, bill, style, "user", [&](const journal::bill_record& b, const reports::receipt_style& s) {
-      out = reports::receipt(b, s);
+    (void)receipt::print_bill(d, bill, style, "user", [&](const journal::bill_record& b, const receipt::receipt_style& s) {
+      out = receipt::receipt(b, s);
       return reaches;
     });
     return out;
@@ -200,14 +200,14 @@ journal::bill_record invoice_bill(std::int64_t rate, std::int64_t quantity, int 
   return b;
 }
 
-reports::receipt_style tax_style(text::calendar cal = text::calendar::bs) {
-  return {"CHIYA GHAR", 42, reports::tax_head{"123456789", "Thamel, Kathmandu", cal, kathmandu()}};
+receipt::receipt_style tax_style(text::calendar cal = text::calendar::bs) {
+  return {"CHIYA GHAR", 42, tax::tax_head{"123456789", "Thamel, Kathmandu", cal, kathmandu()}};
 }
 
 TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_words) {
   journal::bill_record b = invoice_bill(4125, 10);
-  reports::receipt_layout layout = reports::receipt_lines(b, tax_style());
-  std::vector<std::string> lines = lines_of(reports::plain_text(layout));
+  receipt::receipt_layout layout = receipt::receipt_lines(b, tax_style());
+  std::vector<std::string> lines = lines_of(receipt::plain_text(layout));
   std::vector<std::string> head(lines.begin(), lines.begin() + 10);
   EXPECT_EQ(head, (std::vector<std::string>{"                CHIYA GHAR", "Thamel, Kathmandu", "PAN: 123456789",
                                             "TAX INVOICE", "", "Invoice: MAIN-2083/84-7",
@@ -228,7 +228,7 @@ TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_
 TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   struct one_case {
     const char* what;
-    reports::receipt_style style;
+    receipt::receipt_style style;
     std::int64_t rate;
     std::int64_t copy;
     int vat;
@@ -245,7 +245,7 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   };
   for (one_case c : cases) {
     c.style.copy = c.copy;
-    std::vector<std::string> lines = lines_of(reports::receipt(invoice_bill(c.rate, 10, c.vat), c.style));
+    std::vector<std::string> lines = lines_of(receipt::receipt(invoice_bill(c.rate, 10, c.vat), c.style));
     for (const std::string& l : c.present) EXPECT_TRUE(has_line(lines, l)) << c.what << ": " << l;
     for (const std::string& l : c.absent) EXPECT_FALSE(has_line(lines, l)) << c.what << ": " << l;
   }
@@ -253,7 +253,7 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   journal::bill_record b = invoice_bill(100001, 10);
   b.invoice->buyer_name = "Himal Traders";
   b.invoice->buyer_pan = "600123456";
-  std::vector<std::string> lines = lines_of(reports::receipt(b, tax_style()));
+  std::vector<std::string> lines = lines_of(receipt::receipt(b, tax_style()));
   EXPECT_TRUE(has_line(lines, "Buyer: Himal Traders"));
   EXPECT_TRUE(has_line(lines, "Buyer's PAN: 600123456"));
   EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required"));
@@ -263,11 +263,11 @@ TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {
   journal::bill_record b = invoice_bill(4125, 10);
   journal::bill_record plain = b;
   plain.invoice.reset();
-  reports::receipt_style today{"CHIYA GHAR", 42};
-  EXPECT_EQ(reports::receipt(b, today), reports::receipt(plain, today));
+  receipt::receipt_style today{"CHIYA GHAR", 42};
+  EXPECT_EQ(receipt::receipt(b, today), receipt::receipt(plain, today));
   // A bill from before tax_invoice was set prints as it always did.
-  EXPECT_EQ(reports::receipt(plain, tax_style()), reports::receipt(plain, today));
-  EXPECT_FALSE(reports::receipt_lines(plain, tax_style()).qr);
+  EXPECT_EQ(receipt::receipt(plain, tax_style()), receipt::receipt(plain, today));
+  EXPECT_FALSE(receipt::receipt_lines(plain, tax_style()).qr);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/items_csv.h"
+#include "exchange/items_csv.h"
 #include "till/import.h"
 #include "store/items.h"
 #include "store/record.h"
@@ -24,14 +24,14 @@ namespace {
 using cafe_test::make_record;
 using store::record;
 
-std::string faults_of(const reports::item_rows& rows) {
+std::string faults_of(const exchange::item_rows& rows) {
   std::string out;
-  for (const reports::csv_fault& f : rows.faults) out += std::to_string(f.line) + ": " + f.what + "\n";
+  for (const exchange::csv_fault& f : rows.faults) out += std::to_string(f.line) + ": " + f.what + "\n";
   return out;
 }
 
 std::vector<std::string> fields_of(std::string_view text) {
-  reports::csv_table table = reports::read_csv(text);
+  exchange::csv_table table = exchange::read_csv(text);
   EXPECT_TRUE(table.faults.empty()) << text;
   return table.rows.empty() ? std::vector<std::string>{} : table.rows.front().fields;
 }
@@ -61,13 +61,13 @@ const std::vector<record>& awkward_items() {
 TEST(items_csv, export_writes_the_documented_text) {
   std::vector<record> items = {make_record("Tea", "T1", 2.5f, 10), make_record("Tea, hot", "T2", 0.1f, -3),
                                make_record("=SUM(A1)", "-1", 0.29f, 0), make_record(" x", "'=", 99999.99f, 1)};
-  EXPECT_EQ(reports::items_csv(items),
+  EXPECT_EQ(exchange::items_csv(items),
             "code,name,rate,quantity\n"
             "T1,Tea,2.5,10\n"
             "T2,\"Tea, hot\",0.1,-3\n"
             "'-1,'=SUM(A1),0.29,0\n"
             "''=,\" x\",99999.99,1\n");
-  EXPECT_EQ(reports::items_csv({}), "code,name,rate,quantity\n");
+  EXPECT_EQ(exchange::items_csv({}), "code,name,rate,quantity\n");
 }
 
 TEST(items_csv, quoting_and_formula_guard) {
@@ -109,11 +109,11 @@ TEST(items_csv, quoting_and_formula_guard) {
 }
 
 TEST(items_csv, awkward_items_round_trip_byte_for_byte) {
-  std::string csv = reports::items_csv(awkward_items());
-  reports::item_rows rows = reports::items_from_csv(csv);
+  std::string csv = exchange::items_csv(awkward_items());
+  exchange::item_rows rows = exchange::items_from_csv(csv);
   ASSERT_EQ(faults_of(rows), "");
   EXPECT_EQ(cafe_test::bytes_of(rows.items), cafe_test::bytes_of(awkward_items()));
-  EXPECT_EQ(reports::items_csv(rows.items), csv);
+  EXPECT_EQ(exchange::items_csv(rows.items), csv);
   EXPECT_EQ(rows.lines.front(), 2);
 }
 
@@ -123,12 +123,12 @@ using items_csv_file = cafe_test::screen_test;
 TEST_F(items_csv_file, export_then_replace_import_leaves_the_data_file_and_the_csv_byte_identical) {
   cafe_test::write_data_file(site, awkward_items());
   const std::string old_bytes = cafe_test::read_file(path(store::data_name));
-  std::string csv = reports::items_csv(*store::read_all(site));
-  reports::item_rows rows = reports::items_from_csv(csv);
+  std::string csv = exchange::items_csv(*store::read_all(site));
+  exchange::item_rows rows = exchange::items_from_csv(csv);
   ASSERT_EQ(faults_of(rows), "");
   ASSERT_EQ(till::import_items(site, rows.items, till::import_mode::replace).what, store::cause::done);
   EXPECT_EQ(cafe_test::read_file(path(store::data_name)), old_bytes);
-  EXPECT_EQ(reports::items_csv(*store::read_all(site)), csv);
+  EXPECT_EQ(exchange::items_csv(*store::read_all(site)), csv);
 
   // A second counter set up from the first's export holds the very same file.
   store::site second = site;
@@ -161,7 +161,7 @@ TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_sam
     text::number typed_cents = text::cents_amount(std::string_view(typed, end - typed), store::max_rate_cents);
     ASSERT_TRUE(typed_cents.value) << typed;
     float typed_rate = store::rate_from_cents(*typed_cents.value);
-    std::string written = reports::rate_text(typed_rate);
+    std::string written = exchange::rate_text(typed_rate);
     text::number back = text::cents_amount(written, store::max_rate_cents);
     ASSERT_TRUE(back.value) << cents << " exported as " << written << ": " << back.fault;
     ASSERT_EQ(std::bit_cast<std::uint32_t>(store::rate_from_cents(*back.value)), std::bit_cast<std::uint32_t>(typed_rate))
@@ -173,10 +173,10 @@ TEST(items_csv, every_cent_rate_exports_as_its_decimal_and_reads_back_to_the_sam
   };
   for (std::int64_t cents = 0; cents <= store::max_rate_cents; cents += cents < 100'000 || cents >= 9'900'000 ? 1 : 31)
     check(cents);
-  EXPECT_EQ(reports::rate_text(0.1f), "0.1");
-  EXPECT_EQ(reports::rate_text(0.29f), "0.29");
-  EXPECT_EQ(reports::rate_text(99999.99f), "99999.99");
-  EXPECT_EQ(reports::rate_text(20000.f), "20000");
+  EXPECT_EQ(exchange::rate_text(0.1f), "0.1");
+  EXPECT_EQ(exchange::rate_text(0.29f), "0.29");
+  EXPECT_EQ(exchange::rate_text(99999.99f), "99999.99");
+  EXPECT_EQ(exchange::rate_text(20000.f), "20000");
 }
 
 TEST(items_csv, numbers_follow_the_prompts_rules) {
@@ -199,7 +199,7 @@ TEST(items_csv, numbers_follow_the_prompts_rules) {
       {"340000000000000000000000000000000000000", 0, "not from 0 to 99999.99"},
   };
   for (const rate_case& c : rates) {
-    text::number got = reports::rate_cents(c.text);
+    text::number got = exchange::rate_cents(c.text);
     EXPECT_EQ(got.fault, c.fault) << c.text;
     if (c.fault.empty() && got.value) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(store::rate_from_cents(*got.value)), std::bit_cast<std::uint32_t>(c.rate))
@@ -222,7 +222,7 @@ TEST(items_csv, numbers_follow_the_prompts_rules) {
       {"0x10", 0, "not a number"}, {".", 0, "not a number"},
   };
   for (const quantity_case& c : quantities) {
-    text::number got = reports::quantity(c.text);
+    text::number got = exchange::quantity(c.text);
     EXPECT_EQ(got.fault, c.fault) << c.text;
     if (c.fault.empty()) {
       EXPECT_EQ(got.value, c.quantity) << c.text;
@@ -284,7 +284,7 @@ TEST(items_csv, a_spreadsheet_file_is_read) {
       ",,,\r\n"
       "\r\n"
       "-2,'=odd,=X,0.29";
-  reports::item_rows rows = reports::items_from_csv(file);
+  exchange::item_rows rows = exchange::items_from_csv(file);
   ASSERT_EQ(faults_of(rows), "");
   EXPECT_EQ(cafe_test::bytes_of(rows.items), cafe_test::bytes_of({make_record("Tea", "T1", 2.5f, 10),
                                                                    make_record("Cake, lemon", "C1", 4.f, 3),
@@ -310,7 +310,7 @@ TEST(items_csv, every_bad_row_is_reported_with_its_line_column_and_reason) {
       "C7\n"
       "C8,Bun,1,1\n"
       "C9,\"never ends,1,1\n";
-  reports::item_rows rows = reports::items_from_csv(file);
+  exchange::item_rows rows = exchange::items_from_csv(file);
   EXPECT_EQ(faults_of(rows),
             "3: code \"T1\": also on line 2\n"
             "4: code \"A B\": not printable text without white space\n"
@@ -333,40 +333,40 @@ TEST(items_csv, reading_stops_after_a_hundred_faults_and_keeps_no_more_than_that
   std::string file = "code,name,rate,quantity\n";
   for (int i = 0; i < 100; ++i) file += "T" + std::to_string(i % 10) + ",Tea,1,1\n";
   // Ten good rows, then ninety repeats: exactly a hundred faults is no more.
-  reports::item_rows rows = reports::items_from_csv(file + "X,\"x\"y,1,1\nY,Bun,1,1\nY,Bun,1,1\n");
+  exchange::item_rows rows = exchange::items_from_csv(file + "X,\"x\"y,1,1\nY,Bun,1,1\nY,Bun,1,1\n");
   ASSERT_EQ(rows.faults.size(), 90u + 2u);
   EXPECT_FALSE(rows.more);
   EXPECT_TRUE(rows.items.empty()) << "no items once there is a fault";
   for (int i = 0; i < 8; ++i) file += "A B,Tea,1,1\n";
-  rows = reports::items_from_csv(file);
+  rows = exchange::items_from_csv(file);
   EXPECT_EQ(rows.faults.size(), 98u);
   EXPECT_FALSE(rows.more);
   file += "A B,Tea,1,1\nA B,Tea,1,1\nA B,Tea,1,1\n";
-  reports::items_reader reader;
+  exchange::items_reader reader;
   EXPECT_FALSE(reader.feed(file)) << "the rest need not be read";
   EXPECT_FALSE(reader.feed("a quoted field that never ends: \"")) << "nor anything after it";
   rows = reader.finish();
-  ASSERT_EQ(rows.faults.size(), reports::most_faults);
+  ASSERT_EQ(rows.faults.size(), exchange::most_faults);
   EXPECT_TRUE(rows.more);
   EXPECT_EQ(rows.faults.back().line, 111) << "the hundredth fault is the last kept";
 
   // A field or a row no spreadsheet writes is one fault, not a field held whole.
   std::string huge_field = "code,name,rate,quantity\nT1,\"" + std::string(1 << 20, 'x') + "\",1,1\nT2,Tea,1,1\n";
-  EXPECT_EQ(faults_of(reports::items_from_csv(huge_field)), "2: a field longer than 1024 bytes\n");
+  EXPECT_EQ(faults_of(exchange::items_from_csv(huge_field)), "2: a field longer than 1024 bytes\n");
   std::string many_fields = "code,name,rate,quantity\n" + std::string(100000, ',') + "\n";
-  EXPECT_EQ(faults_of(reports::items_from_csv(many_fields)), "2: more than 64 fields\n");
+  EXPECT_EQ(faults_of(exchange::items_from_csv(many_fields)), "2: more than 64 fields\n");
 }
 
 TEST(items_csv, a_file_read_in_pieces_reads_as_the_whole) {
   // Cut at every point: a BOM, a CRLF, a doubled quote and a closing quote may be split.
   const std::string file = "\xEF\xBB\xBF" "code,name,rate,quantity\r\nT1,\"Tea \"\"hot\"\"\",2.5,10\r\n\"C1\",Cake,4,\"3\"";
-  const std::string whole = cafe_test::bytes_of(reports::items_from_csv(file).items);
+  const std::string whole = cafe_test::bytes_of(exchange::items_from_csv(file).items);
   ASSERT_EQ(whole, cafe_test::bytes_of({make_record("Tea \"hot\"", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 3)}));
   for (std::size_t cut = 0; cut <= file.size(); ++cut) {
-    reports::items_reader reader;
+    exchange::items_reader reader;
     reader.feed(std::string_view(file).substr(0, cut));
     reader.feed(std::string_view(file).substr(cut));
-    reports::item_rows rows = reader.finish();
+    exchange::item_rows rows = reader.finish();
     EXPECT_EQ(faults_of(rows), "") << cut;
     EXPECT_EQ(cafe_test::bytes_of(rows.items), whole) << cut;
   }
@@ -394,7 +394,7 @@ TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
       {" Code , NAME,rate,quantity\n", ""},
   };
   for (const header_case& c : cases) {
-    reports::item_rows rows = reports::items_from_csv(c.file);
+    exchange::item_rows rows = exchange::items_from_csv(c.file);
     EXPECT_EQ(faults_of(rows), c.faults) << c.file;
     EXPECT_TRUE(rows.items.empty());
   }

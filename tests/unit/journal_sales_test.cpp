@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "reports/escpos.h"
-#include "reports/print.h"
-#include "reports/receipt.h"
+#include "printer/escpos.h"
+#include "receipt/print.h"
+#include "receipt/receipt.h"
 #include "reports/tables.h"
 #include "screens/screens.h"
 #include "store/items.h"
@@ -249,7 +249,7 @@ TEST_F(journal_sales_test, the_receipt_command_gets_the_bill_and_a_failing_one_i
   at.receipt_command = {"tee", "receipt.txt"};
   term.keys("T1\r3\rend\r").keys("x");
   screens::bill(at);
-  EXPECT_EQ(read_file(path("receipt.txt")), reports::receipt(bill_number(site, 1), at.receipt));
+  EXPECT_EQ(read_file(path("receipt.txt")), receipt::receipt(bill_number(site, 1), at.receipt));
   EXPECT_TRUE(row(38).empty()) << "nothing said when it printed";
   struct a_case {
     const char* what;
@@ -272,10 +272,10 @@ TEST_F(journal_sales_test, an_escpos_receipt_goes_to_the_command_and_one_that_ca
   write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("\xe0\xa4\xae\xe0\xa5\x8b\xe0\xa4\xae\xe0\xa5\x8b", "M1", 150, 10)});
   screens::counter at = at_counter;
   at.receipt_command = {"tee", "receipt.bin"};
-  at.escpos = reports::printer{58};
+  at.escpos = printer::printer{58};
   term.keys("T1\r3\rM1\r1\rend\r").keys("x");
   screens::bill(at);
-  store::result<std::string> sent = reports::escpos(reports::printer_lines(bill_number(site, 1), at.receipt, *at.escpos), *at.escpos);
+  store::result<std::string> sent = printer::escpos(printer::printer_lines(bill_number(site, 1), at.receipt, *at.escpos), *at.escpos);
   ASSERT_TRUE(sent) << sent.message;
   EXPECT_EQ(read_file(path("receipt.bin")), *sent);
   EXPECT_TRUE(row(40).empty()) << "nothing said when it printed";

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "journal/owner.h"
-#include "reports/owner_pages.h"
-#include "reports/plot.h"
+#include "web/owner_pages.h"
+#include "web/plot.h"
 #include "tests/unit/journal_support.h"
 #include "text/html.h"
 #include "till/till.h"
@@ -24,8 +24,8 @@ class owner_test : public journal_test {
     // 2026-12-01 00:00 +05:45 is 2026-11-30 18:15 UTC.
     at = 1796062500 + (day_of_december - 1) * 86400 + hour * 3600 + minute * 60;
   }
-  reports::owner::shop shop_now() {
-    reports::owner::shop s;
+  web::owner::shop shop_now() {
+    web::owner::shop s;
     s.site = site;
     s.now = site.now();
     return s;
@@ -158,7 +158,7 @@ TEST(plot, ticks_are_round_and_cover_the_data) {
                           {0, 999999999999, 100}, {-10, -3, 1}};
   for (const a_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.least) + ".." + std::to_string(c.most));
-    reports::plot::axis a = reports::plot::axis_over(c.least, c.most, c.unit);
+    web::plot::axis a = web::plot::axis_over(c.least, c.most, c.unit);
     EXPECT_LE(a.low, std::min<std::int64_t>(c.least, 0));
     EXPECT_GE(a.high, std::max<std::int64_t>(c.most, 0));
     EXPECT_LT(a.low, a.high);
@@ -178,12 +178,12 @@ TEST(plot, ticks_are_round_and_cover_the_data) {
 
 TEST(plot, a_bar_s_height_is_in_proportion_to_its_amount) {
   const std::vector<std::int64_t> values = {0, 125000, 250000, -50000, 1};
-  reports::plot::frame f;
-  reports::plot::axis a = reports::plot::axis_over(-50000, 250000, 100);
-  std::vector<reports::plot::box> boxes = reports::plot::bar_boxes(a, f, values);
+  web::plot::frame f;
+  web::plot::axis a = web::plot::axis_over(-50000, 250000, 100);
+  std::vector<web::plot::box> boxes = web::plot::bar_boxes(a, f, values);
   ASSERT_EQ(boxes.size(), values.size());
   double per_cent = f.height / static_cast<double>(a.high - a.low);
-  double zero = reports::plot::y_of(a, f, 0);
+  double zero = web::plot::y_of(a, f, 0);
   for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(values[i]);
     EXPECT_NEAR(boxes[i].height, std::abs(static_cast<double>(values[i])) * per_cent, 1e-9);
@@ -201,7 +201,7 @@ TEST(plot, a_bar_s_height_is_in_proportion_to_its_amount) {
 TEST(plot, money_is_grouped_to_the_paisa) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1245000, "12,450.00"}, {-123456789, "-1,234,567.89"}, {99999, "999.99"}};
-  for (auto [cents, text] : cases) EXPECT_EQ(reports::plot::money(cents), text);
+  for (auto [cents, text] : cases) EXPECT_EQ(web::plot::money(cents), text);
 }
 
 TEST(html, text_from_the_journal_is_never_markup) {
@@ -219,15 +219,15 @@ TEST(html, text_from_the_journal_is_never_markup) {
 TEST_F(owner_test, an_empty_journal_shows_no_sales_yet_rather_than_empty_axes) {
   set_clock(25, 18, 0);
   journal::db d = reader(site);
-  reports::owner::shop s = shop_now();
-  for (auto page : {reports::owner::today(d, s), reports::owner::days(d, s, "2026-11-26", "2026-12-25"),
-                    reports::owner::items(d, s, "2026-11-26", "2026-12-25"),
-                    reports::owner::item(d, s, "T1", "2026-11-26", "2026-12-25")}) {
+  web::owner::shop s = shop_now();
+  for (auto page : {web::owner::today(d, s), web::owner::days(d, s, "2026-11-26", "2026-12-25"),
+                    web::owner::items(d, s, "2026-11-26", "2026-12-25"),
+                    web::owner::item(d, s, "T1", "2026-11-26", "2026-12-25")}) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->find("No sales yet"), std::string::npos);
     EXPECT_EQ(page->find("<svg"), std::string::npos);
   }
-  EXPECT_NE(reports::owner::closes(d, s)->find("No close yet"), std::string::npos);
+  EXPECT_NE(web::owner::closes(d, s)->find("No close yet"), std::string::npos);
 }
 
 TEST_F(owner_test, hostile_names_and_codes_are_text_on_every_page) {
@@ -239,21 +239,21 @@ TEST_F(owner_test, hostile_names_and_codes_are_text_on_every_page) {
   write_data_file(site, {a, b});
   set_clock(25, 18, 0);
   journal::db d = reader(site);
-  reports::owner::shop s = shop_now();
-  for (auto page : {reports::owner::today(d, s), reports::owner::items(d, s, "2026-12-01", "2026-12-25"),
-                    reports::owner::item(d, s, "<b>", "2026-12-01", "2026-12-25")}) {
+  web::owner::shop s = shop_now();
+  for (auto page : {web::owner::today(d, s), web::owner::items(d, s, "2026-12-01", "2026-12-25"),
+                    web::owner::item(d, s, "<b>", "2026-12-01", "2026-12-25")}) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->find("<script"), std::string::npos);
     EXPECT_EQ(page->find("<img"), std::string::npos);
     EXPECT_EQ(page->find("<b>"), std::string::npos);
   }
   // A code in a link is a query value, percent-encoded.
-  EXPECT_NE(reports::owner::today(d, s)->find("href=\"/item?code=%3Cb%3E\""), std::string::npos);
+  EXPECT_NE(web::owner::today(d, s)->find("href=\"/item?code=%3Cb%3E\""), std::string::npos);
 }
 
 TEST_F(owner_test, a_period_is_thirty_days_by_default_and_refused_when_it_is_none) {
   set_clock(25, 18, 0);
-  reports::owner::shop s = shop_now();
+  web::owner::shop s = shop_now();
   struct a_case {
     std::string from, to, want_from, want_to;
     bool refused;
@@ -270,7 +270,7 @@ TEST_F(owner_test, a_period_is_thirty_days_by_default_and_refused_when_it_is_non
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.from + ".." + c.to);
-    reports::owner::period p = reports::owner::period_of(s, c.from, c.to);
+    web::owner::period p = web::owner::period_of(s, c.from, c.to);
     EXPECT_EQ(!p.fault.empty(), c.refused);
     if (!c.refused) {
       EXPECT_EQ(std::make_pair(p.from, p.to), std::make_pair(c.want_from, c.want_to));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/register.h"
+#include "tax/register.h"
 #include "tests/unit/journal_support.h"
 #include "text/calendar.h"
 #include "text/zone.h"
@@ -19,7 +19,7 @@ class register_test : public journal_test {
  protected:
   text::zone zone = text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{});
   journal::invoicing main_outlet{"MAIN", zone, 1300};
-  reports::tax_head tax{"123456789", "", text::calendar::bs, zone};
+  tax::tax_head tax{"123456789", "", text::calendar::bs, zone};
   std::time_t at = 0;
 
   void SetUp() override {
@@ -59,7 +59,7 @@ TEST_F(register_test, the_register_lists_the_years_series_whole_by_month_with_cr
     ASSERT_TRUE(till::credit_note(t, main_outlet, first, {{"T1", 2}}, "cold"));
   }
   std::vector<journal::register_entry> year = entries(2083);
-  std::string text = reports::sales_register(year, tax, 2083, std::nullopt, reports::table_form::text);
+  std::string text = tax::sales_register(year, tax, 2083, std::nullopt, reports::table_form::text);
   std::vector<std::string> lines = lines_of(text);
   std::vector<std::string> want = {
       "SALES REGISTER 2083/84",
@@ -78,12 +78,12 @@ TEST_F(register_test, the_register_lists_the_years_series_whole_by_month_with_cr
   ASSERT_EQ(entries(2082).size(), 1u);
   EXPECT_EQ(entries(2082)[0].serial, 1);
 
-  std::string bhadra = reports::sales_register(year, tax, 2083, 2, reports::table_form::csv);
+  std::string bhadra = tax::sales_register(year, tax, 2083, 2, reports::table_form::csv);
   EXPECT_EQ(lines_of(bhadra).size(), 3u) << bhadra;
   EXPECT_NE(bhadra.find(",2083-05-04,MAIN-2083/84-CN-1,credit note,2,,,-82.50,-73.01,-9.49\r\n"), std::string::npos)
       << bhadra;
 
-  std::vector<std::string> cbms = lines_of(reports::cbms_lines(year, tax));
+  std::vector<std::string> cbms = lines_of(tax::cbms_lines(year, tax));
   ASSERT_EQ(cbms.size(), 4u);
   EXPECT_EQ(cbms[0],
             "{\"seller_pan\":\"123456789\",\"buyer_pan\":\"\",\"buyer_name\":\"\",\"fiscal_year\":\"2083.084\","

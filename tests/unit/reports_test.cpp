@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "reports/items_csv.h"
+#include "exchange/items_csv.h"
 #include "reports/low_stock.h"
-#include "reports/receipt.h"
+#include "receipt/receipt.h"
 #include "reports/tables.h"
 #include "text/cells.h"
 #include "text/csv.h"
@@ -42,7 +42,7 @@ journal::bill_record a_bill() {
 TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_widths) {
   for (int width : {32, 80}) {
     SCOPED_TRACE(width);
-    std::vector<std::string> lines = lines_of(reports::receipt(a_bill(), {"A Shop Whose Name Is Far Too Long For It", width}));
+    std::vector<std::string> lines = lines_of(receipt::receipt(a_bill(), {"A Shop Whose Name Is Far Too Long For It", width}));
     for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
     auto ends_at_edge = [&](const std::string& l, const std::string& figure) {
       return text::cells(l) == width && l.substr(l.size() - figure.size()) == figure;
@@ -71,7 +71,7 @@ TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_wid
 TEST(reports_test, an_interrupted_bill_says_so_on_its_receipt) {
   journal::bill_record b = a_bill();
   b.status = journal::bill_status::interrupted;
-  EXPECT_EQ(lines_of(reports::receipt(b, {}))[4], "INTERRUPTED: the bill was never ended");
+  EXPECT_EQ(lines_of(receipt::receipt(b, {}))[4], "INTERRUPTED: the bill was never ended");
 }
 
 TEST(reports_test, text_from_the_files_is_valid_utf8_with_nothing_that_acts) {
@@ -135,7 +135,7 @@ void expect_shown(const std::string& report) {
 TEST(reports_test, a_receipt_of_hostile_and_wide_names_keeps_its_width_and_its_amount_column) {
   for (int width : {32, 42, 80}) {
     SCOPED_TRACE(width);
-    std::string out = reports::receipt(hostile_bill(), {"\xe8\x8c\xb6\xe5\xba\x97\xd8\x9c", width});
+    std::string out = receipt::receipt(hostile_bill(), {"\xe8\x8c\xb6\xe5\xba\x97\xd8\x9c", width});
     expect_shown(out);
     std::vector<std::string> lines = lines_of(out);
     for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
@@ -266,7 +266,7 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   EXPECT_EQ(lines[2], "\xef\xbf\xbd" "1,\xef\xbf\xbd" "Chai,-3\r");
 
   // The item export keeps the exact bytes, for its import, and guards alike.
-  lines = lines_of(reports::items_csv(items));
+  lines = lines_of(exchange::items_csv(items));
   EXPECT_EQ(lines[2], "\xd8\x9c" "1,\xd8\x9c" "Chai,1,-3");
   EXPECT_EQ(lines[7], "'=1,'=HYPERLINK(1),1,-3");
   EXPECT_EQ(lines[8], "'-2,'@SUM(A1),1,-3");

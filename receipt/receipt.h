@@ -1,0 +1,51 @@
+#pragma once
+// A bill's receipt: lines with a look each, written out as plain text here and
+// as ESC/POS by printer/escpos.h.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "tax/head.h"
+
+namespace receipt {
+
+struct receipt_style {
+  std::string shop_name = "ZEM CAFE";
+  int width = 42;  // cells, 32 to 80
+  // Set when the receipts are tax invoices; a bill without an invoice prints as a receipt still.
+  std::optional<tax::tax_head> tax{};
+  // Which print of an invoice this is: 0 the original, k its k-th copy.
+  std::int64_t copy = 0;
+};
+
+// How a printer that can emphasise shows a line; plain text shows them all alike.
+enum class look {
+  plain,
+  title,  // centred, double size and bold
+  total,  // double height
+  bold,
+};
+
+struct receipt_line {
+  receipt::look look = look::plain;
+  std::string text;  // shown text, at most the receipt's width in cells; a title is not padded
+};
+
+struct receipt_layout {
+  int width = 42;
+  std::vector<receipt_line> lines;
+  // What the printer draws as a QR code after the lines; nothing on a plain receipt.
+  std::optional<std::string> qr{};
+};
+
+// The receipt in the bill's own figures: every line is at most style.width cells.
+receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style);
+// A credit note as a tax invoice's counterpart: the seller, the original invoice, the reason and what was taken back.
+receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_style& style, const tax::tax_head& tax);
+// The layout as plain text, a title centred with blanks.
+std::string plain_text(const receipt_layout& r);
+// plain_text(receipt_lines(b, style)).
+std::string receipt(const journal::bill_record& b, const receipt_style& style);
+
+}  // namespace receipt

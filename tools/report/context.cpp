@@ -1,0 +1,86 @@
+#include "tools/report/context.h"
+
+#include <cstdio>
+
+#include "store/file.h"
+
+namespace tools::report {
+
+void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
+
+int failed(const store::failure& why) {
+  say(why.message);
+  return exit_usage;
+}
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets) {
+  if (c.central.empty()) {
+    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<chain::link> l = chain::link::open(c.central, error);
+  if (!l) {
+    say(error);
+    return l;
+  }
+  if (chain::result r = chain::check_schema(*l); !r.done()) {
+    say(r.message);
+    return std::nullopt;
+  }
+  if (!chain::outlets(*l, c.outlet, outlets)) {
+    say("the central database cannot be read: " + l->error());
+    return std::nullopt;
+  }
+  if (c.outlet && outlets.empty()) {
+    say("the central database holds no outlet " + *c.outlet);
+    return std::nullopt;
+  }
+  return l;
+}
+
+int central_failed(const chain::link& l) {
+  say("the central database cannot be read: " + l.error());
+  return exit_usage;
+}
+
+int central_table(const context& c, reports::table_form form, const std::string& head,
+                  const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows) {
+  std::vector<std::string> outlets;
+  std::optional<chain::link> l = central_outlets(c, outlets);
+  if (!l) return exit_usage;
+  const bool csv = form == reports::table_form::csv;
+  auto start = [&](const std::string& o, bool first) {
+    if (!csv) out((first ? "" : "\n") + std::string("Outlet ") + o + "\n" + head);
+    else if (first) out("outlet," + head);
+  };
+  auto row_of = [&](const std::string& o, const std::string& text) { out(csv ? o + "," + text : text); };
+  for (const std::string& o : outlets) {
+    start(o, o == outlets.front());
+    if (!rows(*l, o, [&](const std::string& text) { row_of(o, text); })) return central_failed(*l);
+  }
+  return exit_done;
+}
+
+store::result<journal::db> open_journal(const store::site& site) {
+  store::result<journal::db> d = journal::open_for_read(site);
+  if (!d) {
+    say(d.message);
+    return d;
+  }
+  if (store::result<std::int64_t> pending = journal::pending_moves(*d); pending && *pending > 0) {
+    say(std::to_string(*pending) + (*pending == 1 ? " stock movement is" : " stock movements are") +
+        " pending; the next change at a counter settles them");
+  }
+  if (store::result<std::int64_t> imports = journal::pending_imports(*d); imports && *imports > 0)
+    say("an import's stock movements are pending; the next change at a counter settles them");
+  return d;
+}
+
+reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone}; }
+
+reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }
+
+}  // namespace tools::report

@@ -1,0 +1,71 @@
+#pragma once
+// What every subcommand of cafe-report shares: the shop's settings, how it
+// speaks, and where it reads (this outlet's journal or the central database).
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "journal/journal.h"
+#include "printer/escpos.h"
+#include "receipt/receipt.h"
+#include "reports/tables.h"
+#include "store/result.h"
+#include "store/site.h"
+#include "sync/central_reads.h"
+#include "text/calendar.h"
+#include "text/zone.h"
+#include "tools/command_line.h"
+
+namespace tools::report {
+
+inline constexpr int exit_done = 0;
+inline constexpr int exit_refused = 1;  // no such bill, nothing to close
+inline constexpr int exit_usage = tools::exit_usage;  // and a journal that cannot be read
+
+void say(const std::string& message);
+// A journal that could not be read or written: said, with the status of a damaged file.
+int failed(const store::failure& why);
+void out(const std::string& text);
+
+// What every subcommand may use.
+struct context {
+  store::site site;  // the working directory
+  receipt::receipt_style style;
+  printer::printer printer;
+  int low_stock = config::default_low_stock;
+  std::string backup_dir;  // where each close leaves its backup, when set
+  text::zone zone;          // the shop's, for every day named
+  text::calendar calendar = text::calendar::ad;
+  std::string central;     // the head office's PostgreSQL, when cafe.conf names it
+  bool from_central = false;
+  std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
+  std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
+};
+
+// The central database and the outlets a report covers there; nullopt once said why.
+std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets);
+int central_failed(const chain::link& l);
+
+// Hands one row of an outlet's table to its place in the central table.
+using row_out = std::function<void(const std::string& text)>;
+// A central table of every chosen outlet: in text each outlet's rows under its
+// code, in CSV with the outlet as the first column. rows reads one outlet's
+// rows; false when the central database could not be read.
+int central_table(const context& c, reports::table_form form, const std::string& head,
+                  const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows);
+
+// The journal for reading; a missing sales.db is an empty one. What is
+// pending is not in the reports, so how much of it there is is said.
+store::result<journal::db> open_journal(const store::site& site);
+
+// A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
+reports::period_view period_view_of(const context& c);
+// Every table's times by the shop's clock, its dates in the shop's calendar.
+reports::table_view table_view_of(const context& c);
+
+// A bill or close number.
+inline const CLI::Validator numbered = tools::whole_number(1);
+
+}  // namespace tools::report

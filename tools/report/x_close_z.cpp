@@ -1,0 +1,132 @@
+// The open period (X), its close (Z) and a close again.
+#include "tools/report/subcommands.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "backup/backup.h"
+#include "store/file.h"
+#include "till/till.h"
+
+namespace tools::report {
+namespace {
+
+// A tax-invoice shop's Z names who closed it, as every record of such a shop names its user.
+std::string z_text(const context& c, const journal::close_record& z) {
+  reports::period_view view = period_view_of(c);
+  if (c.style.tax) view.closed_by = z.operator_name;
+  return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, view);
+}
+
+}  // namespace
+
+subcommand x_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("x", "The open period's figures, without closing it");
+  auto csv = std::make_shared<bool>(false);
+  sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
+  return {sub, [=](const context& c) {
+            if (c.from_central) {
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              // Each outlet's, then the chain's; as CSV the items of all of them.
+              journal::figures chain_total;
+              for (const std::string& o : outlets) {
+                journal::figures f;
+                if (!chain::open_period(*l, o, f)) return central_failed(*l);
+                chain::add_figures(chain_total, f);
+                if (!*csv)
+                  out((o == outlets.front() ? "" : "\n") +
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, {false, c.zone}));
+              }
+              if (*csv) out(reports::period_csv(chain_total));
+              else if (outlets.size() > 1)
+                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, {false, c.zone}));
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
+            store::result<journal::figures> f = journal::open_period(*d);
+            if (!f) return failed(f.fault());
+            out(*csv ? reports::period_csv(*f) : reports::period_text(c.style.shop_name, "X (not closed)", *f, period_view_of(c)));
+            return exit_done;
+          }};
+}
+
+subcommand close_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
+  return {sub, [](const context& c) {
+            // No journal, no bill: nothing is created to say so.
+            if (!store::file_exists(c.site.path(journal::journal_name))) {
+              say("nothing to close");
+              return exit_refused;
+            }
+            store::result<journal::db> d = journal::open_for_write(c.site);
+            if (!d) return failed(d.fault());
+            // What a crash left pending counts in the figures only once settled.
+            if (till::result settled = till::settle(*d); !settled) return failed(settled.fault());
+            auto render = [&](const journal::close_record& r) { return z_text(c, r); };
+            store::result<journal::close_record> z = journal::close_period(*d, config::running_user(), render);
+            if (z == store::cause::not_found) {
+              say(z.message);
+              return exit_refused;
+            }
+            if (!z) return failed(z.fault());
+            out(z->text);
+            if (c.backup_dir.empty()) return exit_done;
+            // The close stands whatever becomes of its backup; a failed one is said.
+            bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
+            if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
+            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z));
+            if (!made) say("Z " + std::to_string(z->number) + " is closed, but its backup was not made");
+            return made ? exit_done : exit_refused;
+          }};
+}
+
+subcommand z_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("z", "Reprints close N (default: the last) as it was printed");
+  auto number = std::make_shared<std::int64_t>(0);
+  auto csv = std::make_shared<bool>(false);
+  sub->add_option("N", *number, "Close number")->transform(numbered);
+  sub->add_flag("--csv", *csv, "The items sold, as CSV with a header row");
+  return {sub, [=](const context& c) {
+            std::optional<std::int64_t> which;
+            if (*number > 0) which = *number;
+            if (c.from_central) {
+              if (*csv) {
+                say("the central database keeps a close's text, not its items: z --csv reads sales.db only");
+                return exit_usage;
+              }
+              std::vector<std::string> outlets;
+              std::optional<chain::link> l = central_outlets(c, outlets);
+              if (!l) return exit_usage;
+              bool any = false;
+              for (const std::string& o : outlets) {
+                journal::close_record z;
+                bool found = false;
+                if (!chain::find_close(*l, o, which, z, found)) return central_failed(*l);
+                if (found) out((any ? "\n" : "") + std::string("Outlet ") + o + "\n" + reports::reprint(z));
+                any = any || found;
+              }
+              if (!any) {
+                say(which ? "no such close: Z " + std::to_string(*which) : "no close yet");
+                return exit_refused;
+              }
+              return exit_done;
+            }
+            auto d = open_journal(c.site);
+            if (!d) return exit_usage;
+            store::result<journal::close_record> z = journal::find_close(*d, which);
+            if (z == store::cause::not_found) {
+              say(z.message);
+              return exit_refused;
+            }
+            if (!z) return failed(z.fault());
+            out(*csv ? reports::period_csv(z->totals) : reports::reprint(*z));
+            return exit_done;
+          }};
+}
+
+}  // namespace tools::report
