@@ -9,7 +9,6 @@
 
 #include "journal/internal.h"
 #include "journal/schema.h"
-#include "journal/wal_file.h"
 #include "store/file.h"
 
 namespace journal {
@@ -187,8 +186,7 @@ std::optional<sql::connection> journal_in_memory(sql::connection* older, std::in
 // program knows: nothing is changed before the version is known to be ours.
 std::optional<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version,
                                          std::string& error) {
-  // The log's writes gathered: a line's commit is one write, not two per page.
-  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error, sql::gathered_log_vfs());
+  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error);
   if (!c) {
     error = in_file(error);
     return std::nullopt;
