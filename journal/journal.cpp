@@ -9,7 +9,6 @@
 
 #include "journal/internal.h"
 #include "journal/schema.h"
-#include "journal/wal_file.h"
 #include "store/file.h"
 
 namespace journal {
@@ -187,8 +186,7 @@ std::optional<sql::connection> journal_in_memory(sql::connection* older, std::in
 // program knows: nothing is changed before the version is known to be ours.
 std::optional<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version,
                                          std::string& error) {
-  // The log's writes gathered: a line's commit is one write, not two per page.
-  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error, sql::gathered_log_vfs());
+  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error);
   if (!c) {
     error = in_file(error);
     return std::nullopt;
@@ -205,6 +203,21 @@ std::optional<sql::connection> open_known(const store::site& s, int flags, std::
   }
   version = *known;
   return c;
+}
+
+// The log made as long as a megabyte when it is new, by SQLite's own size
+// hint on it: a line's commit then syncs pages written over blocks the file
+// has, which costs the disk no change of the file's length. Left as it is when
+// SQLite has no log open yet, or declines the hint.
+void lengthen_log(sql::connection& c) {
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(c.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+      !log->pMethods)
+    return;
+  int chunk = 1 << 20;
+  sqlite3_int64 size = chunk;
+  if (log->pMethods->xFileControl(log, SQLITE_FCNTL_CHUNK_SIZE, &chunk) == SQLITE_OK)
+    log->pMethods->xFileControl(log, SQLITE_FCNTL_SIZE_HINT, &size);
 }
 
 }  // namespace
@@ -260,6 +273,7 @@ result<db> open_for_write(const store::site& s) {
     return refused_with(error);
   }
   if (version != schema_version && !bring_up_to_date(s, *c, error)) return refused_with(error);
+  lengthen_log(*c);
   std::optional<db::identity> file = db::identity_of(path);
   if (!file) {
     error = in_file(std::string("cannot be read: ") + std::strerror(errno));

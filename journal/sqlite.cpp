@@ -3,7 +3,10 @@
 #include <climits>
 
 namespace journal::sql {
+namespace {
 
+// SQLite's process-wide settings, made before its first use: every connection
+// asks for them first, so no program has to remember to.
 void set_up_library() {
   // SQLite counts every allocation under one process-wide mutex unless told
   // not to, which serialises the web server's workers; nothing reads the count.
@@ -11,12 +14,14 @@ void set_up_library() {
   (void)done;
 }
 
-std::optional<connection> connection::open(const std::string& path, int flags, std::string& error, const char* vfs) {
+}  // namespace
+
+std::optional<connection> connection::open(const std::string& path, int flags, std::string& error) {
   set_up_library();
   sqlite3* db = nullptr;
   // A connection and its statements stay in the thread that opened them (the
   // web server's workers open their own), so SQLite need not lock it for every call.
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);

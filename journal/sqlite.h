@@ -12,16 +12,10 @@
 
 namespace journal::sql {
 
-// SQLite's process-wide settings, made before its first use: every connection
-// and file layer here asks for them first, so no program has to remember to.
-void set_up_library();
-
 class connection {
  public:
-  // Opens path with SQLite's flags, through the named file layer if any;
-  // nullopt, with the reason in error, when it cannot.
-  static std::optional<connection> open(const std::string& path, int flags, std::string& error,
-                                        const char* vfs = nullptr);
+  // Opens path with SQLite's flags; nullopt, with the reason in error, when it cannot.
+  static std::optional<connection> open(const std::string& path, int flags, std::string& error);
   connection(connection&& other) noexcept;
   connection& operator=(connection&& other) noexcept;
   connection(const connection&) = delete;

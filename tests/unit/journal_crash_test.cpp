@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <set>
 
-#include "journal/wal_file.h"
+#include "journal/internal.h"
+#include "journal/sqlite.h"
 #include "till/import.h"
 #include "screens/screens.h"
 #include "store/file.h"
@@ -101,9 +102,9 @@ int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* ou
 
 sqlite3_vfs counted_vfs;
 
-// Put in place of the journal's file layer, under its name, so that the journal opens through it.
+// Made SQLite's default file layer, so that the journal opens through it.
 void count_journal_steps() {
-  real_vfs = sqlite3_vfs_find(journal::sql::gathered_log_vfs());
+  real_vfs = sqlite3_vfs_find(nullptr);
   std::memcpy(&counted_vfs, real_vfs, sizeof counted_vfs);
   counted_vfs.szOsFile = static_cast<int>(sizeof(counted_file)) + real_vfs->szOsFile;
   counted_vfs.xOpen = vfs_open;
@@ -216,9 +217,9 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "kills before and after the rename";
 }
 
-// The log's file runs past its frames in zeros; a process killed with its
-// connection open leaves the log for the next to read from the file alone.
-TEST_F(journal_crash_test, a_log_written_ahead_in_zeros_gives_back_every_commit_after_a_kill) {
+// A process killed with its connection open leaves the log for the next to
+// read from the file alone, without the shared index.
+TEST_F(journal_crash_test, a_writer_killed_with_its_connection_open_leaves_every_commit_in_the_log) {
   constexpr int bills = 12;
   ASSERT_EQ(in_child([&] {
               journal::db kept_open = writer(site);
@@ -227,15 +228,43 @@ TEST_F(journal_crash_test, a_log_written_ahead_in_zeros_gives_back_every_commit_
               raise(SIGKILL);
             }),
             128 + SIGKILL);
-  const std::string log = path(journal::journal_name) + "-wal";
-  const auto length = static_cast<sqlite3_int64>(std::filesystem::file_size(log));
-  EXPECT_EQ(length % journal::sql::log_chunk, 0);
-  EXPECT_GT(length, journal::sql::log_chunk) << "the frames crossed a chunk's end";
-  // Without the shared index the next reader finds the commits in the log itself.
   std::filesystem::remove(path(journal::journal_name) + "-shm");
   EXPECT_EQ(stored(site, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(stored(site, "SELECT count(*) || ' ' || sum(quantity) || ' ' || max(number) FROM lines JOIN bills ON bills.id = lines.bill"),
             std::to_string(3 * bills) + " " + std::to_string(6 * bills) + " " + std::to_string(bills));
+}
+
+// A transaction larger than the page cache spills pages into the log before
+// its commit and writes some of them again; committed without a sync of its
+// own, it must still be in the files the moment COMMIT returns, as a kill
+// would leave them: sales.db and its log, copied while the connection lives.
+TEST_F(journal_crash_test, a_spilling_transaction_committed_unsynced_is_whole_in_the_files_a_kill_leaves) {
+  constexpr int rows = 20000;
+  journal::db d = writer(site);
+  journal::sql::connection& c = journal::detail::connection_of(d);
+  // No checkpoint after the commit either: the log alone must hold it.
+  ASSERT_TRUE(c.exec("PRAGMA cache_size = 10") && c.exec("PRAGMA synchronous = NORMAL") &&
+              c.exec("PRAGMA wal_autocheckpoint = 0") &&
+              c.exec("CREATE TABLE spilled (n INTEGER PRIMARY KEY, pad BLOB)") &&
+              c.exec("CREATE INDEX spilled_pad ON spilled (pad)"))
+      << c.error();
+  {
+    journal::sql::transaction t(c);
+    ASSERT_TRUE(t.ok()) << c.error();
+    journal::sql::statement insert(c, "INSERT INTO spilled VALUES (?1, randomblob(100))");
+    for (int n = 1; n <= rows; ++n) {
+      insert.reset();
+      ASSERT_TRUE(insert.bind(1, std::int64_t{n}).run()) << c.error();
+    }
+    ASSERT_TRUE(t.commit()) << c.error();
+  }
+  store::site copy = site;
+  copy.dir = path("copy");
+  std::filesystem::create_directory(copy.dir);
+  for (const std::string& name : {journal::journal_name, journal::journal_name + "-wal"})
+    std::filesystem::copy_file(path(name), copy.path(name));
+  EXPECT_EQ(stored(copy, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(stored(copy, "SELECT count(*) FROM spilled"), std::to_string(rows));
 }
 
 }  // namespace
