@@ -447,7 +447,7 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
-      c.note_failure(open_bills_name + " cannot be locked");
+      c.note_failure("the bill's lock cannot be taken on its directory");
       return refused(d);
     }
     id_ = id;
@@ -656,7 +656,7 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     // The lock is held before the row can be seen, so no one ever finds this note without it.
     lock_fd_ = detail::hold_open_lock(d.site(), detail::credit_note_locks + id);
     if (lock_fd_ < 0) {
-      c.note_failure(open_bills_name + " cannot be locked");
+      c.note_failure("the credit note's lock cannot be taken on its directory");
       return refused(d);
     }
     id_ = id;

@@ -32,8 +32,8 @@ using store::result;
 
 // The journal's files in the site, by the names messages show.
 inline const std::string journal_name = "sales.db";
-// A bill is open while its process holds a lock on the byte at its id here.
-inline const std::string open_bills_name = "sales.lock";
+// A bill is open while its process holds a lock on the byte at its id of the
+// site's directory: no file that can be removed decides that a counter is gone.
 inline constexpr std::int64_t schema_version = 9;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).

@@ -278,8 +278,8 @@ class SyncTest(unittest.TestCase):
         pending = o.add_bills(1, state="pending")[0]
         o.add_bills(2)
         o.add_close()
-        # The open bill's counter is alive: it holds the bill's byte of sales.lock.
-        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        # The open bill's counter is alive: it holds the bill's byte of the outlet's directory.
+        lock = os.open(o.dir, os.O_RDONLY | os.O_DIRECTORY)
         open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
         fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
         self.assertIn("sent 4 bills (12 lines)", self.push(o, "--batch", "2"))
@@ -508,7 +508,7 @@ class SyncTest(unittest.TestCase):
         o.add_bills(1)
         open_bill = o.add_bills(1, status="open")[0]
         o.add_bills(1)
-        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        lock = os.open(o.dir, os.O_RDONLY | os.O_DIRECTORY)
         open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
         fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
         o.report("close")
