@@ -44,6 +44,20 @@ result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_
   return detail::checked(d, t.commit());
 }
 
+result<> record_pushed(db& d, const std::vector<pushed_bill>& bills) {
+  if (bills.empty()) return {};
+  if (!d.still_sales_db()) return detail::refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c, "UPDATE bills SET pushed = ?2 WHERE number = ?1");
+  if (!t.ok()) return detail::refused(d);
+  for (const pushed_bill& b : bills) {
+    st.reset();
+    if (!st.bind(1, b.number).bind(2, b.revision).run()) return detail::refused(d);
+  }
+  return detail::checked(d, t.commit());
+}
+
 namespace {
 
 // The item a movement's column holds, when it holds a whole record.
@@ -84,8 +98,9 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
                     "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending'), "
-                    "i.outlet, i.fiscal_year, i.serial "
-                    "FROM bills b LEFT JOIN invoices i ON i.bill = b.id WHERE b.number > ?1 ORDER BY b.number LIMIT ?2");
+                    "i.outlet, i.fiscal_year, i.serial, b.revision "
+                    "FROM bills b LEFT JOIN invoices i ON i.bill = b.id WHERE b.pushed IS NOT b.revision AND b.number > ?1 "
+                    "ORDER BY b.number LIMIT ?2");
   sql::statement lines(c,
                        "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
@@ -105,6 +120,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     b.closed = st.bytes(3);
     b.operator_name = st.bytes(4);
     b.status = stored == "closed" ? bill_status::closed : bill_status::interrupted;
+    b.revision = st.integer(10);
     if (!st.is_null(9)) {
       b.invoice.emplace();
       b.invoice->outlet = st.bytes(7);
@@ -254,7 +270,7 @@ result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
     case sync_kind::bills:
       query =
           "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(IFNULL(closed, opened))), 0) * 86400 AS INTEGER) FROM bills "
-          "WHERE number > ?1 AND status <> 'open'";
+          "WHERE pushed IS NOT revision AND number > ?1 AND status <> 'open'";
       break;
     case sync_kind::moves:
       query =
