@@ -1,5 +1,6 @@
 #include "journal/sync_reads.h"
 
+#include <algorithm>
 #include <set>
 
 #include "journal/internal.h"
@@ -84,6 +85,7 @@ bool writers_gone(db& d, const char* sql, std::int64_t after, std::int64_t lock_
 // The first unfinished row met, and the last row read.
 void note(batch_end& end, std::int64_t key, bool finished) {
   end.next = key;
+  end.through = key;
   if (!finished && !end.unfinished) end.unfinished = key;
 }
 
@@ -105,7 +107,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
                        "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -141,6 +143,12 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   }
   end.more = read == limit;
   if (st.failed()) return detail::refused(d);
+  if (!end.more) {
+    // The bills after the last one read were all sent as they are.
+    sql::statement last(c, "SELECT IFNULL(max(number), 0) FROM bills");
+    if (!last.row()) return detail::refused(d);
+    end.through = std::max(end.through, last.integer(0));
+  }
   return end;
 }
 
@@ -162,7 +170,7 @@ result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limi
                        "SELECT cl.serial, cl.code, cl.name, cl.rate, cl.quantity, cl.amount, cl.z FROM credit_lines cl "
                        "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -200,7 +208,7 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
                     "m.before_item, m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -227,7 +235,7 @@ result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std
                     "FROM closes WHERE number > ?1 ORDER BY number LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;

@@ -35,6 +35,9 @@ struct batch_end {
   std::int64_t next = 0;  // the last row read
   std::optional<std::int64_t> unfinished;
   bool more = false;  // the limit was reached
+  // Every row up to here is in this batch or an earlier one, or was sent as it
+  // is: past next when bills not waiting follow the last one read.
+  std::int64_t through = 0;
 };
 
 struct sync_move {

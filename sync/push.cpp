@@ -346,7 +346,7 @@ bool after_refusal(pass& p, const journal::batch_end& end) {
 
 std::int64_t after_commit(pass& p, const journal::batch_end& end) {
   if (!p.unfinished) p.unfinished = end.unfinished;
-  const std::int64_t last = p.unfinished ? std::min(*p.unfinished - 1, end.next) : end.next;
+  const std::int64_t last = p.unfinished ? std::min(*p.unfinished - 1, end.through) : end.through;
   p.mark = std::max(p.mark, last);
   p.cursor = end.next;
   p.more = end.more;

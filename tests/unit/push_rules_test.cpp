@@ -24,6 +24,12 @@ struct step {
   std::int64_t mark = 0;
 };
 
+// A batch that read up to next; through is next unless given.
+journal::batch_end read(std::int64_t next, std::optional<std::int64_t> unfinished, bool more,
+                        std::optional<std::int64_t> through = std::nullopt) {
+  return {next, unfinished, more, through.value_or(next)};
+}
+
 struct a_case {
   const char* what;
   sync_kind kind;
@@ -36,30 +42,33 @@ TEST(push_rules_test, each_batch_moves_the_cursor_and_the_mark_as_the_rules_say)
   const a_case cases[] = {
       {"rows after the mark, in two batches",
        sync_kind::moves, 10,
-       {{{12, none, true}, false, true, 12, 2, 12}, {{13, none, false}, false, true, 13, 2, 13}}},
+       {{read(12, none, true), false, true, 12, 2, 12}, {read(13, none, false), false, true, 13, 2, 13}}},
       {"an unfinished row holds the mark below it, however far later batches read",
        sync_kind::moves, 0,
-       {{{2, 2, true}, false, true, 2, 2, 1}, {{4, none, false}, false, true, 4, 2, 1}}},
+       {{read(2, 2, true), false, true, 2, 2, 1}, {read(4, none, false), false, true, 4, 2, 1}}},
       {"the first unfinished row counts, not a later batch's",
        sync_kind::closes, 0,
-       {{{2, 2, true}, false, true, 2, 2, 1}, {{4, 4, false}, false, true, 4, 2, 1}}},
+       {{read(2, 2, true), false, true, 2, 2, 1}, {read(4, 4, false), false, true, 4, 2, 1}}},
       {"a refused batch goes again a row at a time, then whole batches again",
        sync_kind::moves, 5,
-       {{{7, none, true}, true, true, 5, 1, 5},
-        {{6, none, true}, false, true, 6, 1, 6},
-        {{7, none, true}, false, true, 7, 2, 7}}},
+       {{read(7, none, true), true, true, 5, 1, 5},
+        {read(6, none, true), false, true, 6, 1, 6},
+        {read(7, none, true), false, true, 7, 2, 7}}},
       {"a refused single row stands",
        sync_kind::moves, 5,
-       {{{7, none, true}, true, true, 5, 1, 5}, {{6, none, true}, true, false, 5, 1, 5}}},
+       {{read(7, none, true), true, true, 5, 1, 5}, {read(6, none, true), true, false, 5, 1, 5}}},
       {"bills are read from the first, since a bill sent may change and go again",
        sync_kind::bills, 6,
-       {{{3, none, false}, false, true, 3, 2, 6}}},
+       {{read(3, none, false), false, true, 3, 2, 6}}},
       {"a bill sent before and open again keeps the mark where it was, never lower",
        sync_kind::bills, 6,
-       {{{8, 3, false}, false, true, 8, 2, 6}}},
+       {{read(8, 3, false), false, true, 8, 2, 6}}},
+      {"bills not waiting after the last one read take the mark up to the journal's last",
+       sync_kind::bills, 2,
+       {{read(4, none, false, 6), false, true, 4, 2, 6}}},
       {"new bills past the mark move it up to the first one unfinished",
        sync_kind::bills, 6,
-       {{{9, 9, true}, false, true, 9, 2, 8}, {{10, none, false}, false, true, 10, 2, 8}}},
+       {{read(9, 9, true), false, true, 9, 2, 8}, {read(10, none, false), false, true, 10, 2, 8}}},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
