@@ -87,6 +87,26 @@ std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
   return text::fiscal_year(*bs);
 }
 
+// A new bill's invoice is refused while the clock reads more than this before
+// the outlet's last invoice (counters' clocks drift by seconds, not minutes),
+// or reads a fiscal year before that invoice's: the series only goes forward.
+constexpr std::time_t clock_slack = 5 * 60;
+
+std::optional<failure> clock_behind(sql::connection& c, const invoicing& in, std::time_t opened, int fiscal_year,
+                                    bool& failed) {
+  // The last issued is the highest serial of the latest year, found on the series' own index.
+  sql::statement st(c,
+                    "SELECT CAST(strftime('%s', b.opened) AS INTEGER), b.opened, i.fiscal_year FROM invoices i "
+                    "JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.serial IS NOT NULL "
+                    "ORDER BY i.fiscal_year DESC, i.serial DESC LIMIT 1");
+  bool found = st.bind(1, in.outlet).row();
+  failed = st.failed();
+  if (!found || (opened + clock_slack >= st.integer(0) && fiscal_year >= st.integer(2))) return std::nullopt;
+  return failure{cause::clock_behind, "the clock reads " + local_time(opened) +
+                                          ", more than five minutes before the last invoice, issued at " + st.bytes(1) +
+                                          ": nothing is recorded until the clock is set right"};
+}
+
 // Whether record.txt holds the movement's result. A change that leaves the
 // item as it was cannot be told from one never made, and was never shown: not done.
 // The movement's code is its item's before the change (after it, for a new item).
@@ -431,15 +451,21 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   if (new_bill) {
     // One reading of the clock: the fiscal year is the opening's, to the second.
     const std::time_t opened = d.site().now();
-    sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
-    std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    std::optional<int> fy;
     if (invoicing_) {
-      std::optional<int> fy = fiscal_year_at(invoicing_->zone, opened);
+      fy = fiscal_year_at(invoicing_->zone, opened);
       if (!fy) {
         c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
         return refused(d);
       }
+      bool failed = false;
+      if (std::optional<failure> behind = clock_behind(c, *invoicing_, opened, *fy, failed)) return *behind;
+      if (failed) return refused(d);
+    }
+    sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
+    if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
+    std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+    if (invoicing_) {
       sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year, vat) VALUES (?1, ?2, ?3, ?4)");
       invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).bind(4, std::int64_t{invoicing_->vat});
       if (!invoice.run()) return refused(d);
@@ -447,7 +473,7 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     // The lock is held before the row can be seen, so no one ever finds this bill without it.
     lock_fd_ = detail::hold_open_lock(d.site(), id);
     if (lock_fd_ < 0) {
-      c.note_failure(open_bills_name + " cannot be locked");
+      c.note_failure("the bill's lock cannot be taken on its directory");
       return refused(d);
     }
     id_ = id;
@@ -656,7 +682,7 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     // The lock is held before the row can be seen, so no one ever finds this note without it.
     lock_fd_ = detail::hold_open_lock(d.site(), detail::credit_note_locks + id);
     if (lock_fd_ < 0) {
-      c.note_failure(open_bills_name + " cannot be locked");
+      c.note_failure("the credit note's lock cannot be taken on its directory");
       return refused(d);
     }
     id_ = id;

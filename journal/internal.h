@@ -12,7 +12,7 @@
 
 namespace journal::detail {
 
-// Reads the site's sales.lock once for any number of questions.
+// Opens the site's directory once for any number of questions.
 class open_bills {
  public:
   explicit open_bills(const store::site& s) : site_(s) {}
@@ -21,7 +21,7 @@ class open_bills {
   ~open_bills();
   // Whether some live process still holds bill id's lock. When that cannot be
   // told, the bill is taken as alive: another counter's bill is never taken
-  // for dead. A missing sales.lock is made again.
+  // for dead.
   bool alive(std::int64_t id);
 
  private:
@@ -30,11 +30,11 @@ class open_bills {
   bool opened_ = false;
 };
 
-// A credit note being made holds the byte at this plus its id in sales.lock, past every bill's.
+// A credit note being made holds the byte at this plus its id, past every bill's.
 inline constexpr std::int64_t credit_note_locks = std::int64_t{1} << 62;
 
 // Takes bill id's open lock (or a credit note's, at credit_note_locks + id) on
-// a fresh descriptor of sales.lock; -1 when it cannot.
+// a fresh descriptor of the site's directory; -1 when it cannot.
 int hold_open_lock(const store::site& s, std::int64_t id);
 void release_open_lock(int& fd);
 

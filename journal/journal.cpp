@@ -394,24 +394,11 @@ struct flock one_byte(short type, std::int64_t at) {
   return l;
 }
 
-// sales.lock, made again when it is missing (owned as the directory is when
-// root makes it), so that whoever checks a bill and whoever holds one look at
-// the same file.
-int open_lock_file(const store::site& s, int access) {
-  const std::string path = s.path(open_bills_name);
-  int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd >= 0 && !store::own_like_directory(fd, path)) {
-    ::close(fd);
-    return -1;
-  }
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  // Only a regular file holds the locks; anything else (a directory) cannot be asked.
-  struct stat st{};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+// The site's directory, whose byte locks tell the bills being taken: unlike a
+// lock file, it cannot be tidied away under a live counter while sales.db is
+// in it, and no one else locks it (SQLite locks its own files only).
+int open_site_dir(const store::site& s) {
+  return ::open(s.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
 }
 }  // namespace
 
@@ -420,10 +407,10 @@ open_bills::~open_bills() {
 }
 
 bool open_bills::alive(std::int64_t id) {
-  // Opened at the first question, so that a journal without open bills makes no file.
+  // Opened at the first question, so that a journal without open bills costs no descriptor.
   if (!opened_) {
     opened_ = true;
-    fd_ = open_lock_file(site_, O_RDONLY);
+    fd_ = open_site_dir(site_);
   }
   if (fd_ < 0) return true;
   struct flock l = one_byte(F_WRLCK, id);
@@ -432,7 +419,7 @@ bool open_bills::alive(std::int64_t id) {
 }
 
 int hold_open_lock(const store::site& s, std::int64_t id) {
-  int fd = open_lock_file(s, O_RDWR);
+  int fd = open_site_dir(s);
   if (fd < 0) return -1;
   // A shared lock: any process asking for the byte exclusively learns that the bill is alive.
   struct flock l = one_byte(F_RDLCK, id);

@@ -32,9 +32,9 @@ using store::result;
 
 // The journal's files in the site, by the names messages show.
 inline const std::string journal_name = "sales.db";
-// A bill is open while its process holds a lock on the byte at its id here.
-inline const std::string open_bills_name = "sales.lock";
-inline constexpr std::int64_t schema_version = 9;
+// A bill is open while its process holds a lock on the byte at its id of the
+// site's directory: no file that can be removed decides that a counter is gone.
+inline constexpr std::int64_t schema_version = 10;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -254,6 +254,7 @@ struct bill_record {
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
+  std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
 };
 
 // Hands the numbered bills to each as they are read, oldest first, without

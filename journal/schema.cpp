@@ -262,8 +262,31 @@ UPDATE sqlite_schema SET sql = replace(sql, 'CHECK (kind IN (''bills'', ''moves'
 PRAGMA writable_schema = RESET;
 )";
 
+// Version 10: a bill sent to the head office may change after (a line, its
+// end, its number), and goes again until the head office holds it as it is: a
+// bill's revision moves with every change of it or its lines, and cafe-sync
+// keeps the revision it sent. The bills up to the old mark were sent as they are.
+constexpr const char* version_10 = R"(
+ALTER TABLE bills ADD COLUMN revision INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE bills ADD COLUMN pushed INTEGER;
+UPDATE bills SET pushed = 0 WHERE number <= IFNULL((SELECT last FROM sync_marks WHERE kind = 'bills'), 0);
+CREATE INDEX bills_unpushed ON bills(number) WHERE pushed IS NOT revision;
+CREATE TRIGGER bills_line_added AFTER INSERT ON lines BEGIN
+  UPDATE bills SET revision = revision + 1 WHERE id = NEW.bill;
+END;
+CREATE TRIGGER bills_line_gone AFTER DELETE ON lines BEGIN
+  UPDATE bills SET revision = revision + 1 WHERE id = OLD.bill;
+END;
+CREATE TRIGGER bills_changed AFTER UPDATE OF number, closed, status ON bills BEGIN
+  UPDATE bills SET revision = revision + 1 WHERE id = NEW.id;
+END;
+CREATE TRIGGER bills_invoice_numbered AFTER UPDATE OF serial ON invoices BEGIN
+  UPDATE bills SET revision = revision + 1 WHERE id = NEW.bill;
+END;
+)";
+
 constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5,
-                                     version_6, version_7, version_8, version_9};
+                                     version_6, version_7, version_8, version_9, version_10};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "journal/sync_reads.h"
 
+#include <algorithm>
 #include <set>
 
 #include "journal/internal.h"
@@ -44,6 +45,20 @@ result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_
   return detail::checked(d, t.commit());
 }
 
+result<> record_pushed(db& d, const std::vector<pushed_bill>& bills) {
+  if (bills.empty()) return {};
+  if (!d.still_sales_db()) return detail::refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c, "UPDATE bills SET pushed = ?2 WHERE number = ?1");
+  if (!t.ok()) return detail::refused(d);
+  for (const pushed_bill& b : bills) {
+    st.reset();
+    if (!st.bind(1, b.number).bind(2, b.revision).run()) return detail::refused(d);
+  }
+  return detail::checked(d, t.commit());
+}
+
 namespace {
 
 // The item a movement's column holds, when it holds a whole record.
@@ -70,6 +85,7 @@ bool writers_gone(db& d, const char* sql, std::int64_t after, std::int64_t lock_
 // The first unfinished row met, and the last row read.
 void note(batch_end& end, std::int64_t key, bool finished) {
   end.next = key;
+  end.through = key;
   if (!finished && !end.unfinished) end.unfinished = key;
 }
 
@@ -84,13 +100,14 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   sql::statement st(c,
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, "
                     "EXISTS (SELECT 1 FROM moves m WHERE m.bill = b.id AND m.state = 'pending'), "
-                    "i.outlet, i.fiscal_year, i.serial "
-                    "FROM bills b LEFT JOIN invoices i ON i.bill = b.id WHERE b.number > ?1 ORDER BY b.number LIMIT ?2");
+                    "i.outlet, i.fiscal_year, i.serial, b.revision "
+                    "FROM bills b LEFT JOIN invoices i ON i.bill = b.id WHERE b.pushed IS NOT b.revision AND b.number > ?1 "
+                    "ORDER BY b.number LIMIT ?2");
   sql::statement lines(c,
                        "SELECT serial, code, name, rate, quantity, amount FROM lines WHERE bill = ?1 ORDER BY serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -105,6 +122,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
     b.closed = st.bytes(3);
     b.operator_name = st.bytes(4);
     b.status = stored == "closed" ? bill_status::closed : bill_status::interrupted;
+    b.revision = st.integer(10);
     if (!st.is_null(9)) {
       b.invoice.emplace();
       b.invoice->outlet = st.bytes(7);
@@ -125,6 +143,12 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
   }
   end.more = read == limit;
   if (st.failed()) return detail::refused(d);
+  if (!end.more) {
+    // The bills after the last one read were all sent as they are.
+    sql::statement last(c, "SELECT IFNULL(max(number), 0) FROM bills");
+    if (!last.row()) return detail::refused(d);
+    end.through = std::max(end.through, last.integer(0));
+  }
   return end;
 }
 
@@ -146,7 +170,7 @@ result<batch_end> credit_notes_after(db& d, std::int64_t after, std::size_t limi
                        "SELECT cl.serial, cl.code, cl.name, cl.rate, cl.quantity, cl.amount, cl.z FROM credit_lines cl "
                        "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -184,7 +208,7 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
                     "m.before_item, m.after_item FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.id > ?1 ORDER BY m.id LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -211,7 +235,7 @@ result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std
                     "FROM closes WHERE number > ?1 ORDER BY number LIMIT ?2");
   st.bind(1, after).bind(2, static_cast<std::int64_t>(limit));
   out.clear();
-  batch_end end{after, std::nullopt, false};
+  batch_end end{after, std::nullopt, false, after};
   std::size_t read = 0;
   while (st.row()) {
     ++read;
@@ -254,7 +278,7 @@ result<backlog> waiting(db& d, sync_kind k, std::int64_t after) {
     case sync_kind::bills:
       query =
           "SELECT count(*), CAST(IFNULL(julianday('now') - min(julianday(IFNULL(closed, opened))), 0) * 86400 AS INTEGER) FROM bills "
-          "WHERE number > ?1 AND status <> 'open'";
+          "WHERE pushed IS NOT revision AND number > ?1 AND status <> 'open'";
       break;
     case sync_kind::moves:
       query =

@@ -35,6 +35,9 @@ struct batch_end {
   std::int64_t next = 0;  // the last row read
   std::optional<std::int64_t> unfinished;
   bool more = false;  // the limit was reached
+  // Every row up to here is in this batch or an earlier one, or was sent as it
+  // is: past next when bills not waiting follow the last one read.
+  std::int64_t through = 0;
 };
 
 struct sync_move {
@@ -64,7 +67,9 @@ struct closed_credit_line {
   std::int64_t serial = 0;
 };
 
-// Bills numbered after after, with their lines and invoice numbers, in number order.
+// Bills numbered after after that the head office does not hold as they are
+// now (never sent, or changed since), with their lines, invoice numbers and
+// revisions, in number order.
 result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std::vector<bill_record>& out);
 // Finished credit notes with ids after after, with their lines, in id order;
 // a line's close is given only up to close closed_to (the closes already
@@ -76,6 +81,14 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
 // holds; their items are not read.
 result<batch_end> closes_after(db& d, std::int64_t after, std::size_t limit, std::vector<close_record>& out,
                                std::vector<closed_line>& lines, std::vector<closed_credit_line>& credit_lines);
+
+// A bill as a push sent it: once the head office committed it, the bill
+// waits no more unless its revision has moved since.
+struct pushed_bill {
+  std::int64_t number = 0;
+  std::int64_t revision = 0;
+};
+result<> record_pushed(db& d, const std::vector<pushed_bill>& bills);
 
 // How many rows of a kind wait after its mark, and how long the oldest has waited.
 struct backlog {

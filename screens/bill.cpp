@@ -87,6 +87,7 @@ void take_orders(const counter& at) {
       case till::cause::no_rate: refuse("Item Has No Valid Rate"); continue;
       // The line is printed only once the lowered stock and its journal line are on disk.
       case till::cause::journal_refused: refuse("Sale Not Recorded"); continue;
+      case till::cause::clock_behind: refuse("Clock Behind Last Invoice"); continue;
       default: refuse("Stock Not Updated"); continue;
     }
     const store::record& item = *line;

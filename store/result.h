@@ -18,6 +18,7 @@ enum class cause {
   journal_refused,  // sales.db cannot be read or written as asked; nothing was changed
   not_saved,        // a write failed; the file is as it was
   unreadable,       // the file is there but cannot be read (or is not what it should be)
+  clock_behind,     // the clock is behind the last invoice issued; nothing was recorded
 };
 
 // A step that was not done: why, and what to tell the user.

@@ -72,9 +72,8 @@ std::string readable(std::string_view bytes) {
 }
 
 // A kind's staging table and central table, its key, how a staged row
-// finds its central one, how the row is named to the owner, what a row
-// already there under its key becomes (nothing: it is checked to be the same),
-// and what of such a row may be filled in before, when it was sent without it.
+// finds its central one, how the row is named to the owner, and what a row
+// already there under its key becomes (nothing: it is checked to be the same).
 struct table {
   const char* stage;
   const char* central;
@@ -82,13 +81,17 @@ struct table {
   const char* same_key;
   const char* named;
   const char* on_conflict = "DO NOTHING";
-  const char* filled = nullptr;
 };
-// A bill sent before its invoice number was carried gets it; a different one is refused.
-constexpr table bills_table{"stage_bills", "bills", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
-                            "'bill ' || s.number", "DO NOTHING",
-                            "UPDATE bills c SET invoice = s.invoice FROM stage_bills s WHERE c.outlet = s.outlet AND "
-                            "c.number = s.number AND c.invoice IS NULL AND s.invoice IS NOT NULL"};
+// A bill sent before and changed since (a line more, its end, its invoice
+// number carried) takes the head office's row on; a row that is another bill
+// (opened otherwise, by someone else, another invoice) is refused. Only a row
+// that differs is written, so a batch sent again counts nothing new.
+constexpr table bills_table{
+    "stage_bills", "bills", "outlet, number", "c.outlet = s.outlet AND c.number = s.number", "'bill ' || s.number",
+    "DO UPDATE SET invoice = excluded.invoice, closed = excluded.closed, status = excluded.status, "
+    "lines = excluded.lines, total = excluded.total WHERE bills.opened = excluded.opened AND "
+    "bills.operator = excluded.operator AND (bills.invoice IS NULL OR bills.invoice = excluded.invoice) AND "
+    "(bills.*) IS DISTINCT FROM (excluded.*)"};
 constexpr table lines_table{"stage_lines", "lines", "outlet, bill, serial",
                             "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
                             "'bill ' || s.bill || ' line ' || s.serial"};
@@ -123,6 +126,7 @@ struct batch_result {
   result r;
   std::int64_t added = 0;
   std::int64_t lines_added = 0;
+  std::vector<journal::pushed_bill> bills{};  // as read, for the journal once the batch is committed
 };
 
 class pusher {
@@ -169,6 +173,7 @@ class pusher {
       return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
     if (!l_.exec("COMMIT")) return {l_.failure("the central database did not commit")};
     out.added = added.value_or(0);
+    out.bills = std::move(read_bills_);
     return out;
   }
 
@@ -186,7 +191,9 @@ class pusher {
         store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
         if (!read) return read.fault();
         end = *read;
+        read_bills_.clear();
         for (const journal::bill_record& b : bills) {
+          read_bills_.push_back({b.number, b.revision});
           main.text(outlet_).number(b.number);
           if (b.invoice) main.text(text::invoice_number(b.invoice->outlet, b.invoice->fiscal_year, b.invoice->serial));
           else main.null();
@@ -273,7 +280,6 @@ class pusher {
 
   // The staged rows the central table lacks, put in (what it may fill in, filled): how many new.
   std::optional<std::int64_t> insert(const table& t) {
-    if (t.filled && !l_.query(t.filled)) return std::nullopt;
     rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
                       ") " + t.on_conflict);
     if (!r) return std::nullopt;
@@ -297,6 +303,7 @@ class pusher {
   journal::db& d_;
   link& l_;
   std::string outlet_;
+  std::vector<journal::pushed_bill> read_bills_;
 };
 
 void count(journal::sync_kind kind, const batch_result& b, sent& out) {
@@ -321,6 +328,32 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::int64_t read_from(journal::sync_kind kind, std::int64_t mark) {
+  return kind == journal::sync_kind::bills ? 0 : mark;
+}
+
+pass start_pass(journal::sync_kind kind, std::int64_t mark, std::size_t batch) {
+  const std::int64_t from = read_from(kind, mark);
+  return {from, batch, batch, from, std::nullopt, mark, true};
+}
+
+bool after_refusal(pass& p, const journal::batch_end& end) {
+  if (p.limit <= 1) return false;
+  p.limit = 1;
+  p.one_at_a_time_until = end.next;
+  return true;
+}
+
+std::int64_t after_commit(pass& p, const journal::batch_end& end) {
+  if (!p.unfinished) p.unfinished = end.unfinished;
+  const std::int64_t last = p.unfinished ? std::min(*p.unfinished - 1, end.through) : end.through;
+  p.mark = std::max(p.mark, last);
+  p.cursor = end.next;
+  p.more = end.more;
+  if (p.limit == 1 && p.cursor >= p.one_at_a_time_until) p.limit = p.batch;
+  return p.mark;
+}
+
 std::string summary(const sent& s) {
   // Credit notes are named only when some were sent, so a shop without them reads as before.
   std::string notes = s.credit_notes == 0 ? "" : counted(s.credit_notes, "credit note", "credit notes") + " (" +
@@ -341,19 +374,11 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
     if (!mark) return fault(cause::journal, mark.message);
-    std::int64_t cursor = mark->last;
-    std::optional<std::int64_t> unfinished;
-    // After a refused batch its rows go one at a time, to find the one refused.
-    std::size_t limit = batch;
-    std::int64_t one_at_a_time_until = cursor;
-    for (bool more = true; more;) {
+    pass at = start_pass(kind, mark->last, batch);
+    while (at.more) {
       journal::batch_end end;
-      batch_result b = p.send(kind, cursor, limit, end);
-      if (b.r.what == cause::refused && limit > 1) {
-        limit = 1;
-        one_at_a_time_until = end.next;
-        continue;
-      }
+      batch_result b = p.send(kind, at.cursor, at.limit, end);
+      if (b.r.what == cause::refused && after_refusal(at, end)) continue;
       if (!b.r.done()) {
         if (b.r.what == cause::refused)
           b.r.message = "outlet " + p.outlet() + ", " + std::string(journal::kind_text(kind)) + " " +
@@ -361,14 +386,10 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
         return b.r;
       }
       count(kind, b, out);
-      if (!unfinished) unfinished = end.unfinished;
-      // The mark stays below the first row not finished, which is sent once it is.
-      std::int64_t last = unfinished ? std::min(*unfinished - 1, end.next) : end.next;
+      if (store::result<> kept = journal::record_pushed(d, b.bills); !kept) return fault(cause::journal, kept.message);
+      const std::int64_t last = after_commit(at, end);
       if (store::result<> kept = journal::advance_marks(d, {{kind, last}}, journal::now(d.site())); !kept)
         return fault(cause::journal, kept.message);
-      cursor = end.next;
-      more = end.more;
-      if (limit == 1 && cursor >= one_at_a_time_until) limit = batch;
     }
   }
   return {};
@@ -379,7 +400,7 @@ result status_of(journal::db& d, std::vector<kind_status>& out) {
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
     if (!mark) return fault(cause::journal, mark.message);
-    store::result<journal::backlog> waiting = journal::waiting(d, kind, mark->last);
+    store::result<journal::backlog> waiting = journal::waiting(d, kind, read_from(kind, mark->last));
     if (!waiting) return fault(cause::journal, waiting.message);
     out.push_back({kind, *mark, *waiting});
   }

@@ -4,6 +4,7 @@
 // transaction each.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,30 @@ std::string summary(const sent& s);
 // the central side refuses (or holds otherwise under its key) stops the push
 // there, the rows before it sent.
 result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out);
+
+// The push's rules, apart from the journal and the server.
+// Where a kind's rows are read from: bills from the first, since one sent may
+// change and go again (the journal reads only those waiting); every other kind after its mark.
+std::int64_t read_from(journal::sync_kind kind, std::int64_t mark);
+
+// One kind's way through its rows, batch by batch.
+struct pass {
+  std::int64_t cursor = 0;  // the next batch reads the rows after this one
+  std::size_t limit = 0;    // how many it reads
+  std::size_t batch = 0;
+  // After a refused batch its rows go one at a time up to here, to find the one refused.
+  std::int64_t one_at_a_time_until = 0;
+  std::optional<std::int64_t> unfinished;  // the first row met not finished yet
+  std::int64_t mark = 0;                   // the mark as sales.db keeps it
+  bool more = true;
+};
+pass start_pass(journal::sync_kind kind, std::int64_t mark, std::size_t batch);
+// A batch the central side refused: whether its rows go again one at a time
+// (not when it was one row already: the refusal stands).
+bool after_refusal(pass& p, const journal::batch_end& end);
+// A batch committed: the mark it earns, never lower than before and below
+// the first row this pass met unfinished, which is sent once it is finished.
+std::int64_t after_commit(pass& p, const journal::batch_end& end);
 
 struct kind_status {
   journal::sync_kind kind;

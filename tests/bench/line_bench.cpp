@@ -213,7 +213,7 @@ std::vector<double> lock_holds(const store::site& site, int lines) {
 }  // namespace
 
 void remove_journal(const store::site& site) {
-  for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) fs::remove(site.path(f));
+  for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) fs::remove(site.path(f));
 }
 
 void make_journal(const store::site& site, int bills, int days) {

@@ -278,8 +278,8 @@ class SyncTest(unittest.TestCase):
         pending = o.add_bills(1, state="pending")[0]
         o.add_bills(2)
         o.add_close()
-        # The open bill's counter is alive: it holds the bill's byte of sales.lock.
-        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        # The open bill's counter is alive: it holds the bill's byte of the outlet's directory.
+        lock = os.open(o.dir, os.O_RDONLY | os.O_DIRECTORY)
         open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
         fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
         self.assertIn("sent 4 bills (12 lines)", self.push(o, "--batch", "2"))
@@ -296,6 +296,66 @@ class SyncTest(unittest.TestCase):
         # Beside its bytes, a name's text for people: what is not UTF-8 becomes U+FFFD.
         self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text, code_text FROM lines ORDER BY 1"),
                          [["Tea", "T1"], ["Te\ufffda", "T1"]])
+
+    def test_a_bill_that_changes_after_its_push_goes_again_until_the_head_office_holds_it_as_it_is(self):
+        o = self.outlet()
+        self.init(o)
+        # A counter's bill of one line, alive: it holds its byte of the outlet's directory.
+        live = o.add_bills(1, lines=1, status="open")[0]
+        live_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (live,)).fetchone()[0]
+        counter = os.open(o.dir, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.lockf(counter, fcntl.LOCK_SH, 1, live_id, os.SEEK_SET)
+        # An old lock file tidied away, another counter's bill, and a close.
+        with open(os.path.join(o.dir, "sales.lock"), "w"):
+            pass
+        os.remove(os.path.join(o.dir, "sales.lock"))
+        o.add_bills(1)
+        o.report("close")
+        self.assertEqual(o.db.execute("SELECT status FROM bills WHERE number = ?", (live,)).fetchone()[0], "open")
+        self.assertEqual(o.db.execute("SELECT interrupted, still_open FROM closes").fetchone(), (0, 1))
+        self.push(o)
+        self.assertEqual([r[0] for r in central_rows(self.server, self.db)[0]], [str(live + 1)])
+
+        def add_line(number, serial, state="done"):
+            bill, move = o.db.execute("SELECT id FROM bills WHERE number = ?", (number,)).fetchone()[0], o.next_of("id", "moves")
+            o.db.execute("INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state) VALUES "
+                         "(?, '2026-12-24T09:00:00+05:45', 'user', CAST('T1' AS BLOB), 'sale', 99, 98, ?, ?)",
+                         (move, bill, state))
+            o.db.execute("INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                         "VALUES (?, ?, ?, CAST('T1' AS BLOB), 'Tea', 20060, 2, 40120)", (bill, serial, move))
+
+        def waiting():
+            done = o.sync("status")
+            return re.search(r"^bills   last sent \d+, (\d+) waiting", done.stdout, re.M).group(1)
+
+        # A bill taken for dead by an older program and sent with its one line goes on at its counter.
+        dead = o.add_bills(1, lines=1, status="interrupted")[0]
+        self.push(o)
+        self.assertEqual(waiting(), "0")
+        for step, change in (("a line pending", lambda: add_line(dead, 2, "pending")),
+                             ("the line done", lambda: o.db.execute("UPDATE moves SET state = 'done'")),
+                             ("the bill ended", lambda: o.db.execute(
+                                 "UPDATE bills SET status = 'closed', closed = opened WHERE number = ?", (dead,)))):
+            with self.subTest(step):
+                change()
+                self.assertEqual(waiting(), "1")
+                self.push(o)
+                if step != "a line pending":
+                    self.assertEqual(waiting(), "0")
+                    (local, local_lines), (found, found_lines) = o.rows()[:2], central_rows(self.server, self.db)[:2]
+                    self.assertIn(local[dead - 1], found)
+                    self.assertEqual([l for l in found_lines if l[0] == str(dead)],
+                                     [l for l in local_lines if l[0] == str(dead)])
+        # The live counter goes on and ends its bill: sent whole, then nothing waits.
+        add_line(live, 2)
+        o.db.execute("UPDATE bills SET status = 'closed', closed = opened WHERE number = ?", (live,))
+        os.close(counter)
+        self.assertEqual(waiting(), "1")
+        self.assertIn("sent 1 bill (2 lines)", self.push(o))
+        self.assertEqual(waiting(), "0")
+        self.assert_same(o)
+        self.assert_same_x(o)
+        self.assertIn("sent 0 bills (0 lines)", self.push(o))
 
     def test_status_says_what_waits_and_fails_once_a_row_waited_a_day(self):
         o = self.outlet()
@@ -391,14 +451,16 @@ class SyncTest(unittest.TestCase):
         self.assert_same(o)
         self.assertEqual([r[1] for r in central_rows(self.server, self.db)[0]],
                          [None, None, "MAIN-2083/84-1", "MAIN-2083/84-2", "MAIN-2083/84-3"])
-        # Sent by a cafe-sync that did not carry the number, and its mark lost: sent again, it is filled in.
+        # Sent by a cafe-sync that did not carry the number, and what it sent forgotten: sent again, it is filled in.
         self.server.psql(self.db, "UPDATE bills SET invoice = NULL WHERE number = 4")
         o.db.execute("UPDATE sync_marks SET last = 0 WHERE kind = 'bills'")
-        self.assertIn("sent 0 bills (0 lines)", self.push(o))
+        o.db.execute("UPDATE bills SET pushed = NULL")
+        self.assertIn("sent 1 bill (0 lines)", self.push(o))
         self.assert_same(o)
         # Another number under the same key is another row: refused, left as it is.
         self.server.psql(self.db, "UPDATE bills SET invoice = 'MAIN-2083/84-9' WHERE number = 5")
         o.db.execute("UPDATE sync_marks SET last = 0 WHERE kind = 'bills'")
+        o.db.execute("UPDATE bills SET pushed = NULL")
         done = o.sync("push")
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("outlet MAIN, bills 5: ", done.stderr)
@@ -508,7 +570,7 @@ class SyncTest(unittest.TestCase):
         o.add_bills(1)
         open_bill = o.add_bills(1, status="open")[0]
         o.add_bills(1)
-        lock = os.open(os.path.join(o.dir, "sales.lock"), os.O_RDWR | os.O_CREAT, 0o600)
+        lock = os.open(o.dir, os.O_RDONLY | os.O_DIRECTORY)
         open_id = o.db.execute("SELECT id FROM bills WHERE number = ?", (open_bill,)).fetchone()[0]
         fcntl.lockf(lock, fcntl.LOCK_SH, 1, open_id, os.SEEK_SET)
         o.report("close")

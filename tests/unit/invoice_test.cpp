@@ -9,6 +9,7 @@
 
 #include "receipt/invoice_print.h"
 #include "receipt/receipt.h"
+#include "screens/screens.h"
 #include "tests/unit/journal_support.h"
 #include "text/calendar.h"
 #include "text/tax.h"
@@ -90,6 +91,68 @@ TEST_F(invoice_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shop
   }
   EXPECT_EQ(text::invoice_number("MAIN", 2083, invoice_of(third).serial), "MAIN-2083/84-1");
   EXPECT_EQ(invoice_of(third).vat, 1300) << "each invoice keeps the rate it was issued at";
+}
+
+TEST_F(invoice_test, a_clock_behind_the_last_invoice_records_no_sale_until_it_is_right) {
+  // The last invoice is issued at 00:01 in Kathmandu, the first minute of 2083/84.
+  const std::time_t issued = utc({2026, 7, 16}, 18, 16);
+  std::time_t at = issued;
+  site.clock = [&] { return at; };
+  write_data_file(site, {tea});
+  till::till taxed(site, "user", main_outlet);
+  const auto sell = [&] {
+    till::bill b(taxed);
+    store::result<store::record> line = b.sell("T1", 1);
+    b.end();
+    return line.what;
+  };
+  ASSERT_EQ(sell(), store::cause::done);
+  struct a_case {
+    const char* what;
+    std::time_t clock;
+    store::cause expected;
+  };
+  const a_case cases[] = {
+      {"a day slow", issued - 86400, store::cause::clock_behind},
+      {"six minutes slow", issued - 6 * 60, store::cause::clock_behind},
+      {"three minutes slow, but in the fiscal year before the last invoice's", issued - 3 * 60,
+       store::cause::clock_behind},
+      {"a minute slow, in the same year", issued - 60, store::cause::done},
+      {"right again", issued + 10 * 60, store::cause::done},
+  };
+  std::int64_t sold = 1;
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at = c.clock;
+    const std::string bills_before = stored(site, "SELECT count(*) FROM bills");
+    EXPECT_EQ(sell(), c.expected);
+    if (c.expected == store::cause::done) ++sold;
+    EXPECT_EQ(read_data_file(site)[0].quantity, tea.quantity - sold) << "no stock taken by a refused sale";
+    if (c.expected != store::cause::done) {
+      EXPECT_EQ(stored(site, "SELECT count(*) FROM bills"), bills_before);
+    }
+  }
+  EXPECT_EQ(stored(site, "SELECT group_concat(fiscal_year || '-' || serial) FROM invoices"), "2083-1,2083-2,2083-3")
+      << "the series goes on without a gap, never back into 2082/83";
+}
+
+TEST_F(invoice_test, the_bill_says_its_clock_is_behind_where_it_says_a_sale_is_not_recorded) {
+  std::time_t at = utc({2026, 12, 24}, 3, 0);
+  site.clock = [&] { return at; };
+  write_data_file(site, {tea});
+  till::till taxed(site, "user", main_outlet);
+  const screens::counter taxed_counter{taxed, {}, {}};
+  term.keys("T1\r1\r").keys("end\r").keys("x");
+  screens::bill(taxed_counter);
+  at -= 86400;
+  term.snapshots.clear();
+  term.keys("T1\r2\r").snap().keys("x").snap().keys("end\r").keys("x");
+  screens::bill(taxed_counter);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Clock Behind Last Invoice");
+  EXPECT_TRUE(snap(0).row(29).empty()) << "no line";
+  EXPECT_TRUE(snap(1).row(21).empty()) << "the key clears the message for the next entry";
+  EXPECT_EQ(read_data_file(site)[0].quantity, tea.quantity - 1);
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM bills"), "1");
 }
 
 TEST_F(invoice_test, two_counters_and_another_process_share_one_series_without_a_gap) {

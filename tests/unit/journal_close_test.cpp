@@ -184,58 +184,50 @@ TEST_F(journal_close_test, a_bill_still_open_belongs_to_the_next_period_and_a_de
   EXPECT_EQ(next.totals.total, 800);
 }
 
-TEST_F(journal_close_test, a_line_belongs_to_the_close_that_covered_it_whatever_its_bill) {
-  // A counter's bill: one line, then two more after the close, then its end.
-  other_counter counter(site, [&](journal::db& d, journal::bill_writer& open) { return bill_line(open, d, tea, 1); },
-                        [&](journal::db& d, journal::bill_writer& open) {
-                          return bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d);
-                        });
-  ASSERT_TRUE(counter.waiting());
-  // With sales.lock gone, the live bill is taken for interrupted and closed with its one line.
-  ASSERT_EQ(unlink(path(journal::open_bills_name).c_str()), 0);
-  journal::close_record z1;
-  ASSERT_EQ(close_now(site, z1), store::cause::done);
-  EXPECT_EQ(z1.totals.interrupted, 1);
-  EXPECT_EQ(line_of(z1.text, "Total"), "Total  NRs. 2.50");
-  EXPECT_TRUE(std::filesystem::exists(path(journal::open_bills_name))) << "the lock file is made again";
+TEST_F(journal_close_test, a_live_bill_stays_open_whatever_is_tidied_away_beside_the_journal) {
+  // What someone tidying after a crash removes, or leaves in a lock file's place.
+  const std::vector<std::function<void()>> tidied{
+      [] {},
+      [&] { std::filesystem::remove(path("sales.lock")); },
+      [&] {
+        std::filesystem::remove(path("sales.lock"));
+        ASSERT_EQ(mkdir(path("sales.lock").c_str(), 0700), 0);
+      },
+  };
+  for (std::size_t i = 0; i < tidied.size(); ++i) {
+    SCOPED_TRACE("tidied " + std::to_string(i));
+    // A counter's bill: one line, then two more after the close, then its end.
+    other_counter counter(site, [&](journal::db& d, journal::bill_writer& open) { return bill_line(open, d, tea, 1); },
+                          [&](journal::db& d, journal::bill_writer& open) {
+                            return bill_line(open, d, tea, 10) && bill_line(open, d, tea, 4) && open.end(d);
+                          });
+    ASSERT_TRUE(counter.waiting());
+    // A bill that died, and the files a tidier sees.
+    in_child([&] {
+      journal::db d = writer(site);
+      journal::bill_writer dead("user");
+      bill_line(dead, d, cake, 1);
+      _exit(0);
+    });
+    tidied[i]();
+    // A second counter bills and settles, then the owner closes.
+    const std::int64_t second = whole_bill(site, tea, {2});
+    journal::close_record z1;
+    ASSERT_EQ(close_now(site, z1), store::cause::done);
+    EXPECT_EQ(z1.totals.interrupted, 1) << "the dead bill alone";
+    EXPECT_EQ(z1.totals.still_open, 1) << "the live one is left for the next period";
+    EXPECT_EQ(z1.totals.total, 900);
+    journal::bill_record live = bill_number(site, second - 2);
+    EXPECT_EQ(live.status, journal::bill_status::open);
 
-  ASSERT_TRUE(counter.went_on());
-  journal::figures x = x_figures(site);
-  EXPECT_EQ(x.total, 3500) << "the lines after the close are in the open period";
-  EXPECT_EQ(x.lines, 2);
-  EXPECT_EQ(x.bills, 1);
-  EXPECT_EQ(x.first, 1);
-  EXPECT_EQ(x.interrupted, 0) << "the bill was ended";
-  journal::close_record z2;
-  ASSERT_EQ(close_now(site, z2), store::cause::done);
-  EXPECT_EQ(line_of(z2.text, "Total"), "Total  NRs. 35.00");
-  EXPECT_EQ(line_of(z2.text, "T1"), "T1    Tea                     14         35.00");
-  journal::db d = reader(site);
-  store::result<journal::close_record> kept = journal::find_close(d, 1);
-  ASSERT_TRUE(kept) << kept.message;
-  EXPECT_EQ(kept->totals.total, 250) << "Z 1 keeps what it said";
-  journal::close_record again;
-  EXPECT_EQ(bill_number(site, 1).total, z1.totals.total + z2.totals.total) << "every line of the bill is in one close";
-  EXPECT_EQ(close_now(site, again), store::cause::not_found);
-}
-
-TEST_F(journal_close_test, a_bill_whose_lock_cannot_be_checked_is_taken_for_alive) {
-  in_child([&] {
-    journal::db d = writer(site);
-    journal::bill_writer dead("user");
-    bill_line(dead, d, tea, 1);
-    _exit(0);
-  });
-  // Nothing can be asked of a sales.lock that is a directory: the bill may be alive.
-  ASSERT_EQ(unlink(path(journal::open_bills_name).c_str()), 0);
-  ASSERT_EQ(mkdir(path(journal::open_bills_name).c_str(), 0700), 0);
-  EXPECT_EQ(x_figures(site).still_open, 1);
-  journal::close_record z;
-  EXPECT_EQ(close_now(site, z), store::cause::not_found);
-  ASSERT_EQ(rmdir(path(journal::open_bills_name).c_str()), 0);
-  EXPECT_EQ(x_figures(site).interrupted, 1) << "once it can be asked, the dead bill is dead";
-  ASSERT_EQ(close_now(site, z), store::cause::done);
-  EXPECT_EQ(z.totals.total, 250);
+    ASSERT_TRUE(counter.went_on());
+    journal::close_record z2;
+    ASSERT_EQ(close_now(site, z2), store::cause::done);
+    EXPECT_EQ(z2.totals.interrupted, 0) << "the bill was ended";
+    EXPECT_EQ(line_of(z2.text, "Total"), "Total  NRs. 37.50");
+    EXPECT_EQ(bill_number(site, second - 2).total, z2.totals.total) << "every line of the bill is in one close";
+    std::filesystem::remove_all(path("sales.lock"));
+  }
 }
 
 TEST_F(journal_close_test, of_two_closes_at_once_one_closes_and_the_other_finds_nothing) {

@@ -120,7 +120,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_LT(step, 200) << "the bill never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(path(f));
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
     write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
     // The first bill stands before the kill, so a settled line can never take its number.
     ASSERT_EQ(in_child([&] {

@@ -104,5 +104,49 @@ TEST_F(journal_sync_test, a_mark_goes_up_only_and_is_stamped_whenever_confirmed)
   EXPECT_EQ(mark->at, "");
 }
 
+TEST_F(journal_sync_test, a_bill_sent_waits_again_with_every_change_until_sent_as_it_is) {
+  whole_bill(site, tea, {1});
+  journal::db d = writer(site);
+  journal::bill_writer going_on("user");
+  ASSERT_TRUE(bill_line(going_on, d, tea, 2));
+  // As a sweep that took it for dead would.
+  ASSERT_TRUE(journal::detail::connection_of(d).exec("UPDATE bills SET status = 'interrupted' WHERE number = 2"));
+  // What a push would send, and how many bills the status says wait.
+  const auto to_send = [&] {
+    std::vector<journal::bill_record> bills;
+    store::result<journal::batch_end> read = journal::bills_after(d, 0, 100, bills);
+    EXPECT_TRUE(read) << read.message;
+    return bills;
+  };
+  const auto waiting = [&] {
+    store::result<journal::backlog> counted = journal::waiting(d, journal::sync_kind::bills, 0);
+    EXPECT_TRUE(counted) << counted.message;
+    return counted ? counted->rows : -1;
+  };
+  std::vector<journal::bill_record> sent = to_send();
+  ASSERT_EQ(numbers_of(sent), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(waiting(), 2);
+  ASSERT_TRUE(journal::record_pushed(d, {{1, sent[0].revision}, {2, sent[1].revision}}));
+  EXPECT_TRUE(to_send().empty());
+  EXPECT_EQ(waiting(), 0);
+
+  // Its counter goes on: a line more waits, and is sent once the bill has marked it.
+  ASSERT_TRUE(bill_line(going_on, d, tea, 3));
+  EXPECT_EQ(waiting(), 1);
+  EXPECT_TRUE(to_send().empty()) << "a bill with a line pending is not finished";
+  ASSERT_TRUE(going_on.end(d));
+  std::vector<journal::bill_record> again = to_send();
+  ASSERT_EQ(numbers_of(again), std::vector<std::int64_t>{2});
+  EXPECT_EQ(again[0].status, journal::bill_status::closed);
+  EXPECT_EQ(again[0].line_count, 2);
+  EXPECT_EQ(again[0].total, 1250);
+  // Confirmed as it was before, it still waits; as it was read, no more.
+  ASSERT_TRUE(journal::record_pushed(d, {{2, sent[1].revision}}));
+  EXPECT_EQ(waiting(), 1);
+  ASSERT_TRUE(journal::record_pushed(d, {{2, again[0].revision}}));
+  EXPECT_EQ(waiting(), 0);
+  EXPECT_TRUE(to_send().empty());
+}
+
 }  // namespace
 }  // namespace cafe_test

@@ -23,8 +23,7 @@ TEST_F(ownership_test, files_made_by_root_belong_to_the_directorys_owner) {
   store::record tea = make_record("Tea", "T1", 2.5f, 10);
   whole_bill(site, tea, {1});
   ASSERT_TRUE(store::replace_file(site, path("notes.txt"), [](store::file& f) { return f.write_at(0, "x", 1); }));
-  for (const std::string& made : {path(store::data_name), path(journal::journal_name),
-                                  path(journal::open_bills_name), path("notes.txt")}) {
+  for (const std::string& made : {path(store::data_name), path(journal::journal_name), path("notes.txt")}) {
     struct stat st{};
     ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
     EXPECT_EQ(st.st_uid, cafe_user) << made;

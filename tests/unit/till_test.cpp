@@ -84,5 +84,33 @@ TEST_F(till_test, the_tills_one_journal_follows_a_sales_db_put_in_its_place_betw
   EXPECT_EQ(read_data_file(site)[0].quantity, 9) << "the refused line left the stock alone";
 }
 
+TEST_F(till_test, another_counters_open_bill_is_neither_settled_nor_swept_as_dead) {
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 10)});
+  // The first counter's bill: its second line written, its mark left for the bill's next line.
+  till::bill first(counter_till);
+  ASSERT_TRUE(first.sell("T1", 1));
+  ASSERT_TRUE(first.sell("T1", 2));
+  const std::string first_pending = "SELECT count(*) FROM moves WHERE state = 'pending' AND code = CAST('T1' AS BLOB)";
+  ASSERT_EQ(stored(site, first_pending), "1");
+  // A second counter, with its own journal connection and descriptors, bills another item and settles.
+  till::till second_till{site, "other"};
+  till::bill second(second_till);
+  ASSERT_TRUE(second.sell("C1", 1));
+  EXPECT_EQ(stored(site, first_pending), "1") << "the live counter's line is its own to mark";
+  store::result<journal::db*> second_journal = second_till.journal();
+  ASSERT_TRUE(second_journal) << second_journal.message;
+  ASSERT_TRUE(till::settle(**second_journal));
+  ASSERT_TRUE(journal::sweep_dead_bills(site));
+  EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "open");
+  ASSERT_EQ(second.end(), 2);
+  // The first counter goes on: every line of its bill is there, and the bill is closed.
+  ASSERT_TRUE(first.sell("T1", 3));
+  ASSERT_EQ(first.end(), 1);
+  EXPECT_EQ(stored(site, "SELECT status || ' ' || count(*) FROM bills b JOIN lines l ON l.bill = b.id WHERE number = 1"),
+            "closed 3");
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'"), "0");
+  EXPECT_EQ(read_data_file(site)[0].quantity, 4);
+}
+
 }  // namespace
 }  // namespace cafe_test
