@@ -148,17 +148,14 @@ bool backed_up(const store::site& site, const std::string& dir) {
   return made.done();
 }
 
-// The journal for reading; a missing sales.db is an empty one. What is
-// pending is not in the reports, so how much of it there is is said.
+// The journal for reading, as the next change will settle it; a missing
+// sales.db is an empty one. An import left half way is not in the reports
+// until then, so that is said.
 store::result<journal::db> open_journal(const store::site& site) {
-  store::result<journal::db> d = journal::open_for_read(site);
+  store::result<journal::db> d = till::read_journal(site);
   if (!d) {
     say(d.message);
     return d;
-  }
-  if (store::result<std::int64_t> pending = journal::pending_moves(*d); pending && *pending > 0) {
-    say(std::to_string(*pending) + (*pending == 1 ? " stock movement is" : " stock movements are") +
-        " pending; the next change at a counter settles them");
   }
   if (store::result<std::int64_t> imports = journal::pending_imports(*d); imports && *imports > 0)
     say("an import's stock movements are pending; the next change at a counter settles them");
