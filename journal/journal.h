@@ -87,7 +87,8 @@ result<db> open_for_write(const store::site& s);
 // sales.db for reading; a missing one reads as an empty journal and nothing is created.
 result<db> open_for_read(const store::site& s);
 // A failure when sales.db exists and this program must not write it: a newer
-// schema, or not a journal at all.
+// schema, or not a journal at all; unreadable when it is damaged (cut short,
+// or its schema unreadable), told from its header and schema alone.
 result<> usable(const store::site& s);
 
 // import: a whole item file taken in at once; prices: the head office's price list applied.
