@@ -107,75 +107,20 @@ std::optional<failure> clock_behind(sql::connection& c, const invoicing& in, std
                                           ": nothing is recorded until the clock is set right"};
 }
 
-// Whether record.txt holds the movement's result. A change that leaves the
-// item as it was cannot be told from one never made, and was never shown: not done.
-// The movement's code is its item's before the change (after it, for a new item).
-bool happened(const std::string& code, const std::optional<std::string>& before, const std::optional<std::string>& after,
-              const finder& find) {
-  if (before && after && *before == *after) return false;
-  if (!after) return !find.record(code).has_value();
-  std::optional<std::string> after_code = detail::code_in(*after);
-  if (!after_code) return false;
-  std::optional<std::string> now = find.record(*after_code);
-  return now && *now == *after;
-}
-
-// What a bill's line settles before its own: the movements of the item it
-// changes, whose record it holds, and those whose writer is gone. The last
-// line of a bill still being taken is marked by that bill's next line or its
-// end; its item's record changes only with a change that settles it first.
-struct line_scope {
-  const store::site& site;
-  const item& changed;
-};
-
-// Whether a pending movement's item, before or after it, is this code.
-bool touches(const std::string& code, const std::optional<std::string>& after, const std::string& item_code) {
-  if (code == item_code) return true;
-  std::optional<std::string> after_code = after ? detail::code_in(*after) : std::nullopt;
-  return after_code && *after_code == item_code;
-}
-
 // Within a write transaction under record.txt's exclusive lock: the pending
 // movements are done when record.txt holds their result, and dropped (never
 // printed nor counted) otherwise. Only a writer holding that lock makes pending
 // movements, and the caller holds it now: what is pending was left by a writer
 // that failed or died, or is a bill's line written and not yet marked.
-bool settle_pending(sql::connection& c, const finder& find, const std::optional<line_scope>& scope = std::nullopt) {
-  struct left {
-    std::int64_t id;
-    std::string code;
-    std::optional<std::string> before, after;  // the records' bytes, when they are whole records
-    std::optional<std::int64_t> bill;
-    std::optional<std::int64_t> credit_note;
-  };
-  std::vector<left> pending_moves;
-  {
-    // A bill's line is the one movement that names its bill.
-    sql::statement st(c,
-                      "SELECT m.id, m.code, m.before_item, m.after_item, m.bill, cl.note FROM moves m "
-                      "LEFT JOIN credit_lines cl ON cl.move = m.id WHERE m.state = 'pending' ORDER BY m.id");
-    auto record_at = [&](int column) -> std::optional<std::string> {
-      if (st.is_null(column) || st.bytes(column).size() != store::record_size) return std::nullopt;
-      return st.bytes(column);
-    };
-    while (st.row())
-      pending_moves.push_back(
-          {st.integer(0), st.bytes(1), record_at(2), record_at(3), st.maybe_integer(4), st.maybe_integer(5)});
-    if (st.failed()) return false;
-  }
-  std::optional<detail::open_bills> live;
-  for (const left& one : pending_moves) {
-    if (scope && one.bill && !touches(one.code, one.after, scope->changed.code)) {
-      if (!live) live.emplace(scope->site);
-      if (live->alive(*one.bill)) continue;
-    }
-    bool done = (one.before || one.after) && happened(one.code, one.before, one.after, find);
-    if (done) {
-      if (!mark_done(c, one.id) || (one.bill && !number_bill(c, *one.bill)) ||
-          (one.credit_note && !number_credit_note(c, *one.credit_note)))
+bool settle_pending(sql::connection& c, const finder& find, const std::optional<detail::line_scope>& scope = std::nullopt) {
+  std::vector<detail::verdict> verdicts;
+  if (!detail::judge_pending(c, find, scope, verdicts)) return false;
+  for (const detail::verdict& v : verdicts) {
+    if (v.done) {
+      if (!mark_done(c, v.move) || (v.bill && !number_bill(c, *v.bill)) ||
+          (v.credit_note && !number_credit_note(c, *v.credit_note)))
         return false;
-    } else if (!drop(c, one.id)) {
+    } else if (!drop(c, v.move)) {
       return false;
     }
   }
@@ -300,7 +245,7 @@ bool settle_imports(sql::connection& c, const finder& find) {
 
 // Within a change's own write transaction, given the data file's finder: what
 // others left pending is settled, so settling costs no commit of its own.
-bool settled_first(sql::connection& c, const finder& find, const std::optional<line_scope>& scope = std::nullopt) {
+bool settled_first(sql::connection& c, const finder& find, const std::optional<detail::line_scope>& scope = std::nullopt) {
   bool any = false;
   return !find.record ||
          (any_pending(c, any) && (!any || (settle_pending(c, find, scope) && settle_imports(c, find))));
@@ -445,7 +390,7 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   pending_.reset();
   sql::transaction t(c);
   // The line before is marked first, so that settling finds it done.
-  if (!t.ok() || !mark_written(c) || !settled_first(c, with_record(find, before), line_scope{d.site(), before}))
+  if (!t.ok() || !mark_written(c) || !settled_first(c, with_record(find, before), detail::line_scope{d.site(), before}))
     return refused(d);
   bool new_bill = !id_;
   if (new_bill) {

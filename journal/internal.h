@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 #include "journal/sqlite.h"
@@ -29,6 +30,29 @@ class open_bills {
   int fd_ = -1;
   bool opened_ = false;
 };
+
+// What a bill's line settles before its own: the movements of the item it
+// changes, whose record it holds, and those whose writer is gone. The last
+// line of a bill still being taken is marked by that bill's next line or its
+// end; its item's record changes only with a change that settles it first.
+struct line_scope {
+  const store::site& site;
+  const item& changed;
+};
+
+// What settling makes of one pending movement: done when record.txt holds
+// its result (its bill or credit note numbered with it), dropped otherwise.
+struct verdict {
+  std::int64_t move = 0;
+  bool done = false;
+  std::optional<std::int64_t> bill;  // a bill's line
+  std::optional<std::int64_t> credit_note;  // a credit note's line
+};
+// Under record.txt's lock, exclusive for a change and shared for a report,
+// reading only: the verdict on each pending movement, in the order made. With
+// a line's scope, a live bill's line of another item is left to that bill.
+bool judge_pending(sql::connection& c, const finder& find, const std::optional<line_scope>& scope,
+                   std::vector<verdict>& out);
 
 // A credit note being made holds the byte at this plus its id, past every bill's.
 inline constexpr std::int64_t credit_note_locks = std::int64_t{1} << 62;

@@ -45,6 +45,46 @@ std::string newer_message(std::int64_t version) {
 
 const std::string not_journal = in_file("not a sales journal of this program");
 
+// Every command that meets a damaged journal says how to put a backup back.
+failure damaged(const std::string& why) {
+  return {cause::unreadable, in_file("damaged: " + why + "; put a backup back with cafe-report restore DIR")};
+}
+
+std::uint32_t big_endian(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// What the file's header says is missing from it: its pages reach past its
+// end. Only with no log beside it, since pages still in the log may be
+// written back past the end (a checkpoint writes the header's page first).
+std::optional<std::string> cut_short(const store::site& s, const std::string& path) {
+  if (std::optional<store::file> log = store::file::open(s, path + "-wal", store::file::access::read)) {
+    if (std::optional<std::int64_t> logged = log->length(); !logged || *logged > 0) return std::nullopt;
+  }
+  std::optional<store::file> f = store::file::open(s, path, store::file::access::read);
+  if (!f) return std::nullopt;
+  std::optional<std::int64_t> size = f->length();
+  constexpr std::size_t header_size = 100;
+  unsigned char header[header_size] = {};
+  if (!size || *size == 0 || f->read_at(0, header, header_size) != static_cast<long long>(header_size))
+    return std::nullopt;
+  // The page count in the header holds only while it was written with the change counter beside it.
+  if (big_endian(header + 92, 4) != big_endian(header + 24, 4)) return std::nullopt;
+  std::uint32_t page_size = big_endian(header + 16, 2);
+  if (page_size == 1) page_size = 65536;
+  const std::int64_t needed = std::int64_t{page_size} * big_endian(header + 28, 4);
+  if (*size >= needed) return std::nullopt;
+  return "it is " + std::to_string(*size) + " bytes, its pages take " + std::to_string(needed);
+}
+
+// SQLite found the file no database, or its pages not what they should be.
+bool corrupt(const sql::connection& c) {
+  int code = sqlite3_errcode(c.handle()) & 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 // Regular file, missing, or something else (then error says what).
 enum class kind { regular, missing, other };
 kind kind_of(const std::string& path, std::string& error) {
@@ -335,18 +375,21 @@ result<> usable(const store::site& s) {
   kind k = kind_of(path, error);
   if (k == kind::missing) return {};
   if (k == kind::other) return refused_with(error);
+  if (std::optional<std::string> why = cut_short(s, path)) return damaged(*why);
   std::string ignored;
   auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, ignored);
-  // One that cannot be read now may be readable at the first sale; the sale reports it then.
-  if (!c || !configure(s, *c)) return {};
+  // One that cannot be read now (busy, say) may be readable at the first sale; the sale reports it then.
+  if (!c || !configure(s, *c)) return c && corrupt(*c) ? damaged(c->error()) : result<>{};
   std::optional<std::int64_t> version = version_of(*c, ignored);
-  if (!version) return {};
+  if (!version) return corrupt(*c) ? damaged(c->error()) : result<>{};
   if (*version > schema_version) {
     error = newer_message(*version);
     return refused_with(error);
   }
+  // The schema is read whole: a damaged one is found here, not at the first sale.
   bool any = false;
-  if (*version == 0 && has_tables(*c, any) && any) {
+  if (!has_tables(*c, any)) return corrupt(*c) ? damaged(c->error()) : result<>{};
+  if (*version == 0 && any) {
     error = not_journal;
     return refused_with(error);
   }

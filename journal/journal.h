@@ -87,7 +87,8 @@ result<db> open_for_write(const store::site& s);
 // sales.db for reading; a missing one reads as an empty journal and nothing is created.
 result<db> open_for_read(const store::site& s);
 // A failure when sales.db exists and this program must not write it: a newer
-// schema, or not a journal at all.
+// schema, or not a journal at all; unreadable when it is damaged (cut short,
+// or its schema unreadable), told from its header and schema alone.
 result<> usable(const store::site& s);
 
 // import: a whole item file taken in at once; prices: the head office's price list applied.
@@ -164,6 +165,11 @@ result<> drop_import(db& d, const import_intent& intent);
 // dead writer left pending are done when record.txt holds their result, and
 // dropped (never printed nor counted) otherwise; so is an import's intent.
 result<> settle(db& d, const finder& find);
+// For a report, under record.txt's shared lock: every later read of d shows
+// the movements left pending as the next change's settling will make them
+// (done, with their bills and credit notes numbered, or gone), and sales.db is
+// not written. Once for a connection; with nothing pending, d reads as it is.
+result<> read_as_settled(db& d, const finder& find);
 // Marks the bills whose process is gone interrupted and drops dead ones left
 // without a line, when there is a sales.db: at a counter's start (a close and
 // settling do it too, so no line's write has to).
@@ -436,9 +442,6 @@ struct move_record {
   std::optional<std::string> after_item;
 };
 
-// How many movements are pending: left by a writer that died, or being written
-// now; the last line of a bill still being taken is not counted.
-result<std::int64_t> pending_moves(db& d);
 // How many imports are pending, their movements not yet in the journal: left by an import that died, or under way.
 result<std::int64_t> pending_imports(db& d);
 

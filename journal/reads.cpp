@@ -79,8 +79,9 @@ constexpr std::string_view later =
 // itself, SQLite walks every line ever billed for the order, or every movement.
 bool gather(const store::site& s, sql::connection& c, figures& out) {
   sql::statement lines(c, std::string(later) +
+                              ", unsettled(id) AS (SELECT id FROM moves WHERE state = 'pending') "
                               "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
-                              "l.amount, l.serial FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
+                              "l.amount, l.serial, l.move IN unsettled FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
                               "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
   struct item_sold {
     item_total total;
@@ -107,7 +108,8 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
         if (lines.bytes(2) != "closed") ++out.interrupted;
       }
     }
-    if (waits) continue;
+    // A pending line of a bill not held back is one a report was shown dropped.
+    if (waits || lines.integer(9) != 0) continue;
     std::int64_t quantity = lines.integer(6);
     std::int64_t amount = lines.integer(7);
     ++out.lines;
@@ -330,15 +332,6 @@ result<> list_closes(db& d, const std::function<void(const close_record&)>& each
     each(z);
   }
   return checked(d, !st.failed());
-}
-
-result<std::int64_t> pending_moves(db& d) {
-  sql::connection& c = detail::connection_of(d);
-  liveness live(d.site(), c);
-  // A bill still being taken marks its last line with its next one: not left behind.
-  sql::statement st(c, "SELECT count(*) FROM moves WHERE state = 'pending' AND NOT (bill IS NOT NULL AND live_bill(bill))");
-  if (!live.ok() || !st.row()) return refused(d);
-  return st.integer(0);
 }
 
 result<std::int64_t> pending_imports(db& d) {

@@ -440,11 +440,23 @@ result<> remove(const site& s, std::string_view code, const change_hooks* hooks)
   return {};
 }
 
-result<> under_lock(const site& s, const std::function<result<>(const record_finder& find)>& work) {
-  locked_file l = open_locked(s, true, false);
+namespace {
+
+result<> locked_for(const site& s, bool exclusive, const std::function<result<>(const record_finder& find)>& work) {
+  locked_file l = open_locked(s, exclusive, false);
   if (l.is == locked_file::state::missing) return not_found();
   if (l.is == locked_file::state::unreadable) return unreadable();
   return work(finder_on(*l.f));
+}
+
+}  // namespace
+
+result<> under_lock(const site& s, const std::function<result<>(const record_finder& find)>& work) {
+  return locked_for(s, true, work);
+}
+
+result<> under_shared_lock(const site& s, const std::function<result<>(const record_finder& find)>& work) {
+  return locked_for(s, false, work);
 }
 
 result<> replace_all(const site& s,

@@ -119,6 +119,9 @@ result<> remove(const site& s, std::string_view code, const change_hooks* hooks 
 // it stands, writing nothing: what work gives; not_found when there is no
 // data file (none is made).
 result<> under_lock(const site& s, const std::function<result<>(const record_finder& find)>& work);
+// The same under the shared lock a reader takes: no change runs meanwhile,
+// and no other reader waits for it.
+result<> under_shared_lock(const site& s, const std::function<result<>(const record_finder& find)>& work);
 
 using whole_file_hook = std::function<result<>(const std::vector<record>& before, const std::vector<record>& after)>;
 // Puts the records build makes from the current ones (a failure is the

@@ -224,4 +224,14 @@ result settle(journal::db& d) {
   return settled;
 }
 
+store::result<journal::db> read_journal(const store::site& s) {
+  store::result<journal::db> d = journal::open_for_read(s);
+  if (!d) return d;
+  result shown = store::under_shared_lock(
+      s, [&](const store::record_finder& find) { return journal::read_as_settled(*d, journal_finder(s, find)); });
+  // No data file: nothing to judge against.
+  if (!shown && shown.what != cause::not_found) return shown.fault();
+  return d;
+}
+
 }  // namespace till

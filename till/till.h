@@ -118,4 +118,9 @@ journal::finder journal_finder(const store::site& s, store::record_finder find);
 // file there is nothing to settle against, and none is made.
 result settle(journal::db& d);
 
+// sales.db for a report, with what writers that died half way left pending
+// shown as the next change will settle it, judged under the data file's
+// shared lock; neither file is written. Without a data file it reads as it is.
+store::result<journal::db> read_journal(const store::site& s);
+
 }  // namespace till

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int exit_refused = 1;
-// The data file is there but cannot be read.
+// The data file or the journal is there but cannot be read.
 constexpr int exit_damaged = 2;
 
 constexpr const char* standard_stream = "-";
@@ -123,7 +123,7 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
   }
   if (!usable) {
     say(usable.message + "; nothing changed");
-    return exit_refused;
+    return usable.what == store::cause::unreadable ? exit_damaged : exit_refused;
   }
   if (dry_run) {
     store::result<std::vector<store::record>> now = store::read_all(site);

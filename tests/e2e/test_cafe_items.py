@@ -194,11 +194,12 @@ class CafeItemsTest(unittest.TestCase):
                           [user, "'-1", "import", "-3", "", ""], [user, "C\u00e9", "import", "99999999", "", ""],
                           [user, "Q", "import", "0", "", ""]])
 
+        # No database at all is a damaged journal, as every command calls one.
         self.write("sales.db", b"not a journal")
         self.write("record.txt", pack(ITEMS))
         for extra in [(), ("--dry-run",)]:
             done = self.run_items("import", "items.csv", *extra)
-            self.assertEqual(done.returncode, 1, extra)
+            self.assertEqual(done.returncode, 2, extra)
             self.assertIn(b"sales.db", done.stderr)
             self.assertIn(b"nothing changed", done.stderr)
         self.assertEqual(self.read("record.txt"), pack(ITEMS))

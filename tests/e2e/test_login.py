@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BLOCK, CAFE, CAFE_PASSWD, DEFAULT_CONF, CafeTest, poll_until
+from harness import BLOCK, CAFE, CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, DEFAULT_CONF, CafeTest, poll_until
 
 REFUSED = "SORRY !!!!  LOGIN IS UNSUCESSFUL"
 GIVEN_UP = "Sorry you have entered the wrong username and password for four times!!!"
@@ -116,6 +116,27 @@ class CannotStartTest(unittest.TestCase):
                 self.assertEqual("run cafe-passwd here" in err, text is None, err)
                 if "tax_invoice" in (text or ""):
                     self.assertIn("seller_pan is not set", err)
+
+    def test_a_journal_cut_to_half_stops_the_program_and_every_command_with_status_two(self):
+        shutil.copy(DEFAULT_CONF, self.dir)
+        items = os.path.join(self.dir, "items.csv")
+        with open(items, "w") as f:
+            f.write("code,name,rate,quantity\n" + "".join(f"C{i},Item {i},2.5,100\n" for i in range(1, 1000)))
+        done = subprocess.run([CAFE_ITEMS, "import", "items.csv"], cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        journal = os.path.join(self.dir, "sales.db")
+        os.truncate(journal, os.path.getsize(journal) // 2)
+        status, err = self.run_on_terminal()
+        self.assertEqual(status, 2, "stopped before the login")
+        self.assertTrue(err.startswith("cafe: sales.db: damaged: "), err)
+        self.assertIn("cafe-report restore DIR", err)
+        for command in ([CAFE_ITEMS, "import", "items.csv"], [CAFE_ITEMS, "import", "--dry-run", "items.csv"],
+                        [CAFE_REPORT, "journal"], [CAFE_REPORT, "x"], [CAFE_REPORT, "moves"],
+                        [CAFE_REPORT, "receipt", "1"], [CAFE_REPORT, "close"]):
+            with self.subTest(command=command[1:]):
+                done = subprocess.run(command, cwd=self.dir, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("sales.db: ", done.stderr)
 
     def test_input_not_a_terminal_ends_promptly(self):
         shutil.copy(DEFAULT_CONF, self.dir)

@@ -26,6 +26,10 @@ class ReportCommandTest(unittest.TestCase):
     def run_report(self, *args):
         return subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
 
+    def read_bytes(self, name):
+        with open(os.path.join(self.dir, name), "rb") as f:
+            return f.read()
+
     def journal_of(self, csv):
         """The journal cafe-items makes importing csv, opened to be written by hand."""
         with open(os.path.join(self.dir, "items.csv"), "w") as f:
@@ -204,24 +208,27 @@ class ReportCommandTest(unittest.TestCase):
         with open(os.path.join(self.dir, "sales.db"), "rb") as f:
             self.assertEqual(f.read(), damaged)
 
-    def test_pending_movements_are_counted_by_a_report_and_settled_by_a_close(self):
+    def test_pending_movements_are_reported_as_a_close_then_settles_them_and_nothing_is_written(self):
         db = self.journal_of("T1,Tea,2.5,10\nC1,Cake,4,3\n")
         # As a crash between the data file's write and the journal's "done" leaves them.
         db.execute("UPDATE moves SET state = 'pending'")
         db.commit()
         db.close()
-        pending = "cafe-report: 2 stock movements are pending; the next change at a counter settles them\n"
+        files = {name: self.read_bytes(name) for name in ("sales.db", "record.txt")}
+        moves = [["T1", "import"], ["C1", "import"]]
         for args in (["moves"], ["journal"], ["x"]):
             with self.subTest(args=args):
                 done = self.run_report(*args)
-                self.assertEqual((done.returncode, done.stderr), (0, pending))
-        self.assertEqual(self.run_report("moves", "--csv").stdout, "at,operator,code,reason,before,after,bill\n")
+                self.assertEqual((done.returncode, done.stderr), (0, ""))
+        done = self.run_report("moves", "--csv")
+        self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]], moves,
+                         "record.txt holds both, as the next change will find")
+        self.assertEqual({name: self.read_bytes(name) for name in files}, files, "a report writes nothing")
         done = self.run_report("close")
         self.assertEqual((done.returncode, done.stderr), (1, "cafe-report: nothing to close\n"))
         done = self.run_report("moves", "--csv")
-        self.assertEqual(done.stderr, "", "the close settled them: record.txt holds both")
-        self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]],
-                         [["T1", "import"], ["C1", "import"]])
+        self.assertEqual(done.stderr, "")
+        self.assertEqual([row.split(",")[2:4] for row in done.stdout.splitlines()[1:]], moves)
 
     def test_an_import_left_half_way_is_said_by_a_report_and_settled_by_a_close(self):
         db = self.journal_of("T1,Tea,2.5,10\nC1,Cake,4,3\n")

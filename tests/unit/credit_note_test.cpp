@@ -193,6 +193,52 @@ TEST_F(credit_note_test, a_note_ended_while_a_batch_is_read_is_read_whole_never_
   EXPECT_EQ(read.lines, std::vector<std::size_t>{2});
 }
 
+TEST_F(credit_note_test, x_counts_a_credit_line_only_once_its_movement_is_done) {
+  std::int64_t bill = sold();
+  auto x_of = [&](journal::db& d) {
+    store::result<journal::figures> f = journal::open_period(d);
+    EXPECT_TRUE(f) << f.message;
+    return f ? std::to_string(f->returns) + " " + std::to_string(f->total) : std::string();
+  };
+  std::string sold_only;
+  {
+    journal::db d = reader(site);
+    sold_only = x_of(d);
+  }
+  struct a_case {
+    const char* what;
+    bool record_written;  // record.txt took the tea back before the writer died
+  };
+  for (const a_case& c : {a_case{"died before record.txt", false}, a_case{"died after record.txt", true}}) {
+    SCOPED_TRACE(c.what);
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 96), make_record("Cake", "C1", 4.f, 48)});
+    ASSERT_EQ(in_child([&] {
+                journal::db d = writer(site);
+                journal::credit_writer note("owner", main_outlet, bill, "cold");
+                store::record tea = make_record("Tea", "T1", 2.5f, 96), back = make_record("Tea", "T1", 2.5f, 97);
+                bool ok = note.begin_line(d, till::journal_item(tea), till::journal_item(back), 1).done();
+                if (ok && c.record_written) write_data_file(site, {back, make_record("Cake", "C1", 4.f, 48)});
+                ::_exit(ok ? 0 : 1);
+              }),
+              0);
+    {
+      journal::db d = reader(site);
+      EXPECT_EQ(x_of(d), sold_only) << "a pending credit line is no return yet";
+    }
+    std::string shown;
+    {
+      store::result<journal::db> d = till::read_journal(site);
+      ASSERT_TRUE(d) << d.message;
+      shown = x_of(*d);
+    }
+    journal::db d = writer(site);
+    ASSERT_TRUE(till::settle(d));
+    const std::string settled = x_of(d);
+    EXPECT_EQ(settled, c.record_written ? "2 1550" : sold_only);
+    EXPECT_EQ(shown, settled) << "a report shows it as settling then counts it";
+  }
+}
+
 TEST_F(credit_note_test, a_note_stopped_part_way_or_left_by_a_dead_writer_is_finished_with_its_done_lines) {
   std::int64_t bill = sold();
   // Cake's stock cannot go up by 2: the note stops there, tea taken back.

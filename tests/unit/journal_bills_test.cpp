@@ -247,12 +247,17 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
     const char* sql;    // makes the file with the sqlite3 library, or
     std::string bytes;  // writes these bytes
     const char* says;
-    bool stops_the_program;  // a damaged file may be readable by the first sale; it reports it then
+    bool stops_the_program;
+    bool cut_in_half = false;  // the file made, then truncated to half its length
   };
   const a_case cases[] = {
       {"newer", "CREATE TABLE later (x); PRAGMA user_version = 1000;", "", "newer than this program knows", true},
       {"foreign", "CREATE TABLE other (x);", "", "not a sales journal", true},
-      {"damaged", nullptr, std::string(4096, 'x'), "sales.db: ", false},
+      {"no database", nullptr, std::string(4096, 'x'), "sales.db: ", true},
+      {"cut to half",
+       "CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+       "FROM n WHERE i < 200) INSERT INTO filler SELECT randomblob(500) FROM n;",
+       "", "sales.db: ", true, true},
   };
   for (const a_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,6 +267,8 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
       ASSERT_EQ(sqlite3_open(path(journal::journal_name).c_str(), &db), SQLITE_OK);
       ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
+      if (c.cut_in_half)
+        std::filesystem::resize_file(path(journal::journal_name), std::filesystem::file_size(path(journal::journal_name)) / 2);
     } else {
       std::ofstream(path(journal::journal_name), std::ios::binary) << c.bytes;
     }
@@ -272,7 +279,13 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
     store::result<journal::db> read = journal::open_for_read(site);
     EXPECT_FALSE(read);
     EXPECT_NE(read.message.find(c.says), std::string::npos) << read.message;
-    EXPECT_EQ(journal::usable(site).done(), !c.stops_the_program);
+    store::result<> usable = journal::usable(site);
+    EXPECT_EQ(usable.done(), !c.stops_the_program);
+    if (c.cut_in_half) {
+      EXPECT_EQ(usable.what, store::cause::unreadable);
+      EXPECT_NE(usable.message.find("damaged: it is "), std::string::npos) << usable.message;
+      EXPECT_NE(usable.message.find("cafe-report restore DIR"), std::string::npos) << usable.message;
+    }
     EXPECT_TRUE(read_file(path(journal::journal_name)) == before) << "the file is left as it was";
     EXPECT_FALSE(std::filesystem::exists(path(journal::journal_name) + "-wal"));
   }

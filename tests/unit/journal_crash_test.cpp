@@ -175,6 +175,90 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
   EXPECT_EQ(outcomes, (std::set<std::int64_t>{0, 3, 5})) << "kills before, between and after the lines";
 }
 
+// What the journal, receipt, X and moves reports print from, as one text;
+// the edits are left out, since the change that settles is one.
+std::string reports_of(journal::db& d) {
+  std::string out;
+  for (const journal::bill_record& b : bills_of(d)) {
+    store::result<journal::bill_record> full = journal::find_bill(d, b.number);
+    EXPECT_TRUE(full) << full.message;
+    if (!full) continue;
+    out += "bill " + std::to_string(b.number) + " " + std::string(journal::status_text(b.status)) + " " +
+           std::to_string(b.line_count) + " " + std::to_string(b.total) + " receipt " +
+           std::to_string(full->line_count) + " " + std::to_string(full->total) + ":";
+    for (const journal::bill_line& l : full->lines)
+      out += " " + std::to_string(l.serial) + "/" + l.code + "x" + std::to_string(l.quantity);
+    out += "\n";
+  }
+  store::result<journal::figures> x = journal::open_period(d);
+  EXPECT_TRUE(x) << x.message;
+  if (x) {
+    out += "X " + std::to_string(x->bills) + " " + std::to_string(x->first) + "-" + std::to_string(x->last) + " " +
+           std::to_string(x->interrupted) + " " + std::to_string(x->lines) + " " + std::to_string(x->total) +
+           " open " + std::to_string(x->still_open) + " from " + x->from + ":";
+    for (const journal::item_total& i : x->items) out += " " + i.code + "x" + std::to_string(i.quantity);
+    out += "\n";
+  }
+  for (const journal::move_record& m : moves_of(d)) {
+    if (m.why == journal::reason::edit) continue;
+    out += "move " + m.at + " " + m.code + " " + std::string(journal::reason_text(m.why)) + " " +
+           std::to_string(m.before.value_or(-1)) + ">" + std::to_string(m.after.value_or(-1)) + " bill " +
+           std::to_string(m.bill.value_or(0)) + "\n";
+  }
+  return out;
+}
+
+// The files a report must leave as they are.
+std::string bytes_of_files(const std::function<std::string(const std::string&)>& path_of) {
+  std::string out;
+  for (const char* f : {"record.txt", "sales.db", "sales.db-wal"})
+    out += std::string(f) + "\n" + (store::file_exists(path_of(f)) ? read_file(path_of(f)) : "-") + "\n";
+  return out;
+}
+
+TEST_F(journal_crash_test, the_reports_after_a_kill_at_any_write_step_show_what_the_next_change_settles) {
+  bool killed = true;
+  std::set<std::string> seen;  // the different reports the kills left
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 200) << "the bill never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(path(f));
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+    ASSERT_EQ(in_child([&] {
+                term.keys("C1\r1\rend\r").keys("x");
+                screens::bill(at_counter);
+              }),
+              0);
+    int status = in_child([&] {
+      count_journal_steps();
+      steps_before_kill = step;
+      faults.when = kill_at_file_step;
+      term.keys("T1\r3\rT1\r2\rend\r").keys("x");
+      screens::bill(at_counter);
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+
+    const std::string files = bytes_of_files([&](const std::string& f) { return path(f); });
+    std::string shown;
+    {
+      store::result<journal::db> d = till::read_journal(site);
+      ASSERT_TRUE(d) << d.message;
+      shown = reports_of(*d);
+    }
+    EXPECT_EQ(bytes_of_files([&](const std::string& f) { return path(f); }), files) << "a report writes nothing";
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+    journal::db settled = reader(site);
+    EXPECT_EQ(shown, reports_of(settled));
+    seen.insert(shown);
+  }
+  EXPECT_GE(seen.size(), 3u) << "kills before, between and after the lines:\n" << [&] {
+    std::string all;
+    for (const std::string& s : seen) all += s + "--\n";
+    return all;
+  }();
+}
+
 TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_items_or_the_new_with_their_movements) {
   const std::vector<store::record> old_items = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)};
   const std::vector<store::record> rows = {make_record("Tea", "T1", 2.75f, 4), make_record("Soup", "S1", 6.f, 2)};

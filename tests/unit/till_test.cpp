@@ -112,5 +112,40 @@ TEST_F(till_test, another_counters_open_bill_is_neither_settled_nor_swept_as_dea
   EXPECT_EQ(read_data_file(site)[0].quantity, 4);
 }
 
+TEST_F(till_test, each_change_of_stock_syncs_record_txt_before_its_movement_is_done) {
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+  const std::string data = path(store::data_name);
+  int syncs = 0;
+  std::string pending_at_sync;  // the movements pending at each sync of record.txt
+  faults.when = [&](store::file_step step, const std::string& p) {
+    if (step == store::file_step::sync && p == data) {
+      ++syncs;
+      pending_at_sync += stored(site, "SELECT count(*) FROM moves WHERE state = 'pending'");
+    }
+    return false;
+  };
+  till::bill b(counter_till);
+  struct a_case {
+    const char* what;
+    std::function<bool()> change;
+  };
+  const a_case cases[] = {
+      {"a bill's first line", [&] { return b.sell("T1", 2).done(); }},
+      {"a line after it", [&] { return b.sell("C1", 1).done(); }},
+      {"a return on the bill", [&] { return b.sell("T1", -1).done(); }},
+      {"an edit", [&] { return counter_till.edit("C1", [](store::record r) { r.quantity = 9; return r; }).done(); }},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    syncs = 0;
+    pending_at_sync.clear();
+    ASSERT_TRUE(c.change());
+    EXPECT_EQ(syncs, 1) << "the record is durable before the line is shown";
+    EXPECT_NE(pending_at_sync.find_first_not_of('0'), std::string::npos) << "synced before it was marked done";
+  }
+  faults.when = {};
+  b.end();
+}
+
 }  // namespace
 }  // namespace cafe_test

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "store/file.h"
+#include "till/till.h"
 
 namespace tools::report {
 
@@ -65,14 +66,10 @@ int central_table(const context& c, reports::table_form form, const std::string&
 }
 
 store::result<journal::db> open_journal(const store::site& site) {
-  store::result<journal::db> d = journal::open_for_read(site);
+  store::result<journal::db> d = till::read_journal(site);
   if (!d) {
     say(d.message);
     return d;
-  }
-  if (store::result<std::int64_t> pending = journal::pending_moves(*d); pending && *pending > 0) {
-    say(std::to_string(*pending) + (*pending == 1 ? " stock movement is" : " stock movements are") +
-        " pending; the next change at a counter settles them");
   }
   if (store::result<std::int64_t> imports = journal::pending_imports(*d); imports && *imports > 0)
     say("an import's stock movements are pending; the next change at a counter settles them");
