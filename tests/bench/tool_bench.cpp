@@ -141,7 +141,8 @@ measured in_turns(int runs, const std::function<process_run()>& command, const s
   for (int i = 0; i <= runs || (spent < enough_seconds && i <= most_runs); ++i) {
     if (before) before();
     process_run c = command();
-    if (before) before();
+    // Without a reference the command's own result stays, for a reprint that reads it.
+    if (before && reference) before();
     process_run r = reference ? reference() : process_run{};
     if (i == 0) continue;
     commands.push_back(c.seconds);

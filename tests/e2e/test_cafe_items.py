@@ -13,6 +13,8 @@ import unittest
 from harness import CAFE_ITEMS, CAFE_REPORT, pack
 
 HEADER = "code,name,rate,quantity\n"
+# The menu the README gives a new cafe to start from.
+SAMPLE_MENU = os.path.join(os.path.dirname(__file__), "..", "..", "share", "items.csv")
 
 
 ITEMS = [(b"Tea, hot", b"T1", 2.5, 10), (b"=SUM(A1)", b"-1", 0.29, -3),
@@ -65,6 +67,16 @@ class CafeItemsTest(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout), (0, b"0 added, 0 updated, 4 unchanged\n"), done.stderr)
         self.assertEqual(self.read("record.txt"), pack(ITEMS))
         self.assertEqual(self.run_items("export").stdout, first.stdout)
+
+    def test_the_sample_menu_imports_whole_and_exports_back_as_shipped(self):
+        with open(SAMPLE_MENU, "rb") as f:
+            shipped = f.read()
+        rows = shipped.decode().splitlines()[1:]
+        done = self.run_items("import", SAMPLE_MENU)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, f"{len(rows)} added, 0 updated, 0 unchanged\n".encode(), b""))
+        self.assertEqual(os.path.getsize(self.path("record.txt")), 28 * len(rows))
+        self.assertEqual(self.run_items("export").stdout, shipped)
 
     def test_an_old_file_with_controls_in_names_round_trips_and_a_terminal_is_never_acted_on(self):
         old = [(b"Tab\there", b"T1", 1, 1), (b"Two\nlines\r", b"T2", 2, 2),

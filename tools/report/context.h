@@ -56,8 +56,9 @@ using row_out = std::function<void(const std::string& text)>;
 int central_table(const context& c, reports::table_form form, const std::string& head,
                   const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows);
 
-// The journal for reading; a missing sales.db is an empty one. What is
-// pending is not in the reports, so how much of it there is is said.
+// The journal for reading, as the next change will settle it; a missing
+// sales.db is an empty one. An import left half way is not in the reports
+// until then, so that is said.
 store::result<journal::db> open_journal(const store::site& site);
 
 // A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
