@@ -90,7 +90,7 @@ std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
 // A new bill's invoice is refused while the clock reads more than this before
 // the outlet's last invoice (counters' clocks drift by seconds, not minutes),
 // or reads a fiscal year before that invoice's: the series only goes forward.
-constexpr std::time_t clock_slack = 5 * 60;
+constexpr std::time_t clock_slack = std::time_t{5} * 60;
 
 std::optional<failure> clock_behind(sql::connection& c, const invoicing& in, std::time_t opened, int fiscal_year,
                                     bool& failed) {
