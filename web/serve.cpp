@@ -108,7 +108,7 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 
 // The page a known path asks for, with its parameters checked.
 answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop,
-            const source_opener& open) {
+            const source_opener& open, kept* memory) {
   if (path == "/style.css") {
     answer a;
     a.content_type = "text/css; charset=utf-8";
@@ -165,6 +165,12 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
     if (!d) return refused(500, d.message);
     local.emplace(std::move(*d));
     src = owner::source(*local);
+    if (memory) {
+      src->open_period = [&] {
+        std::lock_guard<std::mutex> one_at_a_time(memory->lock);
+        return journal::open_period(*local, memory->period);
+      };
+    }
   }
   store::result<std::string> body = std::string();
   if (path == "/") body = owner::today(*src, here);
@@ -196,7 +202,7 @@ std::string fresh_key() {
 }  // namespace
 
 answer answer_to(const std::string& key, const std::string& method, const std::string& target,
-                 const std::string& cookie, const owner::shop& shop, const source_opener& open) {
+                 const std::string& cookie, const owner::shop& shop, const source_opener& open, kept* memory) {
   if (target.size() > max_target) return refused(400, "The request is too long.");
   std::size_t mark = target.find('?');
   std::string path = target.substr(0, mark);
@@ -227,7 +233,7 @@ answer answer_to(const std::string& key, const std::string& method, const std::s
   if (path.empty() || path[0] != '/' || !plain || plain->find("..") != std::string::npos ||
       plain->find('\\') != std::string::npos)
     return refused(400, "Not a page.");
-  answer a = page(path, *q, shop, open);
+  answer a = page(path, *q, shop, open, memory);
   if (in_query) a.set_cookie = key_cookie + "=" + key + "; Path=/; HttpOnly; SameSite=Strict";
   return a;
 }
@@ -247,6 +253,12 @@ int serve(const serve_options& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string key = fresh_key();
+  kept memory;
+  // Read once now, so that the first owner to ask waits no longer than the next.
+  if (!options.open) {
+    if (store::result<journal::db> d = journal::open_for_read(options.shop.site); d)
+      (void)journal::open_period(*d, memory.period);
+  }
   httplib::Server server;
   // Only this process may listen on the port: no SO_REUSEPORT, which would let another share it.
   server.set_socket_options([](socket_t sock) {
@@ -264,7 +276,7 @@ int serve(const serve_options& options) {
   auto respond = [&](const httplib::Request& req, httplib::Response& res) {
     owner::shop shop = options.shop;
     shop.now = shop.site.now();
-    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop, options.open);
+    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop, options.open, &memory);
     res.status = a.status;
     if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
     if (!a.allow.empty()) res.set_header("Allow", a.allow);

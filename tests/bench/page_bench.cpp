@@ -105,9 +105,57 @@ bool fetched(httplib::Client& client, const server& s, const std::string& page) 
   return r && r->status == 200;
 }
 
+// Today's page of a shop that never closed: every bill of the journal is in
+// the open period its X shows, read as the server reads it, through what it
+// keeps; between two loads a counter sells a bill of one line.
+void unclosed_times(const store::site& site, int bills, int runs) {
+  make_journal(site, bills, journal_days);
+  store::result<journal::db> counter = journal::open_for_write(site);
+  if (!counter) fail("cannot open sales.db");
+  journal::sql::statement sell(journal::detail::connection_of(*counter),
+                               "INSERT INTO bills (id, number, opened, closed, operator, status) "
+                               "SELECT ?1, ?1, opened, closed, operator, 'closed' FROM bills WHERE id = 1");
+  journal::sql::statement move(journal::detail::connection_of(*counter),
+                               "INSERT INTO moves (id, at, operator, code, reason, before, after, bill, before_item, "
+                               "after_item, state) SELECT ?2, at, operator, code, reason, before, after, ?1, before_item, "
+                               "after_item, 'done' FROM moves WHERE id = 1");
+  journal::sql::statement line(journal::detail::connection_of(*counter),
+                               "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                               "SELECT ?1, 1, ?2, code, name, rate, quantity, amount FROM lines WHERE move = 1");
+  web::owner::shop shop;
+  shop.site = site;
+  web::kept memory;
+  std::vector<double> times;
+  double first = 0;
+  for (int i = 0; i < runs + 1; ++i) {
+    if (i > 0) {
+      std::int64_t bill = std::int64_t{bills} + i, id = 3 * std::int64_t{bills} + i;
+      sell.reset();
+      move.reset();
+      line.reset();
+      if (!sell.bind(1, bill).run() || !move.bind(1, bill).bind(2, id).run() || !line.bind(1, bill).bind(2, id).run())
+        fail(("cannot sell: " + counter->error()).c_str());
+    }
+    shop.now = site.now();
+    double t = seconds_of([&] {
+      web::answer a = web::answer_to("k", "GET", "/", web::key_cookie + "=k", shop, {}, &memory);
+      if (a.status != 200) fail(("page /: " + a.body).c_str());
+    });
+    if (i == 0) first = t;
+    else times.push_back(t);
+  }
+  double m = median(times);
+  std::printf("\nToday's page with all %d bills in the open period (no close ever), as the server keeps it:\n"
+              "  the first load (as the server does at its start) %.2f ms, then a bill sold before each load,\n"
+              "  median of %d runs\n"
+              "  %-40s %9.2f ms  goal <= %.0f ms%s\n",
+              bills, first * 1e3, runs, "/", m * 1e3, page_goal_seconds * 1e3, m <= page_goal_seconds ? "" : "  MISSED");
+}
+
 }  // namespace
 
 void page_times(const store::site& site, const std::string& report_bin, int bills, int runs, int load_seconds) {
+  unclosed_times(site, bills, runs);
   owner_journal(site, bills, journal_days);
   std::printf("\nEach owner's page built as for a request (the journal opened, the page made) at %d bills over %d days,\n"
               "medians of %d runs\n",
