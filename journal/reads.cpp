@@ -316,7 +316,8 @@ bool gather(const store::site& s, sql::connection& c, detail::period_tally& kept
   holds = holds && newest_bill == kept.newest_line_bill;
   std::set<std::int64_t> to_read;
   if (holds) {
-    sql::statement added(c, "SELECT DISTINCT bill FROM lines WHERE rowid > ?1");
+    // Not DISTINCT, which SQLite answers by walking an index of every line.
+    sql::statement added(c, "SELECT bill FROM lines WHERE rowid > ?1");
     added.bind(1, *kept.newest_line);
     while (holds && added.row()) {
       holds = !kept.ended_ids.has(added.integer(0));
