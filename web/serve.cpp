@@ -1,11 +1,9 @@
 #include "web/serve.h"
 
-#include <httplib.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,20 +17,19 @@
 #include "journal/journal.h"
 #include "text/fields.h"
 #include "text/numbers.h"
+#include "web/http.h"
 
 namespace web {
 namespace {
 
 // Sent with every answer: nothing but the page's own stylesheet and images may
 // load, no script at all, and no page is kept or passes on its address.
-const httplib::Headers every_answer = {
+const std::vector<std::pair<std::string, std::string>> every_answer = {
     {"Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'"},
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
     {"Cache-Control", "no-store"},
 };
-
-constexpr std::size_t workers = 8;
 
 answer refused(int status, const std::string& line) {
   answer a;
@@ -254,59 +251,40 @@ int serve(const serve_options& options) {
 
   std::string key = fresh_key();
   kept memory;
-  // Read once now, so that the first owner to ask waits no longer than the next.
-  if (!options.open) {
-    if (store::result<journal::db> d = journal::open_for_read(options.shop.site); d)
-      (void)journal::open_period(*d, memory.period);
-  }
-  httplib::Server server;
-  // Only this process may listen on the port: no SO_REUSEPORT, which would let another share it.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // A few workers are plenty for one owner's browser and keep the memory small;
-  // an idle kept-alive connection holds one only briefly.
-  server.new_task_queue = [] { return new httplib::ThreadPool(workers); };
-  server.set_keep_alive_timeout(2);
-  // Each worker's own malloc arena would keep what a big page freed.
+  // Each connection's thread its own malloc arena would keep what a big page freed.
   mallopt(M_ARENA_MAX, 2);
-  server.set_default_headers(every_answer);
-  server.set_payload_max_length(0);
-  auto respond = [&](const httplib::Request& req, httplib::Response& res) {
+  auto respond = [&](const http::request& req) {
     owner::shop shop = options.shop;
     shop.now = shop.site.now();
-    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop, options.open, &memory);
-    res.status = a.status;
-    if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
-    if (!a.allow.empty()) res.set_header("Allow", a.allow);
-    res.set_content(a.body, a.content_type);
+    answer a = answer_to(key, req.method, req.target, req.cookie, shop, options.open, &memory);
+    http::response r{a.status, every_answer, std::move(a.body)};
+    r.headers.emplace_back("Content-Type", a.content_type);
+    if (!a.set_cookie.empty()) r.headers.emplace_back("Set-Cookie", a.set_cookie);
+    if (!a.allow.empty()) r.headers.emplace_back("Allow", a.allow);
+    return r;
   };
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    respond(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // What the library refuses by itself (a line or header too long, a malformed request) is a one-line 400.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    res.status = 400;
-    res.set_content(owner::one_line("Bad request", "Bad request."), "text/html; charset=utf-8");
-  });
+  // What cannot be read as a request (a head too long or malformed) is a one-line 400.
+  http::response bad_request{400, every_answer, owner::one_line("Bad request", "Bad request.")};
+  bad_request.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
 
   int port = options.port;
-  bool bound = port == 0 ? (port = server.bind_to_any_port(options.address)) > 0
-                         : server.bind_to_port(options.address, port);
-  if (!bound) {
+  int listening = http::listen_on(options.address, port);
+  if (listening < 0) {
     std::fprintf(stderr, "cafe-report: cannot listen on %s port %d: taken, or not an address of this machine\n",
                  options.address.c_str(), options.port);
     return 2;
+  }
+  // Read once before the address is given, so that the first owner to ask waits no longer than the next.
+  if (!options.open) {
+    if (store::result<journal::db> d = journal::open_for_read(options.shop.site); d)
+      (void)journal::open_period(*d, memory.period);
   }
   std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
   std::printf("http://%s:%d/?key=%s\n", host.c_str(), port, key.c_str());
   std::fflush(stdout);
 
   std::thread listener([&] {
-    server.listen_after_bind();
+    http::serve_connections(listening, respond, bad_request);
     ::kill(::getpid(), SIGUSR1);
   });
   int sig = 0;

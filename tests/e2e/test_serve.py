@@ -203,6 +203,60 @@ class ServeTest(unittest.TestCase):
                 held.close()
                 p.stdout.close()
 
+    def test_slow_and_silent_connections_do_not_keep_a_page_from_answering(self):
+        """200 connections that trickle in a header line every 0.5 to 2 s and 64 that send nothing are held
+        open; a page with the key still answers within the client's 3 s timeout, and a head that never ends
+        is cut however steadily its lines come."""
+        import random
+        import select
+        import time
+        rng = random.Random(34)
+        slow, silent = [], []
+        try:
+            for k in range(264):
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+                (slow if k < 200 else silent).append(sock)
+                if k < 200:
+                    sock.sendall(b"GET /?key=" + self.key[:1].encode() + b" HTTP/1.1\r\nHost: x\r\n")
+            due = {sock: time.monotonic() + rng.uniform(0.5, 2) for sock in slow}
+            cut = set()
+
+            def trickle(until):
+                while time.monotonic() < until:
+                    for sock, at in due.items():
+                        if sock not in cut and time.monotonic() >= at:
+                            try:
+                                sock.sendall(b"X-Slow: %d\r\n" % rng.randrange(10 ** 6))
+                            except OSError:
+                                cut.add(sock)
+                            due[sock] = time.monotonic() + rng.uniform(0.5, 2)
+                    time.sleep(0.05)
+
+            trickle(time.monotonic() + 1.5)
+            for attempt in range(3):
+                with self.subTest(attempt=attempt):
+                    c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=3)
+                    c.request("GET", self.keyed("/closes"))
+                    r = c.getresponse()
+                    self.assertEqual(r.status, 200)
+                    self.assertIn("Closes", r.read().decode())
+                    c.close()
+                trickle(time.monotonic() + 0.5)
+            # Every slow head is cut in the end, and every silent connection closed: none holds on for good.
+            trickle(time.monotonic() + 6)
+            for sock in slow + silent:
+                if sock in cut:
+                    continue
+                readable, _, _ = select.select([sock], [], [], 5)
+                self.assertTrue(readable, "a connection still held")
+                try:
+                    self.assertEqual(sock.recv(4096), b"", "closed without an answer")
+                except ConnectionResetError:
+                    pass
+        finally:
+            for sock in slow + silent:
+                sock.close()
+
     def test_every_figure_equals_what_cafe_report_prints(self):
         # /days against the journal's bills, day by day.
         first = min(self.day_totals)
