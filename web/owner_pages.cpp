@@ -302,6 +302,9 @@ std::string items_section(const shop& s, const std::string& title, const std::st
 
 source::source(journal::db& d)
     : bill_totals([&d](std::int64_t from, std::int64_t to, const auto& each) { return journal::bill_totals(d, from, to, each); }),
+      credit_totals([&d](std::int64_t from, std::int64_t to, const auto& each) {
+        return journal::credit_totals(d, from, to, each);
+      }),
       items_sold([&d](std::int64_t from, std::int64_t to) { return journal::items_sold(d, from, to); }),
       item_sales([&d](const std::string& code, std::int64_t from, std::int64_t to, const auto& each) {
         return journal::item_sales(d, code, from, to, each);
@@ -376,6 +379,12 @@ store::result<std::string> today(const source& d, const shop& s) {
                            x.fault()})
     if (f.what != store::cause::done) return f;
   day_sales t = sales->empty() ? day_sales{day, 0, 0} : sales->front();
+  // What credit notes took back today is not today's sales, as X nets it.
+  if (d.credit_totals) {
+    auto [first, end] = span_of(s, day, day);
+    if (auto r = d.credit_totals(first, end, [&](std::int64_t, std::int64_t amount) { t.total -= amount; }); !r)
+      return r.fault();
+  }
   std::string last_day = "last " + weekday(week_ago);
   std::string body = "<p class=\"date\">" + weekday(day) + " " +
                      html(shown_day(s, day)) + "</p>";

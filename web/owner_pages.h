@@ -48,6 +48,10 @@ struct source {
   std::function<store::result<>(std::int64_t from, std::int64_t to,
                                 const std::function<void(std::int64_t opened, std::int64_t total)>& each)>
       bill_totals;
+  // What credit notes took back, as bill_totals; none where the source keeps no credit notes.
+  std::function<store::result<>(std::int64_t from, std::int64_t to,
+                                const std::function<void(std::int64_t made, std::int64_t amount)>& each)>
+      credit_totals;
   std::function<store::result<std::vector<journal::item_total>>(std::int64_t from, std::int64_t to)> items_sold;
   std::function<store::result<>(const std::string& code, std::int64_t from, std::int64_t to,
                                 const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& each)>

@@ -417,6 +417,10 @@ class ShopClockTest(CafeTest):
         total = re.search(r"Total  NRs\. (-?\d+\.\d\d)", x).group(1)
         self.assertIn('<th scope="row">Total</th><td>NRs. %s</td>' % total, body)
         self.assertIn("Returns           2  -262.50", x, "the return and the credit note")
+        # Today's sales are Z 1's and X's, the credit note netted as X nets it.
+        z_total = re.search(r"^1\s.*\s(\d+\.\d\d)$", closes, re.M).group(1)
+        cents = round(float(z_total) * 100) + round(float(total) * 100)
+        self.assertIn('<dd id="sales">NRs. %d.%02d</dd>' % (cents // 100, cents % 100), body)
         # The Days page's pickers and rows are BS, and a BS date is read as one.
         today = re.search(r'<p class="date">\w+ (\d{4}-\d\d-\d\d)</p>', body).group(1)
         self.assertEqual(today, day, "the close was today")
