@@ -285,6 +285,26 @@ bool one_integer(sql::connection& c, const char* query, std::optional<std::int64
   return !st.failed();
 }
 
+// A line as the memo knows it again: by its place, its bill, its movement and
+// that movement's time, so that a sales.db put back from a backup, whose
+// places and numbers run again, is not taken for the one read.
+struct line_mark {
+  std::int64_t rowid = 0, bill = 0, move = 0;
+  std::string at;
+  bool operator==(const line_mark&) const = default;
+};
+
+// The line at rowid, or the newest when none is given; nothing when there is none.
+bool mark_of(sql::connection& c, std::optional<std::int64_t> rowid, std::optional<line_mark>& out) {
+  sql::statement st(c, rowid ? "SELECT l.rowid, l.bill, l.move, m.at FROM lines l CROSS JOIN moves m ON m.id = l.move "
+                               "WHERE l.rowid = ?1"
+                             : "SELECT l.rowid, l.bill, l.move, m.at FROM lines l CROSS JOIN moves m ON m.id = l.move "
+                               "ORDER BY l.rowid DESC LIMIT 1");
+  if (rowid) st.bind(1, *rowid);
+  out = st.row() ? std::optional<line_mark>({st.integer(0), st.integer(1), st.integer(2), st.bytes(3)}) : std::nullopt;
+  return !st.failed();
+}
+
 }  // namespace
 
 namespace detail {
@@ -293,8 +313,9 @@ namespace detail {
 // lines change only at a close; a line removed is a pending one, of a bill
 // not ended.
 struct period_tally {
+  bool read = false;
   std::optional<std::int64_t> close;  // the last close's number
-  std::optional<std::int64_t> newest_line, newest_line_bill;
+  std::optional<line_mark> newest;    // none when there was no line
   bills_tally ended;
   id_runs ended_ids;
   std::set<std::int64_t> unended;  // bills with lines in the period and not ended
@@ -309,16 +330,19 @@ namespace {
 bool gather(const store::site& s, sql::connection& c, detail::period_tally& kept, figures& out) {
   snapshot now_(c);
   if (!now_.ok()) return false;
-  std::optional<std::int64_t> close, newest_bill;
+  std::optional<std::int64_t> close;
   if (!one_integer(c, "SELECT MAX(number) FROM closes", std::nullopt, close)) return false;
-  bool holds = kept.newest_line && close == kept.close;
-  if (holds && !one_integer(c, "SELECT bill FROM lines WHERE rowid = ?1", kept.newest_line, newest_bill)) return false;
-  holds = holds && newest_bill == kept.newest_line_bill;
+  bool holds = kept.read && close == kept.close;
+  if (holds && kept.newest) {
+    std::optional<line_mark> now;
+    if (!mark_of(c, kept.newest->rowid, now)) return false;
+    holds = now == kept.newest;
+  }
   std::set<std::int64_t> to_read;
   if (holds) {
     // Not DISTINCT, which SQLite answers by walking an index of every line.
     sql::statement added(c, "SELECT bill FROM lines WHERE rowid > ?1");
-    added.bind(1, *kept.newest_line);
+    added.bind(1, kept.newest ? kept.newest->rowid : 0);
     while (holds && added.row()) {
       holds = !kept.ended_ids.has(added.integer(0));
       to_read.insert(added.integer(0));
@@ -354,13 +378,8 @@ bool gather(const store::site& s, sql::connection& c, detail::period_tally& kept
     if (!tally_lines(lines, where)) return false;
   }
   kept.unended = std::move(unended);
-  {
-    sql::statement newest(c, "SELECT rowid, bill FROM lines ORDER BY rowid DESC LIMIT 1");
-    bool any = newest.row();
-    if (newest.failed()) return false;
-    kept.newest_line = any ? std::optional<std::int64_t>(newest.integer(0)) : std::optional<std::int64_t>(0);
-    kept.newest_line_bill = any ? std::optional<std::int64_t>(newest.integer(1)) : std::nullopt;
-  }
+  if (!mark_of(c, std::nullopt, kept.newest)) return false;
+  kept.read = true;
   bills_tally all = kept.ended;
   add(all, rest);
   return finish(s, c, std::move(all), out);

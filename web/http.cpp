@@ -187,7 +187,8 @@ void converse(const std::shared_ptr<shared>& with, int fd, connections::entry* m
       if (!read_some(fd, buffer, deadline)) return;
     with->open.answering(me);
     request r;
-    bool read = end != std::string::npos && end <= max_head && parse_head(buffer.substr(0, end), r);
+    // npos, for a head that never ended, is past max_head too.
+    bool read = end <= max_head && parse_head(buffer.substr(0, end), r);
     bool closing = !read || r.close || n == max_requests;
     std::string bytes = response_bytes(read ? with->answer(r) : with->bad_request, read && r.method == "HEAD", closing);
     if (!write_all(fd, bytes, steady::now() + std::chrono::seconds(write_seconds)) || closing) return;
@@ -248,7 +249,7 @@ bool parse_head(const std::string& head, request& out) {
 
 std::string response_bytes(const response& r, bool head_only, bool closing) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
-  for (const auto& [name, value] : r.headers) out += name + ": " + value + "\r\n";
+  for (const auto& [name, value] : r.headers) out.append(name).append(": ").append(value).append("\r\n");
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   if (closing) out += "Connection: close\r\n";
   out += "\r\n";

@@ -4,6 +4,7 @@
 // only then read for the head office) once its writer ends it or is gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "journal/internal.h"
 #include "journal/sync_reads.h"
 #include "receipt/receipt.h"
 #include "store/items.h"
@@ -301,6 +303,39 @@ TEST_F(credit_note_test, the_open_period_read_through_a_memo_is_x_after_every_ch
   same_as_x("a close");
   sold();
   same_as_x("a sale after the close");
+}
+
+// A sales.db put back from a backup runs its rows' places and numbers again:
+// what a memo kept of the one it replaced is not taken for it.
+TEST_F(credit_note_test, a_memo_reads_afresh_a_journal_put_back_from_a_backup) {
+  std::time_t at = 1796062500;  // 2026-12-01 00:00 +05:45
+  site.clock = [&] { return at; };
+  auto sell = [&](int tea) {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("T1", tea));
+    ASSERT_TRUE(b.end());
+  };
+  journal::period_memo memo;
+  sell(1);
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::detail::connection_of(d).exec(("VACUUM INTO '" + site.path("backup.db") + "'").c_str()));
+  }
+  sell(2);
+  {
+    journal::db d = reader(site);
+    ASSERT_TRUE(journal::open_period(d, memo));
+  }
+  for (const char* gone : {"sales.db-wal", "sales.db-shm"}) std::filesystem::remove(site.path(gone));
+  std::filesystem::rename(site.path("backup.db"), site.path("sales.db"));
+  at += 3600;
+  sell(5);  // the same place, bill and movement numbers as the sale of 2 had
+  journal::db d = reader(site);
+  store::result<journal::figures> kept = journal::open_period(d, memo);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->total, journal::open_period(d)->total);
+  EXPECT_EQ(kept->lines, 2);
 }
 
 }  // namespace
