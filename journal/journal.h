@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -408,6 +409,27 @@ struct figures {
 
 // The open period, from the last close up to now, without closing it.
 result<figures> open_period(db& d);
+
+namespace detail {
+struct period_tally;
+}  // namespace detail
+// What one reader keeps of the open period between its reads: the figures of
+// the bills it found ended, which only a close changes, so that each read
+// takes only the lines recorded since and the bills not yet ended. Used by
+// one thread at a time; it follows whatever sales.db it is given.
+class period_memo {
+ public:
+  period_memo();
+  period_memo(const period_memo&) = delete;
+  period_memo& operator=(const period_memo&) = delete;
+  ~period_memo();
+
+ private:
+  friend result<figures> open_period(db& d, period_memo& memo);
+  std::unique_ptr<detail::period_tally> kept_;
+};
+// The same figures as open_period(d), read through memo.
+result<figures> open_period(db& d, period_memo& memo);
 
 struct close_record {
   std::int64_t number = 0;

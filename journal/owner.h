@@ -20,6 +20,11 @@ namespace journal {
 result<> bill_totals(db& d, std::int64_t from, std::int64_t to,
                      const std::function<void(std::int64_t opened, std::int64_t total)>& each);
 
+// Each credit note made at or after from and before to, oldest first: when it
+// was made (an instant) and what its recorded lines took back, in cents.
+result<> credit_totals(db& d, std::int64_t from, std::int64_t to,
+                       const std::function<void(std::int64_t made, std::int64_t amount)>& each);
+
 // The items sold in the bills opened at or after from and before to, largest
 // amount first (then by code); each under the name it was billed with last.
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to);

@@ -42,6 +42,19 @@ result<> bill_totals(db& d, std::int64_t from, std::int64_t to,
   return checked(d, !st.failed());
 }
 
+result<> credit_totals(db& d, std::int64_t from, std::int64_t to,
+                       const std::function<void(std::int64_t made, std::int64_t amount)>& each) {
+  // Credit notes are few beside bills: their times are read whole rather than
+  // by an index, and from them their lines and movements, never from every movement.
+  sql::statement st(connection_of(d),
+                    "SELECT CAST(strftime('%s', n.at) AS INTEGER) AS made, sum(cl.amount) FROM credit_notes n "
+                    "CROSS JOIN credit_lines cl ON cl.note = n.id CROSS JOIN moves m ON m.id = cl.move "
+                    "WHERE m.state = 'done' AND made >= ?1 AND made < ?2 GROUP BY n.id ORDER BY made, n.id");
+  st.bind(1, from).bind(2, to);
+  while (st.row()) each(st.integer(0), st.integer(1));
+  return checked(d, !st.failed());
+}
+
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to) {
   // The bare name is taken from the row of the max(): the bill numbered last, its last line.
   sql::statement st(connection_of(d),

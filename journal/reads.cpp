@@ -2,6 +2,7 @@
 // lines and movements count; a pending one is never shown.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 #include <unordered_map>
 
@@ -70,27 +71,74 @@ constexpr std::string_view later =
     "WITH later(id) AS (SELECT id FROM bills WHERE status = 'open' AND live_bill(id) "
     "UNION SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) ";
 
-// The figures of the period: every line in no close yet, of the bills not
-// later. A line recorded after a close goes into the next one, even when its
-// bill was in that close already (taken for dead while it lived). One pass
-// over the lines in bill order, each bill counted at its first line; a bill
-// not later has no pending line, so each of its lines is recorded. The lines
-// and credit lines are found by their indexes of what no close holds: left to
-// itself, SQLite walks every line ever billed for the order, or every movement.
-bool gather(const store::site& s, sql::connection& c, figures& out) {
-  sql::statement lines(c, std::string(later) +
-                              ", unsettled(id) AS (SELECT id FROM moves WHERE state = 'pending') "
-                              "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
-                              "l.amount, l.serial, l.move IN unsettled FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
-                              "WHERE l.z IS NULL AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
-  struct item_sold {
-    item_total total;
-    std::pair<std::int64_t, std::int64_t> named_at;  // the bill number and line of its name
-  };
+// A bill's figures are taken from its lines in no close yet; a bill later has
+// its lines wait. The lines of a bill come together, in their order, so that a
+// correction is told from a return by what the bill billed before it. A line
+// recorded after a close goes into the next one, even when its bill was in that
+// close already (taken for dead while it lived). A bill not later has no
+// pending line, so each of its lines is recorded. The lines are found by their
+// index of what no close holds: left to itself, SQLite walks every line ever
+// billed for the order.
+constexpr std::string_view unclosed_lines =
+    ", unsettled(id) AS (SELECT id FROM moves WHERE state = 'pending') "
+    "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
+    "l.amount, l.serial, l.move IN unsettled FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
+    "WHERE l.z IS NULL ";
+
+struct item_sold {
+  item_total total;
+  std::pair<std::int64_t, std::int64_t> named_at;  // the bill number and line of its name
+};
+
+// Some bills' part of the period's figures, credit notes aside.
+struct bills_tally {
+  figures f;
   // By code, as the reports list them; no more entries than there are items.
   std::map<std::string, item_sold> items;
+};
+
+void add(bills_tally& into, const bills_tally& part) {
+  figures& f = into.f;
+  const figures& p = part.f;
+  if (p.bills > 0) {
+    f.first = f.bills == 0 ? p.first : std::min(f.first, p.first);
+    f.last = std::max(f.last, p.last);
+  }
+  f.bills += p.bills;
+  f.interrupted += p.interrupted;
+  f.lines += p.lines;
+  f.returns += p.returns;
+  f.returns_amount += p.returns_amount;
+  f.corrections += p.corrections;
+  f.corrections_amount += p.corrections_amount;
+  f.total += p.total;
+  f.still_open += p.still_open;
+  for (const auto& [code, sold] : part.items) {
+    auto [at, added] = into.items.try_emplace(code, sold);
+    if (added) continue;
+    at->second.total.quantity += sold.total.quantity;
+    at->second.total.amount += sold.total.amount;
+    // The name as billed last: in the bill numbered last, its last line.
+    if (at->second.named_at < sold.named_at) {
+      at->second.total.name = sold.total.name;
+      at->second.named_at = sold.named_at;
+    }
+  }
+}
+
+// A bill as its first line shows it.
+struct bill_seen {
+  std::int64_t id = 0;
+  bool numbered = false;
+  bool ended = false;  // closed at its counter, not interrupted or open
+  bool later = false;
+};
+
+// Tallies the bills whose lines the query hands over into the tally where()
+// gives each (none: not counted).
+bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const bill_seen&)>& where) {
   std::optional<std::int64_t> bill;
-  bool waits = false;
+  bills_tally* into = nullptr;
   // What the bill has billed of each code so far, for telling a correction from a return.
   std::map<std::string, std::int64_t> on_bill;
   while (lines.row()) {
@@ -98,18 +146,22 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     if (lines.integer(0) != bill) {
       bill = lines.integer(0);
       on_bill.clear();
-      waits = lines.integer(3) != 0;
-      if (waits) {
-        ++out.still_open;
-      } else {
+      bill_seen seen{*bill, !lines.is_null(1), lines.bytes(2) == "closed", lines.integer(3) != 0};
+      into = where(seen);
+      if (into && seen.later) {
+        ++into->f.still_open;
+        into = nullptr;
+      } else if (into) {
+        figures& out = into->f;
         out.first = out.bills == 0 ? number : std::min(out.first, number);
         out.last = std::max(out.last, number);
         ++out.bills;
-        if (lines.bytes(2) != "closed") ++out.interrupted;
+        if (!seen.ended) ++out.interrupted;
       }
     }
     // A pending line of a bill not held back is one a report was shown dropped.
-    if (waits || lines.integer(9) != 0) continue;
+    if (!into || lines.integer(9) != 0) continue;
+    figures& out = into->f;
     std::int64_t quantity = lines.integer(6);
     std::int64_t amount = lines.integer(7);
     ++out.lines;
@@ -124,19 +176,25 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     }
     billed += quantity;
     out.total += amount;
-    auto [at, added] = items.try_emplace(lines.bytes(4));
+    auto [at, added] = into->items.try_emplace(lines.bytes(4));
     item_sold& item = at->second;
     item.total.quantity += quantity;
     item.total.amount += amount;
-    // The name as billed last: in the bill numbered last, its last line.
     std::pair<std::int64_t, std::int64_t> here{number, lines.integer(8)};
     if (added || item.named_at < here) {
       item.total.name = lines.bytes(5);
       item.named_at = here;
     }
   }
-  if (lines.failed()) return false;
-  // A credit note's line is a return of the period it is recorded in.
+  return !lines.failed();
+}
+
+// The figures of the period from its bills' tally: the credit notes recorded
+// in it, its items, and when it runs from.
+bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& out) {
+  out = std::move(t.f);
+  // A credit note's line is a return of the period it is recorded in, found
+  // by its index of what no close holds rather than by every movement.
   sql::statement credits(c,
                          "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl INDEXED BY credit_lines_unclosed "
                          "CROSS JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
@@ -144,13 +202,14 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
     ++out.returns;
     out.returns_amount -= credits.integer(3);
     out.total -= credits.integer(3);
-    auto [at, added] = items.try_emplace(credits.bytes(0));
+    auto [at, added] = t.items.try_emplace(credits.bytes(0));
     if (added) at->second.total.name = credits.bytes(1);
     at->second.total.quantity -= credits.integer(2);
     at->second.total.amount -= credits.integer(3);
   }
   if (credits.failed()) return false;
-  for (auto& [code, item] : items) {
+  out.items.clear();
+  for (auto& [code, item] : t.items) {
     item.total.code = code;
     out.items.push_back(std::move(item.total));
   }
@@ -162,6 +221,170 @@ bool gather(const store::site& s, sql::connection& c, figures& out) {
   if (from.failed()) return false;
   out.to = now(s);
   return true;
+}
+
+// The figures of the period: every line in no close yet, of the bills not later.
+bool gather(const store::site& s, sql::connection& c, figures& out) {
+  sql::statement lines(c, std::string(later) + std::string(unclosed_lines) +
+                              "AND b.number IS NOT NULL ORDER BY l.bill, l.serial");
+  bills_tally all;
+  return tally_lines(lines, [&](const bill_seen&) { return &all; }) && finish(s, c, std::move(all), out);
+}
+
+// Bill ids as runs of consecutive ones: the ended bills of a period are nearly all of them, in order.
+class id_runs {
+ public:
+  bool has(std::int64_t id) const {
+    auto at = runs_.upper_bound(id);
+    return at != runs_.begin() && id <= std::prev(at)->second;
+  }
+  void add(std::int64_t id) {
+    if (has(id)) return;
+    auto after = runs_.upper_bound(id);
+    bool joins_before = after != runs_.begin() && std::prev(after)->second == id - 1;
+    bool joins_after = after != runs_.end() && after->first == id + 1;
+    if (joins_before && joins_after) {
+      std::prev(after)->second = after->second;
+      runs_.erase(after);
+    } else if (joins_before) {
+      std::prev(after)->second = id;
+    } else if (joins_after) {
+      std::int64_t last = after->second;
+      runs_.erase(after);
+      runs_.emplace(id, last);
+    } else {
+      runs_.emplace(id, id);
+    }
+  }
+
+ private:
+  std::map<std::int64_t, std::int64_t> runs_;  // first id to last
+};
+
+// One read's view of sales.db, so that what the memo reads in several
+// statements is of one moment whatever the counters write meanwhile.
+class snapshot {
+ public:
+  explicit snapshot(sql::connection& c) : c_(c), open_(c.exec("BEGIN")) {}
+  snapshot(const snapshot&) = delete;
+  snapshot& operator=(const snapshot&) = delete;
+  ~snapshot() {
+    if (open_) c_.exec("COMMIT");
+  }
+  bool ok() const { return open_; }
+
+ private:
+  sql::connection& c_;
+  bool open_;
+};
+
+// One integer a query gives, or nothing when it gives no row.
+bool one_integer(sql::connection& c, const char* query, std::optional<std::int64_t> bound,
+                 std::optional<std::int64_t>& out) {
+  sql::statement st(c, query);
+  if (bound) st.bind(1, *bound);
+  out = st.row() && !st.is_null(0) ? std::optional<std::int64_t>(st.integer(0)) : std::nullopt;
+  return !st.failed();
+}
+
+// A line as the memo knows it again: by its place, its bill, its movement and
+// that movement's time, so that a sales.db put back from a backup, whose
+// places and numbers run again, is not taken for the one read.
+struct line_mark {
+  std::int64_t rowid = 0, bill = 0, move = 0;
+  std::string at;
+  bool operator==(const line_mark&) const = default;
+};
+
+// The line at rowid, or the newest when none is given; nothing when there is none.
+bool mark_of(sql::connection& c, std::optional<std::int64_t> rowid, std::optional<line_mark>& out) {
+  sql::statement st(c, rowid ? "SELECT l.rowid, l.bill, l.move, m.at FROM lines l CROSS JOIN moves m ON m.id = l.move "
+                               "WHERE l.rowid = ?1"
+                             : "SELECT l.rowid, l.bill, l.move, m.at FROM lines l CROSS JOIN moves m ON m.id = l.move "
+                               "ORDER BY l.rowid DESC LIMIT 1");
+  if (rowid) st.bind(1, *rowid);
+  out = st.row() ? std::optional<line_mark>({st.integer(0), st.integer(1), st.integer(2), st.bytes(3)}) : std::nullopt;
+  return !st.failed();
+}
+
+}  // namespace
+
+namespace detail {
+// The ended bills' tally as of the last read, and what tells whether it still
+// holds: the close it follows and the newest line it read. An ended bill's
+// lines change only at a close; a line removed is a pending one, of a bill
+// not ended.
+struct period_tally {
+  bool read = false;
+  std::optional<std::int64_t> close;  // the last close's number
+  std::optional<line_mark> newest;    // none when there was no line
+  bills_tally ended;
+  id_runs ended_ids;
+  std::set<std::int64_t> unended;  // bills with lines in the period and not ended
+};
+}  // namespace detail
+
+namespace {
+
+// Reads the bills not ended yet and those with a line since the last read,
+// or every bill when what was kept no longer holds, and moves into the kept
+// tally the ones that ended; the figures are the kept tally and the rest.
+bool gather(const store::site& s, sql::connection& c, detail::period_tally& kept, figures& out) {
+  snapshot now_(c);
+  if (!now_.ok()) return false;
+  std::optional<std::int64_t> close;
+  if (!one_integer(c, "SELECT MAX(number) FROM closes", std::nullopt, close)) return false;
+  bool holds = kept.read && close == kept.close;
+  if (holds && kept.newest) {
+    std::optional<line_mark> now;
+    if (!mark_of(c, kept.newest->rowid, now)) return false;
+    holds = now == kept.newest;
+  }
+  std::set<std::int64_t> to_read;
+  if (holds) {
+    // Not DISTINCT, which SQLite answers by walking an index of every line.
+    sql::statement added(c, "SELECT bill FROM lines WHERE rowid > ?1");
+    added.bind(1, kept.newest ? kept.newest->rowid : 0);
+    while (holds && added.row()) {
+      holds = !kept.ended_ids.has(added.integer(0));
+      to_read.insert(added.integer(0));
+    }
+    if (added.failed()) return false;
+  }
+  bills_tally rest;
+  std::set<std::int64_t> unended;
+  auto where = [&](const bill_seen& b) -> bills_tally* {
+    if (!b.numbered) {
+      unended.insert(b.id);
+      return nullptr;
+    }
+    if (b.ended && !b.later) {
+      kept.ended_ids.add(b.id);
+      return &kept.ended;
+    }
+    unended.insert(b.id);
+    return &rest;
+  };
+  if (holds) {
+    to_read.insert(kept.unended.begin(), kept.unended.end());
+    sql::statement lines(c, std::string(later) + std::string(unclosed_lines) + "AND l.bill = ?1 ORDER BY l.serial");
+    for (std::int64_t id : to_read) {
+      lines.reset();
+      lines.bind(1, id);
+      if (!tally_lines(lines, where)) return false;
+    }
+  } else {
+    kept = detail::period_tally{};
+    kept.close = close;
+    sql::statement lines(c, std::string(later) + std::string(unclosed_lines) + "ORDER BY l.bill, l.serial");
+    if (!tally_lines(lines, where)) return false;
+  }
+  kept.unended = std::move(unended);
+  if (!mark_of(c, std::nullopt, kept.newest)) return false;
+  kept.read = true;
+  bills_tally all = kept.ended;
+  add(all, rest);
+  return finish(s, c, std::move(all), out);
 }
 
 }  // namespace
@@ -233,6 +456,20 @@ result<figures> open_period(db& d) {
   figures out;
   liveness live(d.site(), detail::connection_of(d));
   if (!live.ok() || !gather(d.site(), detail::connection_of(d), out)) return refused(d);
+  return out;
+}
+
+period_memo::period_memo() : kept_(std::make_unique<detail::period_tally>()) {}
+period_memo::~period_memo() = default;
+
+result<figures> open_period(db& d, period_memo& memo) {
+  figures out;
+  liveness live(d.site(), detail::connection_of(d));
+  if (!live.ok() || !gather(d.site(), detail::connection_of(d), *memo.kept_, out)) {
+    // What was kept may be half updated.
+    *memo.kept_ = detail::period_tally{};
+    return refused(d);
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -218,8 +219,14 @@ std::string period_form(const shop& s, const std::string& action, const std::str
   std::string out = "<form class=\"period\" action=\"" + action + "\" method=\"get\">";
   if (!s.outlets.empty() && !s.outlet.empty())
     out += "<input type=\"hidden\" name=\"outlet\" value=\"" + html(s.outlet) + "\">";
-  return out + "<label>From <input type=\"date\" name=\"from\" value=\"" + html(from) +
-         "\"></label> <label>To <input type=\"date\" name=\"to\" value=\"" + html(to) +
+  // A browser's date picker is Gregorian only: a BS date is typed.
+  std::string input = s.calendar == text::calendar::bs
+                          ? "<input type=\"text\" inputmode=\"numeric\" pattern=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\" "
+                            "placeholder=\"YYYY-MM-DD\" "
+                          : "<input type=\"date\" ";
+  std::string in = s.calendar == text::calendar::bs ? " (BS)" : "";
+  return out + "<label>From" + in + " " + input + "name=\"from\" value=\"" + html(shown_day(s, from)) +
+         "\"></label> <label>To" + in + " " + input + "name=\"to\" value=\"" + html(shown_day(s, to)) +
          "\"></label> <button>Show</button></form>";
 }
 
@@ -235,17 +242,8 @@ std::string compared(std::int64_t now, std::int64_t before, const std::string& w
   return std::to_string(percent < 0 ? -percent : percent) + "% " + (percent < 0 ? "below " : "above ") + what;
 }
 
-// Seconds since 1970 of a journal time (2026-12-23T08:15:02+05:45), for placing it on a time axis.
-std::int64_t seconds_of(const std::string& at) {
-  if (at.size() < 19 || !text::parse_ad_date(at.substr(0, 10))) return 0;
-  auto two = [&](std::size_t i) { return std::int64_t{at[i] - '0'} * 10 + (at[i + 1] - '0'); };
-  std::int64_t t = day_number(at.substr(0, 10)) * 86400 + two(11) * 3600 + two(14) * 60 + two(17);
-  if (at.size() >= 25 && (at[19] == '+' || at[19] == '-')) {
-    std::int64_t offset = two(20) * 3600 + two(23) * 60;
-    t -= at[19] == '+' ? offset : -offset;
-  }
-  return t;
-}
+// Seconds since 1970 of a journal time, for placing it on a time axis.
+std::int64_t seconds_of(const std::string& at) { return text::instant_of(at).value_or(0); }
 
 std::string x_figures(const shop& s, const journal::figures& f) {
   std::vector<std::vector<std::string>> rows = {
@@ -253,9 +251,15 @@ std::string x_figures(const shop& s, const journal::figures& f) {
       {"Bills", plot::count(f.bills) + (f.bills > 0 ? " (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")" : "")},
       {"Interrupted", plot::count(f.interrupted)},
       {"Lines", plot::count(f.lines)},
-      {"Returns", plot::count(f.returns) + " (" + nrs(f.returns_amount) + ")"},
-      {"Total", nrs(f.total)},
   };
+  // Apart where X shows them apart.
+  if (s.corrections_apart) {
+    rows.push_back({"Corrections", plot::count(f.corrections) + " (" + nrs(f.corrections_amount) + ")"});
+    rows.push_back({"Returns", plot::count(f.returns - f.corrections) + " (" + nrs(f.returns_amount - f.corrections_amount) + ")"});
+  } else {
+    rows.push_back({"Returns", plot::count(f.returns) + " (" + nrs(f.returns_amount) + ")"});
+  }
+  rows.push_back({"Total", nrs(f.total)});
   if (f.still_open > 0) rows.push_back({"Still open", plot::count(f.still_open) + " (for the next period)"});
   return "<section><h2>The open period (X)</h2><p class=\"summary\">Not closed yet: " + html(nrs(f.total)) + " in " +
          plot::count(f.bills) + (f.bills == 1 ? " bill" : " bills") + " since the last close.</p>" +
@@ -298,6 +302,9 @@ std::string items_section(const shop& s, const std::string& title, const std::st
 
 source::source(journal::db& d)
     : bill_totals([&d](std::int64_t from, std::int64_t to, const auto& each) { return journal::bill_totals(d, from, to, each); }),
+      credit_totals([&d](std::int64_t from, std::int64_t to, const auto& each) {
+        return journal::credit_totals(d, from, to, each);
+      }),
       items_sold([&d](std::int64_t from, std::int64_t to) { return journal::items_sold(d, from, to); }),
       item_sales([&d](const std::string& code, std::int64_t from, std::int64_t to, const auto& each) {
         return journal::item_sales(d, code, from, to, each);
@@ -327,17 +334,32 @@ std::string shown_day(const shop& s, const std::string& day) {
 }
 
 std::string shown_time(const shop& s, const std::string& at) {
-  if (at.size() < 16) return at;
-  return shown_day(s, at.substr(0, 10)) + " " + at.substr(11, 5);
+  std::optional<std::int64_t> instant = text::instant_of(at);
+  if (!instant) return at;
+  // By the shop's clock, whatever offset the counter that wrote it had.
+  text::civil_time t = text::civil(s.zone, *instant);
+  char clock[8];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", t.hour, t.minute);
+  return shown_day(s, text::iso_text(t.day)) + " " + clock;
 }
 
 period period_of(const shop& s, const std::string& from, const std::string& to) {
   period p;
-  for (const std::string* day : {&from, &to})
-    if (!day->empty() && !text::parse_ad_date(*day)) p.fault = "Not a date (YYYY-MM-DD).";
+  // A day as the shop's calendar writes it, as Gregorian; empty, with the fault said, when it is none.
+  auto gregorian = [&](const std::string& day) -> std::string {
+    if (day.empty()) return day;
+    if (s.calendar == text::calendar::bs) {
+      text::bs_parse bs = text::parse_bs_date(day);
+      if (!bs.ad) p.fault = "Not a date in BS (YYYY-MM-DD): " + bs.fault;
+      return bs.ad ? text::iso_text(*bs.ad) : std::string();
+    }
+    if (!text::parse_ad_date(day)) p.fault = "Not a date (YYYY-MM-DD).";
+    return day;
+  };
+  std::string first = gregorian(from), last = gregorian(to);
   if (!p.fault.empty()) return p;
-  p.to = !to.empty() ? to : !from.empty() ? day_after(from, default_days - 1) : today_of(s);
-  p.from = !from.empty() ? from : day_after(p.to, -(default_days - 1));
+  p.to = !last.empty() ? last : !first.empty() ? day_after(first, default_days - 1) : today_of(s);
+  p.from = !first.empty() ? first : day_after(p.to, -(default_days - 1));
   std::int64_t span = day_number(p.to) - day_number(p.from);
   if (span < 0) p.fault = "The first day is after the last.";
   else if (span >= max_days) p.fault = "At most " + std::to_string(max_days) + " days at once.";
@@ -357,6 +379,12 @@ store::result<std::string> today(const source& d, const shop& s) {
                            x.fault()})
     if (f.what != store::cause::done) return f;
   day_sales t = sales->empty() ? day_sales{day, 0, 0} : sales->front();
+  // What credit notes took back today is not today's sales, as X nets it.
+  if (d.credit_totals) {
+    auto [first, end] = span_of(s, day, day);
+    if (auto r = d.credit_totals(first, end, [&](std::int64_t, std::int64_t amount) { t.total -= amount; }); !r)
+      return r.fault();
+  }
   std::string last_day = "last " + weekday(week_ago);
   std::string body = "<p class=\"date\">" + weekday(day) + " " +
                      html(shown_day(s, day)) + "</p>";

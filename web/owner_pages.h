@@ -26,6 +26,7 @@ struct shop {
   std::int64_t now = 0;  // when the page is made: seconds since 1970 UTC
   text::zone zone;       // the shop's: its days and hours
   text::calendar calendar = text::calendar::ad;
+  bool corrections_apart = false;  // as X shows them
   // The chain's outlets when the pages read the central database (none for
   // this outlet's own), and the one chosen (empty for all of them).
   std::vector<std::string> outlets;
@@ -47,6 +48,10 @@ struct source {
   std::function<store::result<>(std::int64_t from, std::int64_t to,
                                 const std::function<void(std::int64_t opened, std::int64_t total)>& each)>
       bill_totals;
+  // What credit notes took back, as bill_totals; none where the source keeps no credit notes.
+  std::function<store::result<>(std::int64_t from, std::int64_t to,
+                                const std::function<void(std::int64_t made, std::int64_t amount)>& each)>
+      credit_totals;
   std::function<store::result<std::vector<journal::item_total>>(std::int64_t from, std::int64_t to)> items_sold;
   std::function<store::result<>(const std::string& code, std::int64_t from, std::int64_t to,
                                 const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& each)>
@@ -68,15 +73,15 @@ struct source {
 // A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;
 // every date on a page is written by it.
 std::string shown_day(const shop& s, const std::string& day);
-// A journal time as the pages show it: its day so, then HH:MM.
+// A journal time as the pages show it: its day so, then HH:MM, by the shop's clock.
 std::string shown_time(const shop& s, const std::string& at);
 
 // The longest period a page plots.
 inline constexpr std::int64_t max_days = 731;
 
-// The days a page shows: from and to as given (YYYY-MM-DD, Gregorian, either
-// may be empty), by default the 30 days up to today; fault says why a
-// query is no period.
+// The days a page shows: from and to as given (YYYY-MM-DD in the shop's
+// calendar, either may be empty), by default the 30 days up to today, as
+// Gregorian days; fault says why a query is no period.
 struct period {
   std::string from, to, fault;
 };

@@ -1,11 +1,9 @@
 #include "web/serve.h"
 
-#include <httplib.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,20 +17,19 @@
 #include "journal/journal.h"
 #include "text/fields.h"
 #include "text/numbers.h"
+#include "web/http.h"
 
 namespace web {
 namespace {
 
 // Sent with every answer: nothing but the page's own stylesheet and images may
 // load, no script at all, and no page is kept or passes on its address.
-const httplib::Headers every_answer = {
+const std::vector<std::pair<std::string, std::string>> every_answer = {
     {"Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'"},
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
     {"Cache-Control", "no-store"},
 };
-
-constexpr std::size_t workers = 8;
 
 answer refused(int status, const std::string& line) {
   answer a;
@@ -108,7 +105,7 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 
 // The page a known path asks for, with its parameters checked.
 answer page(const std::string& path, const std::map<std::string, std::string>& q, const owner::shop& shop,
-            const source_opener& open) {
+            const source_opener& open, kept* memory) {
   if (path == "/style.css") {
     answer a;
     a.content_type = "text/css; charset=utf-8";
@@ -165,6 +162,12 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
     if (!d) return refused(500, d.message);
     local.emplace(std::move(*d));
     src = owner::source(*local);
+    if (memory) {
+      src->open_period = [&] {
+        std::lock_guard<std::mutex> one_at_a_time(memory->lock);
+        return journal::open_period(*local, memory->period);
+      };
+    }
   }
   store::result<std::string> body = std::string();
   if (path == "/") body = owner::today(*src, here);
@@ -196,7 +199,7 @@ std::string fresh_key() {
 }  // namespace
 
 answer answer_to(const std::string& key, const std::string& method, const std::string& target,
-                 const std::string& cookie, const owner::shop& shop, const source_opener& open) {
+                 const std::string& cookie, const owner::shop& shop, const source_opener& open, kept* memory) {
   if (target.size() > max_target) return refused(400, "The request is too long.");
   std::size_t mark = target.find('?');
   std::string path = target.substr(0, mark);
@@ -227,7 +230,7 @@ answer answer_to(const std::string& key, const std::string& method, const std::s
   if (path.empty() || path[0] != '/' || !plain || plain->find("..") != std::string::npos ||
       plain->find('\\') != std::string::npos)
     return refused(400, "Not a page.");
-  answer a = page(path, *q, shop, open);
+  answer a = page(path, *q, shop, open, memory);
   if (in_query) a.set_cookie = key_cookie + "=" + key + "; Path=/; HttpOnly; SameSite=Strict";
   return a;
 }
@@ -247,54 +250,41 @@ int serve(const serve_options& options) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::string key = fresh_key();
-  httplib::Server server;
-  // Only this process may listen on the port: no SO_REUSEPORT, which would let another share it.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // A few workers are plenty for one owner's browser and keep the memory small;
-  // an idle kept-alive connection holds one only briefly.
-  server.new_task_queue = [] { return new httplib::ThreadPool(workers); };
-  server.set_keep_alive_timeout(2);
-  // Each worker's own malloc arena would keep what a big page freed.
+  kept memory;
+  // Each connection's thread its own malloc arena would keep what a big page freed.
   mallopt(M_ARENA_MAX, 2);
-  server.set_default_headers(every_answer);
-  server.set_payload_max_length(0);
-  auto respond = [&](const httplib::Request& req, httplib::Response& res) {
+  auto respond = [&](const http::request& req) {
     owner::shop shop = options.shop;
     shop.now = shop.site.now();
-    answer a = answer_to(key, req.method, req.target, req.get_header_value("Cookie"), shop, options.open);
-    res.status = a.status;
-    if (!a.set_cookie.empty()) res.set_header("Set-Cookie", a.set_cookie);
-    if (!a.allow.empty()) res.set_header("Allow", a.allow);
-    res.set_content(a.body, a.content_type);
+    answer a = answer_to(key, req.method, req.target, req.cookie, shop, options.open, &memory);
+    http::response r{a.status, every_answer, std::move(a.body)};
+    r.headers.emplace_back("Content-Type", a.content_type);
+    if (!a.set_cookie.empty()) r.headers.emplace_back("Set-Cookie", a.set_cookie);
+    if (!a.allow.empty()) r.headers.emplace_back("Allow", a.allow);
+    return r;
   };
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    respond(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  // What the library refuses by itself (a line or header too long, a malformed request) is a one-line 400.
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    res.status = 400;
-    res.set_content(owner::one_line("Bad request", "Bad request."), "text/html; charset=utf-8");
-  });
+  // What cannot be read as a request (a head too long or malformed) is a one-line 400.
+  http::response bad_request{400, every_answer, owner::one_line("Bad request", "Bad request.")};
+  bad_request.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
 
   int port = options.port;
-  bool bound = port == 0 ? (port = server.bind_to_any_port(options.address)) > 0
-                         : server.bind_to_port(options.address, port);
-  if (!bound) {
+  int listening = http::listen_on(options.address, port);
+  if (listening < 0) {
     std::fprintf(stderr, "cafe-report: cannot listen on %s port %d: taken, or not an address of this machine\n",
                  options.address.c_str(), options.port);
     return 2;
+  }
+  // Read once before the address is given, so that the first owner to ask waits no longer than the next.
+  if (!options.open) {
+    if (store::result<journal::db> d = journal::open_for_read(options.shop.site); d)
+      (void)journal::open_period(*d, memory.period);
   }
   std::string host = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
   std::printf("http://%s:%d/?key=%s\n", host.c_str(), port, key.c_str());
   std::fflush(stdout);
 
   std::thread listener([&] {
-    server.listen_after_bind();
+    http::serve_connections(listening, respond, bad_request);
     ::kill(::getpid(), SIGUSR1);
   });
   int sig = 0;

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "journal/journal.h"
 #include "web/owner_pages.h"
 
 namespace web {
@@ -41,9 +43,18 @@ struct answer {
   std::string set_cookie;  // the key's cookie, when the key came in the query
   std::string allow;       // for 405
 };
-// With an opener, every page also takes an outlet.
+// What the server keeps from one request to the next: the open period's
+// figures of this outlet's journal as far as they were read, so that today's
+// page reads only what changed since.
+struct kept {
+  std::mutex lock;
+  journal::period_memo period;
+};
+// With an opener, every page also takes an outlet; with kept, this outlet's
+// open period is read through it.
 answer answer_to(const std::string& key, const std::string& method, const std::string& target,
-                 const std::string& cookie, const owner::shop& shop, const source_opener& open = {});
+                 const std::string& cookie, const owner::shop& shop, const source_opener& open = {},
+                 kept* memory = nullptr);
 
 // The cookie that carries the key, so the pages' links work without it.
 inline const std::string key_cookie = "cafe_key";

@@ -18,7 +18,7 @@ import urllib.parse
 import zoneinfo
 
 from browser import Browser
-from harness import CAFE_ITEMS, CAFE_REPORT, poll_until
+from harness import CAFE_ITEMS, CAFE_REPORT, CafeTest, bill, poll_until, record
 
 SCREENSHOTS = os.environ.get("CAFE_SCREENSHOTS") or tempfile.gettempdir()
 ZONE = "Asia/Kathmandu"
@@ -203,6 +203,60 @@ class ServeTest(unittest.TestCase):
                 held.close()
                 p.stdout.close()
 
+    def test_slow_and_silent_connections_do_not_keep_a_page_from_answering(self):
+        """200 connections that trickle in a header line every 0.5 to 2 s and 64 that send nothing are held
+        open; a page with the key still answers within the client's 3 s timeout, and a head that never ends
+        is cut however steadily its lines come."""
+        import random
+        import select
+        import time
+        rng = random.Random(34)
+        slow, silent = [], []
+        try:
+            for k in range(264):
+                sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+                (slow if k < 200 else silent).append(sock)
+                if k < 200:
+                    sock.sendall(b"GET /?key=" + self.key[:1].encode() + b" HTTP/1.1\r\nHost: x\r\n")
+            due = {sock: time.monotonic() + rng.uniform(0.5, 2) for sock in slow}
+            cut = set()
+
+            def trickle(until):
+                while time.monotonic() < until:
+                    for sock, at in due.items():
+                        if sock not in cut and time.monotonic() >= at:
+                            try:
+                                sock.sendall(b"X-Slow: %d\r\n" % rng.randrange(10 ** 6))
+                            except OSError:
+                                cut.add(sock)
+                            due[sock] = time.monotonic() + rng.uniform(0.5, 2)
+                    time.sleep(0.05)
+
+            trickle(time.monotonic() + 1.5)
+            for attempt in range(3):
+                with self.subTest(attempt=attempt):
+                    c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=3)
+                    c.request("GET", self.keyed("/closes"))
+                    r = c.getresponse()
+                    self.assertEqual(r.status, 200)
+                    self.assertIn("Closes", r.read().decode())
+                    c.close()
+                trickle(time.monotonic() + 0.5)
+            # Every slow head is cut in the end, and every silent connection closed: none holds on for good.
+            trickle(time.monotonic() + 6)
+            for sock in slow + silent:
+                if sock in cut:
+                    continue
+                readable, _, _ = select.select([sock], [], [], 5)
+                self.assertTrue(readable, "a connection still held")
+                try:
+                    self.assertEqual(sock.recv(4096), b"", "closed without an answer")
+                except ConnectionResetError:
+                    pass
+        finally:
+            for sock in slow + silent:
+                sock.close()
+
     def test_every_figure_equals_what_cafe_report_prints(self):
         # /days against the journal's bills, day by day.
         first = min(self.day_totals)
@@ -296,6 +350,88 @@ class ServeTest(unittest.TestCase):
         top = max(range(len(totals)), key=lambda i: totals[i])
         for h, t in zip(heights, totals):
             self.assertAlmostEqual(h / heights[top], t / totals[top], delta=0.01)
+
+
+class ShopClockTest(CafeTest):
+    """A shop of Asia/Kathmandu that keeps BS, its counter's clock in UTC: the page tells every time and
+    date as cafe-report does, and the open period's figures as X, after a sale, a correction, a return and
+    a credit note."""
+
+    def report(self, s, *args):
+        done = subprocess.run([CAFE_REPORT, *args], cwd=s.dir, env=dict(os.environ, TZ="UTC"), capture_output=True,
+                              text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_times_dates_and_figures_are_cafe_report_s(self):
+        s = self.start(conf=True, env={"TZ": "UTC"})
+        with open(os.path.join(s.dir, "record.txt"), "wb") as f:
+            f.write(record("Tea", "T1", 41.25, 100) + record("Momo", "M1", 180.0, 50))
+        with open(os.path.join(s.dir, "cafe.conf"), "a") as f:
+            f.write("shop_name = Chiya Ghar\nshop_address = Thamel, Kathmandu\ntax_invoice = nepal\n"
+                    "seller_pan = 123456789\ncalendar = bs\ntime_zone = Asia/Kathmandu\n")
+        s.login()
+        bill(s, [("T1", 1)])
+        s.type("x")
+        s.wait_for("CAFE MENU")
+        self.report(s, "close")
+        bill(s, [("T1", 10), ("M1", 1), ("M1", -1)])  # a sale with a correction
+        s.type("x")
+        s.wait_for("CAFE MENU")
+        bill(s, [("M1", -1)])  # a return
+        s.type("x")
+        s.wait_for("CAFE MENU")
+        self.report(s, "credit-note", "2", "--line", "T1=2", "--reason", "cold")
+        x = self.report(s, "x")
+        closes = self.report(s, "closes")
+        server = subprocess.Popen([CAFE_REPORT, "serve", "--port", "0"], cwd=s.dir, env=dict(os.environ, TZ="UTC"),
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(server.wait, 10)
+        self.addCleanup(server.send_signal, signal.SIGTERM)
+        url = urllib.parse.urlsplit(server.stdout.readline().strip())
+        server.stdout.close()
+
+        def page(target):
+            c = http.client.HTTPConnection("127.0.0.1", url.port, timeout=10)
+            c.request("GET", target + ("&" if "?" in target else "?") + url.query)
+            r = c.getresponse()
+            body = r.read().decode()
+            c.close()
+            return r.status, body.replace('<td class="n">', "<td>")
+
+        # Z 1's time as closes gives it, by the shop's clock and in BS, on /closes, /z and as X's From.
+        day, clock = re.search(r"^1\s+(\d{4}-\d\d-\d\d) BS (\d\d:\d\d)", closes, re.M).groups()
+        status, body = page("/closes")
+        self.assertIn("<td>%s %s</td>" % (day, clock), body)
+        self.assertIn("As printed at %s %s by" % (day, clock), page("/z?n=1")[1])
+        x_from = re.search(r"^From\s+\S*?(\d\d:\d\d):\d\d", x, re.M).group(1)
+        self.assertEqual(x_from, clock)
+        status, body = page("/")
+        self.assertIn('<th scope="row">From</th><td>%s %s</td>' % (day, clock), body)
+        # The open period's figures, row by row, as X prints them.
+        for name, shown in (("Lines", r"Lines\s+(\d+)"), ("Corrections", r"Corrections\s+(\d+)\s+(-?\d+\.\d\d)"),
+                            ("Returns", r"Returns\s+(\d+)\s+(-?\d+\.\d\d)")):
+            figures = re.search(shown, x).groups()
+            cell = figures[0] + (" (NRs. %s)" % figures[1] if len(figures) > 1 else "")
+            self.assertIn('<th scope="row">%s</th><td>%s</td>' % (name, cell), body, x)
+        total = re.search(r"Total  NRs\. (-?\d+\.\d\d)", x).group(1)
+        self.assertIn('<th scope="row">Total</th><td>NRs. %s</td>' % total, body)
+        self.assertIn("Returns           2  -262.50", x, "the return and the credit note")
+        # Today's sales are Z 1's and X's, the credit note netted as X nets it.
+        z_total = re.search(r"^1\s.*\s(\d+\.\d\d)$", closes, re.M).group(1)
+        cents = round(float(z_total) * 100) + round(float(total) * 100)
+        self.assertIn('<dd id="sales">NRs. %d.%02d</dd>' % (cents // 100, cents % 100), body)
+        # The Days page's pickers and rows are BS, and a BS date is read as one.
+        today = re.search(r'<p class="date">\w+ (\d{4}-\d\d-\d\d)</p>', body).group(1)
+        self.assertEqual(today, day, "the close was today")
+        status, body = page("/days?from=%s&to=%s" % (today, today))
+        self.assertEqual(status, 200, body)
+        self.assertIn('name="from" value="%s"' % today, body)
+        self.assertNotIn('type="date"', body)
+        self.assertRegex(body, r'<tr><th scope="row">%s</th><td>3</td>' % today)
+        status, body = page("/days?from=2083-13-01")
+        self.assertEqual(status, 400, body)
+        self.assertIn("BS", body)
 
 
 if __name__ == "__main__":

@@ -4,14 +4,17 @@
 // only then read for the head office) once its writer ends it or is gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "journal/internal.h"
 #include "journal/sync_reads.h"
 #include "receipt/receipt.h"
 #include "store/items.h"
@@ -288,6 +291,97 @@ TEST_F(credit_note_test, a_note_stopped_part_way_or_left_by_a_dead_writer_is_fin
   ASSERT_TRUE(till::settle(d));
   EXPECT_EQ(stored(site, "SELECT count(*) FROM credit_notes"), "2");
   EXPECT_EQ(notes_after(d).unfinished, std::nullopt);
+}
+
+// The owner's page keeps what it read of the open period; after every kind of
+// change its figures are still X's, to the line and the paisa.
+TEST_F(credit_note_test, the_open_period_read_through_a_memo_is_x_after_every_change) {
+  journal::period_memo memo;
+  auto same_as_x = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    journal::db d = reader(site);
+    store::result<journal::figures> x = journal::open_period(d);
+    store::result<journal::figures> kept = journal::open_period(d, memo);
+    ASSERT_TRUE(x && kept);
+    auto figures_of = [](const journal::figures& f) {
+      std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t>> items;
+      for (const journal::item_total& i : f.items) items.emplace_back(i.code, i.name, i.quantity, i.amount);
+      return std::make_tuple(f.bills, f.first, f.last, f.interrupted, f.lines, f.returns, f.returns_amount,
+                             f.corrections, f.corrections_amount, f.total, f.still_open, f.from, items);
+    };
+    EXPECT_EQ(figures_of(*kept), figures_of(*x));
+  };
+  same_as_x("nothing yet");
+  std::int64_t invoice = sold();
+  same_as_x("a sale with a correction");
+  {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("C1", -1));
+    ASSERT_TRUE(b.end());
+  }
+  same_as_x("a return");
+  ASSERT_TRUE(take_back(invoice, {{"T1", 2}}));
+  same_as_x("a credit note");
+  {
+    till::till t(site, "user", main_outlet);
+    till::bill open(t);
+    ASSERT_TRUE(open.sell("T1", 1));
+    same_as_x("a bill still being taken");
+    ASSERT_TRUE(open.sell("C1", 3));
+    same_as_x("a line more on it");
+    {
+      journal::db d = writer(site);
+      journal::bill_writer pending("user");
+      store::record tea = make_record("Tea", "T1", 2.5f, 100);
+      store::record after = tea;
+      after.quantity -= 1;
+      ASSERT_TRUE(pending.begin_line(d, till::journal_item(tea), till::journal_item(after), 1, 250));
+      same_as_x("a line begun and not finished");
+    }
+    ASSERT_TRUE(open.end());
+  }
+  same_as_x("the bill ended");
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::close_period(d, "owner", [](const journal::close_record&) { return std::string("Z"); }));
+  }
+  same_as_x("a close");
+  sold();
+  same_as_x("a sale after the close");
+}
+
+// A sales.db put back from a backup runs its rows' places and numbers again:
+// what a memo kept of the one it replaced is not taken for it.
+TEST_F(credit_note_test, a_memo_reads_afresh_a_journal_put_back_from_a_backup) {
+  std::time_t at = 1796062500;  // 2026-12-01 00:00 +05:45
+  site.clock = [&] { return at; };
+  auto sell = [&](int tea) {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("T1", tea));
+    ASSERT_TRUE(b.end());
+  };
+  journal::period_memo memo;
+  sell(1);
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::detail::connection_of(d).exec(("VACUUM INTO '" + site.path("backup.db") + "'").c_str()));
+  }
+  sell(2);
+  {
+    journal::db d = reader(site);
+    ASSERT_TRUE(journal::open_period(d, memo));
+  }
+  for (const char* gone : {"sales.db-wal", "sales.db-shm"}) std::filesystem::remove(site.path(gone));
+  std::filesystem::rename(site.path("backup.db"), site.path("sales.db"));
+  at += 3600;
+  sell(5);  // the same place, bill and movement numbers as the sale of 2 had
+  journal::db d = reader(site);
+  store::result<journal::figures> kept = journal::open_period(d, memo);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->total, journal::open_period(d)->total);
+  EXPECT_EQ(kept->lines, 2);
 }
 
 }  // namespace

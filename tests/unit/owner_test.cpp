@@ -6,6 +6,7 @@
 #include "journal/owner.h"
 #include "web/owner_pages.h"
 #include "web/plot.h"
+#include "web/serve.h"
 #include "tests/unit/journal_support.h"
 #include "text/html.h"
 #include "till/till.h"
@@ -249,6 +250,36 @@ TEST_F(owner_test, hostile_names_and_codes_are_text_on_every_page) {
   }
   // A code in a link is a query value, percent-encoded.
   EXPECT_NE(web::owner::today(d, s)->find("href=\"/item?code=%3Cb%3E\""), std::string::npos);
+}
+
+TEST_F(owner_test, an_operator_s_name_on_an_item_s_movements_is_text) {
+  set_clock(25, 9, 0);
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+  whole_bill(site, tea, {1}, "<script>&\"'");
+  set_clock(25, 18, 0);
+  journal::db d = reader(site);
+  store::result<std::string> page = web::owner::item(d, shop_now(), "T1", "2026-12-01", "2026-12-25");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->find("<script"), std::string::npos);
+  EXPECT_NE(page->find("<td>&lt;script&gt;&amp;&quot;&#39;</td>"), std::string::npos) << *page;
+}
+
+// The key, from the query or the cookie, lets in only when it is the whole key.
+TEST_F(owner_test, only_the_whole_key_lets_in) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  web::owner::shop s = shop_now();
+  struct a_case {
+    std::string given;
+    int status;
+  };
+  const a_case cases[] = {{key, 200}, {"0", 403}, {key.substr(0, 31), 403}, {key + "0", 403}, {"", 403},
+                          {"1123456789abcdef0123456789abcdef", 403}};
+  for (const a_case& c : cases) {
+    SCOPED_TRACE("key " + c.given);
+    EXPECT_EQ(web::answer_to(key, "GET", "/closes?key=" + c.given, "", s).status, c.status);
+    EXPECT_EQ(web::answer_to(key, "GET", "/closes", web::key_cookie + "=" + c.given, s).status, c.status);
+  }
+  EXPECT_EQ(web::answer_to(key, "GET", "/closes", "", s).status, 403) << "no key at all";
 }
 
 TEST_F(owner_test, a_period_is_thirty_days_by_default_and_refused_when_it_is_none) {
