@@ -34,7 +34,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 10;
+inline constexpr std::int64_t schema_version = 11;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -82,9 +82,12 @@ class db {
 };
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
-// one of a newer schema is refused and left as it is.
+// one of a newer schema is refused and left as it is. An older one is upgraded
+// in one transaction, told to the site's progress as it goes.
 result<db> open_for_write(const store::site& s);
-// sales.db for reading; a missing one reads as an empty journal and nothing is created.
+// sales.db for reading; a missing one reads as an empty journal and nothing is
+// created. An older one is refused (journal_refused), saying how to upgrade
+// it: a reader never holds a copy of the journal.
 result<db> open_for_read(const store::site& s);
 // A failure when sales.db exists and this program must not write it: a newer
 // schema, or not a journal at all; unreadable when it is damaged (cut short,
