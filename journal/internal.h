@@ -93,6 +93,11 @@ sql::connection& connection_of(db& d);
 // A write touches a few pages; a small page cache keeps a counter that runs
 // all day as small as it started. An import's movements touch the movements'
 // index all over, so its one transaction has a cache that holds much more of it.
+// Settings every connection to sales.db has.
+bool configure(const store::site& s, sql::connection& c);
+// Within a transaction: the schema's steps from version on, and the version they reach.
+bool apply_steps(sql::connection& c, std::int64_t version);
+
 // The last number of a series a restore left as lost (0: none), as SQL: a
 // series goes on after it as after its last row. row names the invoice's or
 // credit note's row whose outlet and fiscal year choose the series.

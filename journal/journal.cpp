@@ -16,7 +16,37 @@ namespace journal {
 
 std::string kept_copy_of(std::int64_t version) { return journal_name + ".v" + std::to_string(version); }
 
+namespace detail {
+
+// Settings every connection has; the busy timeout first, so that the rest may wait.
+bool configure(const store::site& s, sql::connection& c) {
+  return sqlite3_busy_timeout(c.handle(), s.busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
+}
+
+// Within a transaction: the steps from version on, and the version they reach.
+bool apply_steps(sql::connection& c, std::int64_t version) {
+  std::span<const char* const> steps = schema::steps();
+  for (auto step = steps.begin() + version; step != steps.end(); ++step)
+    if (!c.exec(*step)) return false;
+  // A step may change a table's text in place: other connections read the
+  // schema again only once its own version number moves.
+  std::int64_t cookie = 0;
+  {
+    sql::statement st(c, "PRAGMA schema_version");
+    if (!st.row()) return false;
+    cookie = st.integer(0);
+  }
+  std::string set_cookie = "PRAGMA schema_version = " + std::to_string(cookie + 1);
+  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
+  return c.exec(set_cookie.c_str()) && c.exec(set_version.c_str());
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::apply_steps;
+using detail::configure;
 
 std::string in_file(const std::string& what) { return journal_name + ": " + what; }
 
@@ -103,29 +133,6 @@ kind kind_of(const std::string& path, std::string& error) {
     return kind::other;
   }
   return kind::regular;
-}
-
-// Settings every connection has; the busy timeout first, so that the rest may wait.
-bool configure(const store::site& s, sql::connection& c) {
-  return sqlite3_busy_timeout(c.handle(), s.busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
-}
-
-// Within a transaction: the steps from version on, and the version they reach.
-bool apply_steps(sql::connection& c, std::int64_t version) {
-  std::span<const char* const> steps = schema::steps();
-  for (auto step = steps.begin() + version; step != steps.end(); ++step)
-    if (!c.exec(*step)) return false;
-  // A step may change a table's text in place: other connections read the
-  // schema again only once its own version number moves.
-  std::int64_t cookie = 0;
-  {
-    sql::statement st(c, "PRAGMA schema_version");
-    if (!st.row()) return false;
-    cookie = st.integer(0);
-  }
-  std::string set_cookie = "PRAGMA schema_version = " + std::to_string(cookie + 1);
-  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  return c.exec(set_cookie.c_str()) && c.exec(set_version.c_str());
 }
 
 // The whole of from's database put into to's by SQLite's backup, in one step.
