@@ -16,6 +16,15 @@ namespace {
 
 const std::string nothing_changed = "; nothing was changed";
 
+std::string joined(const std::string& head, const char* between, const std::string& tail) {
+  std::string out = head;
+  out += between;
+  out += tail;
+  return out;
+}
+
+std::string in_dir(const std::string& dir, const std::string& name) { return joined(dir, "/", name); }
+
 store::failure damaged(const std::string& what) {
   return {store::cause::unreadable, what + ": the backup is damaged" + nothing_changed};
 }
@@ -29,10 +38,10 @@ bool plain_name(const std::string& name) {
 
 // The names the manifest in dir lists, each file as it says (size and sum).
 store::result<std::vector<std::string>> checked_files(const store::site& s, const std::string& dir) {
-  const std::string manifest_path = dir + "/" + manifest_file;
+  const std::string manifest_path = in_dir(dir, manifest_file);
   std::optional<store::file> f = store::file::open(s, manifest_path, store::file::access::read);
   if (!f) return store::failure{store::cause::unreadable, manifest_path + ": " + std::strerror(errno) + nothing_changed};
-  std::string text(64 * 1024, '\0');
+  std::string text(std::size_t{64} * 1024, '\0');
   long long got = f->read_at(0, text.data(), text.size());
   if (got < 0) return damaged(manifest_path);
   text.resize(static_cast<std::size_t>(got));
@@ -41,9 +50,9 @@ store::result<std::vector<std::string>> checked_files(const store::site& s, cons
   for (std::string line; std::getline(lines, line);) {
     std::string name = line.substr(0, line.find(' '));
     if (!plain_name(name) || std::find(names.begin(), names.end(), name) != names.end())
-      return damaged(manifest_path + ": " + name);
+      return damaged(joined(manifest_path, ": ", name));
     std::optional<std::string> now = manifest_line(s, dir, name);
-    if (!now || *now != line + "\n") return damaged(dir + "/" + name + ": not the size and sum its manifest gives");
+    if (!now || *now != line + "\n") return damaged(in_dir(dir, name) + ": not the size and sum its manifest gives");
     names.push_back(name);
   }
   if (names.empty() || text.back() != '\n') return damaged(manifest_path);
@@ -158,7 +167,7 @@ store::result<restored> restore(const store::site& s, const std::string& dir, co
   const bool has_journal = std::find(files->begin(), files->end(), journal::journal_name) != files->end();
   if (has_journal || live->bill > 0 || !live->invoices.empty() || !live->credit_notes.empty()) {
     store::result<std::vector<journal::lost_range>> lost =
-        put_journal_back(s, has_journal ? dir + "/" + journal::journal_name : "", *live, at, out.kept_suffix);
+        put_journal_back(s, has_journal ? in_dir(dir, journal::journal_name) : "", *live, at, out.kept_suffix);
     if (!lost) return lost.fault();
     out.lost = std::move(*lost);
     if (has_journal) out.files.push_back(journal::journal_name);
@@ -167,7 +176,7 @@ store::result<restored> restore(const store::site& s, const std::string& dir, co
     if (name == journal::journal_name) continue;
     const std::string path = s.path(name);
     bool put = keep(s, path, out.kept_suffix) &&
-               store::replace_file(s, path, [&](store::file& temp) { return copy_into(s, dir + "/" + name, temp); });
+               store::replace_file(s, path, [&](store::file& temp) { return copy_into(s, in_dir(dir, name), temp); });
     if (!put) return not_put_back(path, std::strerror(errno));
     out.files.push_back(name);
   }
