@@ -26,25 +26,6 @@ bool write_copy(const store::site& s, const std::string& path, const std::string
   return store::replace_file(s, path, [&](store::file& out) { return out.write_at(0, bytes.data(), bytes.size()); });
 }
 
-// "NAME SIZE SHA256" of a file as it is on disk, read back a piece at a time.
-std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name) {
-  std::optional<store::file> f = store::file::open(s, dir + "/" + name, store::file::access::read);
-  if (!f) return std::nullopt;
-  sha256 sum;
-  std::string piece(1 << 16, '\0');
-  std::int64_t size = 0;
-  for (;;) {
-    long long got = f->read_at(size, piece.data(), piece.size());
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    sum.add(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-    size += got;
-  }
-  std::optional<std::string> hex = sum.hex();
-  if (!hex) return std::nullopt;
-  return name + " " + std::to_string(size) + " " + *hex + "\n";
-}
-
 // dir made, or there already as an empty directory.
 bool empty_directory(const std::string& dir, std::string& error) {
   if (::mkdir(dir.c_str(), 0700) == 0) return true;

@@ -4,6 +4,7 @@
 // sizes and SHA-256 sums.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "journal/journal.h"
 
@@ -25,6 +26,24 @@ struct kept_file {
 // file the working directory lacks is left out. A failure (not_saved, or
 // unreadable for record.txt) says which step failed.
 store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings);
+
+// What a restore did: the backup's files it put back, the suffix the live
+// files it replaced were kept under, and the numbers it left as lost.
+struct restored {
+  std::vector<std::string> files;
+  std::string kept_suffix;  // sales.db.before-restore-2027-01-04T10-30-00, its log beside it
+  std::vector<journal::lost_range> lost;
+};
+
+// Puts the backup in dir back into the site, once its manifest's sizes and
+// sums hold (unreadable: damaged), while no counter is at work (journal_refused):
+// none has sales.db open, a bill open, or record.txt's lock. The journal put
+// back carries the live one's series forward: what it issued after the backup
+// is recorded as lost, so no number is issued again. A live journal that
+// cannot be read is refused (unreadable) unless told says its last numbers;
+// told is taken as at least the last issued whenever it is given. Each file is
+// replaced in one step; the one it replaces is kept under kept_suffix.
+store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told);
 
 // The folder a close's backup goes into, named by the close's local time and number: 2026-12-25T18-30-02-z12.
 std::string close_folder(const journal::close_record& z);

@@ -1,5 +1,9 @@
 #include "backup/sum.h"
 
+#include <cstdint>
+
+#include "store/file.h"
+
 namespace backup {
 
 sha256::sha256()
@@ -23,6 +27,24 @@ std::optional<std::string> sha256::hex() {
     out += digits[sum[i] & 0xf];
   }
   return out;
+}
+
+std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name) {
+  std::optional<store::file> f = store::file::open(s, dir + "/" + name, store::file::access::read);
+  if (!f) return std::nullopt;
+  sha256 sum;
+  std::string piece(1 << 16, '\0');
+  std::int64_t size = 0;
+  for (;;) {
+    long long got = f->read_at(size, piece.data(), piece.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    sum.add(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    size += got;
+  }
+  std::optional<std::string> hex = sum.hex();
+  if (!hex) return std::nullopt;
+  return name + " " + std::to_string(size) + " " + *hex + "\n";
 }
 
 }  // namespace backup

@@ -1,11 +1,13 @@
 #pragma once
-// SHA-256 by libcrypto, for the sums of a backup's manifest.
+// SHA-256 by libcrypto, for the sums of a backup's manifest, and the manifest's line of a file.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <openssl/evp.h>
+
+#include "store/site.h"
 
 namespace backup {
 
@@ -21,5 +23,9 @@ class sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
   bool ok_;
 };
+
+// "NAME SIZE SHA256\n", a manifest's line for the file name in dir as it is on
+// disk, read a piece at a time; nothing when it cannot be read.
+std::optional<std::string> manifest_line(const store::site& s, const std::string& dir, const std::string& name);
 
 }  // namespace backup

@@ -62,11 +62,13 @@ bool drop(sql::connection& c, std::int64_t move) {
 // transaction, and its invoice the next in its series, so neither has a gap.
 bool number_bill(sql::connection& c, std::int64_t bill) {
   sql::statement st(c,
-                    "UPDATE bills SET number = (SELECT IFNULL(MAX(number), 0) + 1 FROM bills) "
+                    "UPDATE bills SET number = (SELECT max(IFNULL(MAX(number), 0), " + std::string(detail::last_lost_bill) +
+                        ") + 1 FROM bills) "
                     "WHERE id = ?1 AND number IS NULL");
   sql::statement invoice(c,
-                         "UPDATE invoices SET serial = (SELECT IFNULL(MAX(i.serial), 0) + 1 FROM invoices i "
-                         "WHERE i.outlet = invoices.outlet AND i.fiscal_year = invoices.fiscal_year) "
+                         "UPDATE invoices SET serial = (SELECT max(IFNULL(MAX(i.serial), 0), " +
+                             detail::last_lost("invoice", "invoices") +
+                             ") + 1 FROM invoices i WHERE i.outlet = invoices.outlet AND i.fiscal_year = invoices.fiscal_year) "
                          "WHERE bill = ?1 AND serial IS NULL");
   return st.bind(1, bill).run() && invoice.bind(1, bill).run();
 }
@@ -74,8 +76,10 @@ bool number_bill(sql::connection& c, std::int64_t bill) {
 // A credit note is numbered with its first recorded line, the next in its own series.
 bool number_credit_note(sql::connection& c, std::int64_t note) {
   sql::statement st(c,
-                    "UPDATE credit_notes SET serial = (SELECT IFNULL(MAX(n.serial), 0) + 1 FROM credit_notes n "
-                    "WHERE n.outlet = credit_notes.outlet AND n.fiscal_year = credit_notes.fiscal_year) "
+                    "UPDATE credit_notes SET serial = (SELECT max(IFNULL(MAX(n.serial), 0), " +
+                        detail::last_lost("credit_note", "credit_notes") +
+                        ") + 1 FROM credit_notes n WHERE n.outlet = credit_notes.outlet AND "
+                        "n.fiscal_year = credit_notes.fiscal_year) "
                     "WHERE id = ?1 AND serial IS NULL");
   return st.bind(1, note).run();
 }

@@ -93,6 +93,21 @@ sql::connection& connection_of(db& d);
 // A write touches a few pages; a small page cache keeps a counter that runs
 // all day as small as it started. An import's movements touch the movements'
 // index all over, so its one transaction has a cache that holds much more of it.
+// Settings every connection to sales.db has.
+bool configure(const store::site& s, sql::connection& c);
+// Within a transaction: the schema's steps from version on, and the version they reach.
+bool apply_steps(sql::connection& c, std::int64_t version);
+
+// The last number of a series a restore left as lost (0: none), as SQL: a
+// series goes on after it as after its last row. row names the invoice's or
+// credit note's row whose outlet and fiscal year choose the series.
+inline constexpr const char* last_lost_bill =
+    "IFNULL((SELECT max(last) FROM main.lost_numbers WHERE kind = 'bill'), 0)";
+inline std::string last_lost(const char* kind, const char* row) {
+  return std::string("IFNULL((SELECT max(l.last) FROM main.lost_numbers l WHERE l.kind = '") + kind +
+         "' AND l.outlet = " + row + ".outlet AND l.fiscal_year = " + row + ".fiscal_year), 0)";
+}
+
 inline constexpr const char* small_cache = "PRAGMA cache_size = -512";
 inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
 

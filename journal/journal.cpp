@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,37 @@ namespace journal {
 
 std::string kept_copy_of(std::int64_t version) { return journal_name + ".v" + std::to_string(version); }
 
+namespace detail {
+
+// Settings every connection has; the busy timeout first, so that the rest may wait.
+bool configure(const store::site& s, sql::connection& c) {
+  return sqlite3_busy_timeout(c.handle(), s.busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
+}
+
+// Within a transaction: the steps from version on, and the version they reach.
+bool apply_steps(sql::connection& c, std::int64_t version) {
+  std::span<const char* const> steps = schema::steps();
+  for (auto step = steps.begin() + version; step != steps.end(); ++step)
+    if (!c.exec(*step)) return false;
+  // A step may change a table's text in place: other connections read the
+  // schema again only once its own version number moves.
+  std::int64_t cookie = 0;
+  {
+    sql::statement st(c, "PRAGMA schema_version");
+    if (!st.row()) return false;
+    cookie = st.integer(0);
+  }
+  std::string set_cookie = "PRAGMA schema_version = " + std::to_string(cookie + 1);
+  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
+  return c.exec(set_cookie.c_str()) && c.exec(set_version.c_str());
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::apply_steps;
+using detail::configure;
 
 std::string in_file(const std::string& what) { return journal_name + ": " + what; }
 
@@ -44,6 +75,9 @@ std::string newer_message(std::int64_t version) {
 }
 
 const std::string not_journal = in_file("not a sales journal of this program");
+
+const std::string older_message =
+    journal_name + " is of an older version: start cafe or run cafe-report upgrade to bring it up to date";
 
 // Every command that meets a damaged journal says how to put a backup back.
 failure damaged(const std::string& why) {
@@ -101,29 +135,6 @@ kind kind_of(const std::string& path, std::string& error) {
   return kind::regular;
 }
 
-// Settings every connection has; the busy timeout first, so that the rest may wait.
-bool configure(const store::site& s, sql::connection& c) {
-  return sqlite3_busy_timeout(c.handle(), s.busy_timeout_ms) == SQLITE_OK && c.exec("PRAGMA foreign_keys = ON");
-}
-
-// Within a transaction: the steps from version on, and the version they reach.
-bool apply_steps(sql::connection& c, std::int64_t version) {
-  std::span<const char* const> steps = schema::steps();
-  for (auto step = steps.begin() + version; step != steps.end(); ++step)
-    if (!c.exec(*step)) return false;
-  // A step may change a table's text in place: other connections read the
-  // schema again only once its own version number moves.
-  std::int64_t cookie = 0;
-  {
-    sql::statement st(c, "PRAGMA schema_version");
-    if (!st.row()) return false;
-    cookie = st.integer(0);
-  }
-  std::string set_cookie = "PRAGMA schema_version = " + std::to_string(cookie + 1);
-  std::string set_version = "PRAGMA user_version = " + std::to_string(schema_version);
-  return c.exec(set_cookie.c_str()) && c.exec(set_version.c_str());
-}
-
 // The whole of from's database put into to's by SQLite's backup, in one step.
 bool backed_up(sql::connection& to, sql::connection& from) {
   sqlite3_backup* b = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
@@ -175,6 +186,56 @@ result<> copy_journal(const store::site& s, const std::string& path) {
 
 namespace {
 
+// Tells the site's progress how far an upgrade is: SQLite's count of the
+// instructions the steps have run against what the journal's rows are
+// expected to take, held under 100 until the steps are done.
+class upgrade_told {
+ public:
+  upgrade_told(const store::site& s, sql::connection& c, std::int64_t from) : site_(s), c_(c) {
+    if (!s.progress) return;
+    what_ = "Upgrading " + journal_name + " (version " + std::to_string(from) + " to " +
+            std::to_string(schema_version) + ")";
+    // Every version has these three tables; the steps' work grows with their rows.
+    sql::statement rows(c, "SELECT (SELECT count(*) FROM bills) + (SELECT count(*) FROM lines) + "
+                           "(SELECT count(*) FROM moves)");
+    expected_ = (rows.row() ? rows.integer(0) : 0) * instructions_per_row + 1;
+    tell(0);
+    sqlite3_progress_handler(c.handle(), instructions_per_call, counted, this);
+  }
+  ~upgrade_told() {
+    if (site_.progress) sqlite3_progress_handler(c_.handle(), 0, nullptr, nullptr);
+  }
+  upgrade_told(const upgrade_told&) = delete;
+  upgrade_told& operator=(const upgrade_told&) = delete;
+  void done() {
+    if (site_.progress) tell(100);
+  }
+
+ private:
+  // Measured on the benchmark's journals upgraded from version 1: about what a row costs the steps.
+  static constexpr std::int64_t instructions_per_row = 120;
+  static constexpr int instructions_per_call = 100000;
+
+  static int counted(void* self) {
+    auto* t = static_cast<upgrade_told*>(self);
+    t->run_ += instructions_per_call;
+    t->tell(static_cast<int>(std::min<std::int64_t>(99, t->run_ * 100 / t->expected_)));
+    return 0;
+  }
+  void tell(int percent) {
+    if (percent == told_) return;
+    told_ = percent;
+    site_.progress(what_, percent);
+  }
+
+  const store::site& site_;
+  sql::connection& c_;
+  std::string what_;
+  std::int64_t expected_ = 1;
+  std::int64_t run_ = 0;
+  int told_ = -1;
+};
+
 // Brings sales.db to this program's schema under the write lock: a new one
 // gets every step, an older one is first kept as it was, then upgraded in
 // one transaction.
@@ -191,7 +252,10 @@ bool bring_up_to_date(const store::site& s, sql::connection& c, std::string& err
     error = not_journal;
     return false;
   }
+  // A new journal's steps are quick: only an older one's upgrade is told.
+  std::optional<upgrade_told> told;
   if (*version > 0) {
+    told.emplace(s, c, *version);
     if (result<> kept = copy_journal(s, s.path(kept_copy_of(*version))); !kept) {
       error = kept.message;
       return false;
@@ -201,21 +265,16 @@ bool bring_up_to_date(const store::site& s, sql::connection& c, std::string& err
     error = in_file(c.error());
     return false;
   }
+  if (told) told->done();
   return true;
 }
 
-// A journal of this program's schema in memory: empty, or a copy of an older
-// sales.db brought up to date, so reading never changes the file.
-std::optional<sql::connection> journal_in_memory(sql::connection* older, std::int64_t version, std::string& error) {
+// An empty journal of this program's schema in memory, for a sales.db not
+// written yet: nothing of the file is copied, so it costs the same at any age.
+std::optional<sql::connection> empty_journal(std::string& error) {
   auto c = sql::connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!c) return std::nullopt;
-  if (older) {
-    if (!backed_up(*c, *older)) {
-      error = in_file(sqlite3_errmsg(c->handle()));
-      return std::nullopt;
-    }
-  }
-  if (!apply_steps(*c, older ? version : 0)) {
+  if (!apply_steps(*c, 0)) {
     error = in_file(c->error());
     return std::nullopt;
   }
@@ -328,7 +387,7 @@ result<db> open_for_read(const store::site& s) {
   kind k = kind_of(path, error);
   if (k == kind::other) return refused_with(error);
   if (k == kind::missing) {
-    auto c = journal_in_memory(nullptr, 0, error);
+    auto c = empty_journal(error);
     if (!c) return refused_with(error);
     return db(s, std::move(*c), std::nullopt);
   }
@@ -346,12 +405,14 @@ result<db> open_for_read(const store::site& s) {
       return refused_with(error);
     }
   }
-  // Created but never written: as empty as a missing one; an older one is read as upgraded.
-  if (version != schema_version) {
-    auto current = journal_in_memory(version == 0 ? nullptr : &*c, version, error);
-    if (!current) return refused_with(error);
-    return db(s, std::move(*current), std::nullopt);
+  // Created but never written: as empty as a missing one.
+  if (version == 0) {
+    auto empty = empty_journal(error);
+    if (!empty) return refused_with(error);
+    return db(s, std::move(*empty), std::nullopt);
   }
+  // An older one is upgraded by a writer, never copied into memory to be read.
+  if (version != schema_version) return refused_with(older_message);
   return db(s, std::move(*c), db::identity_of(path));
 }
 

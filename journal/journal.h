@@ -35,7 +35,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 10;
+inline constexpr std::int64_t schema_version = 11;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -83,14 +83,53 @@ class db {
 };
 
 // sales.db for writing, created (mode 0600) with its schema when it is missing;
-// one of a newer schema is refused and left as it is.
+// one of a newer schema is refused and left as it is. An older one is upgraded
+// in one transaction, told to the site's progress as it goes.
 result<db> open_for_write(const store::site& s);
-// sales.db for reading; a missing one reads as an empty journal and nothing is created.
+// sales.db for reading; a missing one reads as an empty journal and nothing is
+// created. An older one is refused (journal_refused), saying how to upgrade
+// it: a reader never holds a copy of the journal.
 result<db> open_for_read(const store::site& s);
 // A failure when sales.db exists and this program must not write it: a newer
 // schema, or not a journal at all; unreadable when it is damaged (cut short,
 // or its schema unreadable), told from its header and schema alone.
 result<> usable(const store::site& s);
+
+// The last number of one invoice or credit-note series.
+struct series_last {
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;
+};
+// The last numbers a journal has issued in every series, those lost at a restore included.
+struct issued {
+  std::int64_t bill = 0;
+  std::vector<series_last> invoices;
+  std::vector<series_last> credit_notes;
+};
+// Numbers a restore left as lost, first to last, of one series: a bill's (no
+// outlet), an invoice's or a credit note's.
+struct lost_range {
+  std::string kind;  // bill, invoice, credit_note
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+// What the journal at path has issued, read in place at any version of its
+// schema; unreadable when it cannot be read (damaged: its numbers unknown).
+result<issued> issued_in(const store::site& s, const std::string& path);
+// Whether a process holds the site's sales.db open (SQLite's lock on its
+// shared memory), or a bill or credit note open: a restore waits for none.
+bool in_use(const store::site& s);
+// The live sales.db's log written into its file and emptied, so that the file
+// alone is the whole journal; refused when another connection holds it.
+result<> fold_log(const store::site& s);
+// The journal at path (a backup's copy, beside sales.db) made this program's
+// schema and given, as lost at time at, every number live issued past its own,
+// so that no series issues a number twice; left whole in its one file.
+result<std::vector<lost_range>> carry_forward(const store::site& s, const std::string& path, const issued& live,
+                                              const std::string& at);
 
 // import: a whole item file taken in at once; prices: the head office's price list applied.
 enum class reason { sale, returned, add, edit, deleted, import, prices };
@@ -352,8 +391,10 @@ struct register_entry {
   journal::invoice original;  // a credit note's invoice
   std::string reason;         // a credit note's
   int vat = 0;                // the invoice's rate, a credit note's original's
+  bool lost = false;          // a number issued after a backup that was put back: at is the restore's
 };
-// Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs.
+// Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs,
+// the numbers lost at a restore among them.
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);
 
 // Records invoice bill's buyer once: done again for the same buyer, exists for

@@ -663,6 +663,11 @@ void detail::read_credit_head(const sql::statement& row, int first, credit_recor
 
 namespace {
 
+// The numbers of series ?3 (outlet ?1, fiscal year ?2) lost at a restore, one row each.
+constexpr const char* lost_in_series =
+    "WITH RECURSIVE lost(n, last, at) AS (SELECT first, last, at FROM lost_numbers WHERE kind = ?3 AND outlet = ?1 "
+    "AND fiscal_year = ?2 UNION ALL SELECT n + 1, last, at FROM lost WHERE n < last) ";
+
 // What an invoice's and a credit note's rows of the register share, in their first six columns:
 // serial, time, bill, buyer's name and PAN, total.
 register_entry register_head(sql::statement& row, std::string_view outlet, int fy) {
@@ -684,23 +689,28 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
   sql::connection& c = detail::connection_of(d);
   // Only recorded lines count; a pending one may yet be dropped.
   sql::statement invoices(c,
-                          "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
-                          "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move "
-                          " WHERE l.bill = b.id AND m.state = 'done'), i.vat FROM invoices i JOIN bills b ON b.id = i.bill "
-                          "WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL ORDER BY i.serial");
+                          std::string(lost_in_series) + "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), "
+                          "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON "
+                          "m.id = l.move WHERE l.bill = b.id AND m.state = 'done'), i.vat, 0 FROM invoices i JOIN bills b "
+                          "ON b.id = i.bill WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL "
+                          "UNION ALL SELECT n, at, 0, '', '', 0, 0, 1 FROM lost ORDER BY 1");
+  invoices.bind(3, std::string_view("invoice"));
   invoices.bind(1, outlet).bind(2, std::int64_t{fy});
   while (invoices.row()) {
     register_entry e = register_head(invoices, outlet, fy);
     e.vat = static_cast<int>(invoices.integer(6));
+    e.lost = invoices.integer(7) != 0;
     each(e);
   }
   if (invoices.failed()) return refused(d);
   sql::statement notes(c,
-                       "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), IFNULL(i.buyer_pan, ''), "
-                       "(SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move "
-                       " WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, n.reason, i.vat "
-                       "FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON i.bill = n.bill "
-                       "WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL ORDER BY n.serial");
+                       std::string(lost_in_series) + "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), "
+                       "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON "
+                       "m.id = cl.move WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, "
+                       "n.reason, i.vat, 0 FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON "
+                       "i.bill = n.bill WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL "
+                       "UNION ALL SELECT n, at, 0, '', '', 0, '', 0, 0, '', 0, 1 FROM lost ORDER BY 1");
+  notes.bind(3, std::string_view("credit_note"));
   notes.bind(1, outlet).bind(2, std::int64_t{fy});
   while (notes.row()) {
     register_entry e = register_head(notes, outlet, fy);
@@ -708,6 +718,7 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
     e.vat = static_cast<int>(notes.integer(10));
     e.original = {notes.bytes(6), static_cast<int>(notes.integer(7)), notes.integer(8), e.buyer_name, e.buyer_pan, e.vat};
     e.reason = notes.bytes(9);
+    e.lost = notes.integer(11) != 0;
     each(e);
   }
   return checked(d, !notes.failed());

@@ -285,8 +285,25 @@ CREATE TRIGGER bills_invoice_numbered AFTER UPDATE OF serial ON invoices BEGIN
 END;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4, version_5,
-                                     version_6, version_7, version_8, version_9, version_10};
+// Version 11: a backup put back leaves the numbers the live journal had
+// issued since as lost, a range per series, so that no number is issued
+// twice: each series goes on after its last lost number as after its last row.
+constexpr const char* version_11 = R"(
+CREATE TABLE lost_numbers (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind = 'bill' OR kind = 'invoice' OR kind = 'credit_note'),
+  outlet TEXT NOT NULL DEFAULT '',
+  fiscal_year INTEGER NOT NULL DEFAULT 0,
+  first INTEGER NOT NULL,
+  last INTEGER NOT NULL,
+  CHECK (first >= 1 AND first <= last)
+);
+CREATE INDEX lost_numbers_series ON lost_numbers(kind, outlet, fiscal_year, last);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5, version_6,
+                                     version_7, version_8, version_9, version_10, version_11};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -67,21 +67,21 @@ constexpr settled_view settled_views[] = {
 
 // The numbers a done verdict gives, as the settling's numbering would: a bill
 // without a number the next, its invoice and a credit note the next in their series.
-constexpr const char* number_settled_bill =
+const std::string number_settled_bill =
     "INSERT INTO temp.settled_bills (id, number) SELECT ?1, 1 + max(IFNULL((SELECT max(number) FROM main.bills), 0), "
-    "IFNULL((SELECT max(number) FROM temp.settled_bills), 0)) WHERE EXISTS (SELECT 1 FROM main.bills WHERE id = ?1 "
+    "IFNULL((SELECT max(number) FROM temp.settled_bills), 0), " + std::string(detail::last_lost_bill) + ") WHERE EXISTS (SELECT 1 FROM main.bills WHERE id = ?1 "
     "AND number IS NULL) AND NOT EXISTS (SELECT 1 FROM temp.settled_bills WHERE id = ?1)";
-constexpr const char* number_settled_invoice =
+const std::string number_settled_invoice =
     "INSERT INTO temp.settled_invoices (bill, serial) SELECT i.bill, 1 + max(IFNULL((SELECT max(x.serial) FROM "
     "main.invoices x WHERE x.outlet = i.outlet AND x.fiscal_year = i.fiscal_year), 0), IFNULL((SELECT max(s.serial) "
     "FROM temp.settled_invoices s JOIN main.invoices y ON y.bill = s.bill WHERE y.outlet = i.outlet AND "
-    "y.fiscal_year = i.fiscal_year), 0)) FROM main.invoices i WHERE i.bill = ?1 AND i.serial IS NULL AND "
+    "y.fiscal_year = i.fiscal_year), 0), " + detail::last_lost("invoice", "i") + ") FROM main.invoices i WHERE i.bill = ?1 AND i.serial IS NULL AND "
     "NOT EXISTS (SELECT 1 FROM temp.settled_invoices WHERE bill = ?1)";
-constexpr const char* number_settled_credit_note =
+const std::string number_settled_credit_note =
     "INSERT INTO temp.settled_credit_notes (id, serial) SELECT n.id, 1 + max(IFNULL((SELECT max(x.serial) FROM "
     "main.credit_notes x WHERE x.outlet = n.outlet AND x.fiscal_year = n.fiscal_year), 0), IFNULL((SELECT "
     "max(s.serial) FROM temp.settled_credit_notes s JOIN main.credit_notes y ON y.id = s.id WHERE y.outlet = n.outlet "
-    "AND y.fiscal_year = n.fiscal_year), 0)) FROM main.credit_notes n WHERE n.id = ?1 AND n.serial IS NULL AND "
+    "AND y.fiscal_year = n.fiscal_year), 0), " + detail::last_lost("credit_note", "n") + ") FROM main.credit_notes n WHERE n.id = ?1 AND n.serial IS NULL AND "
     "NOT EXISTS (SELECT 1 FROM temp.settled_credit_notes WHERE id = ?1)";
 
 bool note_verdict(sql::connection& c, const detail::verdict& v) {

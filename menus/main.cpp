@@ -14,6 +14,7 @@
 #include "journal/journal.h"
 #include "menus/login.h"
 #include "menus/menus.h"
+#include "posix/progress.h"
 #include "printer/escpos.h"
 
 namespace {
@@ -50,8 +51,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cafe: %s\n", why.c_str());
     return exit_cannot_start;
   }
-  // Every file of the cafe is in the working directory.
-  const store::site site;
+  // Every file of the cafe is in the working directory; an older journal's
+  // upgrade, before the screen starts, says how far it is where the operator looks.
+  store::site site;
+  site.progress = [](const std::string& what, int percent) { posix::progress_on_stderr("cafe", what, percent); };
   store::result<config::settings> loaded = config::load_settings(site);
   if (!loaded) {
     // A new cafe's directory has no login yet: say how to make one.

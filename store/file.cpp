@@ -136,6 +136,13 @@ bool file::lock(bool exclusive) {
   return result == 0;
 }
 
+bool file::locked_elsewhere() {
+  struct flock range{};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  return ::fcntl(fd_, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
 bool file::is_at(const std::string& path) {
   struct stat mine{};
   struct stat named{};

@@ -38,6 +38,8 @@ class file {
   // Waits for a lock on the whole file that belongs to this open file, so no
   // other close in the process drops it; it goes with the last close.
   bool lock(bool exclusive);
+  // Whether another open file holds a lock on this one that lock(true) would wait for.
+  bool locked_elsewhere();
   // Whether path still names this very file (not one renamed into its place).
   bool is_at(const std::string& path);
   // False when the close reports a lost write.

@@ -33,6 +33,9 @@ struct site {
   // How long a receipt command may take before it is given up and stopped.
   int print_timeout_ms = 10000;
   fault_seam* faults = nullptr;
+  // Where a long step (an older journal's upgrade) tells what it does and how
+  // far it is, in percent, each time that moves; unset, it goes in silence.
+  std::function<void(const std::string& what, int percent)> progress{};
 
   // The path of the file of this name in the directory.
   std::string path(std::string_view name) const {

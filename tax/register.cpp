@@ -40,6 +40,14 @@ std::string number_of(const journal::register_entry& e) {
                        : text::invoice_number(e.outlet, e.fiscal_year, e.serial);
 }
 
+// A lost number stands in its place in the series with no buyer and no amount, so that the series shows no gap.
+std::string kind_of(const journal::register_entry& e) {
+  std::string kind = e.credit_note ? "credit note" : "invoice";
+  return e.lost ? "lost " + kind : kind;
+}
+
+std::string buyer_of(const journal::register_entry& e) { return e.lost ? "LOST AT RESTORE" : shown(e.buyer_name); }
+
 // A credit note's amounts are the sales' taken back: negative.
 std::int64_t signed_total(const journal::register_entry& e) { return e.credit_note ? -e.total : e.total; }
 
@@ -112,12 +120,12 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
-      out += text::csv_row({text::csv_cell(shown(e.at)), bs, number_of(e), e.credit_note ? "credit note" : "invoice",
-                            std::to_string(e.bill), text::csv_cell(shown(e.buyer_name)), text::csv_cell(shown(e.buyer_pan)),
+      out += text::csv_row({text::csv_cell(shown(e.at)), bs, number_of(e), kind_of(e),
+                            e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)), text::csv_cell(shown(e.buyer_pan)),
                             cents_text(total), cents_text(split.taxable), cents_text(split.vat)});
     } else {
       std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
-      out += left(day, 12) + left(number_of(e), 22) + left(shown(e.buyer_name), 20) + left(shown(e.buyer_pan), 11) +
+      out += left(day, 12) + left(number_of(e), 22) + left(buyer_of(e), 20) + left(shown(e.buyer_pan), 11) +
              right(cents_text(total), 12) + right(cents_text(split.taxable), 12) + right(cents_text(split.vat), 10) + "\n";
     }
     month_sums.add(split, total);
@@ -133,6 +141,8 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
 std::string cbms_lines(const std::vector<journal::register_entry>& entries, const tax_head& tax) {
   std::string out;
   for (const journal::register_entry& e : entries) {
+    // A number lost at a restore was never a sale the department is told of.
+    if (e.lost) continue;
     dated d = date_of(e, tax);
     text::vat_split split = text::split_vat(e.total, e.vat);
     std::string bs = d.bs ? text::cbms_date(*d.bs) : "";

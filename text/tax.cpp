@@ -1,6 +1,9 @@
 #include "text/tax.h"
 
+#include <limits>
+
 #include "text/calendar.h"
+#include "text/numbers.h"
 
 namespace text {
 namespace {
@@ -73,6 +76,28 @@ std::string invoice_number(std::string_view outlet, int fiscal_year, std::int64_
 
 std::string credit_note_number(std::string_view outlet, int fiscal_year, std::int64_t n) {
   return std::string(outlet) + "-" + fiscal_year_text(fiscal_year) + "-CN-" + std::to_string(n);
+}
+
+std::optional<series_number> read_series_number(std::string_view text, bool credit_note) {
+  // The outlet may hold dashes itself: the year and the number are read from the end.
+  std::size_t last = text.rfind('-');
+  if (last == std::string_view::npos) return std::nullopt;
+  std::string_view head = text.substr(0, last);
+  if (credit_note) {
+    if (head.size() < 3 || head.substr(head.size() - 3) != "-CN") return std::nullopt;
+    head.remove_suffix(3);
+  }
+  std::size_t year_at = head.rfind('-');
+  if (year_at == std::string_view::npos || year_at == 0 || head.size() - year_at - 1 != 7) return std::nullopt;
+  number serial = whole_number(text.substr(last + 1), 1, std::numeric_limits<std::int64_t>::max());
+  number year = whole_number(head.substr(year_at + 1, 4), 1, 9999);
+  if (!serial.value || !year.value) return std::nullopt;
+  series_number out{std::string(head.substr(0, year_at)), static_cast<int>(*year.value), *serial.value};
+  // Only a text written exactly as the number is written names it.
+  std::string again = credit_note ? credit_note_number(out.outlet, out.fiscal_year, out.n)
+                                  : invoice_number(out.outlet, out.fiscal_year, out.n);
+  if (again != text) return std::nullopt;
+  return out;
 }
 
 }  // namespace text

@@ -2,6 +2,7 @@
 // What a tax invoice prints beyond the bill: the VAT inside a total, the
 // amount in words, and the numbers of invoices and credit notes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,14 @@ std::string amount_in_words(std::int64_t paisa);
 // the number in that year's series.
 std::string invoice_number(std::string_view outlet, int fiscal_year, std::int64_t n);
 std::string credit_note_number(std::string_view outlet, int fiscal_year, std::int64_t n);
+
+// An invoice's or credit note's number read back: its outlet, fiscal year and
+// number in the series; nothing for a text those two would not write.
+struct series_number {
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t n = 0;
+};
+std::optional<series_number> read_series_number(std::string_view text, bool credit_note);
 
 }  // namespace text

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
+#include "posix/progress.h"
 #include "exchange/items_csv.h"
 #include "till/import.h"
 #include "store/file.h"
@@ -174,8 +175,10 @@ int main(int argc, char** argv) {
   // The code rule and the escapes of messages ask wcwidth, which needs a UTF-8 locale.
   text::use_utf8_locale();
   try {
-    // The items are the working directory's.
-    return run(store::site{}, argc, argv);
+    // The items are the working directory's; an older journal's upgrade says how far it is.
+    store::site site;
+    site.progress = [](const std::string& what, int percent) { posix::progress_on_stderr("cafe-items", what, percent); };
+    return run(site, argc, argv);
   } catch (const std::exception& e) {
     // Out of memory, most likely, for a huge file; nothing was changed by then.
     std::fprintf(stderr, "cafe-items: %s\n", e.what());

@@ -11,6 +11,7 @@
 
 #include "config/settings.h"
 #include "journal/journal.h"
+#include "posix/progress.h"
 #include "store/file.h"
 #include "sync/central.h"
 #include "sync/prices.h"
@@ -177,6 +178,7 @@ int sync_main(int argc, char** argv) {
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
 
   store::site site;
+  site.progress = [](const std::string& what, int percent) { posix::progress_on_stderr("cafe-sync", what, percent); };
   store::result<config::settings> loaded = config::load_settings(site);
   if (!loaded) {
     say(loaded.message);

@@ -295,6 +295,75 @@ class ReportCommandTest(unittest.TestCase):
         self.assertIn("Z 2\n", done.stdout)
         self.assertTrue(done.stderr.endswith("cafe-report: Z 2 is closed, but its backup was not made\n"), done.stderr)
 
+    def test_an_older_journal_is_refused_by_a_report_until_upgrade_brings_it_up_with_its_progress(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
+        # As version 10 left it: no table of lost numbers yet.
+        db.executescript("DROP TABLE lost_numbers; PRAGMA user_version = 10;")
+        db.close()
+        before = self.read_bytes("sales.db")
+        done = self.run_report("x")
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(done.stderr, "cafe-report: sales.db is of an older version: start cafe or run cafe-report "
+                                      "upgrade to bring it up to date\n")
+        self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
+        done = self.run_report("upgrade")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, "sales.db is up to date (version 11)\n")
+        lines = done.stderr.splitlines()
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 11): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 11): 100%")
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
+        done = self.run_report("x")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.run_report("upgrade").stderr, "", "nothing to tell once up to date")
+
+    def test_restore_puts_a_backup_back_and_the_next_bill_follows_the_last_issued(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-23T14:05:00+05:45"])
+        db.close()
+        done = self.run_report("backup", "kept")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        self.bills_opened_at(db, 3, ["2026-12-23T15:00:00+05:45", "2026-12-23T15:05:00+05:45"])
+        db.close()
+        # A damaged backup is refused before anything is touched.
+        with open(os.path.join(self.dir, "kept", "record.txt"), "ab") as f:
+            f.write(b"x")
+        done = self.run_report("restore", "kept")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("the backup is damaged; nothing was changed", done.stderr)
+        os.remove(os.path.join(self.dir, "kept", "record.txt"))
+        shutil.rmtree(os.path.join(self.dir, "kept"))
+        # Made again, of the journal of four bills, then two more put in after it.
+        self.assertEqual(self.run_report("backup", "kept").returncode, 0)
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        self.bills_opened_at(db, 5, ["2026-12-23T16:00:00+05:45", "2026-12-23T16:05:00+05:45"])
+        db.close()
+        done = self.run_report("restore", "kept")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Put back from kept: sales.db record.txt\n", done.stdout)
+        self.assertIn("Lost with the restore: bills 5 to 6\n", done.stdout)
+        kept = [n for n in os.listdir(self.dir) if ".before-restore-" in n]
+        self.assertIn("sales.db", [n.split(".before-restore-")[0] for n in kept])
+        db = sqlite3.connect(os.path.join(self.dir, "sales.db"))
+        self.assertEqual(db.execute("SELECT max(number) FROM bills").fetchone()[0], 4)
+        self.assertEqual(db.execute("SELECT first, last FROM lost_numbers WHERE kind = 'bill'").fetchall(), [(5, 6)])
+        db.close()
+        # A journal that cannot be read is put back only once its last numbers are told.
+        for extra in ("sales.db-wal", "sales.db-shm"):
+            if os.path.exists(os.path.join(self.dir, extra)):
+                os.remove(os.path.join(self.dir, extra))
+        with open(os.path.join(self.dir, "sales.db"), "wb") as f:
+            f.write(b"x" * 4096)
+        done = self.run_report("restore", "kept")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--last-bill", done.stderr)
+        self.assertEqual(self.run_report("restore", "kept", "--last-invoice", "THM-2083/85-1").returncode, 2)
+        done = self.run_report("restore", "kept", "--last-bill", "9")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Lost with the restore: bills 5 to 9\n", done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()

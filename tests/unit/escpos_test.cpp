@@ -126,6 +126,34 @@ TEST(escpos_test, escpos_sends_code_page_text_with_its_looks_rasters_the_rest_an
   EXPECT_EQ(printer::escpos(r, with_drawer)->substr(8, 5), "\x1bp\x00\x19\xfa"s) << "the drawer's pulse after the set-up";
 }
 
+// Whatever a caller cleaned or forgot to: a command byte in a line's text is
+// never sent as text, so a name cannot open the drawer, cut or reset the printer.
+TEST(escpos_test, escape_and_group_separator_bytes_in_text_never_reach_the_printer_as_commands) {
+  struct hostile {
+    std::string text;
+    std::string command;  // what the printer would obey if the text got through
+  };
+  const std::vector<hostile> cases = {
+      {"Tea \x1bp\x00\x19\xfa"s, "\x1bp"s},        // ESC p: the drawer's pulse
+      {"\x1dV\x41\x00 Coffee"s, "\x1dV\x41"s},    // GS V: a full cut mid-receipt
+      {"\x1b@"s, "\x1b@"s},                          // ESC @: a reset
+      {"Milk \x1d!\x77 tea"s, "\x1d!\x77"s},       // GS !: eight times the size
+      {"\x1b" "E\x01Free"s, "\x1b" "E\x01" "Free"s}, // ESC E: bold the word
+  };
+  for (const hostile& h : cases) {
+    SCOPED_TRACE(::testing::PrintToString(h.text));
+    EXPECT_FALSE(printer::encoded(h.text)) << "no control byte is in the code page";
+    receipt::receipt_layout r;
+    r.lines = {{receipt::look::plain, h.text}};
+    for (bool drawer : {false, true}) {
+      store::result<std::string> sent = printer::escpos(r, printer::printer{80, "", drawer});
+      ASSERT_TRUE(sent) << sent.message;
+      EXPECT_EQ(at(sent->substr(std::min<std::size_t>(sent->size(), drawer ? 13 : 8)), h.command), std::string::npos)
+          << "past the set-up, the line's bytes are no command";
+    }
+  }
+}
+
 TEST(escpos_test, a_font_that_does_not_open_refuses_only_a_receipt_that_needs_it) {
   printer::printer p{80, "/no/such/font.ttf"};
   receipt::receipt_layout ascii;

@@ -75,22 +75,36 @@ void expect_the_bill(journal::db& d) {
   EXPECT_EQ(x->total, 0);
 }
 
-TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_after_a_kept_copy) {
+TEST_F(journal_schema_test, every_earlier_version_is_refused_for_reading_and_upgraded_after_a_kept_copy_telling_how_far) {
   for (std::int64_t version = 1; version < journal::schema_version; ++version) {
     SCOPED_TRACE("from version " + std::to_string(version));
     for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
     sqlite3* older = journal_of_version(site, version);
     const std::string file_before = read_file(site.path(journal::journal_name));
     const std::string log_before = read_file(site.path(journal::journal_name) + "-wal");
-    {
-      journal::db d = reader(site);
-      expect_the_bill(d);
-    }
+    // A reader asks for the upgrade rather than holding an upgraded copy.
+    store::result<journal::db> read = journal::open_for_read(site);
+    EXPECT_EQ(read, store::cause::journal_refused);
+    EXPECT_EQ(read.message,
+              "sales.db is of an older version: start cafe or run cafe-report upgrade to bring it up to date");
     EXPECT_EQ(read_file(site.path(journal::journal_name)), file_before) << "reading changes nothing";
     EXPECT_EQ(read_file(site.path(journal::journal_name) + "-wal"), log_before);
     EXPECT_FALSE(std::filesystem::exists(path(journal::kept_copy_of(version))));
+    std::vector<std::pair<std::string, int>> told;
+    site.progress = [&](const std::string& what, int percent) { told.emplace_back(what, percent); };
     {
       journal::db d = writer(site);
+      expect_the_bill(d);
+    }
+    site.progress = nullptr;
+    const std::string what = "Upgrading sales.db (version " + std::to_string(version) + " to " +
+                             std::to_string(journal::schema_version) + ")";
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front(), std::make_pair(what, 0));
+    EXPECT_EQ(told.back(), std::make_pair(what, 100));
+    for (std::size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i].second, told[i - 1].second) << "only forward";
+    {
+      journal::db d = reader(site);
       expect_the_bill(d);
     }
     sqlite3_close(older);
@@ -106,7 +120,11 @@ TEST_F(journal_schema_test, every_earlier_version_is_read_as_it_is_and_upgraded_
     std::filesystem::rename(site.path(journal::journal_name), path("upgraded.db"));
     std::filesystem::remove(site.path(journal::journal_name) + "-wal");
     std::filesystem::remove(site.path(journal::journal_name) + "-shm");
+    told.clear();
+    site.progress = [&](const std::string& w, int percent) { told.emplace_back(w, percent); };
     { journal::db fresh = writer(site); }
+    site.progress = nullptr;
+    EXPECT_TRUE(told.empty()) << "a new journal is no upgrade";
     EXPECT_EQ(value_in(site.path(journal::journal_name), "SELECT group_concat(sql, ';') FROM sqlite_master"), upgraded);
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "posix/progress.h"
 #include "store/file.h"
 #include "text/cells.h"
 #include "tools/report/subcommands.h"
@@ -23,7 +24,8 @@ const entry subcommand_table[] = {
     {close_command, false},    {z_command, true},        {closes_command, true},
     {moves_command, true},     {low_command, true},      {backup_command, false},
     {serve_command, true},     {prints_command, false},  {credit_note_command, false},
-    {register_command, false}, {cbms_command, false},
+    {register_command, false}, {cbms_command, false},   {upgrade_command, false},
+    {restore_command, false},
 };
 
 int run(int argc, char** argv) {
@@ -31,6 +33,7 @@ int run(int argc, char** argv) {
   tools::set_up(app, "cafe-report");
   app.require_subcommand(1);
   context c;
+  c.site.progress = [](const std::string& what, int percent) { posix::progress_on_stderr("cafe-report", what, percent); };
   app.add_flag("--central", c.from_central,
                "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
                "outlet");

@@ -27,6 +27,8 @@ subcommand z_command(CLI::App& app);
 subcommand backup_command(CLI::App& app);
 // A backup of the working directory's files into dir, as backup and close make it; false once said why.
 bool backed_up(const store::site& site, const std::string& dir);
+subcommand upgrade_command(CLI::App& app);
+subcommand restore_command(CLI::App& app);
 subcommand moves_command(CLI::App& app);
 subcommand low_command(CLI::App& app);
 subcommand serve_command(CLI::App& app);
