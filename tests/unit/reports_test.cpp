@@ -9,6 +9,7 @@
 #include "exchange/items_csv.h"
 #include "reports/low_stock.h"
 #include "receipt/receipt.h"
+#include "tax/register.h"
 #include "reports/tables.h"
 #include "text/cells.h"
 #include "text/csv.h"
@@ -388,6 +389,67 @@ TEST(reports_test, a_z_names_who_closed_it_only_when_told) {
   std::string expected = without;
   expected.insert(expected.find(line) + line.size(), "Closed by  anna\n");
   EXPECT_EQ(with, expected);
+}
+
+TEST(reports_test, every_tables_columns_keep_a_blank_between_them_when_a_value_fills_its_width) {
+  // Each value fills its column or runs past it; the one after it must still stand apart.
+  journal::register_entry invoice;
+  invoice.outlet = "MAIN";
+  invoice.fiscal_year = 2083;
+  invoice.serial = 1;
+  invoice.at = "2026-07-17T12:00:00+05:45";
+  invoice.buyer_name = "Everest Traders Pvt Ltd";
+  invoice.buyer_pan = "300123456";
+  invoice.total = 41250;
+  invoice.vat = 1300;
+  journal::register_entry filled = invoice;
+  filled.serial = 2;
+  filled.buyer_name = "Everest Traders Nepa";  // exactly its 20 cells
+  const tax::tax_head tax{"123456789", "", text::calendar::bs, kathmandu()};
+  const std::string book = tax::sales_register({invoice, filled}, tax, 2083, std::nullopt, reports::table_form::text);
+  journal::bill_record b = bill_of(1234567, "Ramesh Kumar", {});
+  journal::close_record z;
+  z.number = 1234567;
+  z.at = "2026-12-23T18:14:58+00:00";
+  z.operator_name = "Ramesh Kumar";
+  z.totals.bills = 1234567;
+  journal::move_record m;
+  m.at = "2026-12-23T18:14:58+00:00";
+  m.operator_name = "Ramesh Kumar";
+  m.code = "ABCDEF";
+  m.why = journal::reason::sale;
+  m.before = 123456789012;
+  m.after = 123456789011;
+  m.bill = 1234567;
+  journal::figures f;
+  f.items.push_back({"ABCDEF", "Masala Tea Large", 1234567890, 12345});
+  const auto text_form = reports::table_form::text;
+  struct column_case {
+    std::string table, value, next;
+  };
+  const column_case cases[] = {
+      {book, "Everest Traders Pvt Ltd", "300123456"},
+      {book, "Everest Traders Nepa", "300123456"},
+      {reports::bill_row(text_form, b), "1234567", "2026-12-23"},
+      {reports::bill_row(text_form, b), "Ramesh Kumar", "closed"},
+      {reports::close_row(text_form, z), "1234567", "2026-12-23"},
+      {reports::close_row(text_form, z), "Ramesh Kumar", "1234567"},
+      {reports::move_row(text_form, m), "Ramesh Kumar", "ABCDEF"},
+      {reports::move_row(text_form, m), "ABCDEF", "sale"},
+      {reports::move_row(text_form, m), "123456789012", "123456789011"},
+      {reports::period_text("Shop", "X", f), "ABCDEF", "Masala Tea Large"},
+      {reports::period_text("Shop", "X", f), "Masala Tea Large", "1234567890"},
+  };
+  for (const column_case& c : cases) {
+    // The value, at least one blank, then the next column's value.
+    std::size_t at = c.table.find(c.value);
+    ASSERT_NE(at, std::string::npos) << c.value << "\n" << c.table;
+    std::size_t next = c.table.find_first_not_of(' ', at + c.value.size());
+    EXPECT_GT(next, at + c.value.size()) << c.value << " runs into " << c.next << "\n" << c.table;
+    EXPECT_EQ(c.table.compare(next, c.next.size(), c.next), 0) << c.value << "\n" << c.table;
+  }
+  // A value that leaves room keeps the columns where they always were.
+  EXPECT_NE(lines_of(book).at(1).find("BUYER               PAN"), std::string::npos) << book;
 }
 
 }  // namespace
