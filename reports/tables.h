@@ -32,10 +32,11 @@ std::string time_shown(const table_view& view, std::string_view iso);
 std::string bills_head(table_form form, const table_view& view = {});
 std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view = {});
 
-// How a period is shown: a tax-invoice shop's corrections apart from its
-// returns, and its times by the shop's clock whatever offset wrote them.
+// How a period is shown: its corrections apart from its returns (a
+// tax-invoice shop's line even when there are none), and its times by the
+// shop's clock whatever offset wrote them.
 struct period_view {
-  bool corrections_apart = false;
+  bool corrections_always = false;
   text::zone zone{};  // unnamed: the system's
   std::string closed_by{};  // shown on a Z when given
 };
