@@ -93,6 +93,13 @@ sql::connection& connection_of(db& d);
 // A write touches a few pages; a small page cache keeps a counter that runs
 // all day as small as it started. An import's movements touch the movements'
 // index all over, so its one transaction has a cache that holds much more of it.
+// A bill's opening at or after the instant in parameter ?n, and before it:
+// a time written with an offset of at most 14 hours lies within a day of its
+// UTC date, so the text range finds the candidates on bills_opened and the
+// instant, which SQLite reads with its offset, decides.
+std::string opened_from(int n);
+std::string opened_before(int n);
+
 inline constexpr const char* small_cache = "PRAGMA cache_size = -512";
 inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
 

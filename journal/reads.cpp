@@ -170,6 +170,7 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
                     const std::function<void(const bill_record&)>& each) {
   sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
+  // A day's bills are found on bills_opened, not by reading every bill's time.
   sql::statement st(c,
                     // The few pending movements are looked up, not each line's.
                     "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') "
@@ -177,12 +178,12 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
                     "count(l.move) FILTER (WHERE l.move NOT IN pending), "
                     "IFNULL(sum(l.amount) FILTER (WHERE l.move NOT IN pending), 0) "
                     "FROM bills b LEFT JOIN lines l ON l.bill = b.id "
-                    "WHERE b.number IS NOT NULL "
-                    // SQLite reads the offset of a time it is given, so this compares instants.
-                    "AND (?1 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) >= ?1) "
-                    "AND (?2 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) < ?2) "
-                    "GROUP BY b.number ORDER BY b.number");
-  st.bind(1, from).bind(2, to);
+                    "WHERE b.number IS NOT NULL " +
+                        (from ? "AND " + detail::opened_from(1) : std::string()) +
+                        (to ? "AND " + detail::opened_before(2) : std::string()) +
+                        "GROUP BY b.number ORDER BY b.number");
+  if (from) st.bind(1, *from);
+  if (to) st.bind(2, *to);
   bill_record b;
   while (st.row()) {
     b.number = st.integer(1);
