@@ -6,6 +6,7 @@
 #include <string>
 
 #include "journal/journal.h"
+#include "text/zone.h"
 
 namespace backup {
 
@@ -26,7 +27,9 @@ struct kept_file {
 // unreadable for record.txt) says which step failed.
 store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings);
 
-// The folder a close's backup goes into, named by the close's local time and number: 2026-12-25T18-30-02-z12.
-std::string close_folder(const journal::close_record& z);
+// The folder a close's backup goes into, named by the close's time on the
+// shop's clock, its day in the shop's calendar, and its number:
+// 2026-12-25T18-30-02-z12, or 2083-09-10T18-30-02-z12 in BS.
+std::string close_folder(const journal::close_record& z, const text::zone& shop, text::calendar calendar);
 
 }  // namespace backup

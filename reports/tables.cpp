@@ -95,9 +95,9 @@ std::string bills_head(table_form form, const table_view& view) {
 std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view) {
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
-                   csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
-                   std::to_string(b.line_count), cents_text(b.total)},
+                  {std::to_string(b.number), csv_cell(shown(text::time_in(view.zone, b.opened))),
+                   csv_cell(shown(text::time_in(view.zone, b.closed))), csv_cell(shown(b.operator_name)),
+                   std::string(journal::status_text(b.status)), std::to_string(b.line_count), cents_text(b.total)},
                   b.opened);
   }
   return left_column(std::to_string(b.number), 7) + time_cell(view, b.opened) + time_cell(view, b.closed) +
@@ -114,8 +114,8 @@ std::string closes_head(table_form form, const table_view& view) {
 std::string close_row(table_form form, const journal::close_record& z, const table_view& view) {
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(z.number), csv_cell(shown(z.at)), csv_cell(shown(z.operator_name)),
-                   std::to_string(z.totals.bills), cents_text(z.totals.total)},
+                  {std::to_string(z.number), csv_cell(shown(text::time_in(view.zone, z.at))),
+                   csv_cell(shown(z.operator_name)), std::to_string(z.totals.bills), cents_text(z.totals.total)},
                   z.at);
   }
   return left_column(std::to_string(z.number), 7) + time_cell(view, z.at) + left_column(shown(z.operator_name), 12) +
@@ -125,8 +125,9 @@ std::string close_row(table_form form, const journal::close_record& z, const tab
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
                         const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_in(view.zone, f.from))) + "\n";
-  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n";
+  const table_view shop{view.calendar, view.zone};
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(time_shown(shop, f.from))) + "\n";
+  out += "To     " + shown(time_shown(shop, f.to)) + "\n";
   if (!view.closed_by.empty()) out += "Closed by  " + shown(view.closed_by) + "\n";
   out += "\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
@@ -177,8 +178,8 @@ std::string print_row(table_form form, const journal::print_record& p, const tab
   std::string state(journal::print_state_text(p.state));
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
-                   std::to_string(p.copy), state},
+                  {std::to_string(p.bill), csv_cell(shown(text::time_in(view.zone, p.at))),
+                   csv_cell(shown(p.operator_name)), std::to_string(p.copy), state},
                   p.at);
   }
   std::string which = p.copy == 0 ? "original" : "copy " + std::to_string(p.copy);
@@ -194,10 +195,11 @@ std::string moves_head(table_form form, const table_view& view) {
 
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view) {
   if (form == table_form::csv) {
-    return csv_of(view,
-                  {csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
-                   std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)},
-                  m.at);
+    return csv_of(
+        view,
+        {csv_cell(shown(text::time_in(view.zone, m.at))), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
+         std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)},
+        m.at);
   }
   std::string line = time_cell(view, m.at) + left_column(shown(m.operator_name), 12) + left_column(shown(m.code), 6) +
                      left_column(journal::reason_text(m.why), 8) + right_column(maybe(m.before), 12) +

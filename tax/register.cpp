@@ -112,9 +112,10 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
-      out += text::csv_row({text::csv_cell(shown(e.at)), bs, number_of(e), e.credit_note ? "credit note" : "invoice",
-                            std::to_string(e.bill), text::csv_cell(shown(e.buyer_name)), text::csv_cell(shown(e.buyer_pan)),
-                            cents_text(total), cents_text(split.taxable), cents_text(split.vat)});
+      out += text::csv_row({text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, number_of(e),
+                            e.credit_note ? "credit note" : "invoice", std::to_string(e.bill),
+                            text::csv_cell(shown(e.buyer_name)), text::csv_cell(shown(e.buyer_pan)), cents_text(total),
+                            cents_text(split.taxable), cents_text(split.vat)});
     } else {
       std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
       out += left_column(day, 12) + left_column(number_of(e), 22) + left_column(shown(e.buyer_name), 20) +
