@@ -100,7 +100,8 @@ class ReportCommandTest(unittest.TestCase):
                             (["--from", "today", "--to", "today"], [5])]:
             with self.subTest(args=args):
                 self.assertEqual(self.bills_listed(*args), bills)
-        for day, why in [("2091-01-01", "outside the Bikram Sambat calendar"), ("2083-03-33", "no such day")]:
+        for day, why in [("2091-01-01", "outside the Bikram Sambat calendar"), ("2083-03-33", "no such day"),
+                         ("2026-07-17", "an AD date, but the shop's calendar is BS")]:
             with self.subTest(day=day):
                 done = self.run_report("journal", "--from", day)
                 self.assertEqual(done.returncode, 2)
