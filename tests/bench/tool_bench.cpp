@@ -71,12 +71,14 @@ constexpr const char* moves_sql =
     "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, m.after_item "
     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id;\n";
 
-// One day's bills, as the shell finds them on bills_opened by the day's text.
+// One day's bills, as the shell finds them on bills_opened by the day's text (told to: the planner
+// would rather walk the numbers).
 std::string journal_day_sql(const std::string& day, const std::string& next) {
   return ".mode csv\n.headers on\n"
          "SELECT b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, b.z, count(m.id), "
-         "IFNULL(sum(l.amount) FILTER (WHERE m.id IS NOT NULL), 0) FROM bills b LEFT JOIN lines l ON l.bill = b.id "
-         "LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' WHERE b.number IS NOT NULL AND b.opened >= '" +
+         "IFNULL(sum(l.amount) FILTER (WHERE m.id IS NOT NULL), 0) FROM bills b INDEXED BY bills_opened "
+         "LEFT JOIN lines l ON l.bill = b.id LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
+         "WHERE b.number IS NOT NULL AND b.opened >= '" +
          day + "' AND b.opened < '" + next + "' GROUP BY b.id ORDER BY b.number;\n";
 }
 
