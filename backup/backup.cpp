@@ -88,9 +88,15 @@ store::result<> backup(const store::site& s, const std::string& dir, const std::
   return {};
 }
 
-std::string close_folder(const journal::close_record& z) {
-  // The local date and time of the close, without its offset, and no colon, which some file systems refuse.
+std::string close_folder(const journal::close_record& z, const text::zone& shop, text::calendar calendar) {
   std::string at = z.at.substr(0, 19);
+  if (std::optional<std::int64_t> instant = text::instant_of(z.at)) {
+    text::civil_time t = text::civil(shop, *instant);
+    std::optional<text::date> bs = calendar == text::calendar::bs ? text::bs_of(t.day) : std::nullopt;
+    t.day = bs.value_or(t.day);
+    at = text::iso_text(t).substr(0, 19);
+  }
+  // No colon, which some file systems refuse.
   for (char& c : at)
     if (c == ':') c = '-';
   return at + "-z" + std::to_string(z.number);

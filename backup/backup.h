@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "text/zone.h"
 
 namespace backup {
 
@@ -45,7 +46,9 @@ struct restored {
 // replaced in one step; the one it replaces is kept under kept_suffix.
 store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told);
 
-// The folder a close's backup goes into, named by the close's local time and number: 2026-12-25T18-30-02-z12.
-std::string close_folder(const journal::close_record& z);
+// The folder a close's backup goes into, named by the close's time on the
+// shop's clock, its day in the shop's calendar, and its number:
+// 2026-12-25T18-30-02-z12, or 2083-09-10T18-30-02-z12 in BS.
+std::string close_folder(const journal::close_record& z, const text::zone& shop, text::calendar calendar);
 
 }  // namespace backup

@@ -108,6 +108,13 @@ inline std::string last_lost(const char* kind, const char* row) {
          "' AND l.outlet = " + row + ".outlet AND l.fiscal_year = " + row + ".fiscal_year), 0)";
 }
 
+// A bill's opening at or after the instant in parameter ?n, and before it:
+// a time written with an offset of at most 14 hours lies within a day of its
+// UTC date, so the text range finds the candidates on bills_opened and the
+// instant, which SQLite reads with its offset, decides.
+std::string opened_from(int n);
+std::string opened_before(int n);
+
 inline constexpr const char* small_cache = "PRAGMA cache_size = -512";
 inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
 

@@ -595,6 +595,18 @@ std::optional<std::string> code_in(const std::string& record) {
   return std::string(store::code_of(store::decode(reinterpret_cast<const unsigned char*>(record.data()))));
 }
 
+std::string opened_from(int n) {
+  const std::string p = "?" + std::to_string(n);
+  return "b.opened >= date(" + p + ", 'unixepoch', '-1 day') AND CAST(strftime('%s', b.opened) AS INTEGER) >= " + p +
+         " ";
+}
+
+std::string opened_before(int n) {
+  const std::string p = "?" + std::to_string(n);
+  return "b.opened < date(" + p + ", 'unixepoch', '+1 day') || 'U' AND CAST(strftime('%s', b.opened) AS INTEGER) < " +
+         p + " ";
+}
+
 }  // namespace detail
 
 }  // namespace journal

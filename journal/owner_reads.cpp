@@ -12,18 +12,11 @@ namespace {
 using detail::checked;
 using detail::connection_of;
 
-// A time written with an offset of at most 14 hours lies within a day of
-// its UTC date, so the text range finds the candidates on the index; the
-// instant, which SQLite reads with its offset, decides as list_bills does.
-constexpr std::string_view opened_in =
-    "b.number IS NOT NULL "
-    "AND b.opened >= date(?1, 'unixepoch', '-1 day') AND b.opened < date(?2, 'unixepoch', '+1 day') || 'U' "
-    "AND CAST(strftime('%s', b.opened) AS INTEGER) >= ?1 AND CAST(strftime('%s', b.opened) AS INTEGER) < ?2 ";
-
 constexpr std::string_view recorded = "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') ";
 
 std::string period_sql(std::string_view head, std::string_view tail) {
-  return std::string(recorded) + std::string(head) + std::string(opened_in) + std::string(tail);
+  return std::string(recorded) + std::string(head) + "b.number IS NOT NULL AND " + detail::opened_from(1) + "AND " +
+         detail::opened_before(2) + std::string(tail);
 }
 
 }  // namespace

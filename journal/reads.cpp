@@ -393,19 +393,27 @@ result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::
                     const std::function<void(const bill_record&)>& each) {
   sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
+  // A day's bills are found on bills_opened, not by reading every bill's time: the numbers of the
+  // bills opened in the bounds, taken there, narrow the walk in number order to them, without a sort.
+  const std::string bounds = (from ? "AND " + detail::opened_from(1) : std::string()) +
+                             (to ? "AND " + detail::opened_before(2) : std::string());
+  const bool bounded = from || to;
   sql::statement st(c,
                     // The few pending movements are looked up, not each line's.
-                    "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') "
+                    "WITH pending(id) AS (SELECT id FROM moves WHERE state = 'pending') " +
+                        (bounded ? ", span(low, high) AS MATERIALIZED (SELECT min(number), max(number) FROM bills b "
+                                   "INDEXED BY bills_opened WHERE b.number IS NOT NULL " + bounds + ") "
+                                 : std::string()) +
                     "SELECT b.id, b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, b.z, "
                     "count(l.move) FILTER (WHERE l.move NOT IN pending), "
                     "IFNULL(sum(l.amount) FILTER (WHERE l.move NOT IN pending), 0) "
-                    "FROM bills b LEFT JOIN lines l ON l.bill = b.id "
-                    "WHERE b.number IS NOT NULL "
-                    // SQLite reads the offset of a time it is given, so this compares instants.
-                    "AND (?1 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) >= ?1) "
-                    "AND (?2 IS NULL OR CAST(strftime('%s', b.opened) AS INTEGER) < ?2) "
-                    "GROUP BY b.number ORDER BY b.number");
-  st.bind(1, from).bind(2, to);
+                    "FROM bills b LEFT JOIN lines l ON l.bill = b.id WHERE b.number IS NOT NULL " +
+                        (bounded ? "AND b.number BETWEEN (SELECT low FROM span) AND (SELECT high FROM span) "
+                                 : std::string()) +
+                        bounds +
+                        "GROUP BY b.number ORDER BY b.number");
+  if (from) st.bind(1, *from);
+  if (to) st.bind(2, *to);
   bill_record b;
   while (st.row()) {
     b.number = st.integer(1);

@@ -16,8 +16,9 @@ using hand_over = std::function<bool(const journal::bill_record& b, const receip
 
 // Bill number's receipt in d by style, handed to give. With style.tax, an invoiced
 // bill's print is stored with its copy number before it is handed over, and
-// marked printed or failed after; a failed one counts as no copy. not_found
-// when there is no such bill; not_saved when give failed.
+// marked printed or failed after; a failed one counts as no copy, and a view
+// (style.view) is none. not_found when there is no such bill; not_saved when
+// give failed.
 store::result<> print_bill(journal::db& d, std::int64_t number, receipt_style style,
                            std::string_view operator_name, const hand_over& give);
 

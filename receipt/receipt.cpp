@@ -104,7 +104,8 @@ void seller_head(std::vector<receipt_line>& out, const receipt_style& style, con
   if (!tax.address.empty()) out.push_back({look::plain, cut(shown(tax.address), width)});
   out.push_back({look::plain, cut("PAN: " + tax.seller_pan, width)});
   out.push_back({look::bold, heading});
-  if (style.copy > 0) out.push_back({look::bold, cut("COPY OF ORIGINAL - " + std::to_string(style.copy), width)});
+  if (style.view) out.push_back({look::bold, cut("VIEW ONLY, NOT PRINTED", width)});
+  else if (style.copy > 0) out.push_back({look::bold, cut("COPY OF ORIGINAL - " + std::to_string(style.copy), width)});
   out.push_back({look::plain, ""});
 }
 

@@ -17,6 +17,8 @@ struct receipt_style {
   std::optional<tax::tax_head> tax{};
   // Which print of an invoice this is: 0 the original, k its k-th copy.
   std::int64_t copy = 0;
+  // Only looked at (on a terminal, as a preview): said so, and no print of it counted.
+  bool view = false;
 };
 
 // How a printer that can emphasise shows a line; plain text shows them all alike.

@@ -36,7 +36,7 @@ store::result<std::vector<store::record>> read_low_stock(const store::site& site
 
 std::string low_stock_head(table_form form) {
   if (form == table_form::csv) return text::csv_row({"code", "name", "quantity"});
-  return text::left("CODE", 6) + text::left("NAME", 16) + text::right("QUANTITY", 12) + "\n";
+  return text::left_column("CODE", 6) + text::left_column("NAME", 16) + text::right_column("QUANTITY", 12) + "\n";
 }
 
 std::string low_stock_row(table_form form, const store::record& r) {
@@ -44,8 +44,8 @@ std::string low_stock_row(table_form form, const store::record& r) {
   if (form == table_form::csv)
     return text::csv_row({text::csv_cell(shown(store::code_of(r))), text::csv_cell(shown(store::name_of(r))),
                           std::to_string(r.quantity)});
-  return text::left(shown(store::code_of(r)), 6) + text::left(shown(store::name_of(r)), 16) +
-         text::right(std::to_string(r.quantity), 12) + "\n";
+  return text::left_column(shown(store::code_of(r)), 6) + text::left_column(shown(store::name_of(r)), 16) +
+         text::right_column(std::to_string(r.quantity), 12) + "\n";
 }
 
 namespace {

@@ -14,8 +14,8 @@ namespace {
 using text::cents_text;
 using text::csv_cell;
 using text::csv_row;
-using text::left;
-using text::right;
+using text::left_column;
+using text::right_column;
 using text::shown;
 
 std::string maybe(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : ""; }
@@ -64,7 +64,9 @@ std::string csv_head(const table_view& view, std::vector<std::string> cells) {
 }
 
 // A time in its column, as every table shows one.
-std::string time_cell(const table_view& view, std::string_view iso) { return left(shown(time_shown(view, iso)), 26); }
+std::string time_cell(const table_view& view, std::string_view iso) {
+  return left_column(shown(time_shown(view, iso)), 26);
+}
 
 }  // namespace
 
@@ -84,65 +86,68 @@ store::record record_of(const std::string& bytes) {
 }
 
 std::string bills_head(table_form form, const table_view& view) {
-  if (form == table_form::csv) return csv_head(view, {"bill", "opened", "closed", "operator", "status", "lines", "total"});
-  return left("BILL", 7) + left("OPENED", 26) + left("CLOSED", 26) + left("OPERATOR", 12) + left("STATUS", 12) +
-         right("LINES", 6) + right("TOTAL", 12) + "\n";
+  if (form == table_form::csv)
+    return csv_head(view, {"bill", "opened", "closed", "operator", "status", "lines", "total"});
+  return left_column("BILL", 7) + left_column("OPENED", 26) + left_column("CLOSED", 26) + left_column("OPERATOR", 12) +
+         left_column("STATUS", 12) + right_column("LINES", 6) + right_column("TOTAL", 12) + "\n";
 }
 
 std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view) {
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(b.number), csv_cell(shown(b.opened)), csv_cell(shown(b.closed)),
-                   csv_cell(shown(b.operator_name)), std::string(journal::status_text(b.status)),
-                   std::to_string(b.line_count), cents_text(b.total)},
+                  {std::to_string(b.number), csv_cell(shown(text::time_in(view.zone, b.opened))),
+                   csv_cell(shown(text::time_in(view.zone, b.closed))), csv_cell(shown(b.operator_name)),
+                   std::string(journal::status_text(b.status)), std::to_string(b.line_count), cents_text(b.total)},
                   b.opened);
   }
-  return left(std::to_string(b.number), 7) + time_cell(view, b.opened) + time_cell(view, b.closed) +
-         left(shown(b.operator_name), 12) + left(journal::status_text(b.status), 12) +
-         right(std::to_string(b.line_count), 6) + right(cents_text(b.total), 12) + "\n";
+  return left_column(std::to_string(b.number), 7) + time_cell(view, b.opened) + time_cell(view, b.closed) +
+         left_column(shown(b.operator_name), 12) + left_column(journal::status_text(b.status), 12) +
+         right_column(std::to_string(b.line_count), 6) + right_column(cents_text(b.total), 12) + "\n";
 }
 
 std::string closes_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"z", "closed", "operator", "bills", "total"});
-  return left("Z", 7) + left("CLOSED", 26) + left("OPERATOR", 12) + right("BILLS", 7) + right("TOTAL", 12) + "\n";
+  return left_column("Z", 7) + left_column("CLOSED", 26) + left_column("OPERATOR", 12) + right_column("BILLS", 7) +
+         right_column("TOTAL", 12) + "\n";
 }
 
 std::string close_row(table_form form, const journal::close_record& z, const table_view& view) {
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(z.number), csv_cell(shown(z.at)), csv_cell(shown(z.operator_name)),
-                   std::to_string(z.totals.bills), cents_text(z.totals.total)},
+                  {std::to_string(z.number), csv_cell(shown(text::time_in(view.zone, z.at))),
+                   csv_cell(shown(z.operator_name)), std::to_string(z.totals.bills), cents_text(z.totals.total)},
                   z.at);
   }
-  return left(std::to_string(z.number), 7) + time_cell(view, z.at) + left(shown(z.operator_name), 12) +
-         right(std::to_string(z.totals.bills), 7) + right(cents_text(z.totals.total), 12) + "\n";
+  return left_column(std::to_string(z.number), 7) + time_cell(view, z.at) + left_column(shown(z.operator_name), 12) +
+         right_column(std::to_string(z.totals.bills), 7) + right_column(cents_text(z.totals.total), 12) + "\n";
 }
 
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
                         const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_in(view.zone, f.from))) + "\n";
-  out += "To     " + shown(text::time_in(view.zone, f.to)) + "\n";
+  const table_view shop{view.calendar, view.zone};
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(time_shown(shop, f.from))) + "\n";
+  out += "To     " + shown(time_shown(shop, f.to)) + "\n";
   if (!view.closed_by.empty()) out += "Closed by  " + shown(view.closed_by) + "\n";
   out += "\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";
-  out += left("Bills", 13) + right(std::to_string(f.bills), 6) + range + "\n";
-  out += left("Interrupted", 13) + right(std::to_string(f.interrupted), 6) + "\n";
-  out += left("Lines", 13) + right(std::to_string(f.lines), 6) + "\n";
-  if (view.corrections_apart) {
-    out += left("Corrections", 13) + right(std::to_string(f.corrections), 6) + "  " + cents_text(f.corrections_amount) + "\n";
-    out += left("Returns", 13) + right(std::to_string(f.returns - f.corrections), 6) + "  " +
-           cents_text(f.returns_amount - f.corrections_amount) + "\n";
-  } else {
-    out += left("Returns", 13) + right(std::to_string(f.returns), 6) + "  " + cents_text(f.returns_amount) + "\n";
+  out += left_column("Bills", 13) + right_column(std::to_string(f.bills), 6) + range + "\n";
+  out += left_column("Interrupted", 13) + right_column(std::to_string(f.interrupted), 6) + "\n";
+  out += left_column("Lines", 13) + right_column(std::to_string(f.lines), 6) + "\n";
+  if (view.corrections_always || f.corrections > 0) {
+    out += left_column("Corrections", 13) + right_column(std::to_string(f.corrections), 6) + "  " +
+           cents_text(f.corrections_amount) + "\n";
   }
+  out += left_column("Returns", 13) + right_column(std::to_string(f.returns - f.corrections), 6) + "  " +
+         cents_text(f.returns_amount - f.corrections_amount) + "\n";
   out += "Total  NRs. " + cents_text(f.total) + "\n";
   if (f.still_open > 0)
-    out += left("Still open", 13) + right(std::to_string(f.still_open), 6) + "  (for the next period)\n";
-  out += "\n" + left("CODE", 6) + left("NAME", 16) + right("QUANTITY", 10) + right("AMOUNT", 14) + "\n";
+    out += left_column("Still open", 13) + right_column(std::to_string(f.still_open), 6) + "  (for the next period)\n";
+  out += "\n" + left_column("CODE", 6) + left_column("NAME", 16) + right_column("QUANTITY", 10) +
+         right_column("AMOUNT", 14) + "\n";
   for (const journal::item_total& i : f.items) {
-    out += left(shown(i.code), 6) + left(shown(i.name), 16) + right(std::to_string(i.quantity), 10) +
-           right(cents_text(i.amount), 14) + "\n";
+    out += left_column(shown(i.code), 6) + left_column(shown(i.name), 16) +
+           right_column(std::to_string(i.quantity), 10) + right_column(cents_text(i.amount), 14) + "\n";
   }
   return out;
 }
@@ -165,38 +170,40 @@ std::string reprint(const journal::close_record& z) {
 
 std::string prints_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"bill", "at", "operator", "copy", "state"});
-  return left("BILL", 7) + left("AT", 26) + left("OPERATOR", 12) + left("PRINT", 12) + "STATE\n";
+  return left_column("BILL", 7) + left_column("AT", 26) + left_column("OPERATOR", 12) + left_column("PRINT", 12) +
+         "STATE\n";
 }
 
 std::string print_row(table_form form, const journal::print_record& p, const table_view& view) {
   std::string state(journal::print_state_text(p.state));
   if (form == table_form::csv) {
     return csv_of(view,
-                  {std::to_string(p.bill), csv_cell(shown(p.at)), csv_cell(shown(p.operator_name)),
-                   std::to_string(p.copy), state},
+                  {std::to_string(p.bill), csv_cell(shown(text::time_in(view.zone, p.at))),
+                   csv_cell(shown(p.operator_name)), std::to_string(p.copy), state},
                   p.at);
   }
   std::string which = p.copy == 0 ? "original" : "copy " + std::to_string(p.copy);
-  return left(std::to_string(p.bill), 7) + time_cell(view, p.at) + left(shown(p.operator_name), 12) + left(which, 12) +
-         state + "\n";
+  return left_column(std::to_string(p.bill), 7) + time_cell(view, p.at) + left_column(shown(p.operator_name), 12) +
+         left_column(which, 12) + state + "\n";
 }
 
 std::string moves_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"at", "operator", "code", "reason", "before", "after", "bill"});
-  return left("AT", 26) + left("OPERATOR", 12) + left("CODE", 6) + left("REASON", 8) + right("BEFORE", 12) +
-         right("AFTER", 12) + right("BILL", 7) + "  CHANGE\n";
+  return left_column("AT", 26) + left_column("OPERATOR", 12) + left_column("CODE", 6) + left_column("REASON", 8) +
+         right_column("BEFORE", 12) + right_column("AFTER", 12) + right_column("BILL", 7) + "  CHANGE\n";
 }
 
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view) {
   if (form == table_form::csv) {
-    return csv_of(view,
-                  {csv_cell(shown(m.at)), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
-                   std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)},
-                  m.at);
+    return csv_of(
+        view,
+        {csv_cell(shown(text::time_in(view.zone, m.at))), csv_cell(shown(m.operator_name)), csv_cell(shown(m.code)),
+         std::string(journal::reason_text(m.why)), maybe(m.before), maybe(m.after), maybe(m.bill)},
+        m.at);
   }
-  std::string line = time_cell(view, m.at) + left(shown(m.operator_name), 12) + left(shown(m.code), 6) +
-                     left(journal::reason_text(m.why), 8) + right(maybe(m.before), 12) + right(maybe(m.after), 12) +
-                     right(maybe(m.bill), 7);
+  std::string line = time_cell(view, m.at) + left_column(shown(m.operator_name), 12) + left_column(shown(m.code), 6) +
+                     left_column(journal::reason_text(m.why), 8) + right_column(maybe(m.before), 12) +
+                     right_column(maybe(m.after), 12) + right_column(maybe(m.bill), 7);
   if (std::string change = changes(m); !change.empty()) line += "  " + change;
   return line + "\n";
 }

@@ -27,17 +27,19 @@ struct table_view {
 std::string time_shown(const table_view& view, std::string_view iso);
 
 // A table is its head, then one row per record, each a whole line, so that
-// rows are written as the journal hands them over. CSV keeps the stored
-// times and, in BS, adds a last column bs_date.
+// rows are written as the journal hands them over. CSV gives each time by
+// the shop's clock with its offset and, in BS, adds a last column bs_date.
 std::string bills_head(table_form form, const table_view& view = {});
 std::string bill_row(table_form form, const journal::bill_record& b, const table_view& view = {});
 
-// How a period is shown: a tax-invoice shop's corrections apart from its
-// returns, and its times by the shop's clock whatever offset wrote them.
+// How a period is shown: its corrections apart from its returns (a
+// tax-invoice shop's line even when there are none), and its times by the
+// shop's clock whatever offset wrote them.
 struct period_view {
-  bool corrections_apart = false;
+  bool corrections_always = false;
   text::zone zone{};  // unnamed: the system's
   std::string closed_by{};  // shown on a Z when given
+  text::calendar calendar = text::calendar::ad;
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,

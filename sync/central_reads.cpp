@@ -91,6 +91,17 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
                           out.returns_amount += number(r, 0, 6);
                           out.total += number(r, 0, 2);
                         });
+  // A negative line that takes back no more than its bill had billed of the code before it puts the bill
+  // right: a correction, as the journal counts it.
+  ok = ok && l.each_row(std::string(open_lines) +
+                            "SELECT count(*), coalesce(sum(amount), 0) FROM (SELECT quantity, amount, "
+                            "coalesce(sum(quantity) OVER (PARTITION BY bill, code ORDER BY serial ROWS BETWEEN "
+                            "UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS billed FROM open) o "
+                            "WHERE quantity < 0 AND -quantity <= billed",
+                        {outlet}, [&](const PGresult* r) {
+                          out.corrections = number(r, 0, 0);
+                          out.corrections_amount = number(r, 0, 1);
+                        });
   // A credit note's line no close holds is a return of the open period, as in the journal.
   ok = ok && l.each_row(
                  "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY note, serial))[1], count(*) "
@@ -273,6 +284,8 @@ void add_figures(journal::figures& total, const journal::figures& f) {
   total.lines += f.lines;
   total.returns += f.returns;
   total.returns_amount += f.returns_amount;
+  total.corrections += f.corrections;
+  total.corrections_amount += f.corrections_amount;
   total.total += f.total;
   if (total.from.empty() || (!f.from.empty() && f.from < total.from)) total.from = f.from;
   total.to = f.to;

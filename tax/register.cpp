@@ -15,8 +15,8 @@ namespace tax {
 namespace {
 
 using text::cents_text;
-using text::left;
-using text::right;
+using text::left_column;
+using text::right_column;
 using text::shown;
 
 // An entry with its day in the shop's zone.
@@ -101,15 +101,15 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     out = text::csv_row({"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"});
   } else {
     out = "SALES REGISTER " + text::fiscal_year_text(fy) + (month ? ", " + bs_month_name((*month + 2) % 12 + 1) : "") + "\n";
-    out += left("DATE", 12) + left("NUMBER", 22) + left("BUYER", 20) + left("PAN", 11) + right("TOTAL", 12) +
-           right("TAXABLE", 12) + right("VAT", 10) + "\n";
+    out += left_column("DATE", 12) + left_column("NUMBER", 22) + left_column("BUYER", 20) + left_column("PAN", 11) +
+           right_column("TOTAL", 12) + right_column("TAXABLE", 12) + right_column("VAT", 10) + "\n";
   }
   sums month_sums, period;
   auto month_line = [&](int m) {
     if (csv) return;
     std::string name = m == 0 ? std::string("Outside the BS table") : bs_month_name((m + 2) % 12 + 1);
-    out += left(name + " total", 65) + right(cents_text(month_sums.total), 12) + right(cents_text(month_sums.taxable), 12) +
-           right(cents_text(month_sums.vat), 10) + "\n";
+    out += left_column(name + " total", 65) + right_column(cents_text(month_sums.total), 12) +
+           right_column(cents_text(month_sums.taxable), 12) + right_column(cents_text(month_sums.vat), 10) + "\n";
     month_sums = {};
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -120,21 +120,23 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
-      out += text::csv_row({text::csv_cell(shown(e.at)), bs, number_of(e), kind_of(e),
-                            e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)), text::csv_cell(shown(e.buyer_pan)),
-                            cents_text(total), cents_text(split.taxable), cents_text(split.vat)});
+      out += text::csv_row({text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, number_of(e), kind_of(e),
+                            e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)),
+                            text::csv_cell(shown(e.buyer_pan)), cents_text(total), cents_text(split.taxable),
+                            cents_text(split.vat)});
     } else {
       std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
-      out += left(day, 12) + left(number_of(e), 22) + left(buyer_of(e), 20) + left(shown(e.buyer_pan), 11) +
-             right(cents_text(total), 12) + right(cents_text(split.taxable), 12) + right(cents_text(split.vat), 10) + "\n";
+      out += left_column(day, 12) + left_column(number_of(e), 22) + left_column(buyer_of(e), 20) +
+             left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
+             right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + "\n";
     }
     month_sums.add(split, total);
     period.add(split, total);
     if (i + 1 == rows.size() || rows[i + 1].month != d.month) month_line(d.month);
   }
   if (!csv)
-    out += left("Period total", 65) + right(cents_text(period.total), 12) + right(cents_text(period.taxable), 12) +
-           right(cents_text(period.vat), 10) + "\n";
+    out += left_column("Period total", 65) + right_column(cents_text(period.total), 12) +
+           right_column(cents_text(period.taxable), 12) + right_column(cents_text(period.vat), 10) + "\n";
   return out;
 }
 

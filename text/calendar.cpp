@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 namespace text {
 namespace {
@@ -246,6 +247,22 @@ bs_parse parse_bs_date(std::string_view text) {
   std::optional<date> ad = ad_of(*d);
   if (!ad) return {std::nullopt, "no such day in the Bikram Sambat calendar"};
   return {ad, {}};
+}
+
+bs_parse parse_shop_date(calendar shop, std::string_view text, date today) {
+  std::optional<date> d = date_shape(text);
+  if (!d) return {std::nullopt, "not a date (YYYY-MM-DD)"};
+  std::optional<date> today_bs = bs_of(today);
+  if (today_bs) {
+    const int ad_gap = std::abs(d->year - today.year), bs_gap = std::abs(d->year - today_bs->year);
+    if (shop == calendar::bs && ad_gap < bs_gap)
+      return {std::nullopt, "an AD date, but the shop's calendar is BS (today is " + iso_text(*today_bs) + ")"};
+    if (shop == calendar::ad && bs_gap < ad_gap)
+      return {std::nullopt, "a BS date, but the shop's calendar is AD (today is " + iso_text(today) + ")"};
+  }
+  if (shop == calendar::bs) return parse_bs_date(text);
+  if (!is_ad_date(*d)) return {std::nullopt, "no such day in the Gregorian calendar"};
+  return {d, {}};
 }
 
 }  // namespace text

@@ -64,5 +64,10 @@ struct bs_parse {
   std::string fault;
 };
 bs_parse parse_bs_date(std::string_view text);
+// A day typed as YYYY-MM-DD in the shop's calendar: its Gregorian date, or
+// why it is not one. Both calendars' years overlap, so a year nearer today's
+// year in the other calendar than in the shop's names a day of the other one
+// (2027-01-04 typed in a BS shop of 2083), which is refused as such.
+bs_parse parse_shop_date(calendar shop, std::string_view text, date today);
 
 }  // namespace text

@@ -137,6 +137,10 @@ std::string right(std::string_view text, int width) {
   return std::string(static_cast<std::size_t>(n < width ? width - n : 0), ' ') + std::string(text);
 }
 
+std::string left_column(std::string_view text, int width) { return left(text, std::max(width, cells(text) + 1)); }
+
+std::string right_column(std::string_view text, int width) { return right(text, std::max(width, cells(text) + 1)); }
+
 std::string escaped(std::string_view bytes) {
   constexpr std::string_view hex = "0123456789abcdef";
   std::string out;

@@ -33,6 +33,10 @@ std::string cut(std::string_view text, int width);
 // text padded with blanks to width cells, on the right or on the left.
 std::string left(std::string_view text, int width);
 std::string right(std::string_view text, int width);
+// A table's column: as left or right, with at least one blank on its open
+// side, so that a value that fills its width never runs into its neighbour.
+std::string left_column(std::string_view text, int width);
+std::string right_column(std::string_view text, int width);
 
 // bytes with what would act on a terminal, hide or is not UTF-8 written as
 // an escape: \n, \r, \t, \\, \xNN for a stray byte or an ASCII control,

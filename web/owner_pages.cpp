@@ -252,13 +252,10 @@ std::string x_figures(const shop& s, const journal::figures& f) {
       {"Interrupted", plot::count(f.interrupted)},
       {"Lines", plot::count(f.lines)},
   };
-  // Apart where X shows them apart.
-  if (s.corrections_apart) {
+  // As X shows them: corrections apart from returns, their line kept in a tax-invoice shop even when there are none.
+  if (s.corrections_always || f.corrections > 0)
     rows.push_back({"Corrections", plot::count(f.corrections) + " (" + nrs(f.corrections_amount) + ")"});
-    rows.push_back({"Returns", plot::count(f.returns - f.corrections) + " (" + nrs(f.returns_amount - f.corrections_amount) + ")"});
-  } else {
-    rows.push_back({"Returns", plot::count(f.returns) + " (" + nrs(f.returns_amount) + ")"});
-  }
+  rows.push_back({"Returns", plot::count(f.returns - f.corrections) + " (" + nrs(f.returns_amount - f.corrections_amount) + ")"});
   rows.push_back({"Total", nrs(f.total)});
   if (f.still_open > 0) rows.push_back({"Still open", plot::count(f.still_open) + " (for the next period)"});
   return "<section><h2>The open period (X)</h2><p class=\"summary\">Not closed yet: " + html(nrs(f.total)) + " in " +

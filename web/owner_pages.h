@@ -26,7 +26,7 @@ struct shop {
   std::int64_t now = 0;  // when the page is made: seconds since 1970 UTC
   text::zone zone;       // the shop's: its days and hours
   text::calendar calendar = text::calendar::ad;
-  bool corrections_apart = false;  // as X shows them
+  bool corrections_always = false;  // as X shows them: in a tax-invoice shop, even when there are none
   // The chain's outlets when the pages read the central database (none for
   // this outlet's own), and the one chosen (empty for all of them).
   std::vector<std::string> outlets;

@@ -12,6 +12,7 @@
 #include "store/items.h"
 #include "store/record.h"
 #include "tests/bench/bench.h"
+#include "text/zone.h"
 
 namespace bench {
 namespace {
@@ -69,6 +70,17 @@ constexpr const char* moves_sql =
     ".mode csv\n.headers on\n"
     "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, m.after_item "
     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id;\n";
+
+// One day's bills, as the shell finds them on bills_opened by the day's text (told to: the planner
+// would rather walk the numbers).
+std::string journal_day_sql(const std::string& day, const std::string& next) {
+  return ".mode csv\n.headers on\n"
+         "SELECT b.number, b.opened, IFNULL(b.closed, ''), b.operator, b.status, b.z, count(m.id), "
+         "IFNULL(sum(l.amount) FILTER (WHERE m.id IS NOT NULL), 0) FROM bills b INDEXED BY bills_opened "
+         "LEFT JOIN lines l ON l.bill = b.id LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
+         "WHERE b.number IS NOT NULL AND b.opened >= '" +
+         day + "' AND b.opened < '" + next + "' GROUP BY b.id ORDER BY b.number;\n";
+}
 
 // record.txt has no query of its own: its items in a table of the same file's rows.
 constexpr const char* low_sql = "SELECT code, name, quantity FROM items WHERE quantity <= 5 ORDER BY quantity, code;\n";
@@ -244,6 +256,32 @@ void import(const store::site& site, const std::string& bin, bool shell_there, i
 
 }  // namespace
 
+// One day of a journal that spans three years, against the shell's indexed
+// query: a day costs its own bills, not the journal's.
+void journal_day(const store::site& site, const std::string& bin, bool shell_there, int bills, int runs) {
+  constexpr int days = 3 * 365;
+  make_journal(site, bills, days);
+  const std::int64_t now = static_cast<std::int64_t>(site.now());
+  const text::date day = text::civil(text::zone{}, now - std::int64_t{days / 2} * 86400).day;
+  const std::string from = text::iso_text(day);
+  const std::string next = text::iso_text(text::ad_of_days(text::days_of(day) + 1));
+  std::printf("\nOne day (%s) of %d closed bills over %d days\n", from.c_str(), bills, days);
+  const std::vector<std::string> argv = {fs::absolute(bin).string(), "journal", "--csv", "--from", from, "--to", from};
+  auto command = [&] {
+    process_run run = run_process(argv);
+    if (run.status != 0) fail("cafe-report journal --from --to failed");
+    return run;
+  };
+  std::function<process_run()> reference;
+  if (shell_there) reference = [&] { return shell("sales.db", journal_day_sql(from, next)); };
+  measured m = in_turns(runs, command, reference);
+  if (shell_there)
+    figure("cafe-report journal --from DAY --to DAY", m.command, "sqlite3", m.reference, report_goal_ratio);
+  else
+    std::printf("  %-40s %9.2f ms\n", "cafe-report journal --from DAY --to DAY", m.command * 1e3);
+  print_memory("  its peak memory", m.peak_kib, report_memory_goal_kib, "<");
+}
+
 void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs) {
   write_records(store::data_name, items);
   make_journal(site, bills);
@@ -252,6 +290,7 @@ void tool_times(const store::site& site, const binaries& bin, int items, int bil
   std::printf("\nThe companion commands with %d items and %d closed bills\n", items, bills);
   reports(bin.report, shell_there, runs);
   import(site, bin.items, shell_there, items, runs);
+  journal_day(site, bin.report, shell_there, bills, runs);
   fs::remove("items.db");
   remove_journal(site);
   fs::remove(store::data_name);

@@ -2,6 +2,7 @@
 with the invoice's fields, cafe-report prints later ones as counted copies,
 and a credit note takes an item back."""
 import os
+import pty
 import re
 import subprocess
 import unittest
@@ -14,6 +15,29 @@ class InvoiceTest(CafeTest):
         done = subprocess.run([CAFE_REPORT, *args], cwd=s.dir, capture_output=True, text=True)
         self.assertEqual(done.returncode, status, done.stderr)
         return done.stdout
+
+    def on_terminal(self, s, *args):
+        """What cafe-report writes when its standard output is a terminal."""
+        main, side = pty.openpty()
+        try:
+            done = subprocess.run([CAFE_REPORT, *args], cwd=s.dir, stdout=side, stderr=subprocess.PIPE, timeout=30)
+            os.close(side)
+            side = -1
+            self.assertEqual(done.returncode, 0, done.stderr)
+            out = b""
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:  # the terminal's other end is gone once all is read
+                    break
+                if not chunk:
+                    break
+                out += chunk
+        finally:
+            os.close(main)
+            if side >= 0:
+                os.close(side)
+        return out.decode().replace("\r\n", "\n")
 
     def test_the_counters_receipt_is_the_original_and_later_prints_are_copies(self):
         s = self.start(conf=True)
@@ -37,6 +61,14 @@ class InvoiceTest(CafeTest):
         self.assertIn("VAT 13%" + " " * 30 + "47.46", lines)
         self.assertEqual(lines[-2:], ["Rupees Four Hundred Twelve and Fifty Paisa", "Only"])
         self.assertNotIn("COPY OF ORIGINAL", original)
+
+        # Looked at on a terminal or as a preview image, it is no print: the original is not used up.
+        viewed = self.on_terminal(s, "receipt", "1")
+        self.assertIn("\nVIEW ONLY, NOT PRINTED\n", viewed)
+        self.assertNotIn("COPY OF ORIGINAL", viewed)
+        self.report(s, "receipt", "1", "--png", "preview.png")
+        self.assertTrue(s.file("preview.png").startswith(b"\x89PNG"))
+        self.assertEqual(len(self.report(s, "prints", "1", "--csv").splitlines()), 2, "the counter's print alone")
 
         copy = self.report(s, "receipt", "1")
         self.assertEqual(copy.splitlines()[4], "COPY OF ORIGINAL - 1")

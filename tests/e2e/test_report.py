@@ -100,7 +100,8 @@ class ReportCommandTest(unittest.TestCase):
                             (["--from", "today", "--to", "today"], [5])]:
             with self.subTest(args=args):
                 self.assertEqual(self.bills_listed(*args), bills)
-        for day, why in [("2091-01-01", "outside the Bikram Sambat calendar"), ("2083-03-33", "no such day")]:
+        for day, why in [("2091-01-01", "outside the Bikram Sambat calendar"), ("2083-03-33", "no such day"),
+                         ("2026-07-17", "an AD date, but the shop's calendar is BS")]:
             with self.subTest(day=day):
                 done = self.run_report("journal", "--from", day)
                 self.assertEqual(done.returncode, 2)
@@ -143,6 +144,8 @@ class ReportCommandTest(unittest.TestCase):
         done = self.run_report("close")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("\nClosed by  " + me + "\n", done.stdout)
+        self.assertRegex(done.stdout, r"\nFrom   \d{4}-\d\d-\d\d BS \d\d:\d\d:\d\d\nTo     \d{4}-\d\d-\d\d BS ",
+                         "the period's times in the shop's calendar")
         self.assertIn("\nClosed by  " + me + "\n", self.run_report("z", "2").stdout, "a reprint is the Z as printed")
         self.assertNotIn("Closed by", self.run_report("z", "1").stdout, "an older Z keeps its text")
         journal = self.run_report("journal").stdout.splitlines()
@@ -150,7 +153,8 @@ class ReportCommandTest(unittest.TestCase):
         rows = self.run_report("journal", "--csv").stdout.splitlines()
         self.assertEqual(rows[0].split(",")[-1], "bs_date")
         self.assertEqual(rows[2].split(",")[1:3] + rows[2].split(",")[-1:],
-                         ["2026-12-24T08:15:02+14:00", "2026-12-24T08:15:02+14:00", "2083-09-09"])
+                         ["2026-12-24T00:00:02+05:45", "2026-12-24T00:00:02+05:45", "2083-09-09"],
+                         "a counter's offset given as the shop's")
 
     def assert_stream(self, stream, expected):
         """expected: a part of the stream, its Whole text, or "" for a stream left empty."""

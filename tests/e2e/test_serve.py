@@ -404,7 +404,7 @@ class ShopClockTest(CafeTest):
         status, body = page("/closes")
         self.assertIn("<td>%s %s</td>" % (day, clock), body)
         self.assertIn("As printed at %s %s by" % (day, clock), page("/z?n=1")[1])
-        x_from = re.search(r"^From\s+\S*?(\d\d:\d\d):\d\d", x, re.M).group(1)
+        x_from = re.search(r"^From\s+.*?(\d\d:\d\d):\d\d", x, re.M).group(1)
         self.assertEqual(x_from, clock)
         status, body = page("/")
         self.assertIn('<th scope="row">From</th><td>%s %s</td>' % (day, clock), body)

@@ -253,9 +253,9 @@ class SyncTest(unittest.TestCase):
 
     def assert_same_x(self, outlet):
         """The central X of the outlet is its own: the items, and every figure but the title and the time.
-        Its bills hold no correction, which only the local X of a tax-invoice shop tells apart."""
+        A tax-invoice shop's X alone has its Corrections line when there are none."""
         self.assertEqual(outlet.report("--central", "x", "--csv"), outlet.report("x", "--csv"))
-        local = [line for line in outlet.report("x").splitlines() if not line.startswith("Corrections ")]
+        local = [line for line in outlet.report("x").splitlines() if line != "Corrections       0  0.00"]
         central = outlet.report("--central", "x").splitlines()
         self.assertEqual(central[2:3] + central[4:], local[2:3] + local[4:])
 

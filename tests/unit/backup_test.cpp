@@ -101,11 +101,31 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   EXPECT_FALSE(std::filesystem::exists(path("empty/record.txt")));
 }
 
-TEST(backup, a_close_goes_into_a_folder_named_by_its_time_and_number) {
-  journal::close_record z;
-  z.number = 12;
-  z.at = "2026-12-25T18:30:02+05:45";
-  EXPECT_EQ(backup::close_folder(z), "2026-12-25T18-30-02-z12");
+TEST(backup, a_close_goes_into_a_folder_named_by_the_shops_clock_and_calendar_and_its_number) {
+  text::zone_load kathmandu = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(kathmandu.loaded) << kathmandu.fault;
+  text::zone_load utc = text::load_zone("UTC");
+  ASSERT_TRUE(utc.loaded) << utc.fault;
+  struct folder_case {
+    const char* at;
+    const text::zone& shop;
+    text::calendar calendar;
+    const char* folder;
+  };
+  const folder_case cases[] = {
+      {"2026-12-25T18:30:02+05:45", *utc.loaded, text::calendar::ad, "2026-12-25T12-45-02-z12"},
+      {"2026-12-25T18:30:02+05:45", *kathmandu.loaded, text::calendar::ad, "2026-12-25T18-30-02-z12"},
+      // A counter that keeps UTC wrote it; the shop's clock read 14:19 on 2083-09-20 BS.
+      {"2027-01-04T08:34:00+00:00", *kathmandu.loaded, text::calendar::bs, "2083-09-20T14-19-00-z12"},
+      {"2027-01-04T08:34:00+00:00", *kathmandu.loaded, text::calendar::ad, "2027-01-04T14-19-00-z12"},
+      {"not a time at all, kept", *kathmandu.loaded, text::calendar::bs, "not a time at all, -z12"},
+  };
+  for (const folder_case& c : cases) {
+    journal::close_record z;
+    z.number = 12;
+    z.at = c.at;
+    EXPECT_EQ(backup::close_folder(z, c.shop, c.calendar), c.folder) << c.at;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Gregorian and Bikram Sambat calendars: the table against known days,
 // its shape, the refusals outside it, the fiscal year and the written forms.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,35 @@ TEST(calendar, written_and_read) {
   EXPECT_EQ(text::parse_ad_date("2024-02-29"), (date{2024, 2, 29}));
   for (const char* wrong : {"2023-02-29", "2026-1-01", "2026-01-01T", "20260101"})
     EXPECT_EQ(text::parse_ad_date(wrong), std::nullopt) << wrong;
+}
+
+TEST(calendar, a_day_typed_in_the_other_calendar_is_refused_as_such) {
+  const date today{2027, 1, 4};  // 2083-09-20 BS
+  struct typed {
+    text::calendar shop;
+    std::string text;
+    std::optional<date> ad;
+    std::string why;
+  };
+  const text::calendar ad = text::calendar::ad, bs = text::calendar::bs;
+  for (const typed& t : std::vector<typed>{
+           {bs, "2083-09-20", date{2027, 1, 4}, ""},
+           {bs, "2027-01-04", std::nullopt, "an AD date, but the shop's calendar is BS (today is 2083-09-20)"},
+           {bs, "2055-01-01", date{1998, 4, 14}, ""},  // nearer 2083 than 2027: a BS year long past
+           {bs, "2054-01-01", std::nullopt, "an AD date"},
+           {bs, "2083-03-33", std::nullopt, "no such day"},
+           {bs, "2091-01-01", std::nullopt, "outside"},
+           {ad, "2027-01-04", date{2027, 1, 4}, ""},
+           {ad, "2083-09-20", std::nullopt, "a BS date, but the shop's calendar is AD (today is 2027-01-04)"},
+           {ad, "2026-02-30", std::nullopt, "no such day"},
+           {ad, "4 Jan", std::nullopt, "not a date"},
+       }) {
+    text::bs_parse p = text::parse_shop_date(t.shop, t.text, today);
+    EXPECT_EQ(p.ad, t.ad) << t.text;
+    EXPECT_NE(p.fault.find(t.why), std::string::npos) << t.text << ": " << p.fault;
+  }
+  // Past the BS table's end no year can be told apart: the shop's calendar decides.
+  EXPECT_EQ(text::parse_shop_date(ad, "2083-09-20", {2100, 1, 1}).ad, (date{2083, 9, 20}));
 }
 
 }  // namespace

@@ -98,6 +98,36 @@ TEST_F(credit_note_test, takes_back_at_most_what_the_invoice_sold_less_earlier_n
   EXPECT_EQ(moves.back().credit_note, "MAIN-2083/84-CN-1");
 }
 
+TEST_F(credit_note_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shops_clock) {
+  // 23:55 and 00:05 in Kathmandu: 2083-03-32 BS, the last day of 2082/83, and 2083-04-01 BS.
+  std::time_t at = static_cast<std::time_t>(text::days_of({2026, 7, 16}) * 86400 + 18 * 3600 + 10 * 60);
+  site.clock = [&] { return at; };
+  const std::int64_t bill = sold();
+  store::result<std::int64_t> first = take_back(bill, {{"T1", 1}});
+  store::result<std::int64_t> second = take_back(bill, {{"T1", 1}});
+  at += 10 * 60;
+  store::result<std::int64_t> third = take_back(bill, {{"T1", 1}});
+  store::result<std::int64_t> fourth = take_back(bill, {{"C1", 1}});
+  ASSERT_TRUE(first && second && third && fourth);
+  struct want {
+    std::int64_t note;
+    int fiscal_year;
+    std::int64_t serial;
+  };
+  journal::db d = reader(site);
+  for (want w : {want{*first, 2082, 1}, want{*second, 2082, 2}, want{*third, 2083, 1}, want{*fourth, 2083, 2}}) {
+    store::result<journal::credit_record> note = journal::find_credit_note(d, w.note);
+    ASSERT_TRUE(note) << note.message;
+    EXPECT_EQ(note->outlet, "MAIN");
+    EXPECT_EQ(note->fiscal_year, w.fiscal_year) << "note " << w.note;
+    EXPECT_EQ(note->serial, w.serial) << "note " << w.note;
+    EXPECT_EQ(note->original.fiscal_year, 2082) << "a note names its invoice in the invoice's own year";
+  }
+  std::vector<journal::move_record> moves = moves_of(d, std::string("C1"));
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().credit_note, "MAIN-2083/84-CN-2");
+}
+
 TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_original) {
   std::int64_t bill = sold();
   store::result<std::int64_t> id = take_back(bill, {{"C1", 1}});

@@ -222,6 +222,34 @@ TEST_F(journal_bills_test, days_of_the_shop_bound_when_a_bill_was_opened_whateve
   EXPECT_EQ(b->opened, "2026-12-23T20:00:00+00:00");
 }
 
+TEST_F(journal_bills_test, to_a_day_takes_its_last_second_and_never_the_next_midnight_whatever_zone_wrote_it) {
+  site.clock = fixed_clock;
+  text::zone_load shop = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(shop.loaded) << shop.fault;
+  const std::int64_t midnight = text::day_start(*shop.loaded, {2026, 12, 25});
+  // Counters keeping these zones write the same instants with offsets from -12:00 to +14:00.
+  const char* const writers[] = {"Asia/Kathmandu", "UTC", "Pacific/Kiritimati", "Etc/GMT+12"};
+  for (const char* writer : writers) {
+    setenv("TZ", writer, 1);
+    tzset();
+    for (std::int64_t t : {midnight - 1, midnight}) {
+      fixed_time = static_cast<std::time_t>(t);
+      whole_bill(site, tea, {1});
+    }
+  }
+  setenv("TZ", "Asia/Kathmandu", 1);
+  tzset();
+  journal::db d = reader(site);
+  std::vector<std::int64_t> last_second, next_day;
+  for (const auto& b : bills_of(d, {}, midnight)) last_second.push_back(b.number);
+  for (const auto& b : bills_of(d, midnight, {})) next_day.push_back(b.number);
+  EXPECT_EQ(last_second, (std::vector<std::int64_t>{1, 3, 5, 7})) << "23:59:59 on the 24th, by each writer";
+  EXPECT_EQ(next_day, (std::vector<std::int64_t>{2, 4, 6, 8})) << "midnight of the 25th, by each writer";
+  store::result<journal::bill_record> late = journal::find_bill(d, 5);
+  ASSERT_TRUE(late) << late.message;
+  EXPECT_EQ(late->opened, "2026-12-25T08:14:59+14:00") << "the next day's date in the writer's text";
+}
+
 TEST_F(journal_bills_test, the_file_is_made_by_the_first_write_only_with_mode_0600) {
   {
     journal::db d = reader(site);

@@ -90,14 +90,15 @@ class journal_close_test : public journal_test {
 };
 
 TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
-  whole_bill(site, tea, {2, -1});  // bill 1: a sale and a return
+  whole_bill(site, tea, {2, -1});  // bill 1: a sale and a correction of it
   whole_bill(site, cake, {3});     // bill 2
   whole_bill(site, tea, {4});      // bill 3
   const std::string x = reports::period_text("ZEM CAFE", "X", x_figures(site));
   EXPECT_EQ(line_of(x, "Bills"), "Bills             3  (1 to 3)");
   EXPECT_EQ(line_of(x, "Interrupted"), "Interrupted       0");
   EXPECT_EQ(line_of(x, "Lines"), "Lines             4");
-  EXPECT_EQ(line_of(x, "Returns"), "Returns           1  -2.50");
+  EXPECT_EQ(line_of(x, "Corrections"), "Corrections       1  -2.50");
+  EXPECT_EQ(line_of(x, "Returns"), "Returns           0  0.00");
   EXPECT_EQ(line_of(x, "Total"), "Total  NRs. 24.50");
   EXPECT_EQ(line_of(x, "C1"), "C1    Cake                     3         12.00") << "items in code order";
   EXPECT_EQ(line_of(x, "T1"), "T1    Tea                      5         12.50");
@@ -125,7 +126,7 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(again.totals.last, 4);
 }
 
-TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_and_a_tax_shop_shows_it_apart) {
+TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_shown_apart_in_every_shop) {
   whole_bill(site, tea, {3, -1, -2});  // bill 1: 3 billed, 1 and then 2 taken off again
   whole_bill(site, tea, {1, -2});      // bill 2: more taken back than billed: a return
   whole_bill(site, cake, {-1});        // bill 3: nothing of it on the bill: a return
@@ -138,9 +139,15 @@ TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_and_a
   const std::string taxed = reports::period_text("ZEM CAFE", "X", f, {true});
   EXPECT_EQ(line_of(taxed, "Corrections"), "Corrections       2  -7.50");
   EXPECT_EQ(line_of(taxed, "Returns"), "Returns           3  -11.50");
-  const std::string today = reports::period_text("ZEM CAFE", "X", f);
-  EXPECT_EQ(line_of(today, "Returns"), "Returns           5  -19.00") << "without tax invoices, as it always was";
-  EXPECT_EQ(today.find("Corrections"), std::string::npos);
+  const std::string plain = reports::period_text("ZEM CAFE", "X", f);
+  EXPECT_EQ(line_of(plain, "Corrections"), "Corrections       2  -7.50") << "a correction is no return in any shop";
+  EXPECT_EQ(line_of(plain, "Returns"), "Returns           3  -11.50");
+  journal::figures none = f;
+  none.corrections = 0;
+  none.corrections_amount = 0;
+  const std::string returns_only = reports::period_text("ZEM CAFE", "X", none);
+  EXPECT_EQ(returns_only.find("Corrections"), std::string::npos) << "without tax invoices and corrections, as it was";
+  EXPECT_EQ(line_of(reports::period_text("ZEM CAFE", "X", none, {true}), "Corrections"), "Corrections       0  0.00");
 
   journal::close_record z;
   ASSERT_EQ(close_now(site, z), store::cause::done);

@@ -9,6 +9,7 @@
 #include "exchange/items_csv.h"
 #include "reports/low_stock.h"
 #include "receipt/receipt.h"
+#include "tax/register.h"
 #include "reports/tables.h"
 #include "text/cells.h"
 #include "text/csv.h"
@@ -95,6 +96,8 @@ TEST(reports_test, csv_fields_are_quoted_only_when_they_must_be) {
                            text::csv_cell("")}),
             "1,\"Tea, hot\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
 }
+
+text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}); }
 
 // Names and codes a hostile or foreign file may hold, what every report shows
 // for them, and in how many cells.
@@ -231,7 +234,8 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   // The hostile codes and names, shown, each guarded; amounts such as -2.50 as they are.
   journal::bill_record b = hostile_bill();
   b.operator_name = "=cmd|' /C calc'!A0";
-  EXPECT_EQ(reports::bills_head(reports::table_form::csv) + reports::bill_row(reports::table_form::csv, b),
+  const reports::table_view shop{text::calendar::ad, kathmandu()};
+  EXPECT_EQ(reports::bills_head(reports::table_form::csv, shop) + reports::bill_row(reports::table_form::csv, b, shop),
             "bill,opened,closed,operator,status,lines,total\r\n"
             "7,2026-12-23T14:05:02+05:45,2026-12-23T14:06:00+05:45,'=cmd|' /C calc'!A0,closed,8,30.00\r\n");
   journal::figures f;
@@ -256,7 +260,8 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   moves[0].before = 3;
   moves[0].after = -2;
   moves[0].bill = 7;
-  EXPECT_EQ(reports::moves_head(reports::table_form::csv) + reports::move_row(reports::table_form::csv, moves[0]),
+  EXPECT_EQ(reports::moves_head(reports::table_form::csv, shop) +
+                reports::move_row(reports::table_form::csv, moves[0], shop),
             "at,operator,code,reason,before,after,bill\r\n2026-12-23T14:05:02+05:45,'+user,'=1,sale,3,-2,7\r\n");
 
   std::vector<store::record> items;
@@ -272,18 +277,18 @@ TEST(reports_test, every_csv_guards_text_but_not_the_numbers_it_writes) {
   EXPECT_EQ(lines[8], "'-2,'@SUM(A1),1,-3");
 }
 
-TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_whatever_offset_wrote_them) {
+TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_in_its_calendar_whatever_offset_wrote_them) {
   journal::figures f;
   // Three counters in three zones, seconds apart.
   f.from = "2026-12-26T00:47:46+14:00";
   f.to = "2026-12-25T10:47:48+00:00";
-  reports::period_view shop{false, text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{})};
+  reports::period_view shop{false, kathmandu()};
   std::string x = reports::period_text("Shop", "X", f, shop);
   EXPECT_NE(x.find("\nFrom   2026-12-25T16:32:46+05:45\nTo     2026-12-25T16:32:48+05:45\n"), std::string::npos) << x;
+  shop.calendar = text::calendar::bs;
+  x = reports::period_text("Shop", "X", f, shop);
+  EXPECT_NE(x.find("\nFrom   2083-09-10 BS 16:32:46\nTo     2083-09-10 BS 16:32:48\n"), std::string::npos) << x;
 }
-
-
-text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}); }
 
 TEST(reports_test, a_tables_time_is_the_instant_by_the_shops_clock_in_its_calendar) {
   const reports::table_view ad{text::calendar::ad, kathmandu()};
@@ -330,7 +335,7 @@ TEST(reports_test, the_journal_in_bs_tells_every_counters_times_by_the_shops_clo
   EXPECT_EQ(lines_of(table).at(0), lines_of(reports::bills_head(reports::table_form::text)).at(0));
 }
 
-TEST(reports_test, csv_keeps_the_stored_times_and_in_bs_adds_the_shops_bs_date_last) {
+TEST(reports_test, csv_gives_every_time_by_the_shops_clock_with_its_offset_and_in_bs_adds_the_bs_date_last) {
   journal::bill_record b;
   b.number = 7;
   b.opened = "2026-12-24T08:15:02+14:00";  // 2026-12-24 00:00:02 in the shop
@@ -350,27 +355,29 @@ TEST(reports_test, csv_keeps_the_stored_times_and_in_bs_adds_the_shops_bs_date_l
   const auto form = reports::table_form::csv;
   struct csv_case {
     std::string head, row, head_bs, row_bs;
+    const char* shop_time;
     const char* bs_date;
   };
   const csv_case cases[] = {
-      {reports::bills_head(form), reports::bill_row(form, b), reports::bills_head(form, bs), reports::bill_row(form, b, bs),
-       "2083-09-09"},
-      {reports::closes_head(form), reports::close_row(form, z), reports::closes_head(form, bs),
-       reports::close_row(form, z, bs), "2083-09-08"},
-      {reports::prints_head(form), reports::print_row(form, p), reports::prints_head(form, bs),
-       reports::print_row(form, p, bs), "2083-04-01"},
-      {reports::moves_head(form), reports::move_row(form, m), reports::moves_head(form, bs), reports::move_row(form, m, bs),
-       ""},
+      {reports::bills_head(form, ad), reports::bill_row(form, b, ad), reports::bills_head(form, bs),
+       reports::bill_row(form, b, bs), ",2026-12-24T00:00:02+05:45,", "2083-09-09"},
+      {reports::closes_head(form, ad), reports::close_row(form, z, ad), reports::closes_head(form, bs),
+       reports::close_row(form, z, bs), ",2026-12-23T23:59:58+05:45,", "2083-09-08"},
+      {reports::prints_head(form, ad), reports::print_row(form, p, ad), reports::prints_head(form, bs),
+       reports::print_row(form, p, bs), ",2026-07-17T15:55:00+05:45,", "2083-04-01"},
+      {reports::moves_head(form, ad), reports::move_row(form, m, ad), reports::moves_head(form, bs),
+       reports::move_row(form, m, bs), "2040-01-01T05:45:00+05:45,", ""},
   };
   for (const csv_case& c : cases) {
+    EXPECT_NE(c.row.find(c.shop_time), std::string::npos) << c.row;
     const std::string head = c.head.substr(0, c.head.size() - 2), row = c.row.substr(0, c.row.size() - 2);
     EXPECT_EQ(c.head_bs, head + ",bs_date\r\n");
     EXPECT_EQ(c.row_bs, row + "," + c.bs_date + "\r\n");
   }
-  // A zone alone changes no CSV byte.
-  EXPECT_EQ(reports::bills_head(form, ad) + reports::bill_row(form, b, ad), cases[0].head + cases[0].row);
-  EXPECT_EQ(reports::move_row(form, m, ad), cases[3].row);
-  EXPECT_NE(cases[0].row.find(",2026-12-24T08:15:02+14:00,"), std::string::npos) << cases[0].row;
+  // A text that names no instant is kept as it is.
+  journal::move_record odd = m;
+  odd.at = "yesterday";
+  EXPECT_EQ(reports::move_row(form, odd, ad).substr(0, 10), "yesterday,");
 }
 
 TEST(reports_test, a_z_names_who_closed_it_only_when_told) {
@@ -388,6 +395,67 @@ TEST(reports_test, a_z_names_who_closed_it_only_when_told) {
   std::string expected = without;
   expected.insert(expected.find(line) + line.size(), "Closed by  anna\n");
   EXPECT_EQ(with, expected);
+}
+
+TEST(reports_test, every_tables_columns_keep_a_blank_between_them_when_a_value_fills_its_width) {
+  // Each value fills its column or runs past it; the one after it must still stand apart.
+  journal::register_entry invoice;
+  invoice.outlet = "MAIN";
+  invoice.fiscal_year = 2083;
+  invoice.serial = 1;
+  invoice.at = "2026-07-17T12:00:00+05:45";
+  invoice.buyer_name = "Everest Traders Pvt Ltd";
+  invoice.buyer_pan = "300123456";
+  invoice.total = 41250;
+  invoice.vat = 1300;
+  journal::register_entry filled = invoice;
+  filled.serial = 2;
+  filled.buyer_name = "Everest Traders Nepa";  // exactly its 20 cells
+  const tax::tax_head tax{"123456789", "", text::calendar::bs, kathmandu()};
+  const std::string book = tax::sales_register({invoice, filled}, tax, 2083, std::nullopt, reports::table_form::text);
+  journal::bill_record b = bill_of(1234567, "Ramesh Kumar", {});
+  journal::close_record z;
+  z.number = 1234567;
+  z.at = "2026-12-23T18:14:58+00:00";
+  z.operator_name = "Ramesh Kumar";
+  z.totals.bills = 1234567;
+  journal::move_record m;
+  m.at = "2026-12-23T18:14:58+00:00";
+  m.operator_name = "Ramesh Kumar";
+  m.code = "ABCDEF";
+  m.why = journal::reason::sale;
+  m.before = 123456789012;
+  m.after = 123456789011;
+  m.bill = 1234567;
+  journal::figures f;
+  f.items.push_back({"ABCDEF", "Masala Tea Large", 1234567890, 12345});
+  const auto text_form = reports::table_form::text;
+  struct column_case {
+    std::string table, value, next;
+  };
+  const column_case cases[] = {
+      {book, "Everest Traders Pvt Ltd", "300123456"},
+      {book, "Everest Traders Nepa", "300123456"},
+      {reports::bill_row(text_form, b), "1234567", "2026-12-23"},
+      {reports::bill_row(text_form, b), "Ramesh Kumar", "closed"},
+      {reports::close_row(text_form, z), "1234567", "2026-12-23"},
+      {reports::close_row(text_form, z), "Ramesh Kumar", "1234567"},
+      {reports::move_row(text_form, m), "Ramesh Kumar", "ABCDEF"},
+      {reports::move_row(text_form, m), "ABCDEF", "sale"},
+      {reports::move_row(text_form, m), "123456789012", "123456789011"},
+      {reports::period_text("Shop", "X", f), "ABCDEF", "Masala Tea Large"},
+      {reports::period_text("Shop", "X", f), "Masala Tea Large", "1234567890"},
+  };
+  for (const column_case& c : cases) {
+    // The value, at least one blank, then the next column's value.
+    std::size_t at = c.table.find(c.value);
+    ASSERT_NE(at, std::string::npos) << c.value << "\n" << c.table;
+    std::size_t next = c.table.find_first_not_of(' ', at + c.value.size());
+    EXPECT_GT(next, at + c.value.size()) << c.value << " runs into " << c.next << "\n" << c.table;
+    EXPECT_EQ(c.table.compare(next, c.next.size(), c.next), 0) << c.value << "\n" << c.table;
+  }
+  // A value that leaves room keeps the columns where they always were.
+  EXPECT_NE(lines_of(book).at(1).find("BUYER               PAN"), std::string::npos) << book;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ int central_table(const context& c, reports::table_form form, const std::string&
 // until then, so that is said.
 store::result<journal::db> open_journal(const store::site& site);
 
-// A tax-invoice shop shows its corrections apart; every shop its times by its own clock.
+// A tax-invoice shop shows its Corrections line always; every shop its times by its own clock.
 reports::period_view period_view_of(const context& c);
 // Every table's times by the shop's clock, its dates in the shop's calendar.
 reports::table_view table_view_of(const context& c);

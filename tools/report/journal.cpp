@@ -15,14 +15,12 @@ std::optional<text::date> day_named(const context& c, const std::string& option,
   text::date today = text::civil(c.zone, c.site.now()).day;
   if (word == "today") return today;
   if (word == "yesterday") return text::ad_of_days(text::days_of(today) - 1);
-  if (c.calendar == text::calendar::bs) {
-    text::bs_parse bs = text::parse_bs_date(word);
-    if (!bs.ad) say(option + ": " + text::quoted(word) + " in BS: " + bs.fault);
-    return bs.ad;
-  }
-  std::optional<text::date> ad = text::parse_ad_date(word);
-  if (!ad) say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
-  return ad;
+  text::bs_parse day = text::parse_shop_date(c.calendar, word, today);
+  if (day.ad) return day.ad;
+  const bool bs = c.calendar == text::calendar::bs;
+  if (bs || text::parse_ad_date(word)) say(option + ": " + text::quoted(word) + (bs ? " in BS: " : " in AD: ") + day.fault);
+  else say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
+  return std::nullopt;
 }
 
 }  // namespace

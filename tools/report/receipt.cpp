@@ -1,6 +1,8 @@
 // A bill's receipt again: as text, as the printer's bytes or as an image of its print.
 #include "tools/report/subcommands.h"
 
+#include <unistd.h>
+
 #include <memory>
 
 #include "config/settings.h"
@@ -56,8 +58,12 @@ subcommand receipt_command(CLI::App& app) {
                 return exit_usage;
               }
             }
-            // An invoice's print is recorded; a plain receipt only reads the journal.
-            bool records = c.style.tax && store::file_exists(c.site.path(journal::journal_name));
+            // What reaches a terminal or a preview image never reaches paper: it is a view, not a print.
+            receipt::receipt_style style = c.style;
+            style.view = !png->empty() || ::isatty(STDOUT_FILENO) == 1;
+            // An invoice's print or buyer is recorded; a plain receipt or a view alone only reads the journal.
+            bool records = style.tax && (!style.view || !buyer->empty()) &&
+                           store::file_exists(c.site.path(journal::journal_name));
             store::result<journal::db> d = records ? journal::open_for_write(c.site) : open_journal(c.site);
             if (!d) return records ? failed(d.fault()) : exit_usage;
             if (!buyer->empty()) {
@@ -72,12 +78,12 @@ subcommand receipt_command(CLI::App& app) {
             printer::printer p = c.printer;
             p.cash_drawer = false;
             std::string problem;
-            auto give = [&](const journal::bill_record& b, const receipt::receipt_style& style) {
+            auto give = [&](const journal::bill_record& b, const receipt::receipt_style& as) {
               if (!*escpos && png->empty()) {
-                out(receipt::receipt(b, style));
+                out(receipt::receipt(b, as));
                 return true;
               }
-              receipt::receipt_layout lines = printer::printer_lines(b, style, p);
+              receipt::receipt_layout lines = printer::printer_lines(b, as, p);
               store::result<> made;
               if (*escpos) {
                 store::result<std::string> bytes = printer::escpos(lines, p);
@@ -90,7 +96,7 @@ subcommand receipt_command(CLI::App& app) {
               problem = made.message;
               return made.done();
             };
-            store::result<> printed = receipt::print_bill(*d, *number, c.style, config::running_user(), give);
+            store::result<> printed = receipt::print_bill(*d, *number, style, config::running_user(), give);
             if (printed) return exit_done;
             if (printed == store::cause::not_found) {
               say(printed.message);

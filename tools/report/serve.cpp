@@ -103,7 +103,7 @@ subcommand serve_command(CLI::App& app) {
             options.shop.low_stock = c.low_stock;
             options.shop.calendar = c.calendar;
             options.shop.zone = c.zone;
-            options.shop.corrections_apart = period_view_of(c).corrections_apart;
+            options.shop.corrections_always = period_view_of(c).corrections_always;
             if (c.from_central) {
               // Said now rather than on every page: the pages would only repeat it.
               std::vector<std::string> outlets;

@@ -33,17 +33,19 @@ subcommand x_command(CLI::App& app) {
               if (!l) return exit_usage;
               // Each outlet's, then the chain's; as CSV the items of all of them.
               journal::figures chain_total;
+              const reports::period_view chain_view{false, c.zone, {}, c.calendar};
               for (const std::string& o : outlets) {
                 journal::figures f;
                 if (!chain::open_period(*l, o, f)) return central_failed(*l);
                 chain::add_figures(chain_total, f);
                 if (!*csv)
                   out((o == outlets.front() ? "" : "\n") +
-                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, {false, c.zone}));
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, chain_view));
               }
               if (*csv) out(reports::period_csv(chain_total));
               else if (outlets.size() > 1)
-                out("\n" + reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, {false, c.zone}));
+                out("\n" +
+                    reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, chain_view));
               return exit_done;
             }
             auto d = open_journal(c.site);
@@ -79,7 +81,7 @@ subcommand close_command(CLI::App& app) {
             // The close stands whatever becomes of its backup; a failed one is said.
             bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
             if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
-            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z));
+            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z, c.zone, c.calendar));
             if (!made) say("Z " + std::to_string(z->number) + " is closed, but its backup was not made");
             return made ? exit_done : exit_refused;
           }};
