@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "config/password.h"
+#include "config/private_file.h"
 #include "config/settings.h"
+#include "config/write.h"
 #include "text/cells.h"
 #include "tests/unit/support.h"
 
