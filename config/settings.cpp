@@ -10,7 +10,6 @@
 #include "config/lines.h"
 #include "config/password.h"
 #include "config/private_file.h"
-#include "postgres/client.h"
 #include "text/cells.h"
 #include "text/numbers.h"
 
@@ -192,23 +191,8 @@ std::string read_cash_drawer(std::string_view value, settings& out) {
   return {};
 }
 
-// The value is never quoted back: it may hold what must not be shown.
+// Kept as text: the chain checks it when it connects, so that no other program loads libpq for it.
 std::string read_central(std::string_view value, settings& out) {
-  std::string conninfo(value);
-  std::string unloaded;
-  const postgres::client* pq = postgres::load(unloaded);
-  if (!pq) return "central cannot be read: " + unloaded;
-  char* ignored_error = nullptr;
-  PQconninfoOption* options = pq->conninfo_parse(conninfo.c_str(), &ignored_error);
-  pq->free_memory(ignored_error);
-  if (!options) return "central is not a PostgreSQL connection string or URI";
-  bool password = false;
-  for (PQconninfoOption* o = options; o->keyword; ++o)
-    if (std::string_view(o->keyword) == "password" && o->val && *o->val) password = true;
-  pq->conninfo_free(options);
-  if (password)
-    return "central holds a password, which cafe.conf must not: put it in ~/.pgpass (mode 0600) or use a "
-           "client certificate";
   out.central = value;
   return {};
 }

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "config/settings.h"
+
 namespace chain {
 namespace {
 
@@ -184,6 +186,25 @@ result fault(cause what, std::string message) { return {what, std::move(message)
 
 std::span<const char* const> central_steps() { return all_steps; }
 
+result check_central(const std::string& conninfo) {
+  auto refuse = [](const std::string& why) { return fault(cause::bad_central, config::settings_name + ": central " + why); };
+  std::string unloaded;
+  const postgres::client* client = postgres::load(unloaded);
+  if (!client) return refuse("cannot be read: " + unloaded);
+  char* ignored_error = nullptr;
+  PQconninfoOption* options = client->conninfo_parse(conninfo.c_str(), &ignored_error);
+  client->free_memory(ignored_error);
+  if (!options) return refuse("is not a PostgreSQL connection string or URI");
+  bool password = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val) password = true;
+  client->conninfo_free(options);
+  if (password)
+    return refuse("holds a password, which cafe.conf must not: put it in ~/.pgpass (mode 0600) or use a "
+                  "client certificate");
+  return {};
+}
+
 std::optional<link> link::open(const std::string& conninfo, std::string& error) {
   // Ours first: whatever conninfo says overrides them. A dead link is found in
   // about half a minute (keepalives, and unacknowledged data for the kernel).
@@ -193,6 +214,10 @@ std::optional<link> link::open(const std::string& conninfo, std::string& error) 
   std::string unloaded;
   if (!postgres::load(unloaded)) {
     error = "cannot reach the central database: " + unloaded;
+    return std::nullopt;
+  }
+  if (result checked = check_central(conninfo); !checked.done()) {
+    error = checked.message;
     return std::nullopt;
   }
   PGconn* c = pq().connectdb_params(keys, values, 1);

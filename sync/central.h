@@ -26,6 +26,7 @@ enum class cause {
   no_schema,    // the central schema is not made: cafe-sync init
   newer,        // the central schema is newer than this program
   journal,      // sales.db or record.txt could not be read or written
+  bad_central,  // cafe.conf's central is no connection string, or holds a password
 };
 
 struct result {
@@ -46,10 +47,14 @@ inline const postgres::client& pq() { return postgres::loaded(); }
 // The rows of one query, freed when done with.
 using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// Whether conninfo, cafe.conf's central, may be used: libpq reads it, and it
+// names no password (cafe.conf is no place for one). The message never quotes it.
+result check_central(const std::string& conninfo);
+
 // One open connection, closed by its destructor.
 class link {
  public:
-  // Connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
+  // Checks conninfo, then connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
   static std::optional<link> open(const std::string& conninfo, std::string& error);
   link(link&& other) noexcept : c_(other.c_) { other.c_ = nullptr; }
   link& operator=(link&& other) noexcept {

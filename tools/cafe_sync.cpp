@@ -33,7 +33,8 @@ int status_of(const chain::result& r) {
     case chain::cause::refused:
     case chain::cause::no_schema: return exit_refused;
     case chain::cause::newer:
-    case chain::cause::journal: return exit_usage;
+    case chain::cause::journal:
+    case chain::cause::bad_central: return exit_usage;
   }
   return exit_usage;
 }
@@ -184,6 +185,9 @@ int sync_main(int argc, char** argv) {
   }
   const config::settings& s = *loaded;
   context c{site, s.central, s.outlet};
+  // Refused for every command, status too, as a wrong setting is.
+  if (!c.central.empty())
+    if (chain::result checked = chain::check_central(c.central); !checked.done()) return ended(checked);
   if (status_app->parsed()) return status(c);
   if (c.central.empty()) {
     say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
