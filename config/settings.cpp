@@ -160,9 +160,9 @@ std::string read_backup_dir(std::string_view value, settings& out) {
 }
 
 std::string read_time_zone(std::string_view value, settings& out) {
-  text::zone_load z = text::load_zone(value);
-  if (!z.loaded) return "time_zone " + z.fault;
-  out.time_zone = std::move(*z.loaded);
+  text::result<text::zone> z = text::load_zone(value);
+  if (!z) return "time_zone " + z.message;
+  out.time_zone = std::move(*z);
   return {};
 }
 

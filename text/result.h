@@ -35,6 +35,7 @@ class result {
   const T& operator*() const { return *value_; }
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
+  T value_or(T otherwise) const { return done() ? *value_ : std::move(otherwise); }
   // The failure, to be passed on as another step's.
   failure<Cause> fault() const { return {what, message}; }
 

@@ -203,9 +203,9 @@ TEST_F(journal_bills_test, days_of_the_shop_bound_when_a_bill_was_opened_whateve
     tzset();
     whole_bill(site, tea, {1});
   }
-  text::zone_load shop = text::load_zone("Asia/Kathmandu");
-  ASSERT_TRUE(shop.loaded) << shop.fault;
-  auto start = [&](int day) { return text::day_start(*shop.loaded, {2026, 12, day}); };
+  text::result<text::zone> shop = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(shop) << shop.message;
+  auto start = [&](int day) { return text::day_start(*shop, {2026, 12, day}); };
   journal::db d = reader(site);
   struct a_case {
     std::optional<std::int64_t> from, to;

@@ -277,13 +277,13 @@ TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_whatever_offset_
   // Three counters in three zones, seconds apart.
   f.from = "2026-12-26T00:47:46+14:00";
   f.to = "2026-12-25T10:47:48+00:00";
-  reports::period_view shop{false, text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{})};
+  reports::period_view shop{false, text::load_zone("Asia/Kathmandu").value_or(text::zone{})};
   std::string x = reports::period_text("Shop", "X", f, shop);
   EXPECT_NE(x.find("\nFrom   2026-12-25T16:32:46+05:45\nTo     2026-12-25T16:32:48+05:45\n"), std::string::npos) << x;
 }
 
 
-text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}); }
+text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").value_or(text::zone{}); }
 
 TEST(reports_test, a_tables_time_is_the_instant_by_the_shops_clock_in_its_calendar) {
   const reports::table_view ad{text::calendar::ad, kathmandu()};
