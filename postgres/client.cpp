@@ -59,11 +59,10 @@ const loading& once() {
 
 }  // namespace
 
-const client* load(std::string& error) {
+text::result<const client*> load() {
   const loading& l = once();
   if (l.error.empty()) return &l.functions;
-  error = l.error;
-  return nullptr;
+  return text::failure<>{text::cause::failed, l.error};
 }
 
 const client& loaded() {

@@ -182,15 +182,15 @@ std::vector<const char*> values_of(const std::vector<std::optional<std::string>>
 
 }  // namespace
 
-result fault(cause what, std::string message) { return {what, std::move(message)}; }
+failure fault(cause what, std::string message) { return {what, std::move(message)}; }
 
 std::span<const char* const> central_steps() { return all_steps; }
 
-result check_central(const std::string& conninfo) {
+result<> check_central(const std::string& conninfo) {
   auto refuse = [](const std::string& why) { return fault(cause::bad_central, config::settings_name + ": central " + why); };
-  std::string unloaded;
-  const postgres::client* client = postgres::load(unloaded);
-  if (!client) return refuse("cannot be read: " + unloaded);
+  text::result<const postgres::client*> loaded = postgres::load();
+  if (!loaded) return refuse("cannot be read: " + loaded.message);
+  const postgres::client* client = *loaded;
   char* ignored_error = nullptr;
   PQconninfoOption* options = client->conninfo_parse(conninfo.c_str(), &ignored_error);
   client->free_memory(ignored_error);
@@ -205,36 +205,21 @@ result check_central(const std::string& conninfo) {
   return {};
 }
 
-std::optional<link> link::open(const std::string& conninfo, std::string& error) {
+result<link> link::open(const std::string& conninfo) {
+  auto unreachable = [](const std::string& why) { return fault(cause::unreachable, "cannot reach the central database: " + why); };
   // Ours first: whatever conninfo says overrides them. A dead link is found in
   // about half a minute (keepalives, and unacknowledged data for the kernel).
   const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
   const char* values[] = {"10", "1", "10", "5", "3", "30000", "cafe-sync", conninfo.c_str(), nullptr};
-  std::string unloaded;
-  if (!postgres::load(unloaded)) {
-    error = "cannot reach the central database: " + unloaded;
-    return std::nullopt;
-  }
-  if (result checked = check_central(conninfo); !checked.done()) {
-    error = checked.message;
-    return std::nullopt;
-  }
+  if (text::result<const postgres::client*> loaded = postgres::load(); !loaded) return unreachable(loaded.message);
+  if (result<> checked = check_central(conninfo); !checked) return checked.fault();
   PGconn* c = pq().connectdb_params(keys, values, 1);
-  if (!c) {
-    error = "cannot reach the central database: out of memory";
-    return std::nullopt;
-  }
+  if (!c) return unreachable("out of memory");
   link l(c);
-  if (pq().status(c) != CONNECTION_OK) {
-    error = "cannot reach the central database: " + l.error();
-    return std::nullopt;
-  }
+  if (pq().status(c) != CONNECTION_OK) return unreachable(l.error());
   // The server's notices (a staging table made again) are not the owner's business.
-  if (!l.exec("SET client_min_messages = warning")) {
-    error = "cannot reach the central database: " + l.error();
-    return std::nullopt;
-  }
+  if (!l.exec("SET client_min_messages = warning")) return unreachable(l.error());
   return l;
 }
 
@@ -250,7 +235,7 @@ std::string link::error() const {
   return e.empty() ? "the connection failed" : e;
 }
 
-result link::failure(const std::string& what) const {
+failure link::failure(const std::string& what) const {
   return fault(broken() ? cause::unreachable : cause::refused, what + ": " + error());
 }
 
@@ -319,24 +304,20 @@ std::string bytes_of(const PGresult* r, int row, int column) {
   return out;
 }
 
-std::optional<std::int64_t> version_of(link& l, std::string& error) {
+result<std::int64_t> version_of(link& l) {
   rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
   rows r = made && std::string_view(pq().get_value(made.get(), 0, 0)) == "t"
                ? l.query("SELECT max(version) FROM schema_version")
                : std::move(made);
-  if (!r) {
-    error = l.error();
-    return std::nullopt;
-  }
+  if (!r) return l.failure("the central schema cannot be read");
   std::string_view value = pq().get_value(r.get(), 0, 0);
   return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
 }
 
-result init(link& l) {
-  std::string error;
+result<> init(link& l) {
   if (!l.exec("BEGIN") || !l.exec(schema_lock)) return l.failure("the central schema cannot be made");
-  std::optional<std::int64_t> version = version_of(l, error);
-  if (!version) return l.failure("the central schema cannot be read");
+  result<std::int64_t> version = version_of(l);
+  if (!version) return version.fault();
   if (*version > central_version) {
     l.exec("ROLLBACK");
     return fault(cause::newer, newer_message(*version));
@@ -349,10 +330,9 @@ result init(link& l) {
   return {};
 }
 
-result check_schema(link& l) {
-  std::string error;
-  std::optional<std::int64_t> version = version_of(l, error);
-  if (!version) return l.failure("the central schema cannot be read");
+result<> check_schema(link& l) {
+  result<std::int64_t> version = version_of(l);
+  if (!version) return version.fault();
   if (*version > central_version) return fault(cause::newer, newer_message(*version));
   if (*version < central_version)
     return fault(cause::no_schema, *version == 0 ? "the central schema is not made yet; run cafe-sync init"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "postgres/client.h"
+#include "text/result.h"
 
 // The folder is sync/; its namespace is chain, since POSIX's sync() holds the name.
 namespace chain {
@@ -29,12 +30,10 @@ enum class cause {
   bad_central,  // cafe.conf's central is no connection string, or holds a password
 };
 
-struct result {
-  cause what = cause::done;
-  std::string message;
-  bool done() const { return what == cause::done; }
-};
-result fault(cause what, std::string message);
+using failure = text::failure<cause>;
+template <class T = void>
+using result = text::result<T, cause>;
+failure fault(cause what, std::string message);
 
 // The central schema's version this program makes and reads.
 inline constexpr std::int64_t central_version = 3;
@@ -49,13 +48,13 @@ using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Whether conninfo, cafe.conf's central, may be used: libpq reads it, and it
 // names no password (cafe.conf is no place for one). The message never quotes it.
-result check_central(const std::string& conninfo);
+result<> check_central(const std::string& conninfo);
 
 // One open connection, closed by its destructor.
 class link {
  public:
   // Checks conninfo, then connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
-  static std::optional<link> open(const std::string& conninfo, std::string& error);
+  static result<link> open(const std::string& conninfo);
   link(link&& other) noexcept : c_(other.c_) { other.c_ = nullptr; }
   link& operator=(link&& other) noexcept {
     std::swap(c_, other.c_);
@@ -77,7 +76,7 @@ class link {
   bool broken() const { return pq().status(c_) != CONNECTION_OK; }
   std::string error() const;
   // The failure as a result: unreachable when the link broke, refused otherwise.
-  result failure(const std::string& what) const;
+  chain::failure failure(const std::string& what) const;
 
  private:
   explicit link(PGconn* c) : c_(c) {}
@@ -89,10 +88,10 @@ std::string bytea_text(std::string_view bytes);
 std::string bytes_of(const PGresult* r, int row, int column);
 
 // The central schema's version, 0 when it is not made.
-std::optional<std::int64_t> version_of(link& l, std::string& error);
+result<std::int64_t> version_of(link& l);
 // Makes the central schema or brings it up to this program's version.
-result init(link& l);
+result<> init(link& l);
 // The central schema is this program's: refused when missing or newer.
-result check_schema(link& l);
+result<> check_schema(link& l);
 
 }  // namespace chain

@@ -30,10 +30,10 @@ std::string summary(const prices_outcome& p) {
   return head + ": " + std::to_string(p.applied.changed) + " changed, " + std::to_string(p.applied.added) + " added";
 }
 
-result apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
+result<> apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
                     prices_outcome& out) {
   out = {};
-  if (result r = check_schema(l); !r.done()) return r;
+  if (result<> r = check_schema(l); !r.done()) return r;
   store::result<journal::sync_mark> applied = journal::read_mark(d, journal::sync_kind::prices);
   if (!applied) return fault(cause::journal, applied.message);
   // The list and its version from one snapshot.

@@ -123,7 +123,7 @@ struct part {
 // What a batch came to: committed with the rows that were new, or why not;
 // refused names the first row the central side would not take.
 struct batch_result {
-  result r;
+  result<> r;
   std::int64_t added = 0;
   std::int64_t lines_added = 0;
   std::vector<journal::pushed_bill> bills{};  // as read, for the journal once the batch is committed
@@ -133,7 +133,7 @@ class pusher {
  public:
   pusher(journal::db& d, link& l, std::string_view outlet) : d_(d), l_(l), outlet_(outlet) {}
 
-  result prepare() {
+  result<> prepare() {
     std::string make;
     for (const table& t : {bills_table, lines_table, credit_notes_table, credit_lines_table, moves_table, closes_table,
                            closed_lines_table, closed_credit_lines_table})
@@ -295,7 +295,7 @@ class pusher {
     return pq().ntuples(r.get()) == 0 ? std::string() : std::string(pq().get_value(r.get(), 0, 0));
   }
 
-  result rolled_back(result r) {
+  result<> rolled_back(result<> r) {
     if (!l_.broken()) l_.exec("ROLLBACK");
     return r;
   }
@@ -362,15 +362,15 @@ std::string summary(const sent& s) {
          counted(s.moves, "movement", "movements") + ", " + counted(s.closes, "close", "closes");
 }
 
-result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
+result<> push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
   out = {};
-  if (result r = check_schema(l); !r.done()) return r;
+  if (result<> r = check_schema(l); !r.done()) return r;
   rows locked = l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
   if (!locked) return l.failure("the outlet's lock cannot be taken");
   if (std::string_view(pq().get_value(locked.get(), 0, 0)) != "t")
     return fault(cause::busy, "another cafe-sync is pushing outlet " + std::string(outlet) + "; nothing was sent");
   pusher p(d, l, outlet);
-  if (result r = p.prepare(); !r.done()) return r;
+  if (result<> r = p.prepare(); !r.done()) return r;
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
     if (!mark) return fault(cause::journal, mark.message);
@@ -395,7 +395,7 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   return {};
 }
 
-result status_of(journal::db& d, std::vector<kind_status>& out) {
+result<> status_of(journal::db& d, std::vector<kind_status>& out) {
   out.clear();
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);

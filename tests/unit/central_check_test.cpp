@@ -13,7 +13,7 @@ TEST(central_check, a_connection_string_without_a_password_is_taken) {
   for (const std::string central : {"host=office.example dbname=cafe user=main sslmode=verify-full",
                                     "postgresql://main@office.example:5433/cafe?sslmode=verify-full",
                                     "postgresql:///cafe?host=/run/postgresql", "host=office password="}) {
-    chain::result checked = chain::check_central(central);
+    chain::result<> checked = chain::check_central(central);
     EXPECT_TRUE(checked.done()) << central << ": " << checked.message;
   }
 }
@@ -35,7 +35,7 @@ TEST(central_check, a_password_or_no_connection_string_is_refused_and_never_show
       {"host=office password", "cafe.conf: central is not a PostgreSQL connection string or URI"},
   };
   for (const refusal& r : cases) {
-    chain::result checked = chain::check_central(r.central);
+    chain::result<> checked = chain::check_central(r.central);
     EXPECT_EQ(checked.what, chain::cause::bad_central) << r.central;
     EXPECT_EQ(checked.message, r.message) << r.central;
     EXPECT_EQ(checked.message.find("s3"), std::string::npos) << checked.message;
@@ -43,9 +43,9 @@ TEST(central_check, a_password_or_no_connection_string_is_refused_and_never_show
 }
 
 TEST(central_check, a_refused_central_is_refused_before_any_connection) {
-  std::string error;
-  EXPECT_FALSE(chain::link::open("postgresql://main:s3cret@office/cafe", error));
-  EXPECT_EQ(error.rfind("cafe.conf: central holds a password", 0), 0u) << error;
+  chain::result<chain::link> opened = chain::link::open("postgresql://main:s3cret@office/cafe");
+  EXPECT_EQ(opened.what, chain::cause::bad_central);
+  EXPECT_EQ(opened.message.rfind("cafe.conf: central holds a password", 0), 0u) << opened.message;
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ std::optional<chain::link> central_outlets(const context& c, std::vector<std::st
     say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
     return std::nullopt;
   }
-  std::string error;
-  std::optional<chain::link> l = chain::link::open(c.central, error);
-  if (!l) {
-    say(error);
-    return l;
+  chain::result<chain::link> opened = chain::link::open(c.central);
+  if (!opened) {
+    say(opened.message);
+    return std::nullopt;
   }
-  if (chain::result r = chain::check_schema(*l); !r.done()) {
+  std::optional<chain::link> l = std::move(*opened);
+  if (chain::result<> r = chain::check_schema(*l); !r.done()) {
     say(r.message);
     return std::nullopt;
   }

@@ -14,10 +14,9 @@ namespace {
 store::result<web::owner::source> central_source(const context& c, web::owner::shop& shop) {
   auto unread = [](const std::string& why) { return store::failure{store::cause::unreadable, why}; };
   if (c.central.empty()) return unread(config::settings_name + ": central is not set");
-  std::string error;
-  std::optional<chain::link> opened = chain::link::open(c.central, error);
-  if (!opened) return unread(error);
-  if (chain::result r = chain::check_schema(*opened); !r.done()) return unread(r.message);
+  chain::result<chain::link> opened = chain::link::open(c.central);
+  if (!opened) return unread(opened.message);
+  if (chain::result<> r = chain::check_schema(*opened); !r.done()) return unread(r.message);
   auto l = std::make_shared<chain::link>(std::move(*opened));
   if (!chain::outlets(*l, std::nullopt, shop.outlets)) return unread("the central database cannot be read: " + l->error());
   std::optional<std::string> only;
