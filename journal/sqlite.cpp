@@ -16,16 +16,16 @@ void set_up_library() {
 
 }  // namespace
 
-std::optional<connection> connection::open(const std::string& path, int flags, std::string& error) {
+text::result<connection> connection::open(const std::string& path, int flags) {
   set_up_library();
   sqlite3* db = nullptr;
   // A connection and its statements stay in the thread that opened them (the
   // web server's workers open their own), so SQLite need not lock it for every call.
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return std::nullopt;
+    return text::failure<>{text::cause::failed, why};
   }
   sqlite3_extended_result_codes(db, 1);
   return connection(db);

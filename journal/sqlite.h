@@ -10,12 +10,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "text/result.h"
+
 namespace journal::sql {
 
 class connection {
  public:
-  // Opens path with SQLite's flags; nullopt, with the reason in error, when it cannot.
-  static std::optional<connection> open(const std::string& path, int flags, std::string& error);
+  // Opens path with SQLite's flags, or says why it cannot.
+  static text::result<connection> open(const std::string& path, int flags);
   connection(connection&& other) noexcept;
   connection& operator=(connection&& other) noexcept;
   connection(const connection&) = delete;
