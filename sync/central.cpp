@@ -219,7 +219,7 @@ result<link> link::open(const std::string& conninfo) {
   link l(c);
   if (pq().status(c) != CONNECTION_OK) return unreachable(l.error());
   // The server's notices (a staging table made again) are not the owner's business.
-  if (!l.exec("SET client_min_messages = warning")) return unreachable(l.error());
+  if (result<> quiet = l.exec("SET client_min_messages = warning"); !quiet) return unreachable(quiet.message);
   return l;
 }
 
@@ -239,10 +239,15 @@ failure link::failure(const std::string& what) const {
   return fault(broken() ? cause::unreachable : cause::refused, what + ": " + error());
 }
 
-bool link::exec(const std::string& sql) {
+result<> link::outcome(bool ok) const {
+  if (ok) return {};
+  return fault(broken() ? cause::unreachable : cause::refused, error());
+}
+
+result<> link::exec(const std::string& sql) {
   rows r(pq().exec(c_, sql.c_str()), pq().clear);
   ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
-  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  return outcome(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
 }
 
 rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
@@ -254,13 +259,13 @@ rows link::query(const std::string& sql, const std::vector<std::optional<std::st
   return r;
 }
 
-bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                    const std::function<void(const PGresult* row)>& each) {
+result<> link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                        const std::function<void(const PGresult* row)>& each) {
   std::vector<const char*> values = values_of(params);
   if (!pq().send_query_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                          0) ||
       !pq().set_single_row_mode(c_))
-    return false;
+    return outcome(false);
   bool ok = true;
   while (PGresult* r = pq().get_result(c_)) {
     ExecStatusType s = pq().result_status(r);
@@ -268,20 +273,20 @@ bool link::each_row(const std::string& sql, const std::vector<std::optional<std:
     else if (s != PGRES_TUPLES_OK) ok = false;
     pq().clear(r);
   }
-  return ok;
+  return outcome(ok);
 }
 
-bool link::copy(const std::string& sql, std::string_view data) {
+result<> link::copy(const std::string& sql, std::string_view data) {
   rows start(pq().exec(c_, sql.c_str()), pq().clear);
-  if (!start || pq().result_status(start.get()) != PGRES_COPY_IN) return false;
+  if (!start || pq().result_status(start.get()) != PGRES_COPY_IN) return outcome(false);
   bool sent = pq().put_copy_data(c_, data.data(), static_cast<int>(data.size())) == 1;
-  if (pq().put_copy_end(c_, sent ? nullptr : "not sent whole") != 1) return false;
+  if (pq().put_copy_end(c_, sent ? nullptr : "not sent whole") != 1) return outcome(false);
   bool ok = sent;
   while (PGresult* r = pq().get_result(c_)) {
     if (pq().result_status(r) != PGRES_COMMAND_OK) ok = false;
     pq().clear(r);
   }
-  return ok;
+  return outcome(ok);
 }
 
 std::string bytea_text(std::string_view bytes) {

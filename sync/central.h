@@ -63,23 +63,26 @@ class link {
   link(const link&) = delete;
   ~link();
 
-  // Runs statements that return no rows; false (error() says why) on failure.
-  bool exec(const std::string& sql);
-  // Runs one statement with text parameters; null rows on failure.
+  // Runs statements that return no rows.
+  result<> exec(const std::string& sql);
+  // Runs one statement with text parameters; null rows on failure (failure() then says why).
   rows query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
   // Hands each row of one statement to each as it arrives, never holding them all.
-  bool each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                const std::function<void(const PGresult* row)>& each);
+  result<> each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                    const std::function<void(const PGresult* row)>& each);
   // COPY ... FROM STDIN with data in COPY's text format.
-  bool copy(const std::string& sql, std::string_view data);
+  result<> copy(const std::string& sql, std::string_view data);
   // Whether the last failure was the connection's, not a statement's.
   bool broken() const { return pq().status(c_) != CONNECTION_OK; }
-  std::string error() const;
-  // The failure as a result: unreachable when the link broke, refused otherwise.
+  // The last failure, said as what could not be done: unreachable when the link broke, refused otherwise.
   chain::failure failure(const std::string& what) const;
 
  private:
   explicit link(PGconn* c) : c_(c) {}
+  // libpq's message for the last failure, its first line.
+  std::string error() const;
+  // ok, or the last failure in libpq's words.
+  result<> outcome(bool ok) const;
   PGconn* c_ = nullptr;
 };
 
