@@ -87,10 +87,10 @@ void connection::note_failure() {
   error_ = sqlite3_errmsg(db_);
 }
 
-bool connection::exec(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+text::result<> connection::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return {};
   note_failure();
-  return false;
+  return text::failure<>{text::cause::failed, error_};
 }
 
 statement::statement(connection& db, std::string_view sql) : db_(db), sql_(sql) {
@@ -164,10 +164,11 @@ bool statement::row() {
   return false;
 }
 
-bool statement::run() {
+text::result<> statement::run() {
   while (row()) {
   }
-  return !failed_;
+  if (!failed_) return {};
+  return text::failure<>{text::cause::failed, db_.error()};
 }
 
 void statement::reset() {
@@ -192,7 +193,7 @@ std::string statement::bytes(int column) const {
 bool statement::is_null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
 
 // Both ends are statements prepared once, as every other, not parsed again at every transaction.
-transaction::transaction(connection& db) : db_(db) { open_ = statement(db, "BEGIN IMMEDIATE").run(); }
+transaction::transaction(connection& db) : db_(db) { open_ = statement(db, "BEGIN IMMEDIATE").run().done(); }
 
 transaction::~transaction() {
   if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
@@ -203,11 +204,11 @@ transaction::~transaction() {
   }
 }
 
-bool transaction::commit() {
-  if (!open_) return false;
-  if (!statement(db_, "COMMIT").run()) return false;
+text::result<> transaction::commit() {
+  if (!open_) return text::failure<>{text::cause::failed, db_.error()};
+  if (text::result<> committed = statement(db_, "COMMIT").run(); !committed) return committed;
   open_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace journal::sql
