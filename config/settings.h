@@ -69,8 +69,8 @@ struct settings {
   std::string printer_font{};
   // Whether an ESC/POS receipt opens the cash drawer wired to the printer.
   bool cash_drawer = false;
-  // The head office's PostgreSQL, a libpq connection string or URI without a password (checked by the chain
-  // when it connects, see chain::check_central); empty when none.
+  // The head office's PostgreSQL, a libpq connection string or URI without a password; empty when none.
+  // Kept as text: only what connects to it loads libpq to check it.
   std::string central{};
 };
 

@@ -2,6 +2,7 @@
 // The journal's reports read from the central database: each outlet's bills,
 // open period, closes and movements, as far as they were pushed, in the
 // journal's own records so that the reports print them as they print sales.db's.
+// A read that fails gives the link's failure in libpq's words.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,8 +15,6 @@
 #include "sync/central.h"
 
 namespace chain {
-
-// Each read gives the link's failure in libpq's words.
 
 // The outlets the central database holds, by code; only that one when given.
 result<> outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out);
