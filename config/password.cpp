@@ -31,11 +31,9 @@ bool password_matches(const char* password, const std::string& hash) {
 std::string hash_password(const std::string& password) {
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
   if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-  auto data = std::make_unique<crypt_data>();
-  const char* hashed = crypt_rn(password.c_str(), setting, data.get(), sizeof *data);
-  std::string result = hashed && hashed[0] != '*' ? hashed : "";
-  explicit_bzero(data.get(), sizeof *data);
-  return result;
+  crypt_scratch scratch;
+  const char* hashed = crypt_rn(password.c_str(), setting, scratch.data.get(), sizeof *scratch.data);
+  return hashed && hashed[0] != '*' ? hashed : "";
 }
 
 }  // namespace config
