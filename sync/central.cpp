@@ -184,6 +184,8 @@ std::vector<const char*> values_of(const std::vector<std::optional<std::string>>
 
 failure fault(cause what, std::string message) { return {what, std::move(message)}; }
 
+failure failed(const std::string& what, const failure& f) { return {f.what, what + ": " + f.message}; }
+
 std::span<const char* const> central_steps() { return all_steps; }
 
 result<> check_central(const std::string& conninfo) {
@@ -235,10 +237,6 @@ std::string link::error() const {
   return e.empty() ? "the connection failed" : e;
 }
 
-failure link::failure(const std::string& what) const {
-  return fault(broken() ? cause::unreachable : cause::refused, what + ": " + error());
-}
-
 result<> link::outcome(bool ok) const {
   if (ok) return {};
   return fault(broken() ? cause::unreachable : cause::refused, error());
@@ -250,12 +248,12 @@ result<> link::exec(const std::string& sql) {
   return outcome(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
 }
 
-rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+result<rows> link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values = values_of(params);
   rows r(pq().exec_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
          pq().clear);
   ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
-  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) r.reset();
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) return outcome(false).fault();
   return r;
 }
 
@@ -310,17 +308,21 @@ std::string bytes_of(const PGresult* r, int row, int column) {
 }
 
 result<std::int64_t> version_of(link& l) {
-  rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
-  rows r = made && std::string_view(pq().get_value(made.get(), 0, 0)) == "t"
-               ? l.query("SELECT max(version) FROM schema_version")
-               : std::move(made);
-  if (!r) return l.failure("the central schema cannot be read");
-  std::string_view value = pq().get_value(r.get(), 0, 0);
-  return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
+  const std::string unread = "the central schema cannot be read";
+  result<rows> made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
+  if (!made) return failed(unread, made.fault());
+  if (std::string_view(pq().get_value(made->get(), 0, 0)) != "t") return 0;
+  result<rows> r = l.query("SELECT max(version) FROM schema_version");
+  if (!r) return failed(unread, r.fault());
+  std::string_view value = pq().get_value(r->get(), 0, 0);
+  return value.empty() ? 0 : std::stoll(std::string(value));
 }
 
 result<> init(link& l) {
-  if (!l.exec("BEGIN") || !l.exec(schema_lock)) return l.failure("the central schema cannot be made");
+  const std::string unmade = "the central schema cannot be made";
+  result<> begun = l.exec("BEGIN");
+  if (begun) begun = l.exec(schema_lock);
+  if (!begun) return failed(unmade, begun.fault());
   result<std::int64_t> version = version_of(l);
   if (!version) return version.fault();
   if (*version > central_version) {
@@ -329,9 +331,10 @@ result<> init(link& l) {
   }
   std::span<const char* const> steps = central_steps();
   for (auto step = steps.begin() + *version; step != steps.end(); ++step)
-    if (!l.exec(*step)) return l.failure("the central schema cannot be made");
-  if (!l.exec("UPDATE schema_version SET version = " + std::to_string(central_version)) || !l.exec("COMMIT"))
-    return l.failure("the central schema cannot be made");
+    if (result<> made = l.exec(*step); !made) return failed(unmade, made.fault());
+  result<> ended = l.exec("UPDATE schema_version SET version = " + std::to_string(central_version));
+  if (ended) ended = l.exec("COMMIT");
+  if (!ended) return failed(unmade, ended.fault());
   return {};
 }
 

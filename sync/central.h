@@ -34,6 +34,8 @@ using failure = text::failure<cause>;
 template <class T = void>
 using result = text::result<T, cause>;
 failure fault(cause what, std::string message);
+// f said as what could not be done: "what: " and its message.
+failure failed(const std::string& what, const failure& f);
 
 // The central schema's version this program makes and reads.
 inline constexpr std::int64_t central_version = 3;
@@ -65,8 +67,8 @@ class link {
 
   // Runs statements that return no rows.
   result<> exec(const std::string& sql);
-  // Runs one statement with text parameters; null rows on failure (failure() then says why).
-  rows query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+  // Runs one statement with text parameters.
+  result<rows> query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
   // Hands each row of one statement to each as it arrives, never holding them all.
   result<> each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                     const std::function<void(const PGresult* row)>& each);
@@ -74,14 +76,12 @@ class link {
   result<> copy(const std::string& sql, std::string_view data);
   // Whether the last failure was the connection's, not a statement's.
   bool broken() const { return pq().status(c_) != CONNECTION_OK; }
-  // The last failure, said as what could not be done: unreachable when the link broke, refused otherwise.
-  chain::failure failure(const std::string& what) const;
 
  private:
   explicit link(PGconn* c) : c_(c) {}
   // libpq's message for the last failure, its first line.
   std::string error() const;
-  // ok, or the last failure in libpq's words.
+  // ok, or the last failure in libpq's words: unreachable when the link broke, refused otherwise.
   result<> outcome(bool ok) const;
   PGconn* c_ = nullptr;
 };
