@@ -12,9 +12,10 @@ namespace text {
 // The causes of a step that fails only one way: its message says the rest.
 enum class cause { done, failed };
 
-// A step that was not done: why, and what to tell the user.
+// A step that was not done: why, and what to tell the user. Never without a cause.
 template <class Cause = cause>
 struct failure {
+  failure(Cause why, std::string said) : what(why), message(std::move(said)) {}
   Cause what;
   std::string message;
 };
