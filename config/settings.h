@@ -70,19 +70,15 @@ struct settings {
   // Whether an ESC/POS receipt opens the cash drawer wired to the printer.
   bool cash_drawer = false;
   // The head office's PostgreSQL, a libpq connection string or URI without a password; empty when none.
+  // Kept as text: only what connects to it loads libpq to check it.
   std::string central{};
 };
 
 // The settings, or what is wrong with the text (unreadable, with its line number).
 store::result<settings> parse_settings(std::string_view text);
 // The site's cafe.conf, read only if it is a private regular file (see
-// read_settings_file), then parsed; the message names the file.
+// config/private_file.h), then parsed; the message names the file.
 store::result<settings> load_settings(const store::site& s);
-
-// The bytes of the site's settings file (not_found when there is none), taken only from a regular file of at most
-// max_settings_size bytes that belongs to this user or root and that neither
-// group nor others may write; a FIFO or device is refused without waiting on it.
-store::result<std::string> read_settings_file(const store::site& s);
 
 // The login name of the user running this process (its uid when it has none),
 // as the companion commands record who made a change.
@@ -90,22 +86,5 @@ std::string running_user();
 
 // Whether name can be the user: one word of printable bytes, at most max_user long.
 bool sound_user(std::string_view name);
-enum class hash_check { sound, not_a_hash, too_costly };
-// Whether hash is a crypt(3) hash that can verify a password in well under a
-// second; decided from its text alone, without hashing.
-hash_check check_hash(std::string_view hash);
-bool sound_hash(const std::string& hash);
-// Compares in constant time; the scratch space is wiped before it is freed.
-bool password_matches(const char* password, const std::string& hash);
-// A fresh yescrypt hash of password; empty when crypt cannot make one.
-std::string hash_password(const std::string& password);
-
-// The text of a cafe.conf holding the login of these settings.
-std::string format_settings(const settings& s);
-// existing with its user and password_hash lines set to s's login, added at
-// the end when missing; every other line (comments, other settings) kept as it is.
-std::string with_login(std::string_view existing, const settings& s);
-// Puts text in place of the site's settings file in one atomic step, its mode kept (0600 when new).
-bool write_settings_file(const store::site& s, const std::string& text);
 
 }  // namespace config

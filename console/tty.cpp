@@ -126,45 +126,42 @@ void on_signal(int sig) {
 }
 
 // Started in the background: nothing is read, changed or drawn until the
-// shell brings the job to the foreground. False, with the reason, when that
+// shell brings the job to the foreground. Refused, with the reason, when that
 // can never come: the terminal is not this process's controlling terminal
 // (setsid, su -c), or it went away while the program waited.
-bool wait_for_foreground(std::string& error) {
+text::result<> wait_for_foreground() {
   for (;;) {
     pid_t owner = tcgetpgrp(STDIN_FILENO);
     if (owner < 0) {
       // No hangup signal would ever reach a process the terminal does not control.
-      error = errno == ENOTTY ? "standard input is a terminal, but not this process's controlling terminal"
-                              : "the terminal went away";
-      return false;
+      return text::failure<>{text::cause::failed,
+                             errno == ENOTTY ? "standard input is a terminal, but not this process's controlling terminal"
+                                             : "the terminal went away"};
     }
-    if (owner == getpgrp()) return true;
+    if (owner == getpgrp()) return {};
     posix::take_default_action(SIGTTOU);
-    if (in_foreground()) return true;
+    if (in_foreground()) return {};
     // An orphaned group is not stopped: wait, but no longer than the terminal lasts.
     pollfd hangup{STDIN_FILENO, 0, 0};
     if (::poll(&hangup, 1, 100) > 0 && (hangup.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      error = "the terminal went away";
-      return false;
+      return text::failure<>{text::cause::failed, "the terminal went away"};
     }
   }
 }
 
 }  // namespace
 
-std::unique_ptr<tty> tty::open(std::string& error) {
+text::result<std::unique_ptr<tty>> tty::open() {
+  auto refused = [](std::string why) { return text::failure<>{text::cause::failed, std::move(why)}; };
   if (!isatty(STDIN_FILENO)) {
-    error = "standard input is not a terminal";
-    return nullptr;
+    return refused("standard input is not a terminal");
   }
-  if (!wait_for_foreground(error)) return nullptr;
+  if (text::result<> foreground = wait_for_foreground(); !foreground) return foreground.fault();
   if (tcgetattr(STDIN_FILENO, &state.original) != 0) {
-    error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-    return nullptr;
+    return refused(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
   }
   if (state.wake[0] < 0 && pipe2(state.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = std::string("cannot create a pipe: ") + std::strerror(errno);
-    return nullptr;
+    return refused(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
   state.raw = state.original;
   // Every key, Ctrl-C and Ctrl-Z among them, reaches the program as a byte.
@@ -189,8 +186,7 @@ std::unique_ptr<tty> tty::open(std::string& error) {
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (!state.raw_active) {
-    error = std::string("cannot set up the terminal: ") + std::strerror(errno);
-    return nullptr;
+    return refused(std::string("cannot set up the terminal: ") + std::strerror(errno));
   }
   return t;
 }

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "text/result.h"
 
 namespace console {
 
 class tty final : public terminal {
  public:
-  // Raw mode on the terminal of standard input; nothing when there is none.
-  static std::unique_ptr<tty> open(std::string& error);
+  // Raw mode on the terminal of standard input, or why it cannot be had.
+  static text::result<std::unique_ptr<tty>> open();
   ~tty() override;
   tty(const tty&) = delete;
   tty& operator=(const tty&) = delete;

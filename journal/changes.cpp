@@ -43,7 +43,7 @@ std::optional<std::int64_t> insert_move(sql::statement& st, sql::connection& c, 
 
 bool mark_done(sql::connection& c, std::int64_t move) {
   sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id = ?1 AND state = 'pending'");
-  return st.bind(1, move).run();
+  return st.bind(1, move).run().done();
 }
 
 bool drop(sql::connection& c, std::int64_t move) {
@@ -81,7 +81,7 @@ bool number_credit_note(sql::connection& c, std::int64_t note) {
                         ") + 1 FROM credit_notes n WHERE n.outlet = credit_notes.outlet AND "
                         "n.fiscal_year = credit_notes.fiscal_year) "
                     "WHERE id = ?1 AND serial IS NULL");
-  return st.bind(1, note).run();
+  return st.bind(1, note).run().done();
 }
 
 // The BS fiscal year of the instant t in the shop's zone, or nothing outside the calendar's table.
@@ -192,7 +192,7 @@ bool insert_done(sql::connection& c, const std::string& at, std::string_view ope
   // The batch's first rows bound to st, a statement of that many rows, and run.
   auto run_batch = [&](sql::statement& st, std::size_t rows) {
     for (std::size_t i = 0; i < rows; ++i) bind_done(st, static_cast<int>(i), batch[i]);
-    bool ran = st.run();
+    bool ran = st.run().done();
     st.reset();
     return ran;
   };
@@ -218,7 +218,7 @@ bool record_import(sql::connection& c, const import_intent& intent, const move_s
 
 bool drop_intent(sql::connection& c, std::int64_t id) {
   sql::statement gone(c, "DELETE FROM imports WHERE id = ?1 AND state = 'pending'");
-  return gone.bind(1, id).run();
+  return gone.bind(1, id).run().done();
 }
 
 // Within a write transaction under record.txt's exclusive lock: an import
@@ -304,7 +304,7 @@ result<> finish_change(db& d, const pending& p) {
     if (consecutive) {
       // Walked by id: the unary + keeps SQLite off the pending index this very update empties.
       sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND +state = 'pending'");
-      return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run();
+      return st.bind(1, p.moves.front()).bind(2, p.moves.back()).run().done();
     }
     for (std::int64_t id : p.moves)
       if (!mark_done(c, id)) return false;
@@ -319,7 +319,7 @@ result<> drop_change(db& d, const pending& p) {
   if (!t.ok()) return refused(d);
   for (std::int64_t id : p.moves)
     if (!drop(c, id)) return refused(d);
-  return checked(d, t.commit());
+  return checked(d, t.commit().done());
 }
 
 result<> settle(db& d, const finder& find) {
@@ -363,7 +363,7 @@ result<> finish_import(db& d, const import_intent& intent, const move_source& mo
     recorded = t.ok() && record_import(c, intent, moves) && t.commit();
   }
   // Put back for the connection's later changes, whatever became of this one.
-  bool restored = c.exec("PRAGMA ignore_check_constraints = OFF");
+  bool restored = c.exec("PRAGMA ignore_check_constraints = OFF").done();
   restored = c.exec(detail::small_cache) && restored;
   restored = c.exec("PRAGMA temp_store = DEFAULT") && restored;
   return checked(d, restored && recorded);
@@ -692,7 +692,7 @@ result<> credit_writer::end(db& d) {
   // Its lines are durable already; lost with a power cut, the mark is made again by the sweep.
   bool ok = d.still_sales_db() && commit_unsynced(c, [&] {
               sql::statement st(c, "UPDATE credit_notes SET finished = 1 WHERE id = ?1");
-              return st.bind(1, *id_).run();
+              return st.bind(1, *id_).run().done();
             });
   // A note that could not be marked is finished by the sweep from here on, with every line it has.
   detail::release_open_lock(lock_fd_);

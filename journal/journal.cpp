@@ -52,13 +52,10 @@ std::string in_file(const std::string& what) { return journal_name + ": " + what
 
 failure refused_with(std::string message) { return {cause::journal_refused, std::move(message)}; }
 
-// The schema version, or nullopt (error set) when the file is not a database.
-std::optional<std::int64_t> version_of(sql::connection& c, std::string& error) {
+// The schema version, or refused when the file is not a database.
+result<std::int64_t> version_of(sql::connection& c) {
   sql::statement st(c, "PRAGMA user_version");
-  if (!st.row()) {
-    error = in_file(c.error().empty() ? "cannot be read" : c.error());
-    return std::nullopt;
-  }
+  if (!st.row()) return refused_with(in_file(c.error().empty() ? "cannot be read" : c.error()));
   return st.integer(0);
 }
 
@@ -119,19 +116,15 @@ bool corrupt(const sql::connection& c) {
   return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
-// Regular file, missing, or something else (then error says what).
-enum class kind { regular, missing, other };
-kind kind_of(const std::string& path, std::string& error) {
+// Regular file or missing; refused, saying what, when it is something else.
+enum class kind { regular, missing };
+result<kind> kind_of(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return kind::missing;
-    error = in_file(std::strerror(errno));
-    return kind::other;
+    return refused_with(in_file(std::strerror(errno)));
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = in_file("not a regular file");
-    return kind::other;
-  }
+  if (!S_ISREG(st.st_mode)) return refused_with(in_file("not a regular file"));
   return kind::regular;
 }
 
@@ -158,8 +151,9 @@ result<> copy_journal(const store::site& s, const std::string& path) {
   ::close(fd);
   bool copied = false;
   {
-    auto from = sql::connection::open(s.path(journal_name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
-    auto to = from ? sql::connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error) : std::nullopt;
+    auto from = sql::connection::open(s.path(journal_name), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+    auto to = from ? sql::connection::open(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) : from.fault();
+    if (!to) error = to.message;
     if (to) {
       copied = backed_up(*to, *from);
       if (!copied) error = temp + ": " + sqlite3_errmsg(to->handle());
@@ -239,69 +233,46 @@ class upgrade_told {
 // Brings sales.db to this program's schema under the write lock: a new one
 // gets every step, an older one is first kept as it was, then upgraded in
 // one transaction.
-bool bring_up_to_date(const store::site& s, sql::connection& c, std::string& error) {
+result<> bring_up_to_date(const store::site& s, sql::connection& c) {
   sql::transaction t(c);
+  if (!t.ok()) return refused_with(in_file(c.error()));
   bool any = false;
-  std::optional<std::int64_t> version = t.ok() ? version_of(c, error) : std::nullopt;
-  if (!version || !has_tables(c, any)) {
-    if (error.empty()) error = in_file(c.error());
-    return false;
-  }
-  if (*version == schema_version) return true;  // another process did it meanwhile
-  if (*version == 0 && any) {
-    error = not_journal;
-    return false;
-  }
+  result<std::int64_t> version = version_of(c);
+  if (!version) return version.fault();
+  if (!has_tables(c, any)) return refused_with(in_file(c.error()));
+  if (*version == schema_version) return {};  // another process did it meanwhile
+  if (*version == 0 && any) return refused_with(not_journal);
   // A new journal's steps are quick: only an older one's upgrade is told.
   std::optional<upgrade_told> told;
   if (*version > 0) {
     told.emplace(s, c, *version);
-    if (result<> kept = copy_journal(s, s.path(kept_copy_of(*version))); !kept) {
-      error = kept.message;
-      return false;
-    }
+    if (result<> kept = copy_journal(s, s.path(kept_copy_of(*version))); !kept) return kept.fault();
   }
-  if (!apply_steps(c, *version) || !t.commit()) {
-    error = in_file(c.error());
-    return false;
-  }
+  if (!apply_steps(c, *version) || !t.commit()) return refused_with(in_file(c.error()));
   if (told) told->done();
-  return true;
+  return {};
 }
 
 // An empty journal of this program's schema in memory, for a sales.db not
 // written yet: nothing of the file is copied, so it costs the same at any age.
-std::optional<sql::connection> empty_journal(std::string& error) {
-  auto c = sql::connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
-  if (!c) return std::nullopt;
-  if (!apply_steps(*c, 0)) {
-    error = in_file(c->error());
-    return std::nullopt;
-  }
-  return c;
+result<sql::connection> empty_journal() {
+  auto c = sql::connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!c) return refused_with(c.message);
+  if (!apply_steps(*c, 0)) return refused_with(in_file(c->error()));
+  return std::move(*c);
 }
 
 // sales.db opened and configured, with its schema version, which is one this
 // program knows: nothing is changed before the version is known to be ours.
-std::optional<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version,
-                                         std::string& error) {
-  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c) {
-    error = in_file(error);
-    return std::nullopt;
-  }
-  if (!configure(s, *c)) {
-    error = in_file(c->error());
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> known = version_of(*c, error);
-  if (!known) return std::nullopt;
-  if (*known > schema_version) {
-    error = newer_message(*known);
-    return std::nullopt;
-  }
+result<sql::connection> open_known(const store::site& s, int flags, std::int64_t& version) {
+  auto c = sql::connection::open(s.path(journal_name), flags | SQLITE_OPEN_NOFOLLOW);
+  if (!c) return refused_with(in_file(c.message));
+  if (!configure(s, *c)) return refused_with(in_file(c->error()));
+  result<std::int64_t> known = version_of(*c);
+  if (!known) return known.fault();
+  if (*known > schema_version) return refused_with(newer_message(*known));
   version = *known;
-  return c;
+  return std::move(*c);
 }
 
 // The log made as long as a megabyte when it is new, by SQLite's own size
@@ -335,18 +306,14 @@ std::string local_time(std::time_t t) {
 std::string now(const store::site& s) { return local_time(s.now()); }
 
 result<db> open_for_write(const store::site& s) {
-  std::string error;
   const std::string path = s.path(journal_name);
-  if (kind k = kind_of(path, error); k == kind::other) {
-    return refused_with(error);
-  } else if (k == kind::missing) {
+  result<kind> k = kind_of(path);
+  if (!k) return k.fault();
+  if (*k == kind::missing) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) {
-      error = in_file(std::string("cannot be created: ") + std::strerror(errno));
-      return refused_with(error);
-    }
+    if (fd < 0 && errno != EEXIST) return refused_with(in_file(std::string("cannot be created: ") + std::strerror(errno)));
     if (fd >= 0 && !store::own_like_directory(fd, path)) {
-      error = in_file(std::string("cannot be given to the directory's owner: ") + std::strerror(errno));
+      std::string error = in_file(std::string("cannot be given to the directory's owner: ") + std::strerror(errno));
       ::close(fd);
       ::unlink(path.c_str());
       return refused_with(error);
@@ -354,61 +321,46 @@ result<db> open_for_write(const store::site& s) {
     if (fd >= 0) ::close(fd);
   }
   std::int64_t version = 0;
-  auto c = open_known(s, SQLITE_OPEN_READWRITE, version, error);
-  if (!c) return refused_with(error);
-  if (bool any = false; version == 0 && (!has_tables(*c, any) || any)) {
-    error = any ? not_journal : in_file(c->error());
-    return refused_with(error);
-  }
+  auto c = open_known(s, SQLITE_OPEN_READWRITE, version);
+  if (!c) return c.fault();
+  if (bool any = false; version == 0 && (!has_tables(*c, any) || any))
+    return refused_with(any ? not_journal : in_file(c->error()));
   {
     sql::statement mode(*c, "PRAGMA journal_mode = WAL");
-    if (!mode.row() || mode.bytes(0) != "wal") {
-      error = in_file(c->error().empty() ? "cannot keep a write-ahead log" : c->error());
-      return refused_with(error);
-    }
+    if (!mode.row() || mode.bytes(0) != "wal")
+      return refused_with(in_file(c->error().empty() ? "cannot keep a write-ahead log" : c->error()));
   }
-  if (!c->exec("PRAGMA synchronous = FULL") || !c->exec(detail::small_cache)) {
-    error = in_file(c->error());
-    return refused_with(error);
+  if (!c->exec("PRAGMA synchronous = FULL") || !c->exec(detail::small_cache)) return refused_with(in_file(c->error()));
+  if (version != schema_version) {
+    if (result<> upgraded = bring_up_to_date(s, *c); !upgraded) return upgraded.fault();
   }
-  if (version != schema_version && !bring_up_to_date(s, *c, error)) return refused_with(error);
   lengthen_log(*c);
   std::optional<db::identity> file = db::identity_of(path);
-  if (!file) {
-    error = in_file(std::string("cannot be read: ") + std::strerror(errno));
-    return refused_with(error);
-  }
+  if (!file) return refused_with(in_file(std::string("cannot be read: ") + std::strerror(errno)));
   return db(s, std::move(*c), file);
 }
 
 result<db> open_for_read(const store::site& s) {
-  std::string error;
   const std::string path = s.path(journal_name);
-  kind k = kind_of(path, error);
-  if (k == kind::other) return refused_with(error);
-  if (k == kind::missing) {
-    auto c = empty_journal(error);
-    if (!c) return refused_with(error);
+  result<kind> k = kind_of(path);
+  if (!k) return k.fault();
+  if (*k == kind::missing) {
+    auto c = empty_journal();
+    if (!c) return c.fault();
     return db(s, std::move(*c), std::nullopt);
   }
   std::int64_t version = 0;
-  auto c = open_known(s, SQLITE_OPEN_READONLY, version, error);
-  if (!c) return refused_with(error);
+  auto c = open_known(s, SQLITE_OPEN_READONLY, version);
+  if (!c) return c.fault();
   if (version == 0) {
     bool any = false;
-    if (!has_tables(*c, any)) {
-      error = in_file(c->error());
-      return refused_with(error);
-    }
-    if (any) {
-      error = not_journal;
-      return refused_with(error);
-    }
+    if (!has_tables(*c, any)) return refused_with(in_file(c->error()));
+    if (any) return refused_with(not_journal);
   }
   // Created but never written: as empty as a missing one.
   if (version == 0) {
-    auto empty = empty_journal(error);
-    if (!empty) return refused_with(error);
+    auto empty = empty_journal();
+    if (!empty) return empty.fault();
     return db(s, std::move(*empty), std::nullopt);
   }
   // An older one is upgraded by a writer, never copied into memory to be read.
@@ -431,29 +383,21 @@ bool db::still_sales_db() {
 }
 
 result<> usable(const store::site& s) {
-  std::string error;
   const std::string path = s.path(journal_name);
-  kind k = kind_of(path, error);
-  if (k == kind::missing) return {};
-  if (k == kind::other) return refused_with(error);
+  result<kind> k = kind_of(path);
+  if (!k) return k.fault();
+  if (*k == kind::missing) return {};
   if (std::optional<std::string> why = cut_short(s, path)) return damaged(*why);
-  std::string ignored;
-  auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, ignored);
+  auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
   // One that cannot be read now (busy, say) may be readable at the first sale; the sale reports it then.
   if (!c || !configure(s, *c)) return c && corrupt(*c) ? damaged(c->error()) : result<>{};
-  std::optional<std::int64_t> version = version_of(*c, ignored);
+  result<std::int64_t> version = version_of(*c);
   if (!version) return corrupt(*c) ? damaged(c->error()) : result<>{};
-  if (*version > schema_version) {
-    error = newer_message(*version);
-    return refused_with(error);
-  }
+  if (*version > schema_version) return refused_with(newer_message(*version));
   // The schema is read whole: a damaged one is found here, not at the first sale.
   bool any = false;
   if (!has_tables(*c, any)) return corrupt(*c) ? damaged(c->error()) : result<>{};
-  if (*version == 0 && any) {
-    error = not_journal;
-    return refused_with(error);
-  }
+  if (*version == 0 && any) return refused_with(not_journal);
   return {};
 }
 

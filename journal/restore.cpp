@@ -106,9 +106,8 @@ bool held_elsewhere(const std::string& path, int command, off_t at, off_t length
 }  // namespace
 
 result<issued> issued_in(const store::site& s, const std::string& path) {
-  std::string error;
-  auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c) return unreadable_at(path, error);
+  auto c = sql::connection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+  if (!c) return unreadable_at(path, c.message);
   if (!detail::configure(s, *c)) return unreadable_at(path, c->error());
   {
     sql::statement version(*c, "PRAGMA user_version");
@@ -127,10 +126,10 @@ bool in_use(const store::site& s) {
 }
 
 result<> fold_log(const store::site& s) {
-  std::string error;
   const std::string path = s.path(journal_name);
-  auto c = sql::connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c || !detail::configure(s, *c)) return failure{cause::journal_refused, path + ": " + (c ? c->error() : error)};
+  auto c = sql::connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+  if (!c) return failure{cause::journal_refused, path + ": " + c.message};
+  if (!detail::configure(s, *c)) return failure{cause::journal_refused, path + ": " + c->error()};
   sql::statement fold(*c, "PRAGMA wal_checkpoint(TRUNCATE)");
   // Its first column is 1 when a reader or writer kept the log from being emptied.
   if (!fold.row() || fold.integer(0) != 0)
@@ -140,9 +139,8 @@ result<> fold_log(const store::site& s) {
 
 result<std::vector<lost_range>> carry_forward(const store::site& s, const std::string& path, const issued& live,
                                               const std::string& at) {
-  std::string error;
-  auto c = sql::connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, error);
-  if (!c) return unreadable_at(path, error);
+  auto c = sql::connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+  if (!c) return unreadable_at(path, c.message);
   // One file, with no log beside it, is what gets renamed into place.
   {
     sql::statement mode(*c, "PRAGMA journal_mode = DELETE");

@@ -16,16 +16,16 @@ void set_up_library() {
 
 }  // namespace
 
-std::optional<connection> connection::open(const std::string& path, int flags, std::string& error) {
+text::result<connection> connection::open(const std::string& path, int flags) {
   set_up_library();
   sqlite3* db = nullptr;
   // A connection and its statements stay in the thread that opened them (the
   // web server's workers open their own), so SQLite need not lock it for every call.
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return std::nullopt;
+    return text::failure<>{text::cause::failed, why};
   }
   sqlite3_extended_result_codes(db, 1);
   return connection(db);
@@ -87,10 +87,10 @@ void connection::note_failure() {
   error_ = sqlite3_errmsg(db_);
 }
 
-bool connection::exec(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+text::result<> connection::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return {};
   note_failure();
-  return false;
+  return text::failure<>{text::cause::failed, error_};
 }
 
 statement::statement(connection& db, std::string_view sql) : db_(db), sql_(sql) {
@@ -164,10 +164,11 @@ bool statement::row() {
   return false;
 }
 
-bool statement::run() {
+text::result<> statement::run() {
   while (row()) {
   }
-  return !failed_;
+  if (!failed_) return {};
+  return text::failure<>{text::cause::failed, db_.error()};
 }
 
 void statement::reset() {
@@ -192,7 +193,7 @@ std::string statement::bytes(int column) const {
 bool statement::is_null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
 
 // Both ends are statements prepared once, as every other, not parsed again at every transaction.
-transaction::transaction(connection& db) : db_(db) { open_ = statement(db, "BEGIN IMMEDIATE").run(); }
+transaction::transaction(connection& db) : db_(db) { open_ = statement(db, "BEGIN IMMEDIATE").run().done(); }
 
 transaction::~transaction() {
   if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
@@ -203,11 +204,11 @@ transaction::~transaction() {
   }
 }
 
-bool transaction::commit() {
-  if (!open_) return false;
-  if (!statement(db_, "COMMIT").run()) return false;
+text::result<> transaction::commit() {
+  if (!open_) return text::failure<>{text::cause::failed, db_.error()};
+  if (text::result<> committed = statement(db_, "COMMIT").run(); !committed) return committed;
   open_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace journal::sql

@@ -1,7 +1,8 @@
 #pragma once
 // A thin owner of SQLite's handles: a connection, a prepared statement and a
 // write transaction, each closed or undone by its destructor. No exceptions:
-// a failed step says so by its result, and the connection keeps the message.
+// a failed step gives SQLite's message in its result, and the connection keeps
+// it too, for the caller that reports a whole transaction's failure at its end.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,12 +11,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "text/result.h"
+
 namespace journal::sql {
 
 class connection {
  public:
-  // Opens path with SQLite's flags; nullopt, with the reason in error, when it cannot.
-  static std::optional<connection> open(const std::string& path, int flags, std::string& error);
+  // Opens path with SQLite's flags, or says why it cannot.
+  static text::result<connection> open(const std::string& path, int flags);
   connection(connection&& other) noexcept;
   connection& operator=(connection&& other) noexcept;
   connection(const connection&) = delete;
@@ -23,7 +26,7 @@ class connection {
   ~connection();
 
   // Runs one or more statements that return no rows.
-  bool exec(const char* sql);
+  text::result<> exec(const char* sql);
   sqlite3* handle() const { return db_; }
   // Keeps SQLite's message for the step that failed last.
   void note_failure();
@@ -67,8 +70,8 @@ class statement {
 
   // True while a row is ready; false at the end or on failure (failed() tells).
   bool row();
-  // Runs a statement that returns no rows; false on failure.
-  bool run();
+  // Runs a statement that returns no rows.
+  text::result<> run();
   bool failed() const { return failed_; }
   // Puts the statement back to its start, keeping its parameters.
   void reset();
@@ -95,7 +98,7 @@ class transaction {
   transaction& operator=(const transaction&) = delete;
   ~transaction();
   bool ok() const { return open_; }
-  bool commit();
+  text::result<> commit();
 
  private:
   connection& db_;

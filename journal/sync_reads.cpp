@@ -42,7 +42,7 @@ result<> advance_marks(db& d, const std::vector<std::pair<sync_kind, std::int64_
     st.reset();
     if (!st.bind(1, kind_text(kind)).bind(2, last).bind(3, at).run()) return detail::refused(d);
   }
-  return detail::checked(d, t.commit());
+  return detail::checked(d, t.commit().done());
 }
 
 result<> record_pushed(db& d, const std::vector<pushed_bill>& bills) {
@@ -56,7 +56,7 @@ result<> record_pushed(db& d, const std::vector<pushed_bill>& bills) {
     st.reset();
     if (!st.bind(1, b.number).bind(2, b.revision).run()) return detail::refused(d);
   }
-  return detail::checked(d, t.commit());
+  return detail::checked(d, t.commit().done());
 }
 
 namespace {

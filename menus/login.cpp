@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "config/password.h"
 #include "console/console.h"
 
 namespace menus {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "config/settings.h"
@@ -71,12 +72,12 @@ int main(int argc, char** argv) {
   // Bills left open by counters that are gone are marked once here; a journal
   // that cannot be written now says so at the first sale.
   (void)journal::sweep_dead_bills(site);
-  std::string error;
-  std::unique_ptr<console::tty> terminal = console::tty::open(error);
-  if (!terminal) {
-    std::fprintf(stderr, "cafe: %s\n", error.c_str());
+  text::result<std::unique_ptr<console::tty>> opened = console::tty::open();
+  if (!opened) {
+    std::fprintf(stderr, "cafe: %s\n", opened.message.c_str());
     return exit_cannot_start;
   }
+  std::unique_ptr<console::tty> terminal = std::move(*opened);
   console::attach(*terminal);
   bool logged_in = menus::login(settings);
   std::optional<printer::printer> escpos;

@@ -10,67 +10,64 @@ namespace {
 // The soname libpq's package installs; the one this program is built against.
 constexpr const char* library_name = "libpq.so.5";
 
-struct loading {
-  client functions{};
-  std::string error;  // empty once loaded
-};
-
+// Takes the function name into out; the first name missing is kept for the message.
 template <class F>
-bool take(void* library, const char* name, F& out, std::string& error) {
+bool take(void* library, const char* name, F& out, const char*& missing) {
   out = reinterpret_cast<F>(dlsym(library, name));
-  if (out == nullptr && error.empty()) error = std::string(library_name) + " has no " + name;
+  if (out == nullptr && missing == nullptr) missing = name;
   return out != nullptr;
 }
 
-loading load_once() {
-  loading l;
+text::result<client> load_once() {
   // Kept open for the process's life: its functions are used until the end.
   void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
-    l.error = "the PostgreSQL client library cannot be loaded: " + std::string(why ? why : library_name);
-    return l;
+    return text::failure<>{text::cause::failed,
+                           "the PostgreSQL client library cannot be loaded: " + std::string(why ? why : library_name)};
   }
-  client& f = l.functions;
-  bool all = take(library, "PQconnectdbParams", f.connectdb_params, l.error) &&
-             take(library, "PQstatus", f.status, l.error) && take(library, "PQerrorMessage", f.error_message, l.error) &&
-             take(library, "PQfinish", f.finish, l.error) && take(library, "PQexec", f.exec, l.error) &&
-             take(library, "PQexecParams", f.exec_params, l.error) &&
-             take(library, "PQsendQueryParams", f.send_query_params, l.error) &&
-             take(library, "PQsetSingleRowMode", f.set_single_row_mode, l.error) &&
-             take(library, "PQgetResult", f.get_result, l.error) &&
-             take(library, "PQresultStatus", f.result_status, l.error) &&
-             take(library, "PQntuples", f.ntuples, l.error) && take(library, "PQgetvalue", f.get_value, l.error) &&
-             take(library, "PQgetisnull", f.get_is_null, l.error) &&
-             take(library, "PQcmdTuples", f.cmd_tuples, l.error) && take(library, "PQclear", f.clear, l.error) &&
-             take(library, "PQputCopyData", f.put_copy_data, l.error) &&
-             take(library, "PQputCopyEnd", f.put_copy_end, l.error) &&
-             take(library, "PQconninfoParse", f.conninfo_parse, l.error) &&
-             take(library, "PQconninfoFree", f.conninfo_free, l.error) &&
-             take(library, "PQfreemem", f.free_memory, l.error);
-  if (!all) l.error = "the PostgreSQL client library is not the one expected: " + l.error;
-  return l;
+  client f{};
+  const char* missing = nullptr;
+  bool all = take(library, "PQconnectdbParams", f.connectdb_params, missing) &&
+             take(library, "PQstatus", f.status, missing) && take(library, "PQerrorMessage", f.error_message, missing) &&
+             take(library, "PQfinish", f.finish, missing) && take(library, "PQexec", f.exec, missing) &&
+             take(library, "PQexecParams", f.exec_params, missing) &&
+             take(library, "PQsendQueryParams", f.send_query_params, missing) &&
+             take(library, "PQsetSingleRowMode", f.set_single_row_mode, missing) &&
+             take(library, "PQgetResult", f.get_result, missing) &&
+             take(library, "PQresultStatus", f.result_status, missing) &&
+             take(library, "PQntuples", f.ntuples, missing) && take(library, "PQgetvalue", f.get_value, missing) &&
+             take(library, "PQgetisnull", f.get_is_null, missing) &&
+             take(library, "PQcmdTuples", f.cmd_tuples, missing) && take(library, "PQclear", f.clear, missing) &&
+             take(library, "PQputCopyData", f.put_copy_data, missing) &&
+             take(library, "PQputCopyEnd", f.put_copy_end, missing) &&
+             take(library, "PQconninfoParse", f.conninfo_parse, missing) &&
+             take(library, "PQconninfoFree", f.conninfo_free, missing) &&
+             take(library, "PQfreemem", f.free_memory, missing);
+  if (!all)
+    return text::failure<>{text::cause::failed, "the PostgreSQL client library is not the one expected: " +
+                                                    std::string(library_name) + " has no " + missing};
+  return f;
 }
 
-const loading& once() {
-  static const loading l = load_once();
+const text::result<client>& once() {
+  static const text::result<client> l = load_once();
   return l;
 }
 
 }  // namespace
 
-const client* load(std::string& error) {
-  const loading& l = once();
-  if (l.error.empty()) return &l.functions;
-  error = l.error;
-  return nullptr;
+text::result<const client*> load() {
+  const text::result<client>& l = once();
+  if (!l) return l.fault();
+  return &*l;
 }
 
 const client& loaded() {
-  const loading& l = once();
+  const text::result<client>& l = once();
   // A connection or a result exists only once the library has loaded.
-  if (!l.error.empty()) std::abort();
-  return l.functions;
+  if (!l) std::abort();
+  return *l;
 }
 
 }  // namespace postgres

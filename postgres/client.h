@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "text/result.h"
+
 namespace postgres {
 
 // The client library's functions this program calls.
@@ -33,8 +35,8 @@ struct client {
   decltype(&PQfreemem) free_memory;
 };
 
-// The library, loaded at the first call and kept; null, with why in error, when it cannot be.
-const client* load(std::string& error);
+// The library, loaded at the first call and kept, or why it cannot be.
+text::result<const client*> load();
 
 // The library a successful load gave: for what holds a connection or a result of it.
 const client& loaded();

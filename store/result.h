@@ -1,11 +1,7 @@
 #pragma once
-// How a step of the store, the journal, the settings or the till went: done,
-// with its value, or the one cause it was not, with a message for the tools.
-// Every module reports failure this way; only the commands' mains turn
-// exceptions into messages.
-#include <optional>
-#include <string>
-#include <utility>
+// The causes a step of the store, the journal, the settings or the till is
+// not done for, in the one shape of result every folder gives.
+#include "text/result.h"
 
 namespace store {
 
@@ -21,52 +17,8 @@ enum class cause {
   clock_behind,     // the clock is behind the last invoice issued; nothing was recorded
 };
 
-// A step that was not done: why, and what to tell the user.
-struct failure {
-  cause what = cause::not_saved;
-  std::string message;
-};
-
+using failure = text::failure<cause>;
 template <class T = void>
-class result {
- public:
-  // Implicit both ways, so that a step returns its value or a failure as it is.
-  result(T value) : value_(std::move(value)) {}
-  // cppcheck-suppress passedByValue
-  result(failure f) : what(f.what), message(std::move(f.message)) {}
-
-  bool done() const { return what == cause::done; }
-  explicit operator bool() const { return done(); }
-  bool operator==(cause c) const { return what == c; }
-  // The value; only when done.
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  // The failure, to be passed on as another step's.
-  failure fault() const { return {what, message}; }
-
-  cause what = cause::done;
-  std::string message;
-
- private:
-  std::optional<T> value_;
-};
-
-template <>
-class result<void> {
- public:
-  result() = default;
-  // cppcheck-suppress passedByValue
-  result(failure f) : what(f.what), message(std::move(f.message)) {}
-
-  bool done() const { return what == cause::done; }
-  explicit operator bool() const { return done(); }
-  bool operator==(cause c) const { return what == c; }
-  failure fault() const { return {what, message}; }
-
-  cause what = cause::done;
-  std::string message;
-};
+using result = text::result<T, cause>;
 
 }  // namespace store

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "config/settings.h"
+
 namespace chain {
 namespace {
 
@@ -180,36 +182,46 @@ std::vector<const char*> values_of(const std::vector<std::optional<std::string>>
 
 }  // namespace
 
-result fault(cause what, std::string message) { return {what, std::move(message)}; }
+failure fault(cause what, std::string message) { return {what, std::move(message)}; }
+
+failure failed(const std::string& what, const failure& f) { return {f.what, what + ": " + f.message}; }
 
 std::span<const char* const> central_steps() { return all_steps; }
 
-std::optional<link> link::open(const std::string& conninfo, std::string& error) {
+result<> check_central(const std::string& conninfo) {
+  auto refuse = [](const std::string& why) { return fault(cause::bad_central, config::settings_name + ": central " + why); };
+  text::result<const postgres::client*> loaded = postgres::load();
+  if (!loaded) return refuse("cannot be read: " + loaded.message);
+  const postgres::client* client = *loaded;
+  char* ignored_error = nullptr;
+  PQconninfoOption* options = client->conninfo_parse(conninfo.c_str(), &ignored_error);
+  client->free_memory(ignored_error);
+  if (!options) return refuse("is not a PostgreSQL connection string or URI");
+  bool password = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::string_view(o->keyword) == "password" && o->val && *o->val) password = true;
+  client->conninfo_free(options);
+  if (password)
+    return refuse("holds a password, which cafe.conf must not: put it in ~/.pgpass (mode 0600) or use a "
+                  "client certificate");
+  return {};
+}
+
+result<link> link::open(const std::string& conninfo) {
+  auto unreachable = [](const std::string& why) { return fault(cause::unreachable, "cannot reach the central database: " + why); };
   // Ours first: whatever conninfo says overrides them. A dead link is found in
   // about half a minute (keepalives, and unacknowledged data for the kernel).
   const char* keys[] = {"connect_timeout", "keepalives",       "keepalives_idle", "keepalives_interval",
                         "keepalives_count", "tcp_user_timeout", "application_name", "dbname", nullptr};
   const char* values[] = {"10", "1", "10", "5", "3", "30000", "cafe-sync", conninfo.c_str(), nullptr};
-  std::string unloaded;
-  if (!postgres::load(unloaded)) {
-    error = "cannot reach the central database: " + unloaded;
-    return std::nullopt;
-  }
+  if (text::result<const postgres::client*> loaded = postgres::load(); !loaded) return unreachable(loaded.message);
+  if (result<> checked = check_central(conninfo); !checked) return checked.fault();
   PGconn* c = pq().connectdb_params(keys, values, 1);
-  if (!c) {
-    error = "cannot reach the central database: out of memory";
-    return std::nullopt;
-  }
+  if (!c) return unreachable("out of memory");
   link l(c);
-  if (pq().status(c) != CONNECTION_OK) {
-    error = "cannot reach the central database: " + l.error();
-    return std::nullopt;
-  }
+  if (pq().status(c) != CONNECTION_OK) return unreachable(l.error());
   // The server's notices (a staging table made again) are not the owner's business.
-  if (!l.exec("SET client_min_messages = warning")) {
-    error = "cannot reach the central database: " + l.error();
-    return std::nullopt;
-  }
+  if (result<> quiet = l.exec("SET client_min_messages = warning"); !quiet) return unreachable(quiet.message);
   return l;
 }
 
@@ -225,32 +237,33 @@ std::string link::error() const {
   return e.empty() ? "the connection failed" : e;
 }
 
-result link::failure(const std::string& what) const {
-  return fault(broken() ? cause::unreachable : cause::refused, what + ": " + error());
+result<> link::outcome(bool ok) const {
+  if (ok) return {};
+  return fault(broken() ? cause::unreachable : cause::refused, error());
 }
 
-bool link::exec(const std::string& sql) {
+result<> link::exec(const std::string& sql) {
   rows r(pq().exec(c_, sql.c_str()), pq().clear);
   ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
-  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+  return outcome(s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK);
 }
 
-rows link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+result<rows> link::query(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
   std::vector<const char*> values = values_of(params);
   rows r(pq().exec_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
          pq().clear);
   ExecStatusType s = r ? pq().result_status(r.get()) : PGRES_FATAL_ERROR;
-  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) r.reset();
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) return outcome(false).fault();
   return r;
 }
 
-bool link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                    const std::function<void(const PGresult* row)>& each) {
+result<> link::each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                        const std::function<void(const PGresult* row)>& each) {
   std::vector<const char*> values = values_of(params);
   if (!pq().send_query_params(c_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                          0) ||
       !pq().set_single_row_mode(c_))
-    return false;
+    return outcome(false);
   bool ok = true;
   while (PGresult* r = pq().get_result(c_)) {
     ExecStatusType s = pq().result_status(r);
@@ -258,20 +271,20 @@ bool link::each_row(const std::string& sql, const std::vector<std::optional<std:
     else if (s != PGRES_TUPLES_OK) ok = false;
     pq().clear(r);
   }
-  return ok;
+  return outcome(ok);
 }
 
-bool link::copy(const std::string& sql, std::string_view data) {
+result<> link::copy(const std::string& sql, std::string_view data) {
   rows start(pq().exec(c_, sql.c_str()), pq().clear);
-  if (!start || pq().result_status(start.get()) != PGRES_COPY_IN) return false;
+  if (!start || pq().result_status(start.get()) != PGRES_COPY_IN) return outcome(false);
   bool sent = pq().put_copy_data(c_, data.data(), static_cast<int>(data.size())) == 1;
-  if (pq().put_copy_end(c_, sent ? nullptr : "not sent whole") != 1) return false;
+  if (pq().put_copy_end(c_, sent ? nullptr : "not sent whole") != 1) return outcome(false);
   bool ok = sent;
   while (PGresult* r = pq().get_result(c_)) {
     if (pq().result_status(r) != PGRES_COMMAND_OK) ok = false;
     pq().clear(r);
   }
-  return ok;
+  return outcome(ok);
 }
 
 std::string bytea_text(std::string_view bytes) {
@@ -294,40 +307,40 @@ std::string bytes_of(const PGresult* r, int row, int column) {
   return out;
 }
 
-std::optional<std::int64_t> version_of(link& l, std::string& error) {
-  rows made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
-  rows r = made && std::string_view(pq().get_value(made.get(), 0, 0)) == "t"
-               ? l.query("SELECT max(version) FROM schema_version")
-               : std::move(made);
-  if (!r) {
-    error = l.error();
-    return std::nullopt;
-  }
-  std::string_view value = pq().get_value(r.get(), 0, 0);
-  return value == "f" || value.empty() ? 0 : std::stoll(std::string(value));
+result<std::int64_t> version_of(link& l) {
+  const std::string unread = "the central schema cannot be read";
+  result<rows> made = l.query("SELECT to_regclass('schema_version') IS NOT NULL");
+  if (!made) return failed(unread, made.fault());
+  if (std::string_view(pq().get_value(made->get(), 0, 0)) != "t") return 0;
+  result<rows> r = l.query("SELECT max(version) FROM schema_version");
+  if (!r) return failed(unread, r.fault());
+  std::string_view value = pq().get_value(r->get(), 0, 0);
+  return value.empty() ? 0 : std::stoll(std::string(value));
 }
 
-result init(link& l) {
-  std::string error;
-  if (!l.exec("BEGIN") || !l.exec(schema_lock)) return l.failure("the central schema cannot be made");
-  std::optional<std::int64_t> version = version_of(l, error);
-  if (!version) return l.failure("the central schema cannot be read");
+result<> init(link& l) {
+  const std::string unmade = "the central schema cannot be made";
+  result<> begun = l.exec("BEGIN");
+  if (begun) begun = l.exec(schema_lock);
+  if (!begun) return failed(unmade, begun.fault());
+  result<std::int64_t> version = version_of(l);
+  if (!version) return version.fault();
   if (*version > central_version) {
     l.exec("ROLLBACK");
     return fault(cause::newer, newer_message(*version));
   }
   std::span<const char* const> steps = central_steps();
   for (auto step = steps.begin() + *version; step != steps.end(); ++step)
-    if (!l.exec(*step)) return l.failure("the central schema cannot be made");
-  if (!l.exec("UPDATE schema_version SET version = " + std::to_string(central_version)) || !l.exec("COMMIT"))
-    return l.failure("the central schema cannot be made");
+    if (result<> made = l.exec(*step); !made) return failed(unmade, made.fault());
+  result<> ended = l.exec("UPDATE schema_version SET version = " + std::to_string(central_version));
+  if (ended) ended = l.exec("COMMIT");
+  if (!ended) return failed(unmade, ended.fault());
   return {};
 }
 
-result check_schema(link& l) {
-  std::string error;
-  std::optional<std::int64_t> version = version_of(l, error);
-  if (!version) return l.failure("the central schema cannot be read");
+result<> check_schema(link& l) {
+  result<std::int64_t> version = version_of(l);
+  if (!version) return version.fault();
   if (*version > central_version) return fault(cause::newer, newer_message(*version));
   if (*version < central_version)
     return fault(cause::no_schema, *version == 0 ? "the central schema is not made yet; run cafe-sync init"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "postgres/client.h"
+#include "text/result.h"
 
 // The folder is sync/; its namespace is chain, since POSIX's sync() holds the name.
 namespace chain {
@@ -26,14 +27,15 @@ enum class cause {
   no_schema,    // the central schema is not made: cafe-sync init
   newer,        // the central schema is newer than this program
   journal,      // sales.db or record.txt could not be read or written
+  bad_central,  // cafe.conf's central is no connection string, or holds a password
 };
 
-struct result {
-  cause what = cause::done;
-  std::string message;
-  bool done() const { return what == cause::done; }
-};
-result fault(cause what, std::string message);
+using failure = text::failure<cause>;
+template <class T = void>
+using result = text::result<T, cause>;
+failure fault(cause what, std::string message);
+// f said as what could not be done: "what: " and its message.
+failure failed(const std::string& what, const failure& f);
 
 // The central schema's version this program makes and reads.
 inline constexpr std::int64_t central_version = 3;
@@ -46,11 +48,15 @@ inline const postgres::client& pq() { return postgres::loaded(); }
 // The rows of one query, freed when done with.
 using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// Whether conninfo, cafe.conf's central, may be used: libpq reads it, and it
+// names no password (cafe.conf is no place for one). The message never quotes it.
+result<> check_central(const std::string& conninfo);
+
 // One open connection, closed by its destructor.
 class link {
  public:
-  // Connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
-  static std::optional<link> open(const std::string& conninfo, std::string& error);
+  // Checks conninfo, then connects with a connect timeout and TCP keepalives, unless conninfo sets its own.
+  static result<link> open(const std::string& conninfo);
   link(link&& other) noexcept : c_(other.c_) { other.c_ = nullptr; }
   link& operator=(link&& other) noexcept {
     std::swap(c_, other.c_);
@@ -59,23 +65,24 @@ class link {
   link(const link&) = delete;
   ~link();
 
-  // Runs statements that return no rows; false (error() says why) on failure.
-  bool exec(const std::string& sql);
-  // Runs one statement with text parameters; null rows on failure.
-  rows query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+  // Runs statements that return no rows.
+  result<> exec(const std::string& sql);
+  // Runs one statement with text parameters.
+  result<rows> query(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
   // Hands each row of one statement to each as it arrives, never holding them all.
-  bool each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                const std::function<void(const PGresult* row)>& each);
+  result<> each_row(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                    const std::function<void(const PGresult* row)>& each);
   // COPY ... FROM STDIN with data in COPY's text format.
-  bool copy(const std::string& sql, std::string_view data);
+  result<> copy(const std::string& sql, std::string_view data);
   // Whether the last failure was the connection's, not a statement's.
   bool broken() const { return pq().status(c_) != CONNECTION_OK; }
-  std::string error() const;
-  // The failure as a result: unreachable when the link broke, refused otherwise.
-  result failure(const std::string& what) const;
 
  private:
   explicit link(PGconn* c) : c_(c) {}
+  // libpq's message for the last failure, its first line.
+  std::string error() const;
+  // ok, or the last failure in libpq's words: unreachable when the link broke, refused otherwise.
+  result<> outcome(bool ok) const;
   PGconn* c_ = nullptr;
 };
 
@@ -84,10 +91,10 @@ std::string bytea_text(std::string_view bytes);
 std::string bytes_of(const PGresult* r, int row, int column);
 
 // The central schema's version, 0 when it is not made.
-std::optional<std::int64_t> version_of(link& l, std::string& error);
+result<std::int64_t> version_of(link& l);
 // Makes the central schema or brings it up to this program's version.
-result init(link& l);
+result<> init(link& l);
 // The central schema is this program's: refused when missing or newer.
-result check_schema(link& l);
+result<> check_schema(link& l);
 
 }  // namespace chain

@@ -34,14 +34,14 @@ journal::move_record move_of(const PGresult* r) {
 
 }  // namespace
 
-bool outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out) {
+result<> outlets(link& l, const std::optional<std::string>& only, std::vector<std::string>& out) {
   out.clear();
   return l.each_row("SELECT code FROM outlets WHERE $1::text IS NULL OR code = $1 ORDER BY code", {only},
                     [&](const PGresult* r) { out.push_back(value(r, 0, 0)); });
 }
 
-bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
-                const std::function<void(const journal::bill_record&)>& each) {
+result<> list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                    const std::function<void(const journal::bill_record&)>& each) {
   auto bound = [](std::optional<std::int64_t> t) { return t ? std::optional(std::to_string(*t)) : std::nullopt; };
   return l.each_row(
       "SELECT number, extract(epoch FROM opened)::bigint, extract(epoch FROM closed)::bigint, operator, status, "
@@ -60,16 +60,16 @@ bool list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> 
       });
 }
 
-bool open_period(link& l, const std::string& outlet, journal::figures& out) {
+result<> open_period(link& l, const std::string& outlet, journal::figures& out) {
   out = {};
   // The period's lines are those no close holds: a bill still open at a close is the next one's.
   constexpr const char* open_lines =
       "WITH open AS (SELECT l.* FROM lines l WHERE l.outlet = $1 AND NOT EXISTS (SELECT 1 FROM closed_lines c "
       "WHERE c.outlet = l.outlet AND c.bill = l.bill AND c.serial = l.serial)) ";
-  bool ok = l.each_row(
+  result<> ok = l.each_row(
       "SELECT extract(epoch FROM at)::bigint FROM closes WHERE outlet = $1 ORDER BY number DESC LIMIT 1", {outlet},
       [&](const PGresult* r) { out.from = when(r, 0, 0); });
-  ok = ok && l.each_row(std::string(open_lines) +
+  if (ok) ok = l.each_row(std::string(open_lines) +
                             "SELECT count(*), coalesce(min(number), 0), coalesce(max(number), 0), "
                             "count(*) FILTER (WHERE status = 'interrupted'), extract(epoch FROM min(opened))::bigint "
                             "FROM bills b WHERE b.outlet = $1 AND b.number IN (SELECT bill FROM open)",
@@ -80,7 +80,7 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
                           out.interrupted = number(r, 0, 3);
                           if (out.from.empty()) out.from = when(r, 0, 4);
                         });
-  ok = ok && l.each_row(std::string(open_lines) +
+  if (ok) ok = l.each_row(std::string(open_lines) +
                             "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY bill DESC, serial DESC))[1], "
                             "count(*), count(*) FILTER (WHERE quantity < 0), "
                             "coalesce(sum(amount) FILTER (WHERE quantity < 0), 0) FROM open GROUP BY code",
@@ -93,7 +93,7 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
                         });
   // A negative line that takes back no more than its bill had billed of the code before it puts the bill
   // right: a correction, as the journal counts it.
-  ok = ok && l.each_row(std::string(open_lines) +
+  if (ok) ok = l.each_row(std::string(open_lines) +
                             "SELECT count(*), coalesce(sum(amount), 0) FROM (SELECT quantity, amount, "
                             "coalesce(sum(quantity) OVER (PARTITION BY bill, code ORDER BY serial ROWS BETWEEN "
                             "UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS billed FROM open) o "
@@ -103,7 +103,7 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
                           out.corrections_amount = number(r, 0, 1);
                         });
   // A credit note's line no close holds is a return of the open period, as in the journal.
-  ok = ok && l.each_row(
+  if (ok) ok = l.each_row(
                  "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY note, serial))[1], count(*) "
                  "FROM credit_lines cl WHERE cl.outlet = $1 AND NOT EXISTS (SELECT 1 FROM closed_credit_lines c "
                  "WHERE c.outlet = cl.outlet AND c.note = cl.note AND c.serial = cl.serial) GROUP BY code",
@@ -125,8 +125,8 @@ bool open_period(link& l, const std::string& outlet, journal::figures& out) {
   return ok;
 }
 
-bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> which, journal::close_record& out,
-                bool& found) {
+result<> find_close(link& l, const std::string& outlet, std::optional<std::int64_t> which, journal::close_record& out,
+                    bool& found) {
   found = false;
   std::optional<std::string> wanted;
   if (which) wanted = std::to_string(*which);
@@ -150,7 +150,7 @@ bool find_close(link& l, const std::string& outlet, std::optional<std::int64_t> 
       });
 }
 
-bool list_closes(link& l, const std::string& outlet, const std::function<void(const journal::close_record&)>& each) {
+result<> list_closes(link& l, const std::string& outlet, const std::function<void(const journal::close_record&)>& each) {
   return l.each_row(
       "SELECT number, extract(epoch FROM at)::bigint, operator, bills, total FROM closes WHERE outlet = $1 "
       "ORDER BY number",
@@ -165,7 +165,7 @@ bool list_closes(link& l, const std::string& outlet, const std::function<void(co
       });
 }
 
-bool low_items(link& l, const std::string& outlet, std::int64_t level, std::vector<store::record>& out) {
+result<> low_items(link& l, const std::string& outlet, std::int64_t level, std::vector<store::record>& out) {
   out.clear();
   // Each code's state is its latest movement's; an edit that changed a code leaves the old one gone.
   return l.each_row(
@@ -183,8 +183,8 @@ bool low_items(link& l, const std::string& outlet, std::int64_t level, std::vect
       });
 }
 
-bool list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
-                const std::function<void(const journal::move_record&)>& each) {
+result<> list_moves(link& l, const std::string& outlet, const std::optional<std::string>& code,
+                    const std::function<void(const journal::move_record&)>& each) {
   std::optional<std::string> wanted;
   if (code) wanted = bytea_text(*code);
   return l.each_row(
@@ -201,16 +201,16 @@ std::optional<std::string> text_of(std::int64_t n) { return std::to_string(n); }
 
 }  // namespace
 
-bool bill_totals(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
-                 const std::function<void(std::int64_t opened, std::int64_t total)>& each) {
+result<> bill_totals(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                     const std::function<void(std::int64_t opened, std::int64_t total)>& each) {
   return l.each_row(
       "SELECT extract(epoch FROM opened)::bigint, total FROM bills WHERE ($1::text IS NULL OR outlet = $1) "
       "AND opened >= to_timestamp($2) AND opened < to_timestamp($3) ORDER BY opened, outlet, number",
       {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1)); });
 }
 
-bool items_sold(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
-                std::vector<journal::item_total>& out) {
+result<> items_sold(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                    std::vector<journal::item_total>& out) {
   out.clear();
   return l.each_row(
       "SELECT l.code, (array_agg(l.name ORDER BY b.opened DESC, l.bill DESC, l.serial DESC))[1], sum(l.quantity), "
@@ -222,8 +222,8 @@ bool items_sold(link& l, const std::optional<std::string>& outlet, std::int64_t 
       });
 }
 
-bool item_sales(link& l, const std::optional<std::string>& outlet, const std::string& code, std::int64_t from,
-                std::int64_t to, const std::function<void(std::int64_t opened, std::int64_t quantity, std::int64_t amount)>& each) {
+result<> item_sales(link& l, const std::optional<std::string>& outlet, const std::string& code, std::int64_t from,
+                    std::int64_t to, const std::function<void(std::int64_t opened, std::int64_t quantity, std::int64_t amount)>& each) {
   return l.each_row(
       "SELECT extract(epoch FROM b.opened)::bigint, sum(l.quantity), sum(l.amount) FROM bills b JOIN lines l "
       "ON l.outlet = b.outlet AND l.bill = b.number WHERE ($1::text IS NULL OR b.outlet = $1) AND l.code = $4 "
@@ -233,8 +233,8 @@ bool item_sales(link& l, const std::optional<std::string>& outlet, const std::st
       [&](const PGresult* r) { each(number(r, 0, 0), number(r, 0, 1), number(r, 0, 2)); });
 }
 
-bool item_moves(link& l, const std::string& outlet, const std::string& code, std::int64_t from, std::int64_t to,
-                const std::function<void(const journal::move_record&)>& each) {
+result<> item_moves(link& l, const std::string& outlet, const std::string& code, std::int64_t from, std::int64_t to,
+                    const std::function<void(const journal::move_record&)>& each) {
   return l.each_row(
       "SELECT extract(epoch FROM at)::bigint, operator, code, reason, before, after, bill, "
       "coalesce(renamed_to, code), coalesce(name, ''::bytea) FROM moves "
@@ -255,8 +255,8 @@ bool item_moves(link& l, const std::string& outlet, const std::string& code, std
       });
 }
 
-bool level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
-                  std::optional<std::int64_t>& out) {
+result<> level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
+                      std::optional<std::int64_t>& out) {
   out.reset();
   return l.each_row(
       "SELECT after FROM moves WHERE outlet = $1 AND code = $2 AND at < to_timestamp($3) ORDER BY at DESC, id DESC "
@@ -264,8 +264,8 @@ bool level_before(link& l, const std::string& outlet, const std::string& code, s
       {outlet, bytea_text(code), text_of(from)}, [&](const PGresult* r) { out = maybe(r, 0, 0); });
 }
 
-bool recent_closes(link& l, const std::optional<std::string>& outlet,
-                   const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
+result<> recent_closes(link& l, const std::optional<std::string>& outlet,
+                       const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
   return l.each_row(
       "SELECT outlet, number, extract(epoch FROM at)::bigint, operator, bills, total FROM closes "
       "WHERE $1::text IS NULL OR outlet = $1 ORDER BY at DESC, outlet, number DESC",

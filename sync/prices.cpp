@@ -30,31 +30,36 @@ std::string summary(const prices_outcome& p) {
   return head + ": " + std::to_string(p.applied.changed) + " changed, " + std::to_string(p.applied.added) + " added";
 }
 
-result apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
+result<> apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
                     prices_outcome& out) {
   out = {};
-  if (result r = check_schema(l); !r.done()) return r;
+  if (result<> r = check_schema(l); !r.done()) return r;
   store::result<journal::sync_mark> applied = journal::read_mark(d, journal::sync_kind::prices);
   if (!applied) return fault(cause::journal, applied.message);
   // The list and its version from one snapshot.
   const std::vector<std::optional<std::string>> here = {std::string(outlet)};
-  if (!l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")) return l.failure("the price list cannot be read");
-  rows version = l.query("SELECT coalesce(max(version), 0) FROM prices WHERE outlet IS NULL OR outlet = $1", here);
-  rows list = l.query(
+  const std::string unread = "the price list cannot be read";
+  if (result<> begun = l.exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); !begun)
+    return failed(unread, begun.fault());
+  result<rows> version = l.query("SELECT coalesce(max(version), 0) FROM prices WHERE outlet IS NULL OR outlet = $1", here);
+  if (!version) return failed(unread, version.fault());
+  result<rows> listed = l.query(
       "SELECT DISTINCT ON (code) code, name, rate FROM prices WHERE outlet IS NULL OR outlet = $1 "
       "ORDER BY code, outlet IS NULL, version DESC",
       here);
-  if (!version || !list || !l.exec("COMMIT")) return l.failure("the price list cannot be read");
-  out.version = std::stoll(pq().get_value(version.get(), 0, 0));
+  if (!listed) return failed(unread, listed.fault());
+  if (result<> committed = l.exec("COMMIT"); !committed) return failed(unread, committed.fault());
+  const PGresult* list = listed->get();
+  out.version = std::stoll(pq().get_value(version->get(), 0, 0));
   if (out.version == 0) return {};
   if (out.version <= applied->last) {
     out.applied_before = true;
     return {};
   }
   std::vector<till::price> prices;
-  for (int i = 0; i < pq().ntuples(list.get()); ++i) {
-    prices.push_back({bytes_of(list.get(), i, 0), bytes_of(list.get(), i, 1),
-                      std::stoll(pq().get_value(list.get(), i, 2))});
+  for (int i = 0; i < pq().ntuples(list); ++i) {
+    prices.push_back({bytes_of(list, i, 0), bytes_of(list, i, 1),
+                      std::stoll(pq().get_value(list, i, 2))});
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }

@@ -22,7 +22,7 @@ std::string summary(const prices_outcome& p);
 // when its version is newer than the one sales.db says was applied, as one
 // change made by operator_name; the version is kept once it is. A row that is
 // no item refuses the whole list, nothing changed.
-result apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
+result<> apply_prices(journal::db& d, link& l, std::string_view outlet, std::string_view operator_name,
                     prices_outcome& out);
 
 }  // namespace chain

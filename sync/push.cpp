@@ -123,7 +123,7 @@ struct part {
 // What a batch came to: committed with the rows that were new, or why not;
 // refused names the first row the central side would not take.
 struct batch_result {
-  result r;
+  result<> r;
   std::int64_t added = 0;
   std::int64_t lines_added = 0;
   std::vector<journal::pushed_bill> bills{};  // as read, for the journal once the batch is committed
@@ -133,13 +133,13 @@ class pusher {
  public:
   pusher(journal::db& d, link& l, std::string_view outlet) : d_(d), l_(l), outlet_(outlet) {}
 
-  result prepare() {
+  result<> prepare() {
     std::string make;
     for (const table& t : {bills_table, lines_table, credit_notes_table, credit_lines_table, moves_table, closes_table,
                            closed_lines_table, closed_credit_lines_table})
       make += std::string("CREATE TEMP TABLE IF NOT EXISTS ") + t.stage + " (LIKE " + t.central +
               ") ON COMMIT DELETE ROWS;";
-    if (!l_.exec(make)) return l_.failure("the central database cannot take a push");
+    if (result<> made = l_.exec(make); !made) return failed("the central database cannot take a push", made.fault());
     return {};
   }
 
@@ -152,27 +152,32 @@ class pusher {
     if (store::result<> r = read(kind, cursor, limit, main, parts, end, t); !r) return {fault(cause::journal, r.message)};
     if (main.empty()) return {};
     batch_result out;
-    bool sent = l_.exec("BEGIN") &&
-                l_.query("INSERT INTO outlets (code) VALUES ($1) ON CONFLICT (code) DO UPDATE SET last_push = now()",
-                         {outlet_}) &&
-                l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data());
+    result<> sent = l_.exec("BEGIN");
+    if (sent) {
+      result<rows> known = l_.query(
+          "INSERT INTO outlets (code) VALUES ($1) ON CONFLICT (code) DO UPDATE SET last_push = now()", {outlet_});
+      if (!known) sent = known.fault();
+    }
+    if (sent) sent = l_.copy(std::string("COPY ") + t->stage + " FROM STDIN", main.data());
     for (const part& p : parts)
-      sent = sent && (p.rows.empty() || l_.copy(std::string("COPY ") + p.t->stage + " FROM STDIN", p.rows.data()));
-    std::optional<std::int64_t> added = sent ? insert(*t) : std::nullopt;
+      if (sent && !p.rows.empty()) sent = l_.copy(std::string("COPY ") + p.t->stage + " FROM STDIN", p.rows.data());
+    result<std::int64_t> added = sent ? insert(*t) : sent.fault();
     // Only a row already there can differ from the one sent.
-    std::optional<std::string> other;
-    if (added) other = *added == main.rows() ? std::string() : differing(*t);
+    result<std::string> other = !added                 ? added.fault()
+                                : *added == main.rows() ? result<std::string>(std::string())
+                                                        : differing(*t);
     for (std::size_t i = 0; i < parts.size() && other && other->empty(); ++i) {
-      std::optional<std::int64_t> part_added = parts[i].rows.empty() ? 0 : insert(*parts[i].t);
+      result<std::int64_t> part_added = parts[i].rows.empty() ? 0 : insert(*parts[i].t);
       if (part_added && *part_added != parts[i].rows.rows()) other = differing(*parts[i].t);
-      else if (!part_added) other.reset();
+      else if (!part_added) other = part_added.fault();
       if (i == 0 && part_added) out.lines_added = *part_added;
     }
-    if (!other) return {rolled_back(l_.failure("the central database refused a batch"))};
+    if (!other) return {rolled_back(failed("the central database refused a batch", other.fault()))};
     if (!other->empty())
       return {rolled_back(fault(cause::refused, "the central database holds another row under the key of " + *other))};
-    if (!l_.exec("COMMIT")) return {l_.failure("the central database did not commit")};
-    out.added = added.value_or(0);
+    if (result<> committed = l_.exec("COMMIT"); !committed)
+      return {failed("the central database did not commit", committed.fault())};
+    out.added = *added;
     out.bills = std::move(read_bills_);
     return out;
   }
@@ -279,23 +284,22 @@ class pusher {
   }
 
   // The staged rows the central table lacks, put in (what it may fill in, filled): how many new.
-  std::optional<std::int64_t> insert(const table& t) {
-    rows r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" + t.key +
-                      ") " + t.on_conflict);
-    if (!r) return std::nullopt;
-    return std::stoll(pq().cmd_tuples(r.get()));
+  result<std::int64_t> insert(const table& t) {
+    result<rows> r = l_.query(std::string("INSERT INTO ") + t.central + " SELECT * FROM " + t.stage + " ON CONFLICT (" +
+                              t.key + ") " + t.on_conflict);
+    if (!r) return r.fault();
+    return std::stoll(pq().cmd_tuples(r->get()));
   }
 
-  // The key of a staged row the central table holds otherwise ("" when none);
-  // nullopt when it cannot be asked.
-  std::optional<std::string> differing(const table& t) {
-    rows r = l_.query(std::string("SELECT ") + t.named + " FROM " + t.stage + " s JOIN " + t.central + " c ON " +
-                      t.same_key + " WHERE ROW(c.*) IS DISTINCT FROM ROW(s.*) LIMIT 1");
-    if (!r) return std::nullopt;
-    return pq().ntuples(r.get()) == 0 ? std::string() : std::string(pq().get_value(r.get(), 0, 0));
+  // The key of a staged row the central table holds otherwise ("" when none).
+  result<std::string> differing(const table& t) {
+    result<rows> r = l_.query(std::string("SELECT ") + t.named + " FROM " + t.stage + " s JOIN " + t.central + " c ON " +
+                              t.same_key + " WHERE ROW(c.*) IS DISTINCT FROM ROW(s.*) LIMIT 1");
+    if (!r) return r.fault();
+    return pq().ntuples(r->get()) == 0 ? std::string() : std::string(pq().get_value(r->get(), 0, 0));
   }
 
-  result rolled_back(result r) {
+  result<> rolled_back(result<> r) {
     if (!l_.broken()) l_.exec("ROLLBACK");
     return r;
   }
@@ -362,15 +366,16 @@ std::string summary(const sent& s) {
          counted(s.moves, "movement", "movements") + ", " + counted(s.closes, "close", "closes");
 }
 
-result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
+result<> push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
   out = {};
-  if (result r = check_schema(l); !r.done()) return r;
-  rows locked = l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
-  if (!locked) return l.failure("the outlet's lock cannot be taken");
-  if (std::string_view(pq().get_value(locked.get(), 0, 0)) != "t")
+  if (result<> r = check_schema(l); !r.done()) return r;
+  result<rows> locked =
+      l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
+  if (!locked) return failed("the outlet's lock cannot be taken", locked.fault());
+  if (std::string_view(pq().get_value(locked->get(), 0, 0)) != "t")
     return fault(cause::busy, "another cafe-sync is pushing outlet " + std::string(outlet) + "; nothing was sent");
   pusher p(d, l, outlet);
-  if (result r = p.prepare(); !r.done()) return r;
+  if (result<> r = p.prepare(); !r.done()) return r;
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);
     if (!mark) return fault(cause::journal, mark.message);
@@ -395,7 +400,7 @@ result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch,
   return {};
 }
 
-result status_of(journal::db& d, std::vector<kind_status>& out) {
+result<> status_of(journal::db& d, std::vector<kind_status>& out) {
   out.clear();
   for (journal::sync_kind kind : journal::pushed_kinds) {
     store::result<journal::sync_mark> mark = journal::read_mark(d, kind);

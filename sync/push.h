@@ -33,7 +33,7 @@ std::string summary(const sent& s);
 // each kind's mark goes up in sales.db only after its batch's commit. A row
 // the central side refuses (or holds otherwise under its key) stops the push
 // there, the rows before it sent.
-result push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out);
+result<> push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out);
 
 // The push's rules, apart from the journal and the server.
 // Where a kind's rows are read from: bills from the first, since one sent may
@@ -64,7 +64,7 @@ struct kind_status {
   journal::sync_mark mark;
   journal::backlog waiting;
 };
-result status_of(journal::db& d, std::vector<kind_status>& out);
+result<> status_of(journal::db& d, std::vector<kind_status>& out);
 // How long a row may wait before the status calls it late.
 inline constexpr std::int64_t late_seconds = 24 * 60 * 60;
 

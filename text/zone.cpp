@@ -240,9 +240,9 @@ std::optional<zone_rule> parse_zone_rule(std::string_view s) {
   return r;
 }
 
-zone_load parse_tzif(std::string_view name, std::string_view b) {
+result<zone> parse_tzif(std::string_view name, std::string_view b) {
   auto refused = [&](const std::string& why) {
-    return zone_load{std::nullopt, quoted(name) + " is not a zone file: " + why};
+    return failure<>{cause::failed, quoted(name) + " is not a zone file: " + why};
   };
   if (b.size() < header_size || b.substr(0, 4) != "TZif") return refused("it does not start as one");
   char version = b[4];
@@ -253,7 +253,7 @@ zone_load parse_tzif(std::string_view name, std::string_view b) {
   if (version == 0) {
     std::string fault = read_block(b, header_size, first, 4, z);
     if (!fault.empty()) return refused(fault);
-    return {std::move(z), {}};
+    return z;
   }
   // Version 2 and later repeat the data with 64-bit times, then give the rule for what follows.
   if (first.times > max_zone_file || first.types > max_zone_file || first.chars > max_zone_file ||
@@ -272,14 +272,14 @@ zone_load parse_tzif(std::string_view name, std::string_view b) {
     z.rule = parse_zone_rule(footer);
     if (!z.rule) return refused("its closing rule " + quoted(footer) + " cannot be read");
   }
-  return {std::move(z), {}};
+  return z;
 }
 
-zone_load load_zone(std::string_view name, const std::string& directory) {
-  if (!sound_zone_name(name)) return {std::nullopt, quoted(name) + " is not a zone name such as Asia/Kathmandu"};
+result<zone> load_zone(std::string_view name, const std::string& directory) {
+  if (!sound_zone_name(name)) return failure<>{cause::failed, quoted(name) + " is not a zone name such as Asia/Kathmandu"};
   std::string path = directory + "/" + std::string(name);
   auto failed = [&](const std::string& why) {
-    return zone_load{std::nullopt, quoted(name) + " cannot be read from " + path + ": " + why};
+    return failure<>{cause::failed, quoted(name) + " cannot be read from " + path + ": " + why};
   };
   int fd;
   do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/calendar.h"
+#include "text/result.h"
 
 namespace text {
 
@@ -51,13 +52,9 @@ struct zone {
 
 // The named zone from its file under directory, or why it cannot be had
 // (the name quoted first, for a message to name what it is about).
-struct zone_load {
-  std::optional<zone> loaded;
-  std::string fault;
-};
-zone_load load_zone(std::string_view name, const std::string& directory = zoneinfo_directory);
+result<zone> load_zone(std::string_view name, const std::string& directory = zoneinfo_directory);
 // A zone from the bytes of a TZif file.
-zone_load parse_tzif(std::string_view name, std::string_view bytes);
+result<zone> parse_tzif(std::string_view name, std::string_view bytes);
 // A POSIX TZ rule such as "GMT0BST,M3.5.0/1,M10.5.0", or nothing.
 std::optional<zone_rule> parse_zone_rule(std::string_view rule);
 

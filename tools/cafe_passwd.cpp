@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "config/password.h"
+#include "config/private_file.h"
 #include "config/settings.h"
+#include "config/write.h"
 #include "posix/signals.h"
 #include "tools/command_line.h"
 

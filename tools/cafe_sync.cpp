@@ -26,7 +26,7 @@ constexpr int exit_usage = tools::exit_usage;  // and cafe.conf, sales.db or the
 
 void say(const std::string& message) { std::fprintf(stderr, "cafe-sync: %s\n", message.c_str()); }
 
-int status_of(const chain::result& r) {
+int status_of(const chain::result<>& r) {
   switch (r.what) {
     case chain::cause::done: return exit_done;
     case chain::cause::unreachable:
@@ -34,12 +34,13 @@ int status_of(const chain::result& r) {
     case chain::cause::refused:
     case chain::cause::no_schema: return exit_refused;
     case chain::cause::newer:
-    case chain::cause::journal: return exit_usage;
+    case chain::cause::journal:
+    case chain::cause::bad_central: return exit_usage;
   }
   return exit_usage;
 }
 
-int ended(const chain::result& r) {
+int ended(const chain::result<>& r) {
   if (!r.done()) say(r.message);
   return status_of(r);
 }
@@ -62,35 +63,36 @@ void wait_seconds(int seconds) {
   }
 }
 
-chain::result connected(const context& c, std::optional<chain::link>& l) {
-  std::string error;
-  l = chain::link::open(c.central, error);
-  return l ? chain::result{} : chain::fault(chain::cause::unreachable, error);
+chain::result<> connected(const context& c, std::optional<chain::link>& l) {
+  chain::result<chain::link> opened = chain::link::open(c.central);
+  if (!opened) return opened.fault();
+  l = std::move(*opened);
+  return {};
 }
 
-chain::result pushed(const context& c, std::size_t batch, chain::sent& sent) {
+chain::result<> pushed(const context& c, std::size_t batch, chain::sent& sent) {
   sent = {};
   // No journal yet: nothing sold, nothing to send, and none is made here.
   if (!store::file_exists(c.site.path(journal::journal_name))) return {};
   store::result<journal::db> d = journal::open_for_write(c.site);
   if (!d) return chain::fault(chain::cause::journal, d.message);
   std::optional<chain::link> l;
-  if (chain::result r = connected(c, l); !r.done()) return r;
+  if (chain::result<> r = connected(c, l); !r.done()) return r;
   return chain::push(*d, *l, c.outlet, batch, sent);
 }
 
-chain::result priced(const context& c, chain::prices_outcome& out) {
+chain::result<> priced(const context& c, chain::prices_outcome& out) {
   out = {};
   store::result<journal::db> d = journal::open_for_write(c.site);
   if (!d) return chain::fault(chain::cause::journal, d.message);
   std::optional<chain::link> l;
-  if (chain::result r = connected(c, l); !r.done()) return r;
+  if (chain::result<> r = connected(c, l); !r.done()) return r;
   return chain::apply_prices(*d, *l, c.outlet, config::running_user(), out);
 }
 
 int init(const context& c) {
   std::optional<chain::link> l;
-  chain::result r = connected(c, l);
+  chain::result<> r = connected(c, l);
   if (r.done()) r = chain::init(*l);
   if (r.done()) std::printf("the central schema is at version %lld\n", static_cast<long long>(chain::central_version));
   return ended(r);
@@ -98,7 +100,7 @@ int init(const context& c) {
 
 int push(const context& c, std::size_t batch) {
   chain::sent sent;
-  chain::result r = pushed(c, batch, sent);
+  chain::result<> r = pushed(c, batch, sent);
   // What went before a refusal was sent all the same.
   std::printf("sent %s\n", chain::summary(sent).c_str());
   return ended(r);
@@ -106,7 +108,7 @@ int push(const context& c, std::size_t batch) {
 
 int prices(const context& c) {
   chain::prices_outcome applied;
-  chain::result r = priced(c, applied);
+  chain::result<> r = priced(c, applied);
   if (r.done()) std::printf("%s\n", chain::summary(applied).c_str());
   return ended(r);
 }
@@ -121,7 +123,7 @@ int run(const context& c, int every, std::size_t batch) {
   while (!stop_asked) {
     chain::sent sent;
     chain::prices_outcome applied;
-    chain::result pushing = pushed(c, batch, sent);
+    chain::result<> pushing = pushed(c, batch, sent);
     // An unreachable server is asked ever less often; anything else waits for the owner.
     if (pushing.what == chain::cause::unreachable) {
       backoff = std::min(longest_wait, backoff == 0 ? 1 : backoff * 2);
@@ -130,7 +132,7 @@ int run(const context& c, int every, std::size_t batch) {
       continue;
     }
     backoff = 0;
-    chain::result pricing = priced(c, applied);
+    chain::result<> pricing = priced(c, applied);
     say((pushing.done() ? "sent " + chain::summary(sent) : "not sent: " + pushing.message) + "; " +
         (pricing.done() ? chain::summary(applied) : "prices not applied: " + pricing.message));
     wait_seconds(every);
@@ -149,7 +151,7 @@ int status(const context& c) {
     return exit_usage;
   }
   std::vector<chain::kind_status> kinds;
-  if (chain::result r = chain::status_of(*d, kinds); !r.done()) return ended(r);
+  if (chain::result<> r = chain::status_of(*d, kinds); !r.done()) return ended(r);
   bool late = false;
   for (const chain::kind_status& k : kinds) {
     bool waited = k.waiting.rows > 0 && k.waiting.oldest_seconds > chain::late_seconds;
@@ -186,6 +188,9 @@ int sync_main(int argc, char** argv) {
   }
   const config::settings& s = *loaded;
   context c{site, s.central, s.outlet};
+  // Refused for every command, status too, as a wrong setting is.
+  if (!c.central.empty())
+    if (chain::result<> checked = chain::check_central(c.central); !checked.done()) return ended(checked);
   if (status_app->parsed()) return status(c);
   if (c.central.empty()) {
     say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");

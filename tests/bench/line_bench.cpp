@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "journal/internal.h"
@@ -38,10 +39,10 @@ constexpr int counters = 4;
 class line_floor {
  public:
   line_floor() {
-    std::string error;
     fs::remove("floor.db");
     fs::remove("floor.db-wal");
-    db_ = journal::sql::connection::open("floor.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (auto opened = journal::sql::connection::open("floor.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
+      db_ = std::move(*opened);
     if (!db_ || !db_->exec("PRAGMA journal_mode = WAL") || !db_->exec("PRAGMA synchronous = FULL") ||
         !db_->exec("CREATE TABLE t (x INTEGER)"))
       fail("cannot make the floor's database");

@@ -104,9 +104,7 @@ process_run shell(const std::string& db, const std::string& script) {
 // The records of record.txt as a table, for the shell's side of low.
 void items_table(const store::site& site, const std::string& db) {
   fs::remove(db);
-  std::string error;
-  std::optional<journal::sql::connection> c =
-      journal::sql::connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+  text::result<journal::sql::connection> c = journal::sql::connection::open(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   store::result<std::vector<store::record>> all = store::read_all(site);
   if (!c || !all || !c->exec("CREATE TABLE items (code BLOB, name BLOB, rate INTEGER, quantity INTEGER)") ||
       !c->exec("BEGIN"))

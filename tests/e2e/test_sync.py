@@ -811,6 +811,13 @@ class SyncTest(unittest.TestCase):
             self.assertEqual(done.returncode, 2)
             self.assertIn("central holds a password", done.stderr)
             self.assertNotIn("s3cret", done.stderr + done.stdout)
+        # Refused by what connects to it; the outlet's own reports go on.
+        for args in (["--central", "x"], ["--central", "journal"]):
+            done = subprocess.run([CAFE_REPORT, *args], cwd=o.dir, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 2, args)
+            self.assertIn("cafe.conf: central holds a password", done.stderr, args)
+            self.assertNotIn("s3cret", done.stderr + done.stdout, args)
+        self.assertIn("X (not closed)", o.report("x"))
 
     def test_run_waits_out_a_stopped_server_and_then_sends_everything(self):
         o = self.outlet()

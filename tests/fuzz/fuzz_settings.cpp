@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "config/password.h"
 #include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

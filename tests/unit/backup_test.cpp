@@ -102,10 +102,10 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
 }
 
 TEST(backup, a_close_goes_into_a_folder_named_by_the_shops_clock_and_calendar_and_its_number) {
-  text::zone_load kathmandu = text::load_zone("Asia/Kathmandu");
-  ASSERT_TRUE(kathmandu.loaded) << kathmandu.fault;
-  text::zone_load utc = text::load_zone("UTC");
-  ASSERT_TRUE(utc.loaded) << utc.fault;
+  text::result<text::zone> kathmandu = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(kathmandu) << kathmandu.message;
+  text::result<text::zone> utc = text::load_zone("UTC");
+  ASSERT_TRUE(utc) << utc.message;
   struct folder_case {
     const char* at;
     const text::zone& shop;
@@ -113,12 +113,12 @@ TEST(backup, a_close_goes_into_a_folder_named_by_the_shops_clock_and_calendar_an
     const char* folder;
   };
   const folder_case cases[] = {
-      {"2026-12-25T18:30:02+05:45", *utc.loaded, text::calendar::ad, "2026-12-25T12-45-02-z12"},
-      {"2026-12-25T18:30:02+05:45", *kathmandu.loaded, text::calendar::ad, "2026-12-25T18-30-02-z12"},
+      {"2026-12-25T18:30:02+05:45", *utc, text::calendar::ad, "2026-12-25T12-45-02-z12"},
+      {"2026-12-25T18:30:02+05:45", *kathmandu, text::calendar::ad, "2026-12-25T18-30-02-z12"},
       // A counter that keeps UTC wrote it; the shop's clock read 14:19 on 2083-09-20 BS.
-      {"2027-01-04T08:34:00+00:00", *kathmandu.loaded, text::calendar::bs, "2083-09-20T14-19-00-z12"},
-      {"2027-01-04T08:34:00+00:00", *kathmandu.loaded, text::calendar::ad, "2027-01-04T14-19-00-z12"},
-      {"not a time at all, kept", *kathmandu.loaded, text::calendar::bs, "not a time at all, -z12"},
+      {"2027-01-04T08:34:00+00:00", *kathmandu, text::calendar::bs, "2083-09-20T14-19-00-z12"},
+      {"2027-01-04T08:34:00+00:00", *kathmandu, text::calendar::ad, "2027-01-04T14-19-00-z12"},
+      {"not a time at all, kept", *kathmandu, text::calendar::bs, "not a time at all, -z12"},
   };
   for (const folder_case& c : cases) {
     journal::close_record z;

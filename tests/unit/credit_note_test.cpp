@@ -27,7 +27,7 @@ namespace {
 
 class credit_note_test : public journal_test {
  protected:
-  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}), 1300};
+  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").value_or(text::zone{}), 1300};
 
   void SetUp() override {
     journal_test::SetUp();

@@ -24,9 +24,9 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 text::zone kathmandu() {
-  text::zone_load z = text::load_zone("Asia/Kathmandu");
-  EXPECT_TRUE(z.loaded) << z.fault;
-  return z.loaded.value_or(text::zone{});
+  text::result<text::zone> z = text::load_zone("Asia/Kathmandu");
+  EXPECT_TRUE(z) << z.message;
+  return z.value_or(text::zone{});
 }
 
 // The instant of a UTC wall-clock time.

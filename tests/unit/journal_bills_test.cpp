@@ -203,9 +203,9 @@ TEST_F(journal_bills_test, days_of_the_shop_bound_when_a_bill_was_opened_whateve
     tzset();
     whole_bill(site, tea, {1});
   }
-  text::zone_load shop = text::load_zone("Asia/Kathmandu");
-  ASSERT_TRUE(shop.loaded) << shop.fault;
-  auto start = [&](int day) { return text::day_start(*shop.loaded, {2026, 12, day}); };
+  text::result<text::zone> shop = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(shop) << shop.message;
+  auto start = [&](int day) { return text::day_start(*shop, {2026, 12, day}); };
   journal::db d = reader(site);
   struct a_case {
     std::optional<std::int64_t> from, to;
@@ -224,9 +224,9 @@ TEST_F(journal_bills_test, days_of_the_shop_bound_when_a_bill_was_opened_whateve
 
 TEST_F(journal_bills_test, to_a_day_takes_its_last_second_and_never_the_next_midnight_whatever_zone_wrote_it) {
   site.clock = fixed_clock;
-  text::zone_load shop = text::load_zone("Asia/Kathmandu");
-  ASSERT_TRUE(shop.loaded) << shop.fault;
-  const std::int64_t midnight = text::day_start(*shop.loaded, {2026, 12, 25});
+  text::result<text::zone> shop = text::load_zone("Asia/Kathmandu");
+  ASSERT_TRUE(shop) << shop.message;
+  const std::int64_t midnight = text::day_start(*shop, {2026, 12, 25});
   // Counters keeping these zones write the same instants with offsets from -12:00 to +14:00.
   const char* const writers[] = {"Asia/Kathmandu", "UTC", "Pacific/Kiritimati", "Etc/GMT+12"};
   for (const char* writer : writers) {

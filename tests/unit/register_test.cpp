@@ -17,7 +17,7 @@ namespace {
 
 class register_test : public journal_test {
  protected:
-  text::zone zone = text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{});
+  text::zone zone = text::load_zone("Asia/Kathmandu").value_or(text::zone{});
   journal::invoicing main_outlet{"MAIN", zone, 1300};
   tax::tax_head tax{"123456789", "", text::calendar::bs, zone};
   std::time_t at = 0;

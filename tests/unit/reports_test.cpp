@@ -97,7 +97,7 @@ TEST(reports_test, csv_fields_are_quoted_only_when_they_must_be) {
             "1,\"Tea, hot\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
 }
 
-text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{}); }
+text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").value_or(text::zone{}); }
 
 // Names and codes a hostile or foreign file may hold, what every report shows
 // for them, and in how many cells.

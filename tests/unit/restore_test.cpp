@@ -43,7 +43,7 @@ std::string stored_in(const std::string& path, const std::string& sql) {
 
 class restore_test : public journal_test {
  protected:
-  text::zone zone = text::load_zone("Asia/Kathmandu").loaded.value_or(text::zone{});
+  text::zone zone = text::load_zone("Asia/Kathmandu").value_or(text::zone{});
   journal::invoicing main_outlet{"MAIN", zone, 1300};
   std::string backup_dir;
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "config/password.h"
+#include "config/private_file.h"
 #include "config/settings.h"
+#include "config/write.h"
 #include "text/cells.h"
 #include "tests/unit/support.h"
 
@@ -242,26 +245,15 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_EQ(b.low_stock_level(), 99999999);
 }
 
-TEST(settings, central_is_taken_without_a_password_and_never_shown) {
+TEST(settings, central_is_kept_as_text_for_the_chain_to_check) {
+  // Passwords included: only the chain, which loads libpq, reads a connection string.
   for (const std::string central : {"host=office.example dbname=cafe user=main sslmode=verify-full",
-                                    "postgresql://main@office.example:5433/cafe?sslmode=verify-full",
-                                    "postgresql:///cafe?host=/run/postgresql", "host=office password="}) {
+                                    "postgresql://main:s3cret@office/cafe", "not a connection string ="}) {
     store::result<config::settings> parsed = config::parse_settings(login + "central = " + central + "\n");
     ASSERT_TRUE(parsed) << parsed.message;
     EXPECT_EQ(parsed->central, central);
   }
   EXPECT_EQ(config::parse_settings(login)->central, "");
-  for (const std::string central :
-       {"host=office password=s3cret", "host=office password='s3cret words'", "postgresql://main:s3cret@office/cafe",
-        "postgresql://office/cafe?user=main&password=s3cret", "postgresql://main:s3%cret@office/cafe",
-        "host=office password"}) {
-    store::result<config::settings> parsed = config::parse_settings(login + "central = " + central + "\n");
-    ASSERT_FALSE(parsed) << central;
-    EXPECT_EQ(parsed.message.rfind("line 3: central ", 0), 0u) << parsed.message;
-    EXPECT_EQ(parsed.message.find("s3"), std::string::npos) << parsed.message;
-  }
-  store::result<config::settings> parsed = config::parse_settings(login + "central = postgresql://main:s3cret@office/cafe\n");
-  EXPECT_NE(parsed.message.find("holds a password"), std::string::npos);
 }
 
 TEST(settings, the_tax_invoice_settings_and_their_defaults) {

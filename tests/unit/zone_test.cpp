@@ -20,9 +20,9 @@ std::int64_t utc(date d, int hour, int minute, int second) {
 }
 
 text::zone zone_named(const std::string& name) {
-  text::zone_load z = text::load_zone(name);
-  if (!z.loaded) ADD_FAILURE() << z.fault;
-  return z.loaded.value_or(text::zone{});
+  text::result<text::zone> z = text::load_zone(name);
+  if (!z) ADD_FAILURE() << z.message;
+  return z.value_or(text::zone{});
 }
 
 std::string file_bytes(const std::string& path) {
@@ -157,18 +157,18 @@ TEST(zone, names_and_files_refused) {
                                                {"Asia/Nowhere", "no such zone"},
                                                {"Asia", "not a regular file"},
                                                {"zone.tab", "is not a zone file"}}) {
-    text::zone_load z = text::load_zone(r.name);
-    EXPECT_FALSE(z.loaded) << r.name;
-    EXPECT_NE(z.fault.find(r.why), std::string::npos) << r.name << ": " << z.fault;
+    text::result<text::zone> z = text::load_zone(r.name);
+    EXPECT_FALSE(z) << r.name;
+    EXPECT_NE(z.message.find(r.why), std::string::npos) << r.name << ": " << z.message;
   }
   // Every cut of a real file, and a bad index or magic in it, is refused: never a wrong offset.
   const std::string whole = file_bytes(text::zoneinfo_directory + "/Asia/Kathmandu");
-  ASSERT_TRUE(text::parse_tzif("Asia/Kathmandu", whole).loaded);
+  ASSERT_TRUE(text::parse_tzif("Asia/Kathmandu", whole).done());
   for (std::size_t n = 0; n < whole.size(); ++n)
-    EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", whole.substr(0, n)).loaded) << n << " bytes";
+    EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", whole.substr(0, n)).done()) << n << " bytes";
   std::string bad_magic = whole;
   bad_magic[0] = 'X';
-  EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_magic).loaded);
+  EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_magic).done());
   // A first-version file of one offset, written byte by byte; with a leap second its times would be off.
   auto first_version = [](std::uint32_t leaps) {
     std::string b = "TZif" + std::string(16, '\0');
@@ -179,15 +179,15 @@ TEST(zone, names_and_files_refused) {
     b += std::string(8 * leaps, '\x01');
     return b;
   };
-  text::zone_load plain = text::parse_tzif("Test/Plain", first_version(0));
-  ASSERT_TRUE(plain.loaded) << plain.fault;
-  EXPECT_EQ(text::iso_text(text::civil(*plain.loaded, 0)), "1970-01-01T05:45:00+05:45");
-  text::zone_load leaping = text::parse_tzif("Test/Leaping", first_version(1));
-  EXPECT_FALSE(leaping.loaded);
-  EXPECT_NE(leaping.fault.find("counts leap seconds"), std::string::npos) << leaping.fault;
+  text::result<text::zone> plain = text::parse_tzif("Test/Plain", first_version(0));
+  ASSERT_TRUE(plain) << plain.message;
+  EXPECT_EQ(text::iso_text(text::civil(*plain, 0)), "1970-01-01T05:45:00+05:45");
+  text::result<text::zone> leaping = text::parse_tzif("Test/Leaping", first_version(1));
+  EXPECT_FALSE(leaping);
+  EXPECT_NE(leaping.message.find("counts leap seconds"), std::string::npos) << leaping.message;
   std::string bad_version = whole;
   bad_version[4] = '9';
-  EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_version).loaded);
+  EXPECT_FALSE(text::parse_tzif("Asia/Kathmandu", bad_version).done());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "backup/backup.h"
+#include "config/private_file.h"
 #include "config/settings.h"
 #include "store/file.h"
 

@@ -21,18 +21,18 @@ std::optional<chain::link> central_outlets(const context& c, std::vector<std::st
     say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
     return std::nullopt;
   }
-  std::string error;
-  std::optional<chain::link> l = chain::link::open(c.central, error);
-  if (!l) {
-    say(error);
-    return l;
+  chain::result<chain::link> opened = chain::link::open(c.central);
+  if (!opened) {
+    say(opened.message);
+    return std::nullopt;
   }
-  if (chain::result r = chain::check_schema(*l); !r.done()) {
+  std::optional<chain::link> l = std::move(*opened);
+  if (chain::result<> r = chain::check_schema(*l); !r.done()) {
     say(r.message);
     return std::nullopt;
   }
-  if (!chain::outlets(*l, c.outlet, outlets)) {
-    say("the central database cannot be read: " + l->error());
+  if (chain::result<> listed = chain::outlets(*l, c.outlet, outlets); !listed) {
+    say("the central database cannot be read: " + listed.message);
     return std::nullopt;
   }
   if (c.outlet && outlets.empty()) {
@@ -42,13 +42,13 @@ std::optional<chain::link> central_outlets(const context& c, std::vector<std::st
   return l;
 }
 
-int central_failed(const chain::link& l) {
-  say("the central database cannot be read: " + l.error());
+int central_failed(const chain::result<>& r) {
+  say("the central database cannot be read: " + r.message);
   return exit_usage;
 }
 
 int central_table(const context& c, reports::table_form form, const std::string& head,
-                  const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows) {
+                  const std::function<chain::result<>(chain::link& l, const std::string& outlet, const row_out& row)>& rows) {
   std::vector<std::string> outlets;
   std::optional<chain::link> l = central_outlets(c, outlets);
   if (!l) return exit_usage;
@@ -60,7 +60,7 @@ int central_table(const context& c, reports::table_form form, const std::string&
   auto row_of = [&](const std::string& o, const std::string& text) { out(csv ? o + "," + text : text); };
   for (const std::string& o : outlets) {
     start(o, o == outlets.front());
-    if (!rows(*l, o, [&](const std::string& text) { row_of(o, text); })) return central_failed(*l);
+    if (chain::result<> r = rows(*l, o, [&](const std::string& text) { row_of(o, text); }); !r) return central_failed(r);
   }
   return exit_done;
 }

@@ -46,7 +46,7 @@ struct context {
 
 // The central database and the outlets a report covers there; nullopt once said why.
 std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets);
-int central_failed(const chain::link& l);
+int central_failed(const chain::result<>& r);
 
 // Hands one row of an outlet's table to its place in the central table.
 using row_out = std::function<void(const std::string& text)>;
@@ -54,7 +54,7 @@ using row_out = std::function<void(const std::string& text)>;
 // code, in CSV with the outlet as the first column. rows reads one outlet's
 // rows; false when the central database could not be read.
 int central_table(const context& c, reports::table_form form, const std::string& head,
-                  const std::function<bool(chain::link& l, const std::string& outlet, const row_out& row)>& rows);
+                  const std::function<chain::result<>(chain::link& l, const std::string& outlet, const row_out& row)>& rows);
 
 // The journal for reading, as the next change will settle it; a missing
 // sales.db is an empty one. An import left half way is not in the reports

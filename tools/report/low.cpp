@@ -22,9 +22,11 @@ subcommand low_command(CLI::App& app) {
               reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
               auto rows = [&](chain::link& l, const std::string& o, const row_out& row) {
                 std::vector<store::record> low;
-                if (!chain::low_items(l, o, level, low)) return false;
-                for (const store::record& r : low) row(reports::low_stock_row(form, r));
-                return true;
+                chain::result<> read = chain::low_items(l, o, level, low);
+                if (read) {
+                  for (const store::record& r : low) row(reports::low_stock_row(form, r));
+                }
+                return read;
               };
               return central_table(c, form, reports::low_stock_head(form), rows);
             }

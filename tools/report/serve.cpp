@@ -14,12 +14,12 @@ namespace {
 store::result<web::owner::source> central_source(const context& c, web::owner::shop& shop) {
   auto unread = [](const std::string& why) { return store::failure{store::cause::unreadable, why}; };
   if (c.central.empty()) return unread(config::settings_name + ": central is not set");
-  std::string error;
-  std::optional<chain::link> opened = chain::link::open(c.central, error);
-  if (!opened) return unread(error);
-  if (chain::result r = chain::check_schema(*opened); !r.done()) return unread(r.message);
+  chain::result<chain::link> opened = chain::link::open(c.central);
+  if (!opened) return unread(opened.message);
+  if (chain::result<> r = chain::check_schema(*opened); !r.done()) return unread(r.message);
   auto l = std::make_shared<chain::link>(std::move(*opened));
-  if (!chain::outlets(*l, std::nullopt, shop.outlets)) return unread("the central database cannot be read: " + l->error());
+  if (chain::result<> listed = chain::outlets(*l, std::nullopt, shop.outlets); !listed)
+    return unread("the central database cannot be read: " + listed.message);
   std::optional<std::string> only;
   if (!shop.outlet.empty()) {
     if (std::find(shop.outlets.begin(), shop.outlets.end(), shop.outlet) == shop.outlets.end())
@@ -27,9 +27,9 @@ store::result<web::owner::source> central_source(const context& c, web::owner::s
     only = shop.outlet;
   }
   // Each read's failure is the central database's, said the same way.
-  auto read = [l](bool ok) -> store::result<> {
-    if (ok) return {};
-    return store::failure{store::cause::unreadable, "the central database cannot be read: " + l->error()};
+  auto read = [](const chain::result<>& r) -> store::result<> {
+    if (r) return {};
+    return store::failure{store::cause::unreadable, "the central database cannot be read: " + r.message};
   };
   const std::vector<std::string> outlets = only ? std::vector<std::string>{*only} : shop.outlets;
   web::owner::source s;

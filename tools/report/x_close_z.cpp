@@ -36,7 +36,7 @@ subcommand x_command(CLI::App& app) {
               const reports::period_view chain_view{false, c.zone, {}, c.calendar};
               for (const std::string& o : outlets) {
                 journal::figures f;
-                if (!chain::open_period(*l, o, f)) return central_failed(*l);
+                if (chain::result<> r = chain::open_period(*l, o, f); !r) return central_failed(r);
                 chain::add_figures(chain_total, f);
                 if (!*csv)
                   out((o == outlets.front() ? "" : "\n") +
@@ -108,7 +108,7 @@ subcommand z_command(CLI::App& app) {
               for (const std::string& o : outlets) {
                 journal::close_record z;
                 bool found = false;
-                if (!chain::find_close(*l, o, which, z, found)) return central_failed(*l);
+                if (chain::result<> r = chain::find_close(*l, o, which, z, found); !r) return central_failed(r);
                 if (found) out((any ? "\n" : "") + std::string("Outlet ") + o + "\n" + reports::reprint(z));
                 any = any || found;
               }
