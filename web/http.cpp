@@ -213,6 +213,8 @@ bool parse_head(const std::string& head, request& out) {
       if ((c < ' ' && c != '\t') || c == 127) return false;
     if (first) {
       first = false;
+      // A tab is no separator here, and within a target another reader could take it for one.
+      if (line.find('\t') != std::string_view::npos) return false;
       std::size_t a = line.find(' ');
       std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
       if (b == std::string_view::npos || line.find(' ', b + 1) != std::string_view::npos) return false;

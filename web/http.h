@@ -36,8 +36,9 @@ struct response {
 };
 
 // A request's head (its request line and headers, the blank line excluded)
-// as a request; false for one that is malformed or comes with a body, which
-// is then refused and its connection closed.
+// as a request; false for one that is malformed, which is then refused and
+// its connection closed. One that comes with a body is read with close set,
+// as the body is never read and must not be taken for the next request.
 bool parse_head(const std::string& head, request& out);
 // The bytes of an answer; a HEAD's keeps its length and leaves its body out.
 std::string response_bytes(const response& r, bool head_only, bool closing);
