@@ -7,7 +7,7 @@
 
 namespace tools::report {
 
-void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
+void say(const std::string& message) { tools::say(command, message); }
 
 int failed(const store::failure& why) {
   say(why.message);
