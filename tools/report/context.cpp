@@ -18,7 +18,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 
 std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets) {
   if (c.central.empty()) {
-    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+    say(chain::central_unset());
     return std::nullopt;
   }
   chain::result<chain::link> opened = chain::link::open(c.central);

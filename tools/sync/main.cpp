@@ -47,7 +47,7 @@ int sync_main(int argc, char** argv) {
   for (const added& a : subcommands) {
     if (!a.sub.app->parsed()) continue;
     if (a.needs_central && c.central.empty()) {
-      say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+      say(chain::central_unset());
       return exit_usage;
     }
     return a.sub.run(c);
