@@ -1,7 +1,8 @@
 #pragma once
 // What every companion command keeps to on its command line: --help and
-// --version answered on standard output, a word it does not know named, and
-// every message on standard error prefixed with the command's name.
+// --version answered on standard output, a word it does not know named, each
+// subcommand in one shape, and every message and progress line on standard
+// error prefixed with the command's name.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>

@@ -21,7 +21,7 @@ int run(const store::site& site, int argc, char** argv) {
   if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
   for (const subcommand& s : subcommands)
     if (s.app->parsed()) return s.run(site);
-  return exit_refused;
+  return tools::exit_usage;
 }
 
 }  // namespace
