@@ -188,6 +188,10 @@ failure failed(const std::string& what, const failure& f) { return {f.what, what
 
 std::span<const char* const> central_steps() { return all_steps; }
 
+std::string central_unset() {
+  return config::settings_name + ": central is not set: name the head office's PostgreSQL there";
+}
+
 result<> check_central(const std::string& conninfo) {
   auto refuse = [](const std::string& why) { return fault(cause::bad_central, config::settings_name + ": central " + why); };
   text::result<const postgres::client*> loaded = postgres::load();

@@ -51,6 +51,8 @@ using rows = std::unique_ptr<PGresult, decltype(&PQclear)>;
 // Whether conninfo, cafe.conf's central, may be used: libpq reads it, and it
 // names no password (cafe.conf is no place for one). The message never quotes it.
 result<> check_central(const std::string& conninfo);
+// What a command that needs the head office says when cafe.conf's central is empty.
+std::string central_unset();
 
 // One open connection, closed by its destructor.
 class link {

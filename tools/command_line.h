@@ -1,20 +1,46 @@
 #pragma once
 // What every companion command keeps to on its command line: --help and
-// --version answered on standard output, a word it does not know named, and
-// every message on standard error prefixed with the command's name.
+// --version answered on standard output, a word it does not know named, each
+// subcommand in one shape, and every message and progress line on standard
+// error prefixed with the command's name.
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "posix/progress.h"
+#include "store/site.h"
 #include "text/numbers.h"
 
 namespace tools {
 
 inline constexpr int exit_usage = 2;
+
+// One message on standard error, as "command: message", in one write.
+inline void say(const std::string& command, const std::string& message) {
+  std::string line = command + ": " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// The working directory, a long step's progress shown under the command's name.
+inline store::site working_site(const std::string& command) {
+  store::site site;
+  site.progress = [command](const std::string& what, int percent) { posix::progress_on_stderr(command, what, percent); };
+  return site;
+}
+
+// One subcommand: how it is declared, and what it does once parsed with what
+// its command shares.
+template <class Context>
+struct subcommand {
+  CLI::App* app = nullptr;
+  std::function<int(const Context&)> run;
+};
 
 // One line: the command's name, what is wrong, where to read more.
 inline std::string usage_fault(const CLI::App* app, const CLI::Error& e) {

@@ -13,6 +13,7 @@ CAFE = os.environ.get("CAFE_BIN", "cafe")
 CAFE_PASSWD = os.environ.get("CAFE_PASSWD_BIN", "cafe-passwd")
 CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
+CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
 # Longer than the gap within which keys after a Y/N answer may belong to it (burst_gap_ms).
 BURST_QUIET = 0.5

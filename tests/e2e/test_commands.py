@@ -7,9 +7,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE, CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT
+from harness import CAFE, CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, CAFE_SYNC
 
-NAMES = {CAFE: "cafe", CAFE_PASSWD: "cafe-passwd", CAFE_REPORT: "cafe-report", CAFE_ITEMS: "cafe-items"}
+NAMES = {CAFE: "cafe", CAFE_PASSWD: "cafe-passwd", CAFE_REPORT: "cafe-report", CAFE_ITEMS: "cafe-items",
+         CAFE_SYNC: "cafe-sync"}
 
 
 class CommandLineTest(unittest.TestCase):
@@ -38,6 +39,21 @@ class CommandLineTest(unittest.TestCase):
             (CAFE_ITEMS, ["bogus"], 2, None, "unknown command bogus"),
             (CAFE_ITEMS, ["import", "a.csv", "--bogus"], 2, None, "unknown option --bogus"),
             (CAFE_ITEMS, ["export", "a.csv", "extra"], 2, None, "unexpected argument extra"),
+            # Every subcommand in its table, each with its own options and no other's.
+            (CAFE_ITEMS, [], 2, None, "a command is required: export import"),
+            (CAFE_ITEMS, ["export", "--help"], 0, "standard output", None),
+            (CAFE_ITEMS, ["import", "--help"], 0, "--replace", None),
+            (CAFE_ITEMS, ["export", "--replace"], 2, None, "unknown option --replace"),
+            (CAFE_SYNC, ["--help"], 0, "status", None),
+            (CAFE_SYNC, ["--version"], 0, "cafe-sync 1.0\n", None),
+            (CAFE_SYNC, [], 2, None, "a command is required: init push prices run status"),
+            (CAFE_SYNC, ["bogus"], 2, None, "unknown command bogus"),
+            (CAFE_SYNC, ["push", "--help"], 0, "--batch", None),
+            (CAFE_SYNC, ["run", "--help"], 0, "--every", None),
+            (CAFE_SYNC, ["status", "--batch", "5"], 2, None, "unknown option --batch"),
+            (CAFE_SYNC, ["push", "--every", "5"], 2, None, "unknown option --every"),
+            (CAFE_SYNC, ["run", "--batch", "0"], 2, None, "--batch: not a number from 1 to 100000: 0"),
+            (CAFE_SYNC, ["run", "--every", "0"], 2, None, "--every: not a number from 1 to 86400: 0"),
         ]
         for command, args, status, out, err in cases:
             name = NAMES[command]

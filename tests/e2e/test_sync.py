@@ -21,9 +21,8 @@ import unittest
 from datetime import datetime
 
 import central
-from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF, RECORD, poll_until
+from harness import CAFE_ITEMS, CAFE_REPORT, CAFE_SYNC, DEFAULT_CONF, RECORD, poll_until
 
-CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
 # The hand-written journals' zone, so that the central reports write their times as the journal does.
 os.environ["TZ"] = "Asia/Kathmandu"
 # A shop whose bills are tax invoices, so that credit notes can be made.

@@ -7,7 +7,7 @@
 
 namespace tools::report {
 
-void say(const std::string& message) { std::fprintf(stderr, "cafe-report: %s\n", message.c_str()); }
+void say(const std::string& message) { tools::say(command, message); }
 
 int failed(const store::failure& why) {
   say(why.message);
@@ -18,7 +18,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 
 std::optional<chain::link> central_outlets(const context& c, std::vector<std::string>& outlets) {
   if (c.central.empty()) {
-    say(config::settings_name + ": central is not set: name the head office's PostgreSQL there");
+    say(chain::central_unset());
     return std::nullopt;
   }
   chain::result<chain::link> opened = chain::link::open(c.central);

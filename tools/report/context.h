@@ -24,6 +24,8 @@ inline constexpr int exit_done = 0;
 inline constexpr int exit_refused = 1;  // no such bill, nothing to close
 inline constexpr int exit_usage = tools::exit_usage;  // and a journal that cannot be read
 
+inline const std::string command = "cafe-report";
+
 void say(const std::string& message);
 // A journal that could not be read or written: said, with the status of a damaged file.
 int failed(const store::failure& why);

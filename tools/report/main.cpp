@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "posix/progress.h"
 #include "store/file.h"
 #include "text/cells.h"
 #include "tools/report/subcommands.h"
@@ -30,10 +29,10 @@ const entry subcommand_table[] = {
 
 int run(int argc, char** argv) {
   CLI::App app{"The cafe's sales journal: bills, receipts, the X and Z reports, the stock movements, low stock and backups."};
-  tools::set_up(app, "cafe-report");
+  tools::set_up(app, command);
   app.require_subcommand(1);
   context c;
-  c.site.progress = [](const std::string& what, int percent) { posix::progress_on_stderr("cafe-report", what, percent); };
+  c.site = tools::working_site(command);
   app.add_flag("--central", c.from_central,
                "journal, x, z, closes, moves, low and serve read the head office's PostgreSQL (central in cafe.conf) for every "
                "outlet");

@@ -2,17 +2,11 @@
 // cafe-report's subcommands: each adds itself to the app and gives what it runs once parsed.
 #include <CLI/CLI.hpp>
 
-#include <functional>
-
 #include "tools/report/context.h"
 
 namespace tools::report {
 
-// One subcommand: how it is declared, and what it does once parsed.
-struct subcommand {
-  CLI::App* app = nullptr;
-  std::function<int(const context&)> run;
-};
+using subcommand = tools::subcommand<context>;
 
 subcommand journal_command(CLI::App& app);
 subcommand closes_command(CLI::App& app);

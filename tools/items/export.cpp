@@ -1,0 +1,65 @@
+// The items written as CSV, to a file or to standard output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "exchange/items_csv.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "tools/items/subcommands.h"
+
+namespace tools::items {
+namespace {
+
+int export_items(const store::site& site, const std::string& path) {
+  store::result<std::vector<store::record>> items = store::read_all(site);
+  if (!items) return data_file_unreadable();
+  std::string csv = exchange::items_csv(*items);
+  // What an import would refuse is never written: an export always imports back.
+  if (exchange::item_rows back = exchange::items_from_csv(csv); !back.faults.empty()) {
+    std::string shown = path == standard_stream ? "(standard output)" : path;
+    say_faults(back.faults, shown);
+    say(std::to_string(back.faults.size()) + (back.faults.size() == 1 ? " fault" : " faults") + " in what " +
+        store::data_name + " would export; nothing written");
+    return exit_refused;
+  }
+  if (path == standard_stream) {
+    // A terminal shows the items, it does not keep them: nothing in them may act on it.
+    if (isatty(STDOUT_FILENO) == 1) csv = exchange::items_csv(*items, exchange::csv_bytes::escaped);
+    std::cout.write(csv.data(), static_cast<std::streamsize>(csv.size())).flush();
+    if (!std::cout) {
+      say("cannot write the standard output");
+      return exit_refused;
+    }
+    return 0;
+  }
+  // Only a regular file is replaced: a rename would put a file in the place of a device such as /dev/null.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    say("cannot write " + path + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+    return exit_refused;
+  }
+  // Through a temporary file, so that a failed export never leaves half a price list.
+  bool written = store::replace_file(site, path, [&](store::file& out) { return out.write_at(0, csv.data(), csv.size()); },
+                                     0644);
+  if (!written) {
+    say("cannot write " + path + ": " + reason());
+    return exit_refused;
+  }
+  return 0;
+}
+
+}  // namespace
+
+subcommand export_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("export", "Write the items as CSV to FILE, or to standard output");
+  auto path = std::make_shared<std::string>(standard_stream);
+  sub->add_option("FILE", *path, "the CSV file to write (- for standard output)");
+  return {sub, [=](const store::site& site) { return export_items(site, *path); }};
+}
+
+}  // namespace tools::items

@@ -1,0 +1,101 @@
+// Items read from a CSV file, checked whole, then merged into record.txt or put in its place.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/settings.h"
+#include "exchange/items_csv.h"
+#include "journal/journal.h"
+#include "store/file.h"
+#include "store/items.h"
+#include "till/import.h"
+#include "tools/items/subcommands.h"
+
+namespace tools::items {
+namespace {
+
+// The items of a regular file, or of standard input for "-", read a piece at
+// a time; nullopt when it cannot be read.
+std::optional<exchange::item_rows> read_items(const store::site& site, const std::string& path) {
+  exchange::items_reader reader;
+  constexpr std::size_t chunk = 1 << 16;
+  std::string piece(chunk, '\0');
+  if (path == standard_stream) {
+    while (std::cin.read(piece.data(), chunk) || std::cin.gcount() > 0)
+      if (!reader.feed({piece.data(), static_cast<std::size_t>(std::cin.gcount())})) break;
+    if (std::cin.bad()) return std::nullopt;
+    return reader.finish();
+  }
+  std::optional<store::file> f = store::file::open(site, path, store::file::access::read);
+  if (!f) return std::nullopt;
+  for (std::int64_t at = 0;;) {
+    long long got = f->read_at(at, piece.data(), chunk);
+    if (got < 0) return std::nullopt;
+    if (got == 0 || !reader.feed({piece.data(), static_cast<std::size_t>(got)})) break;
+    at += got;
+  }
+  return reader.finish();
+}
+
+int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace) {
+  std::string shown = path == standard_stream ? "(standard input)" : path;
+  // The file is read and checked whole before the data file is locked.
+  std::optional<exchange::item_rows> read = read_items(site, path);
+  if (!read) {
+    say("cannot read " + shown + ": " + reason());
+    return exit_refused;
+  }
+  const exchange::item_rows& rows = *read;
+  if (!rows.faults.empty()) {
+    say_faults(rows.faults, shown);
+    std::string counted = std::to_string(rows.faults.size()) + (rows.faults.size() == 1 ? " fault" : " faults");
+    say(counted + " in " + shown + (rows.more ? " and more; fix these first" : "") + "; nothing changed");
+    return exit_refused;
+  }
+  till::import_mode mode = replace ? till::import_mode::replace : till::import_mode::merge;
+  // A sales.db this program must not write would refuse the import's movements: say so before anything.
+  store::result<> usable = journal::usable(site);
+  if (usable && dry_run) {
+    if (store::result<journal::db> d = journal::open_for_read(site); !d) usable = d.fault();
+  }
+  if (!usable) {
+    say(usable.message + "; nothing changed");
+    return usable.what == store::cause::unreadable ? exit_damaged : exit_refused;
+  }
+  if (dry_run) {
+    store::result<std::vector<store::record>> now = store::read_all(site);
+    if (!now) return data_file_unreadable();
+    std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
+    return 0;
+  }
+  store::result<till::import_plan> done = till::import(site, config::running_user(), rows.items, mode);
+  switch (done.what) {
+    case store::cause::done:
+      std::cout << till::summary(*done) << '\n';
+      return 0;
+    case store::cause::unreadable: return data_file_unreadable();
+    case store::cause::journal_refused:
+      say(done.message + "; nothing changed");
+      return exit_refused;
+    default:
+      say("cannot write " + store::data_name + ": " + reason() + "; nothing changed");
+      return exit_refused;
+  }
+}
+
+}  // namespace
+
+subcommand import_command(CLI::App& app) {
+  auto* sub = app.add_subcommand("import", "Read items from a CSV file into record.txt");
+  auto path = std::make_shared<std::string>();
+  auto dry_run = std::make_shared<bool>(false);
+  auto replace = std::make_shared<bool>(false);
+  sub->add_option("FILE", *path, "the CSV file to read (- for standard input)")->required();
+  sub->add_flag("--dry-run", *dry_run, "check the file and say what would change, changing nothing");
+  sub->add_flag("--replace", *replace, "make record.txt exactly the file's items, in their order");
+  return {sub, [=](const store::site& site) { return import_items(site, *path, *dry_run, *replace); }};
+}
+
+}  // namespace tools::items
