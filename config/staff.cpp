@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/lines.h"
+#include "config/password.h"
 
 namespace config {
 
@@ -17,6 +18,14 @@ std::optional<role> role_named(std::string_view word) {
 bool sound_staff_name(std::string_view name) {
   auto allowed = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; };
   return !name.empty() && name.size() <= max_staff_name && std::all_of(name.begin(), name.end(), allowed);
+}
+
+std::optional<user> user_matching(const std::vector<user>& users, std::string_view name, const char* password) {
+  if (users.empty()) return std::nullopt;
+  auto found = std::find_if(users.begin(), users.end(), [&](const user& u) { return u.name == name; });
+  bool matches = password_matches(password, found == users.end() ? users.front().hash : found->hash);
+  if (found == users.end() || !matches) return std::nullopt;
+  return *found;
 }
 
 std::vector<listed_user> listed_users(std::string_view text) {

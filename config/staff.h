@@ -29,6 +29,10 @@ std::optional<role> role_named(std::string_view word);
 // Whether name can be a user added to the cafe: 1 to 16 of a-z, 0-9, _ and -.
 bool sound_staff_name(std::string_view name);
 
+// The user of that name when password is theirs. A name nobody has is checked
+// against the first user's hash, so that it takes as long to refuse as a wrong password.
+std::optional<user> user_matching(const std::vector<user>& users, std::string_view name, const char* password);
+
 // Who a cafe.conf lists, read from its user lines alone so that a file whose
 // other lines (a hash included) are wrong can still be mended.
 struct listed_user {

@@ -1,6 +1,5 @@
 #include "tools/acting_user.h"
 
-#include "config/password.h"
 #include "config/settings.h"
 #include "tools/command_line.h"
 #include "tools/secret.h"
@@ -9,8 +8,6 @@ namespace tools {
 namespace {
 
 constexpr int exit_refused = 1;
-// Checked for a name nobody has, so that a wrong name takes as long as a wrong password ("pass").
-const std::string dummy_hash = "$y$j9T$9UvUlP8IcMlAUbwSHx/lv.$WX6wFJYzlhSqyofNtZfL6qOdluzCWTBs9ldRWS6TSV/";
 
 }  // namespace
 
@@ -26,15 +23,12 @@ acting act_as(const std::vector<config::user>& users, const std::optional<std::s
     return {users.front(), 0, {}};
   }
   if (!name) return {std::nullopt, exit_usage, config::settings_name + " has more than one user: say who you are with --user NAME"};
-  const config::user* found = nullptr;
-  for (const config::user& u : users)
-    if (u.name == *name) found = &u;
   std::string password;
   bool given = read_secret(("Password for " + *name + ": ").c_str(), password);
-  // Never said which of the two was wrong, as at the counter's login.
-  bool matches = given && config::password_matches(password.c_str(), found ? found->hash : dummy_hash) && found;
+  std::optional<config::user> found = given ? config::user_matching(users, *name, password.c_str()) : std::nullopt;
   wipe(password);
-  if (!matches) {
+  // Never said which of the two was wrong, as at the counter's login.
+  if (!found) {
     refused.why = given ? "wrong user name or password; nothing done" : "no password given; nothing done";
     return refused;
   }
