@@ -42,6 +42,7 @@ struct context {
   bool from_central = false;
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
   std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
+  std::vector<config::user> users;  // cafe.conf's; none without one
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
