@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import CAFE_PASSWD, DEFAULT_CONF
+from harness import CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, DEFAULT_CONF, CafeTest, bill, record
 
 
 def passwd(workdir, *args, answer="pw\npw\n"):
@@ -97,6 +97,87 @@ class PasswdUsersTest(unittest.TestCase):
             with self.subTest(answer=answer):
                 self.assertEqual(passwd(workdir, "bob", answer=answer).returncode, status)
                 self.assertEqual(conf_of(workdir), before)
+
+
+def run(workdir, command, *args, answer=""):
+    return subprocess.run([command, *args], cwd=workdir, input=answer, capture_output=True, text=True, timeout=30)
+
+
+def line_of(text, start):
+    return next((l for l in text.splitlines() if l.startswith(start)), None)
+
+
+class ShellAsUserTest(CafeTest):
+    def workdir(self, users):
+        """A cafe with the shipped user ("pass"), then these (name, role, password) users, and Tea T1."""
+        workdir = new_workdir(self)
+        with open(os.path.join(workdir, "record.txt"), "wb") as f:
+            f.write(record("Tea", "T1", 2.5, 50))
+        for name, role, password in users:
+            self.assertEqual(passwd(workdir, name, "--role", role, answer=password + "\n" + password + "\n").returncode, 0)
+        return workdir
+
+    def sell(self, workdir, user, password, lines):
+        s = self.start(workdir=workdir)
+        s.login(user, password)
+        bill(s, lines)
+        s.type("x")
+        s.wait_for("CAFE MENU")
+        s.keys("Up", "Enter")
+        self.assertEqual(s.wait_exit(), 0)
+        s.close()
+
+    def test_two_users_at_two_counters_and_their_bills_in_x_and_z(self):
+        workdir = self.workdir([("bob", "cashier", "bob1")])
+        self.sell(workdir, "bob", "bob1", [("T1", 2)])
+        self.sell(workdir, "user", "pass", [("T1", 1)])
+        journal = run(workdir, CAFE_REPORT, "journal").stdout
+        self.assertEqual([l.split()[3] for l in journal.splitlines()[1:]], ["bob", "user"], journal)
+        x = run(workdir, CAFE_REPORT, "x").stdout
+        self.assertEqual(line_of(x, "bob "), "bob                   1          5.00", x)
+        self.assertEqual(line_of(x, "user "), "user                  1          2.50", x)
+        # A close needs a user named, their own password and a manager's role.
+        for args, answer, status, message in (
+                ([], "", 2, "more than one user: say who you are with --user NAME"),
+                (["--user", "bob"], "bob1\n", 1, "bob is a cashier: a close needs a manager"),
+                (["--user", "user"], "bob1\n", 1, "wrong user name or password"),
+                (["--user", "zed"], "bob1\n", 1, "wrong user name or password"),
+                (["--user", "user"], "", 1, "no password given")):
+            with self.subTest(args=args, answer=answer):
+                p = run(workdir, CAFE_REPORT, "close", *args, answer=answer)
+                self.assertEqual((p.returncode, p.stdout), (status, ""), p.stderr)
+                self.assertIn(message, p.stderr)
+        z = run(workdir, CAFE_REPORT, "close", "--user", "user", answer="pass\n")
+        self.assertEqual(z.returncode, 0, z.stderr)
+        self.assertEqual(line_of(z.stdout, "bob "), "bob                   1          5.00", z.stdout)
+        self.assertEqual(run(workdir, CAFE_REPORT, "z").stdout.count("\nuser "), 1, "the reprint keeps the table")
+        closes = run(workdir, CAFE_REPORT, "closes").stdout
+        self.assertEqual(closes.splitlines()[1].split()[2], "user", closes)
+
+    def test_an_import_needs_a_manager_named_and_records_them(self):
+        workdir = self.workdir([("bob", "cashier", "bob1"), ("sita", "manager", "sita1")])
+        with open(os.path.join(workdir, "items.csv"), "w") as f:
+            f.write("code,name,rate,quantity\nC1,Cake,4,10\n")
+        self.assertEqual(run(workdir, CAFE_ITEMS, "import", "items.csv").returncode, 2)
+        self.assertEqual(run(workdir, CAFE_ITEMS, "import", "items.csv", "--user", "bob", answer="bob1\n").returncode, 1)
+        self.assertEqual(run(workdir, CAFE_ITEMS, "import", "items.csv", "--dry-run").returncode, 0, "a dry run asks nobody")
+        # From standard input, the password is its first line and the items the rest.
+        p = run(workdir, CAFE_ITEMS, "import", "-", "--user", "sita", answer="sita1\ncode,name,rate,quantity\nC2,Bun,3,5\n")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        moves = run(workdir, CAFE_REPORT, "moves").stdout
+        self.assertEqual([l.split()[1] for l in moves.splitlines()[1:]], ["sita"], moves)
+
+    def test_with_one_user_the_shell_acts_as_them_without_asking(self):
+        workdir = self.workdir([])
+        self.sell(workdir, "user", "pass", [("T1", 1)])
+        z = run(workdir, CAFE_REPORT, "close")
+        self.assertEqual(z.returncode, 0, z.stderr)
+        self.assertNotIn("USER", z.stdout, "one user: no table of users")
+        closes = run(workdir, CAFE_REPORT, "closes").stdout
+        self.assertEqual(closes.splitlines()[1].split()[2], "user", "the cafe's user, not the Unix account")
+        p = run(workdir, CAFE_REPORT, "close", "--user", "bob")
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("no user bob", p.stderr)
 
 
 if __name__ == "__main__":
