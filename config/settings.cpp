@@ -308,8 +308,8 @@ std::vector<user> users(const settings& s) {
 }
 
 std::optional<user> find_user(const settings& s, std::string_view name) {
-  for (user& u : users(s))
-    if (u.name == name) return std::move(u);
+  for (const user& u : users(s))
+    if (u.name == name) return u;
   return std::nullopt;
 }
 
