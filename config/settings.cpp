@@ -38,14 +38,35 @@ std::string read_user(std::string_view value, settings& out) {
   return {};
 }
 
-std::string read_hash(std::string_view value, settings& out) {
-  switch (check_hash(value)) {
-    case hash_check::sound: break;
-    case hash_check::not_a_hash: return "password_hash is not a crypt(3) hash (make one with cafe-passwd)";
+// What is wrong with the hash of the setting named, if anything.
+std::string hash_fault(std::string_view setting, std::string_view hash) {
+  switch (check_hash(hash)) {
+    case hash_check::sound: return {};
+    case hash_check::not_a_hash: return std::string(setting) + " is not a crypt(3) hash (make one with cafe-passwd)";
     case hash_check::too_costly:
-      return "password_hash costs too much to check at every login (make one with cafe-passwd)";
+      return std::string(setting) + " costs too much to check at every login (make one with cafe-passwd)";
   }
+  return {};
+}
+
+std::string read_hash(std::string_view value, settings& out) {
+  if (std::string wrong = hash_fault("password_hash", value); !wrong.empty()) return wrong;
   out.password_hash = value;
+  return {};
+}
+
+// `user.NAME = ROLE HASH`: a user besides the pair's.
+std::string read_staff(std::string_view name, std::string_view value, settings& out) {
+  if (!sound_staff_name(name)) return "user name " + text::quoted(name) + " is not 1 to 16 of a-z, 0-9, _ and -";
+  std::string setting = std::string(staff_prefix) + std::string(name);
+  for (const user& u : out.staff)
+    if (u.name == name) return setting + " is set twice";
+  size_t gap = value.find_first_of(blanks);
+  std::optional<role> r = role_named(value.substr(0, gap));
+  if (!r) return setting + " is not 'manager HASH' or 'cashier HASH'";
+  std::string_view hash = gap == value.npos ? std::string_view() : trim(value.substr(gap));
+  if (std::string wrong = hash_fault(setting + "'s hash", hash); !wrong.empty()) return wrong;
+  out.staff.push_back({std::string(name), *r, std::string(hash)});
   return {};
 }
 
@@ -238,6 +259,11 @@ store::result<settings> parse_settings(std::string_view text) {
     auto name = name_of(line);
     if (!name) return wrong_at(line_number, "expected 'name = value', found " + text::quoted(line));
     std::string_view value = trim(line.substr(line.find('=') + 1));
+    if (name->substr(0, staff_prefix.size()) == staff_prefix) {
+      std::string wrong = read_staff(name->substr(staff_prefix.size()), value, out);
+      if (!wrong.empty()) return wrong_at(line_number, wrong);
+      continue;
+    }
     auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const setting_rule& r) { return r.name == *name; });
     if (rule == std::end(rules)) return wrong_at(line_number, "unknown setting " + text::quoted(*name));
     bool& taken = seen[rule - std::begin(rules)];
@@ -246,8 +272,16 @@ store::result<settings> parse_settings(std::string_view text) {
     if (!wrong.empty()) return wrong_at(line_number, wrong);
     taken = true;
   }
-  if (!seen[0]) return store::failure{store::cause::unreadable, "user is not set"};
-  if (!seen[1]) return store::failure{store::cause::unreadable, "password_hash is not set"};
+  // The pair is whole or absent; without it the users' own lines are the logins.
+  if (!seen[0] && (seen[1] || out.staff.empty())) return store::failure{store::cause::unreadable, "user is not set"};
+  if (seen[0] && !seen[1]) return store::failure{store::cause::unreadable, "password_hash is not set"};
+  for (const user& u : out.staff)
+    if (u.name == out.expected_user)
+      return store::failure{store::cause::unreadable, "user " + text::quoted(u.name) + " is set twice"};
+  // Someone must be able to close the day.
+  std::vector<user> all = users(out);
+  if (std::none_of(all.begin(), all.end(), [](const user& u) { return u.role == role::manager; }))
+    return store::failure{store::cause::unreadable, "no user is a manager (make one with cafe-passwd NAME --role manager)"};
   // Every invoice must name the seller's PAN: no invoice is better than one without it.
   if (out.tax_invoice && out.seller_pan.empty())
     return store::failure{store::cause::unreadable,
@@ -264,6 +298,19 @@ store::result<settings> load_settings(const store::site& s) {
   store::result<settings> parsed = parse_settings(*file);
   if (!parsed) return store::failure{parsed.what, settings_name + ": " + parsed.message};
   return parsed;
+}
+
+std::vector<user> users(const settings& s) {
+  std::vector<user> out;
+  if (!s.expected_user.empty()) out.push_back({s.expected_user, role::manager, s.password_hash});
+  out.insert(out.end(), s.staff.begin(), s.staff.end());
+  return out;
+}
+
+std::optional<user> find_user(const settings& s, std::string_view name) {
+  for (const user& u : users(s))
+    if (u.name == name) return u;
+  return std::nullopt;
 }
 
 std::string running_user() {

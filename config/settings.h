@@ -1,12 +1,14 @@
 #pragma once
-// The settings of cafe.conf: the login (`user = NAME`, `password_hash = HASH`)
-// and the optional shop settings the receipts, the journal and the reports use.
+// The settings of cafe.conf: the logins (`user = NAME`, `password_hash = HASH`,
+// and `user.NAME = ROLE HASH` for each further user) and the optional shop
+// settings the receipts, the journal and the reports use.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/staff.h"
 #include "store/record.h"
 #include "store/result.h"
 #include "store/site.h"
@@ -41,8 +43,10 @@ enum class receipt_format { text, escpos };
 
 // Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
+  // The pair of a cafe with one login, its manager; both empty when every user has a line of their own.
   std::string expected_user;
   std::string password_hash;  // a crypt(3) string
+  std::vector<user> staff{};  // the `user.NAME` lines, in the file's order
   // UTF-8 text of 1 to 40 cells, every character shown as it is.
   std::string shop_name = "ZEM CAFE";
   int receipt_width = 42;
@@ -79,6 +83,11 @@ store::result<settings> parse_settings(std::string_view text);
 // The site's cafe.conf, read only if it is a private regular file (see
 // config/private_file.h), then parsed; the message names the file.
 store::result<settings> load_settings(const store::site& s);
+
+// Every user: the pair's first, then the others in the file's order.
+std::vector<user> users(const settings& s);
+// The user of that name; nothing when there is none.
+std::optional<user> find_user(const settings& s, std::string_view name);
 
 // The login name of the user running this process (its uid when it has none),
 // as the companion commands record who made a change.

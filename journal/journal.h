@@ -428,6 +428,13 @@ struct item_total {
   std::int64_t amount = 0;
 };
 
+// What one user sold in a period: the bills they made and their total, less the credit notes they gave.
+struct user_total {
+  std::string name;
+  std::int64_t bills = 0;
+  std::int64_t total = 0;
+};
+
 // The figures of a period: its finished bills (closed or interrupted) not yet in a close.
 struct figures {
   std::int64_t bills = 0;
@@ -446,6 +453,7 @@ struct figures {
   std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken
   std::vector<item_total> items;  // by code
+  std::vector<user_total> users;  // by name; a close keeps them only in its text
 };
 
 // The open period, from the last close up to now, without closing it.

@@ -82,7 +82,7 @@ constexpr std::string_view later =
 constexpr std::string_view unclosed_lines =
     ", unsettled(id) AS (SELECT id FROM moves WHERE state = 'pending') "
     "SELECT l.bill, b.number, b.status, l.bill IN later, l.code, l.name, l.quantity, "
-    "l.amount, l.serial, l.move IN unsettled FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
+    "l.amount, l.serial, l.move IN unsettled, b.operator FROM lines l INDEXED BY lines_unclosed JOIN bills b ON b.id = l.bill "
     "WHERE l.z IS NULL ";
 
 struct item_sold {
@@ -95,6 +95,7 @@ struct bills_tally {
   figures f;
   // By code, as the reports list them; no more entries than there are items.
   std::map<std::string, item_sold> items;
+  std::map<std::string, user_total> users;  // by the operator's name
 };
 
 void add(bills_tally& into, const bills_tally& part) {
@@ -113,6 +114,11 @@ void add(bills_tally& into, const bills_tally& part) {
   f.corrections_amount += p.corrections_amount;
   f.total += p.total;
   f.still_open += p.still_open;
+  for (const auto& [name, sold] : part.users) {
+    user_total& u = into.users[name];
+    u.bills += sold.bills;
+    u.total += sold.total;
+  }
   for (const auto& [code, sold] : part.items) {
     auto [at, added] = into.items.try_emplace(code, sold);
     if (added) continue;
@@ -139,6 +145,7 @@ struct bill_seen {
 bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const bill_seen&)>& where) {
   std::optional<std::int64_t> bill;
   bills_tally* into = nullptr;
+  user_total* by = nullptr;  // the bill's operator's
   // What the bill has billed of each code so far, for telling a correction from a return.
   std::map<std::string, std::int64_t> on_bill;
   while (lines.row()) {
@@ -157,6 +164,8 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
         out.last = std::max(out.last, number);
         ++out.bills;
         if (!seen.ended) ++out.interrupted;
+        by = &into->users[lines.bytes(10)];
+        ++by->bills;
       }
     }
     // A pending line of a bill not held back is one a report was shown dropped.
@@ -176,6 +185,7 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
     }
     billed += quantity;
     out.total += amount;
+    by->total += amount;
     auto [at, added] = into->items.try_emplace(lines.bytes(4));
     item_sold& item = at->second;
     item.total.quantity += quantity;
@@ -194,14 +204,16 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
 bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& out) {
   out = std::move(t.f);
   // A credit note's line is a return of the period it is recorded in, found
-  // by its index of what no close holds rather than by every movement.
+  // by its index of what no close holds rather than by every movement; it is
+  // taken off the total of the user who gave it.
   sql::statement credits(c,
-                         "SELECT cl.code, cl.name, cl.quantity, cl.amount FROM credit_lines cl INDEXED BY credit_lines_unclosed "
+                         "SELECT cl.code, cl.name, cl.quantity, cl.amount, m.operator FROM credit_lines cl INDEXED BY credit_lines_unclosed "
                          "CROSS JOIN moves m ON m.id = cl.move WHERE cl.z IS NULL AND m.state = 'done'");
   while (credits.row()) {
     ++out.returns;
     out.returns_amount -= credits.integer(3);
     out.total -= credits.integer(3);
+    t.users[credits.bytes(4)].total -= credits.integer(3);
     auto [at, added] = t.items.try_emplace(credits.bytes(0));
     if (added) at->second.total.name = credits.bytes(1);
     at->second.total.quantity -= credits.integer(2);
@@ -212,6 +224,11 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
   for (auto& [code, item] : t.items) {
     item.total.code = code;
     out.items.push_back(std::move(item.total));
+  }
+  out.users.clear();
+  for (auto& [name, u] : t.users) {
+    u.name = name;
+    out.users.push_back(std::move(u));
   }
   // The period runs from the last close; before the first close, from the first bill.
   sql::statement from(c,

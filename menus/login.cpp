@@ -3,8 +3,10 @@
 #include <string.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
-#include "config/password.h"
+#include "config/staff.h"
 #include "console/console.h"
 
 namespace menus {
@@ -41,7 +43,8 @@ void read_password(secret& password) {
 
 }  // namespace
 
-bool login(const config::settings& expected) {
+std::optional<config::user> login(const config::settings& expected) {
+  const std::vector<config::user> users = config::users(expected);
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     console::write("\n  " + console::blocks(17) + "  LOGIN FORM  " + console::blocks(17) + "   ");
     console::write(" \n\n                  ENTER USERNAME:-");
@@ -50,15 +53,14 @@ bool login(const config::settings& expected) {
     console::write(" \n\n                  ENTER PASSWORD:-");
     secret password;
     read_password(password);
-    bool user_ok = user == expected.expected_user;
-    // The hash is checked whatever the name, so the time taken tells nothing.
-    bool password_ok = config::password_matches(password.text.data(), expected.password_hash);
-    if (user_ok && password_ok) {
+    // A hash is checked whatever the name, so the time taken tells nothing.
+    std::optional<config::user> who = config::user_matching(users, user, password.text.data());
+    if (who) {
       console::write("  \n\n\n       WELCOME TO CAFETERIA ORDER SYSTEM !!!! LOGIN IS SUCCESSFUL");
       console::write("\n\n\n\t\t\t\tPress any key to continue...");
       console::wait_key();
       console::clear_screen();
-      return true;
+      return who;
     }
     console::write("\n        SORRY !!!!  LOGIN IS UNSUCESSFUL");
     console::wait_key();
@@ -66,7 +68,7 @@ bool login(const config::settings& expected) {
   console::write("\nSorry you have entered the wrong username and password for four times!!!");
   console::wait_key();
   console::clear_screen();
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace menus

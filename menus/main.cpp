@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<console::tty> terminal = std::move(*opened);
   console::attach(*terminal);
-  bool logged_in = menus::login(settings);
+  std::optional<config::user> logged_in = menus::login(settings);
   std::optional<printer::printer> escpos;
   if (settings.receipt_as == config::receipt_format::escpos)
     escpos = printer::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
     invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
   }
   // Every change of the session goes through the one till, with its one journal connection.
-  till::till counter_till(site, settings.expected_user, invoicing);
-  if (logged_in) menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos});
+  // Every bill of the session is the logged-in user's.
+  till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing);
+  if (logged_in)
+    menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

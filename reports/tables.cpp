@@ -143,6 +143,12 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
   out += "Total  NRs. " + cents_text(f.total) + "\n";
   if (f.still_open > 0)
     out += left_column("Still open", 13) + right_column(std::to_string(f.still_open), 6) + "  (for the next period)\n";
+  if (view.by_user) {
+    out += "\n" + left_column("USER", 17) + right_column("BILLS", 6) + right_column("TOTAL", 14) + "\n";
+    for (const journal::user_total& u : f.users)
+      out += left_column(shown(u.name), 17) + right_column(std::to_string(u.bills), 6) +
+             right_column(cents_text(u.total), 14) + "\n";
+  }
   out += "\n" + left_column("CODE", 6) + left_column("NAME", 16) + right_column("QUANTITY", 10) +
          right_column("AMOUNT", 14) + "\n";
   for (const journal::item_total& i : f.items) {

@@ -40,6 +40,8 @@ struct period_view {
   text::zone zone{};  // unnamed: the system's
   std::string closed_by{};  // shown on a Z when given
   text::calendar calendar = text::calendar::ad;
+  // A cafe with more than one user: what each sold, in a table of its own.
+  bool by_user = false;
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/staff.h"
 #include "printer/escpos.h"
 #include "receipt/receipt.h"
 #include "store/items.h"
@@ -40,6 +41,8 @@ struct counter {
   std::optional<int> low_stock{};
   // Set when the command takes ESC/POS for this printer; plain text otherwise.
   std::optional<printer::printer> escpos{};
+  // The logged-in user's role, for what only a manager may let through.
+  config::role role = config::role::manager;
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

@@ -1,130 +1,195 @@
-// Sets the login of the cafe program in the working directory's cafe.conf.
-#include <signal.h>
+// Sets the logins of the cafe program in the working directory's cafe.conf:
+// adds a user or changes their password, takes one off, lists them.
 #include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/password.h"
 #include "config/private_file.h"
 #include "config/settings.h"
+#include "config/staff.h"
 #include "config/write.h"
-#include "posix/signals.h"
+#include "text/cells.h"
 #include "tools/command_line.h"
+#include "tools/secret.h"
 
 namespace {
 
 constexpr int exit_failed = 1;
 constexpr int exit_usage = tools::exit_usage;
 
-// The terminal's settings while a password is typed without echo.
-termios echoing{};
-termios quiet{};
+void say(const std::string& message) { std::fprintf(stderr, "cafe-passwd: %s\n", message.c_str()); }
 
-// Interrupted at a password prompt: echo back on before the signal takes its course.
-void on_signal(int sig) {
-  tcsetattr(STDIN_FILENO, TCSANOW, &echoing);
-  posix::take_default_action(sig);
-  // Only a stop comes back here: quiet again for the rest of the password.
-  signal(sig, on_signal);
-  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-}
-
-constexpr int prompt_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-
-// Reads a line from the terminal without echo; from standard input when that
-// is not a terminal, so that scripts can set a login.
-bool read_secret(const char* prompt, std::string& out) {
-  bool interactive = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &echoing) == 0;
-  if (interactive) {
-    std::fprintf(stderr, "%s", prompt);
-    quiet = echoing;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    for (int sig : prompt_signals) signal(sig, on_signal);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  bool ok = static_cast<bool>(std::getline(std::cin, out));
-  if (interactive) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &echoing);
-    for (int sig : prompt_signals) signal(sig, SIG_DFL);
-  }
-  return ok;
-}
-
-void wipe(std::string& s) { explicit_bzero(s.data(), s.size()); }
-
-int set_login(const store::site& site, int argc, char** argv) {
-  CLI::App app{"Sets the user and password the cafe program accepts, in ./cafe.conf."};
-  tools::set_up(app, "cafe-passwd");
-  std::string user;
-  app.add_option("USER", user, "the user name (asked for when not given)");
-  if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
-  if (app.count("USER") == 0) {
-    if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
-    if (!std::getline(std::cin, user)) return exit_failed;
-  }
-  if (!config::sound_user(user)) {
-    std::fprintf(stderr, "cafe-passwd: the user name must be one word of 1 to %zu printable bytes\n", config::max_user);
-    return exit_usage;
-  }
-  // Read first, so that a file that would not be taken stops before any prompt,
-  // and so that its other lines (comments, the shop's settings) are kept.
-  store::result<std::string> existing = config::read_settings_file(site);
-  if (!existing && existing.what != store::cause::not_found) {
-    std::fprintf(stderr, "cafe-passwd: %s; nothing changed\n", existing.message.c_str());
-    return exit_failed;
-  }
+// The new password, asked twice; empty once said why, with the status to end with.
+std::string new_password(int& status) {
   std::string password, again;
-  if (!read_secret("New password: ", password) || !read_secret("Retype new password: ", again)) {
-    std::fprintf(stderr, "cafe-passwd: no password given\n");
-    return exit_failed;
+  status = exit_failed;
+  if (!tools::read_secret("New password: ", password) || !tools::read_secret("Retype new password: ", again)) {
+    say("no password given");
+    return {};
   }
   bool same = password == again;
-  wipe(again);
+  tools::wipe(again);
   if (!same) {
-    wipe(password);
-    std::fprintf(stderr, "cafe-passwd: the passwords differ; nothing changed\n");
-    return exit_failed;
+    tools::wipe(password);
+    say("the passwords differ; nothing changed");
+    return {};
   }
   // The login reads at most this many keys and keeps one byte of each, so a
   // longer password, or one with other characters, could never be typed.
   bool typable = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   if (password.empty() || password.size() > static_cast<size_t>(config::max_password) || !typable) {
-    wipe(password);
-    std::fprintf(stderr, "cafe-passwd: the password must be 1 to %d printable ASCII characters\n",
-                 config::max_password);
-    return exit_usage;
+    tools::wipe(password);
+    say("the password must be 1 to " + std::to_string(config::max_password) + " printable ASCII characters");
+    status = exit_usage;
+    return {};
   }
   std::string hash = config::hash_password(password);
-  wipe(password);
-  std::string text = config::with_login(existing ? *existing : std::string(), {user, hash});
+  tools::wipe(password);
+  if (hash.empty()) say("cannot make a hash of the password: " + std::string(strerror(errno)));
+  return hash;
+}
+
+// Writes text as the new cafe.conf when the program would take it.
+int write_checked(const store::site& site, const std::string& text, const std::string& done) {
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
   store::result<config::settings> parsed = config::parse_settings(text);
-  if (!parsed && !hash.empty()) {
-    std::fprintf(stderr, "cafe-passwd: %s: %s; nothing changed\n", config::settings_name.c_str(),
-                 parsed.message.c_str());
+  if (!parsed) {
+    say(config::settings_name + ": " + parsed.message + "; nothing changed");
     return exit_failed;
   }
-  if (hash.empty() || !config::write_settings_file(site, text)) {
-    std::fprintf(stderr, "cafe-passwd: cannot write %s: %s\n", config::settings_name.c_str(), strerror(errno));
+  if (!config::write_settings_file(site, text)) {
+    say("cannot write " + config::settings_name + ": " + strerror(errno));
     return exit_failed;
   }
-  std::fprintf(stderr, "cafe-passwd: login set for user %s in %s\n", user.c_str(), config::settings_name.c_str());
+  say(done);
   return 0;
+}
+
+bool other_manager(const std::vector<config::listed_user>& listed, const std::string& name) {
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const config::listed_user& u) { return u.name != name && u.role == config::role::manager; });
+}
+
+const config::listed_user* listed_as(const std::vector<config::listed_user>& listed, const std::string& name) {
+  auto at = std::find_if(listed.begin(), listed.end(), [&](const config::listed_user& u) { return u.name == name; });
+  return at == listed.end() ? nullptr : &*at;
+}
+
+// The pair's lines, taken out.
+const std::vector<config::setting_line> no_pair = {{"user", std::nullopt}, {"password_hash", std::nullopt}};
+
+int set_user(const store::site& site, const std::string& existing, const std::string& name,
+             std::optional<config::role> asked) {
+  std::vector<config::listed_user> listed = config::listed_users(existing);
+  const config::listed_user* now = listed_as(listed, name);
+  // A name already in the file keeps working whatever the rule was when it was made.
+  if (!now && !config::sound_staff_name(name)) {
+    say("a user name is 1 to " + std::to_string(config::max_staff_name) + " of a-z, 0-9, _ and -");
+    return exit_usage;
+  }
+  // The first user closes the day, so is a manager; later ones bill unless told.
+  config::role role = asked.value_or(now ? now->role : listed.empty() ? config::role::manager : config::role::cashier);
+  if (listed.empty() && role != config::role::manager) {
+    say("the first user is a manager: someone must be able to close the day; nothing changed");
+    return exit_usage;
+  }
+  if (now && now->role == config::role::manager && role != config::role::manager && !other_manager(listed, name)) {
+    say(name + " is the last manager and stays one; nothing changed");
+    return exit_failed;
+  }
+  int status = 0;
+  std::string hash = new_password(status);
+  if (hash.empty()) return status;
+  const std::string role_said = " (" + std::string(config::role_text(role)) + ")";
+  // One manager's pair stays the pair, so that a one-login cafe.conf keeps its lines as they were.
+  if (listed.empty() || (now && now->paired && role == config::role::manager))
+    return write_checked(site, config::with_login(existing, {name, hash}),
+                         "login set for user " + name + " in " + config::settings_name);
+  std::vector<config::setting_line> lines;
+  if (now && now->paired) lines = no_pair;
+  lines.push_back(config::staff_line({name, role, hash}));
+  std::string done = (now ? "login set for user " : "user added: ") + name + role_said + " in " + config::settings_name;
+  return write_checked(site, config::with_lines(existing, lines), done);
+}
+
+int remove_user(const store::site& site, const std::string& existing, const std::string& name) {
+  std::vector<config::listed_user> listed = config::listed_users(existing);
+  const config::listed_user* now = listed_as(listed, name);
+  if (!now) {
+    say("no user " + text::quoted(name) + " in " + config::settings_name + "; nothing changed");
+    return exit_failed;
+  }
+  if (now->role == config::role::manager && !other_manager(listed, name)) {
+    say(name + " is the last manager: someone must be able to close the day; nothing changed");
+    return exit_failed;
+  }
+  std::vector<config::setting_line> lines = now->paired ? no_pair
+                                                        : std::vector<config::setting_line>{{std::string(config::staff_prefix) + name, std::nullopt}};
+  // Their bills keep their name: the journal holds it, not cafe.conf.
+  return write_checked(site, config::with_lines(existing, lines), "user removed: " + name + " from " + config::settings_name);
+}
+
+int list_users(const std::string& existing) {
+  store::result<config::settings> parsed = config::parse_settings(existing);
+  if (!parsed) {
+    say(config::settings_name + ": " + parsed.message);
+    return exit_failed;
+  }
+  for (const config::user& u : config::users(*parsed))
+    std::printf("%s %s\n", u.name.c_str(), std::string(config::role_text(u.role)).c_str());
+  return 0;
+}
+
+int run(const store::site& site, int argc, char** argv) {
+  CLI::App app{"Sets the users and passwords the cafe program accepts, in ./cafe.conf: adds a user or changes their "
+               "password, takes one off, lists them."};
+  tools::set_up(app, "cafe-passwd");
+  std::string user;
+  std::string role_word;
+  std::string removed;
+  bool list = false;
+  auto* named = app.add_option("USER", user, "the user to add or whose password to change (asked for when not given)");
+  auto* role = app.add_option("--role", role_word, "with USER: manager or cashier (a new user: cashier, the first: manager)")
+                   ->check(CLI::IsMember({"manager", "cashier"}))
+                   ->type_name("ROLE");
+  auto* remove = app.add_option("--remove", removed, "takes the user NAME off (never the last manager)")->type_name("NAME");
+  auto* listing = app.add_flag("--list", list, "lists the users and their roles");
+  remove->excludes(named)->excludes(role)->excludes(listing);
+  listing->excludes(named)->excludes(role);
+  if (std::optional<int> status = tools::parse(app, argc, argv)) return *status;
+  // Read first, so that a file that would not be taken stops before any prompt,
+  // and so that its other lines (comments, the shop's settings) are kept.
+  store::result<std::string> existing = config::read_settings_file(site);
+  if (!existing && existing.what != store::cause::not_found) {
+    say(existing.message + "; nothing changed");
+    return exit_failed;
+  }
+  const std::string text = existing ? *existing : std::string();
+  if (list) return list_users(text);
+  if (!removed.empty()) return remove_user(site, text, removed);
+  if (app.count("USER") == 0) {
+    if (isatty(STDIN_FILENO)) std::fprintf(stderr, "User name: ");
+    if (!std::getline(std::cin, user)) return exit_failed;
+  }
+  std::optional<config::role> asked;
+  if (!role_word.empty()) asked = config::role_named(role_word);
+  return set_user(site, text, user, asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    // The login is the working directory's.
-    return set_login(store::site{}, argc, argv);
+    // The logins are the working directory's.
+    return run(store::site{}, argc, argv);
   } catch (const std::exception& e) {
     // Out of memory, most likely; cafe.conf is written in one step, so it is as it was.
     std::fprintf(stderr, "cafe-passwd: %s\n", e.what());

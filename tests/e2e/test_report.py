@@ -132,7 +132,7 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(text[2].split(), ["2", closed[1][0], me, "1", "2.50"])
 
     def test_a_tax_invoice_shops_z_names_who_closed_it_and_its_tables_are_in_bs(self):
-        me = pwd.getpwuid(os.getuid()).pw_name
+        me = "user"  # the one user of cafe.conf, whatever Unix account runs the close
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
         done = self.run_report("close")

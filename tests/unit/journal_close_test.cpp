@@ -126,6 +126,42 @@ TEST_F(journal_close_test, x_shows_the_open_period_and_a_close_takes_it_whole) {
   EXPECT_EQ(again.totals.last, 4);
 }
 
+// Two users at two counters: what each sold, in X (read afresh and through a
+// reader's memo, before and after more bills) and in the Z that closes it;
+// without the table when the cafe has one user.
+TEST_F(journal_close_test, each_users_bills_and_total_in_x_and_z) {
+  whole_bill(site, tea, {2, -1}, "anna");  // 2.50
+  whole_bill(site, cake, {3}, "bob");      // 12.00
+  journal::period_memo memo;
+  auto memo_figures = [&] {
+    journal::db d = reader(site);
+    store::result<journal::figures> f = journal::open_period(d, memo);
+    EXPECT_TRUE(f) << f.message;
+    return f ? *f : journal::figures{};
+  };
+  (void)memo_figures();
+  whole_bill(site, tea, {4}, "anna");  // 10.00
+  const reports::period_view by_user{false, {}, {}, text::calendar::ad, true};
+  for (const journal::figures& f : {x_figures(site), memo_figures()}) {
+    const std::string x = reports::period_text("ZEM CAFE", "X", f, by_user);
+    EXPECT_EQ(line_of(x, "USER"), "USER              BILLS         TOTAL");
+    EXPECT_EQ(line_of(x, "anna"), "anna                  2         12.50");
+    EXPECT_EQ(line_of(x, "bob"), "bob                   1         12.00");
+    EXPECT_LT(x.find("\nbob"), x.find("\nCODE")) << "before the items";
+    EXPECT_EQ(reports::period_text("ZEM CAFE", "X", f).find("USER"), std::string::npos);
+  }
+  journal::db d = writer(site);
+  auto render = [&](const journal::close_record& r) { return reports::period_text("ZEM CAFE", "Z", r.totals, by_user); };
+  store::result<journal::close_record> z = journal::close_period(d, "anna", render);
+  ASSERT_TRUE(z) << z.message;
+  EXPECT_EQ(line_of(z->text, "anna"), "anna                  2         12.50");
+  EXPECT_EQ(line_of(z->text, "bob"), "bob                   1         12.00");
+  whole_bill(site, cake, {1}, "bob");
+  const std::string next = reports::period_text("ZEM CAFE", "X", x_figures(site), by_user);
+  EXPECT_EQ(line_of(next, "anna"), "") << "the next period has only its own bills";
+  EXPECT_EQ(line_of(next, "bob"), "bob                   1          4.00");
+}
+
 TEST_F(journal_close_test, a_line_put_right_at_the_counter_is_a_correction_shown_apart_in_every_shop) {
   whole_bill(site, tea, {3, -1, -2});  // bill 1: 3 billed, 1 and then 2 taken off again
   whole_bill(site, tea, {1, -2});      // bill 2: more taken back than billed: a return

@@ -3,6 +3,7 @@
 #include <crypt.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,62 @@ TEST_F(login_test, how_the_name_and_password_are_taken) {
       for (int i = 0; i < 3; ++i) term.keys(a.keys);
       term.keys("z");
     }
-    EXPECT_EQ(menus::login(a.expected), a.success) << a.what;
+    EXPECT_EQ(menus::login(a.expected).has_value(), a.success) << a.what;
     EXPECT_TRUE(term.script_done()) << a.what;
   }
+}
+
+// Two users: each logs in with their own password only, and the screens of a
+// name nobody has are those of a wrong password, row for row.
+TEST_F(login_test, each_user_with_their_own_password) {
+  config::settings two = shipped;
+  two.staff.push_back({"bob", config::role::cashier, login_of("bob", "bob1").password_hash});
+  struct attempt {
+    std::string keys;
+    std::optional<std::string> who;  // the user logged in, "name role"
+  };
+  const std::vector<attempt> attempts = {
+      {"bob\rbob1\rk", "bob cashier"},
+      {"user\rpass\rk", "user manager"},
+      {"bob\rpass\rk", std::nullopt},
+      {"user\rbob1\rk", std::nullopt},
+      {"zed\rbob1\rk", std::nullopt},
+      {"Bob\rbob1\rk", std::nullopt},
+  };
+  for (const auto& a : attempts) {
+    console::detach();
+    console::attach(term);
+    for (int i = 0; i < (a.who ? 1 : 3); ++i) term.keys(a.keys);
+    if (!a.who) term.keys("z");
+    std::optional<config::user> who = menus::login(two);
+    ASSERT_EQ(who.has_value(), a.who.has_value()) << a.keys;
+    if (who) {
+      EXPECT_EQ(who->name + " " + std::string(config::role_text(who->role)), *a.who);
+    }
+    EXPECT_TRUE(term.script_done()) << a.keys;
+  }
+  // Only the name typed differs between the screens of an unknown name and of a wrong password.
+  console::detach();
+  console::attach(term);
+  term.keys("zed\rbob1\r").snap().keys("x").keys("bob\rbob2\r").snap().keys("x").keys("bob\rbob1\rx");
+  ASSERT_TRUE(menus::login(two).has_value());
+  // Each attempt's form starts on the row after the last refusal.
+  std::vector<std::string> unknown(snap(0).rows.begin() + 1, snap(0).rows.end());
+  std::vector<std::string> wrong(snap(1).rows.begin() + 8, snap(1).rows.end());
+  ASSERT_EQ(unknown.size(), 7u);
+  unknown[2] = wrong[2] = user_prompt;
+  EXPECT_EQ(unknown, wrong);
+}
+
+TEST_F(login_test, users_with_lines_of_their_own_and_no_pair) {
+  config::settings staff_only;
+  staff_only.staff = {{"anna", config::role::manager, login_of("anna", "a").password_hash},
+                      {"bob", config::role::cashier, login_of("bob", "b").password_hash}};
+  term.keys("anna\rb\r").keys("x").keys("bob\rb\rx");
+  std::optional<config::user> who = menus::login(staff_only);
+  ASSERT_TRUE(who.has_value());
+  EXPECT_EQ(who->name, "bob");
+  EXPECT_TRUE(term.script_done()) << "anna's name with bob's password is refused";
 }
 
 TEST_F(login_test, a_name_with_a_space_is_the_whole_name_and_no_later_answer) {

@@ -377,6 +377,72 @@ TEST(settings, a_new_login_keeps_every_other_line) {
   EXPECT_EQ((*parsed).shop_name, "Chiya Ghar");
 }
 
+// The users besides the pair's: who each line makes, and what is refused with its line.
+TEST(settings, users_of_their_own_lines) {
+  const std::string bob = "user.bob = cashier " + sha512_pass + "\n";
+  const std::string carl = "user.carl = manager " + yescrypt_pass + "\n";
+  struct users_case {
+    std::string text;
+    std::string outcome;  // the users as "name role" joined by commas, or part of the refusal
+  };
+  const std::vector<users_case> cases = {
+      {login, "user manager"},
+      {login + bob + carl, "user manager, bob cashier, carl manager"},
+      {carl + bob, "carl manager, bob cashier"},
+      {"user.carl =   manager\t " + yescrypt_pass + "  \r\n", "carl manager"},
+      {"user.a-_9 = manager " + yescrypt_pass + "\n", "a-_9 manager"},
+      {"user." + std::string(16, 'z') + " = manager " + yescrypt_pass + "\n", std::string(16, 'z') + " manager"},
+      {bob, "no user is a manager"},
+      {login + bob + bob, "line 4: user.bob is set twice"},
+      {login + "user.user = cashier " + sha512_pass + "\n", "user \"user\" is set twice"},
+      {login + "user.Bob = cashier " + sha512_pass + "\n", "line 3: user name \"Bob\""},
+      {login + "user. = cashier " + sha512_pass + "\n", "line 3: user name \"\""},
+      {login + "user." + std::string(17, 'z') + " = cashier " + sha512_pass + "\n", "line 3: user name"},
+      {login + "user.bob = owner " + sha512_pass + "\n", "line 3: user.bob is not 'manager HASH' or 'cashier HASH'"},
+      {login + "user.bob = cashier\n", "line 3: user.bob's hash is not a crypt(3) hash"},
+      {login + "user.bob = cashier pass\n", "line 3: user.bob's hash is not a crypt(3) hash"},
+      {login + "user.bob = cashier $2b$13$" + std::string(53, 'a') + "\n", "line 3: user.bob's hash costs too much"},
+      {carl + "password_hash = " + yescrypt_pass + "\n", "user is not set"},
+      {carl + "user = anna\n", "password_hash is not set"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = config::parse_settings(c.text);
+    std::string outcome = parsed ? "" : parsed.message;
+    if (parsed) {
+      for (const config::user& u : config::users(*parsed))
+        outcome += (outcome.empty() ? "" : ", ") + u.name + " " + std::string(config::role_text(u.role));
+    }
+    EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome << " for " << testing::PrintToString(c.text);
+  }
+  auto two = config::parse_settings(login + bob);
+  ASSERT_TRUE(two.done());
+  EXPECT_EQ(config::find_user(*two, "bob")->hash, sha512_pass);
+  EXPECT_EQ(config::find_user(*two, "user")->hash, yescrypt_pass);
+  EXPECT_FALSE(config::find_user(*two, "bo").has_value());
+}
+
+// The lines cafe-passwd sets, takes out and adds; every other line as it was.
+TEST(settings, user_lines_rewritten_in_place) {
+  const config::setting_line bob = config::staff_line({"bob", config::role::cashier, sha512_pass});
+  EXPECT_EQ(bob.first, "user.bob");
+  EXPECT_EQ(*bob.second, "cashier " + sha512_pass);
+  struct rewrite {
+    std::string before;
+    std::vector<config::setting_line> lines;
+    std::string after;
+  };
+  const std::vector<rewrite> cases = {
+      {"# ours\n" + login, {bob}, "# ours\n" + login + "user.bob = cashier " + sha512_pass + "\n"},
+      {"user.bob = manager x\r\n# keep\n", {bob}, "user.bob = cashier " + sha512_pass + "\r\n# keep\n"},
+      {"a = 1\nuser.bob = x\nb = 2\nuser.bob = y", {{"user.bob", std::nullopt}}, "a = 1\nb = 2\n"},
+      {"# user = old\n" + login + "shop_name = A\n", {{"user", std::nullopt}, {"password_hash", std::nullopt}},
+       "# user = old\nshop_name = A\n"},
+      {"user.bobby = cashier x\n", {{"user.bob", std::nullopt}}, "user.bobby = cashier x\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(config::with_lines(c.before, c.lines), c.after) << testing::PrintToString(c.before);
+}
+
 class settings_file : public cafe_test::screen_test {
  protected:
   void write(const std::string& path, const std::string& text, mode_t mode = 0600) {

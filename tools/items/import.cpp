@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "exchange/items_csv.h"
@@ -11,6 +12,7 @@
 #include "store/file.h"
 #include "store/items.h"
 #include "till/import.h"
+#include "tools/acting_user.h"
 #include "tools/items/subcommands.h"
 
 namespace tools::items {
@@ -39,8 +41,32 @@ std::optional<exchange::item_rows> read_items(const store::site& site, const std
   return reader.finish();
 }
 
-int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace) {
+// The cafe's users, for who an import is done as; none without a cafe.conf.
+std::optional<std::vector<config::user>> users_of(const store::site& site) {
+  if (!store::file_exists(site.path(config::settings_name))) return std::vector<config::user>{};
+  store::result<config::settings> loaded = config::load_settings(site);
+  if (!loaded) {
+    say(loaded.message + "; nothing changed");
+    return std::nullopt;
+  }
+  return config::users(*loaded);
+}
+
+int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace,
+                 const std::optional<std::string>& user) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
+  // Asked before the file is read, so that from standard input the password is the first line.
+  std::string who;
+  if (!dry_run) {
+    std::optional<std::vector<config::user>> users = users_of(site);
+    if (!users) return exit_damaged;
+    tools::acting a = tools::act_as(*users, user, tools::needs::manager, "an import");
+    if (!a.who) {
+      say(a.why);
+      return a.status;
+    }
+    who = a.who->name;
+  }
   // The file is read and checked whole before the data file is locked.
   std::optional<exchange::item_rows> read = read_items(site, path);
   if (!read) {
@@ -70,7 +96,7 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
     std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  store::result<till::import_plan> done = till::import(site, config::running_user(), rows.items, mode);
+  store::result<till::import_plan> done = till::import(site, who, rows.items, mode);
   switch (done.what) {
     case store::cause::done:
       std::cout << till::summary(*done) << '\n';
@@ -95,7 +121,10 @@ subcommand import_command(CLI::App& app) {
   sub->add_option("FILE", *path, "the CSV file to read (- for standard input)")->required();
   sub->add_flag("--dry-run", *dry_run, "check the file and say what would change, changing nothing");
   sub->add_flag("--replace", *replace, "make record.txt exactly the file's items, in their order");
-  return {sub, [=](const store::site& site) { return import_items(site, *path, *dry_run, *replace); }};
+  auto user = std::make_shared<std::optional<std::string>>();
+  sub->add_option("--user", *user, "the cafe's user importing, when cafe.conf has more than one (asks their password)")
+      ->type_name("NAME");
+  return {sub, [=](const store::site& site) { return import_items(site, *path, *dry_run, *replace, *user); }};
 }
 
 }  // namespace tools::items

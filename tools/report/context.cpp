@@ -76,7 +76,25 @@ store::result<journal::db> open_journal(const store::site& site) {
   return d;
 }
 
-reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone, {}, c.calendar}; }
+void add_user_option(CLI::App* sub, std::optional<std::string>& user) {
+  sub->add_option("--user", user, "The cafe's user this is done as, when cafe.conf has more than one (asks their password)")
+      ->type_name("NAME");
+}
+
+std::optional<std::string> acting_as(const context& c, const std::optional<std::string>& user, tools::needs need,
+                                     std::string_view task, int& status) {
+  tools::acting a = tools::act_as(c.users, user, need, task);
+  if (!a.who) {
+    say(a.why);
+    status = a.status;
+    return std::nullopt;
+  }
+  return a.who->name;
+}
+
+reports::period_view period_view_of(const context& c) {
+  return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.users.size() > 1};
+}
 
 reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }
 

@@ -16,6 +16,7 @@
 #include "sync/central_reads.h"
 #include "text/calendar.h"
 #include "text/zone.h"
+#include "tools/acting_user.h"
 #include "tools/command_line.h"
 
 namespace tools::report {
@@ -44,6 +45,7 @@ struct context {
   bool from_central = false;
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
   std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
+  std::vector<config::user> users;  // cafe.conf's; none without one
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
@@ -67,6 +69,13 @@ store::result<journal::db> open_journal(const store::site& site);
 reports::period_view period_view_of(const context& c);
 // Every table's times by the shop's clock, its dates in the shop's calendar.
 reports::table_view table_view_of(const context& c);
+
+// Gives sub the --user NAME of the cafe's user it acts as.
+void add_user_option(CLI::App* sub, std::optional<std::string>& user);
+// The name of the user the subcommand acts as (see tools/acting_user.h);
+// nothing once said why, status then the one to end with.
+std::optional<std::string> acting_as(const context& c, const std::optional<std::string>& user, tools::needs need,
+                                     std::string_view task, int& status);
 
 // A bill or close number.
 inline const CLI::Validator numbered = tools::whole_number(1);

@@ -26,6 +26,8 @@ subcommand credit_note_command(CLI::App& app) {
   sub->add_option("N", *number, "Bill number of the invoice")->required()->transform(numbered);
   sub->add_option("--line", *lines, "An item taken back, as CODE=QTY; once for each item")->required()->type_name("CODE=QTY");
   sub->add_option("--reason", *why, "Why the items come back, printed on the credit note")->required()->type_name("TEXT");
+  auto user = std::make_shared<std::optional<std::string>>();
+  add_user_option(sub, *user);
   return {sub, [=](const context& c) {
             if (!c.invoicing || !c.style.tax) {
               say("credit-note: the receipts are no tax invoices (tax_invoice in cafe.conf)");
@@ -51,11 +53,14 @@ subcommand credit_note_command(CLI::App& app) {
               }
               items.push_back({line.substr(0, eq), quantity});
             }
+            int status = exit_done;
+            std::optional<std::string> who = acting_as(c, *user, tools::needs::manager, "a credit note", status);
+            if (!who) return status;
             if (!store::file_exists(c.site.path(journal::journal_name))) {
               say("no such bill: " + std::to_string(*number));
               return exit_refused;
             }
-            till::till at(c.site, config::running_user());
+            till::till at(c.site, *who);
             store::result<std::int64_t> note = till::credit_note(at, *c.invoicing, *number, items, *why);
             if (note == store::cause::journal_refused || note == store::cause::unreadable) return failed(note.fault());
             if (!note) {

@@ -65,6 +65,7 @@ int run(int argc, char** argv) {
       c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
     }
     c.central = s.central;
+    c.users = config::users(s);
   }
   for (const added& s : subcommands) {
     if (!s.sub.app->parsed()) continue;

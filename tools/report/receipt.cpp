@@ -42,6 +42,8 @@ subcommand receipt_command(CLI::App& app) {
   auto* pan = sub->add_option("--buyer-pan", *buyer_pan, "The buyer's PAN: 9 digits")->type_name("PAN");
   named->needs(pan);
   pan->needs(named);
+  auto user = std::make_shared<std::optional<std::string>>();
+  add_user_option(sub, *user);
   return {sub, [=](const context& c) {
             if (!buyer->empty() || !buyer_pan->empty()) {
               if (!c.style.tax) {
@@ -64,6 +66,10 @@ subcommand receipt_command(CLI::App& app) {
             // An invoice's print or buyer is recorded; a plain receipt or a view alone only reads the journal.
             bool records = style.tax && (!style.view || !buyer->empty()) &&
                            store::file_exists(c.site.path(journal::journal_name));
+            // Only what is recorded names who did it: a view alone asks nobody.
+            int status = exit_done;
+            std::optional<std::string> who;
+            if (records && !(who = acting_as(c, *user, tools::needs::any_user, "a reprint", status))) return status;
             store::result<journal::db> d = records ? journal::open_for_write(c.site) : open_journal(c.site);
             if (!d) return records ? failed(d.fault()) : exit_usage;
             if (!buyer->empty()) {
@@ -96,7 +102,7 @@ subcommand receipt_command(CLI::App& app) {
               problem = made.message;
               return made.done();
             };
-            store::result<> printed = receipt::print_bill(*d, *number, style, config::running_user(), give);
+            store::result<> printed = receipt::print_bill(*d, *number, style, who.value_or(std::string()), give);
             if (printed) return exit_done;
             if (printed == store::cause::not_found) {
               say(printed.message);

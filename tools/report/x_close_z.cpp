@@ -59,7 +59,12 @@ subcommand x_command(CLI::App& app) {
 
 subcommand close_command(CLI::App& app) {
   auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
-  return {sub, [](const context& c) {
+  auto user = std::make_shared<std::optional<std::string>>();
+  add_user_option(sub, *user);
+  return {sub, [=](const context& c) {
+            int status = exit_done;
+            std::optional<std::string> who = acting_as(c, *user, tools::needs::manager, "a close", status);
+            if (!who) return status;
             // No journal, no bill: nothing is created to say so.
             if (!store::file_exists(c.site.path(journal::journal_name))) {
               say("nothing to close");
@@ -70,7 +75,7 @@ subcommand close_command(CLI::App& app) {
             // What a crash left pending counts in the figures only once settled.
             if (till::result settled = till::settle(*d); !settled) return failed(settled.fault());
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
-            store::result<journal::close_record> z = journal::close_period(*d, config::running_user(), render);
+            store::result<journal::close_record> z = journal::close_period(*d, *who, render);
             if (z == store::cause::not_found) {
               say(z.message);
               return exit_refused;
