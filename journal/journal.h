@@ -35,7 +35,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 11;
+inline constexpr std::int64_t schema_version = 12;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -225,6 +225,15 @@ struct invoicing {
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
+// One part of a bill's payment, in paisa: cash records what was tendered and
+// the change given back, so amount is always tendered less change.
+struct payment {
+  std::string method;
+  std::int64_t amount = 0;
+  std::optional<std::int64_t> tendered{};
+  std::optional<std::int64_t> change{};
+};
+
 class bill_writer {
  public:
   // With invoicing, each bill is an invoice numbered with the bill.
@@ -245,8 +254,11 @@ class bill_writer {
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
-  // "end": the bill is closed. A bill without lines leaves nothing.
-  result<> end(db& d);
+  // "end": the bill is closed with its payments in the same transaction
+  // (none: paid as before the payment step). Payments that do not add up to
+  // the bill's total are refused (out_of_range) and the bill stays open. A
+  // bill without lines leaves nothing.
+  result<> end(db& d, const std::vector<payment>& paid = {});
 
   std::optional<std::int64_t> number() const { return number_; }
   // Whether the bill has its row in a journal (from its first line begun).
@@ -299,6 +311,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
+  std::vector<payment> payments;  // filled by find_bill only, in the order taken
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
   std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
 };

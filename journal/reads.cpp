@@ -34,6 +34,13 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
   return !st.failed();
 }
 
+bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
+  sql::statement st(c, "SELECT method, amount, tendered, change FROM payments WHERE bill = ?1 ORDER BY serial");
+  st.bind(1, bill);
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3)});
+  return !st.failed();
+}
+
 // SQL's live_bill(id) while this lives: whether an open bill's process still
 // holds its lock, asked once per bill, so that the figures and the marking of
 // a close see the same bills whatever dies meanwhile.
@@ -446,7 +453,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.operator_name = st.bytes(4);
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
-  if (!read_lines(c, id, out.lines)) return refused(d);
+  if (!read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
