@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   }
   // Every change of the session goes through the one till, with its one journal connection.
   till::till counter_till(site, settings.expected_user, invoicing);
-  if (logged_in) menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos});
+  if (logged_in) menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, settings.payments});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;
