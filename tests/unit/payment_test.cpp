@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "receipt/receipt.h"
 #include "screens/screens.h"
 #include "tests/unit/journal_support.h"
 #include "tests/unit/support.h"
@@ -55,6 +56,16 @@ TEST_F(payment_test, a_split_of_three_methods_with_cash_change_is_shown_in_place
   EXPECT_TRUE(term.script_done());
   EXPECT_EQ(payments_of_bill(), "card:500/-/- esewa:450/-/- cash:1000/13000/12000");
   EXPECT_EQ(bill_number(site, 1).status, journal::bill_status::closed);
+  // The receipt lists them under the total, as the counter took them.
+  std::vector<std::string> lines = lines_of(receipt::receipt(bill_number(site, 1), {}));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
+            (std::vector<std::string>{std::string(25, ' ') + "TOTAL  NRs. 19.50", "",
+                                      "Paid by Card" + std::string(26, ' ') + "5.00",
+                                      "Paid by Esewa" + std::string(25, ' ') + "4.50",
+                                      "Paid by Cash" + std::string(25, ' ') + "10.00",
+                                      "  Tendered" + std::string(26, ' ') + "130.00",
+                                      "  Change" + std::string(28, ' ') + "120.00"}));
 }
 
 TEST_F(payment_test, escape_goes_back_one_step_and_from_the_first_method_to_the_lines) {
