@@ -332,8 +332,8 @@ std::int64_t read_cents(std::int64_t max_cents) {
 
 std::optional<std::string> edit_line(std::string_view shown) {
   std::optional<std::string> line = edit(std::string(shown), true);
-  if (line) return std::string(trimmed(*line));
-  return line;
+  if (!line) return std::nullopt;
+  return std::string(trimmed(*line));
 }
 
 std::optional<int> scan_int() { return parse_int(trimmed(read_line()), INT_MIN, INT_MAX); }
