@@ -221,6 +221,13 @@ std::string read_payments(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_cash_float(std::string_view value, settings& out) {
+  text::number n = value.find_first_of("+-") == value.npos ? text::cents_amount(value, max_cash_float) : text::number{};
+  if (!n.value) return "cash_float " + text::quoted(value) + " is not an amount from 0 to 10000000 with at most two decimals";
+  out.cash_float = *n.value;
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -246,6 +253,7 @@ constexpr setting_rule rules[] = {
     {"cash_drawer", read_cash_drawer},
     {"central", read_central},
     {"payments", read_payments},
+    {"cash_float", read_cash_float},
 };
 
 }  // namespace

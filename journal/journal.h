@@ -441,6 +441,13 @@ struct item_total {
   std::int64_t amount = 0;
 };
 
+// What one payment method took in a period: its payments and their sum, cash net of change.
+struct method_total {
+  std::string method;
+  std::int64_t count = 0;
+  std::int64_t amount = 0;
+};
+
 // The figures of a period: its finished bills (closed or interrupted) not yet in a close.
 struct figures {
   std::int64_t bills = 0;
@@ -459,6 +466,7 @@ struct figures {
   std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken
   std::vector<item_total> items;  // by code
+  std::vector<method_total> payments;  // by method, of the bills paid through the payment step
 };
 
 // The open period, from the last close up to now, without closing it.
@@ -491,13 +499,15 @@ struct close_record {
   std::string operator_name;
   std::string text;  // as printed at the close
   figures totals;
+  std::optional<std::int64_t> counted_cash{};  // paisa found in the drawer, when counted at the close
 };
 
 // The day close: numbers the period, renders its text and, in one
 // transaction, stores text and figures and marks the period's bills;
 // not_found when there is nothing to close.
 result<close_record> close_period(db& d, std::string_view operator_name,
-                                  const std::function<std::string(const close_record&)>& render);
+                                  const std::function<std::string(const close_record&)>& render,
+                                  std::optional<std::int64_t> counted_cash = std::nullopt);
 // Close number, or the last when none is given; not_found when there is none.
 result<close_record> find_close(db& d, std::optional<std::int64_t> number);
 // Hands every close to each, in number order, with its time, operator, bills

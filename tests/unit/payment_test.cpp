@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "receipt/receipt.h"
+#include "reports/tables.h"
 #include "screens/screens.h"
 #include "tests/unit/journal_support.h"
 #include "tests/unit/support.h"
@@ -139,6 +140,60 @@ TEST_F(payment_test, a_counter_killed_in_the_payment_step_leaves_the_bill_open_a
     EXPECT_EQ(stored(site, "SELECT count(*) FROM payments"), "0");
     EXPECT_EQ(bill_number(site, 1).lines.size(), 1u) << "its line stays recorded";
   }
+}
+
+// The period's bills: 7.50 by card 5.00 and cash 2.50 from 10.00; 6.00 in cash, exact.
+void two_paid_bills(const screens::counter& paying, key_script& term) {
+  term.keys("T1\r3\rend\r").keys("2").keys("5\r").keys("1").keys("\r").keys("10\r").keys("x");
+  screens::bill(paying);
+  term.keys("C1\r2\rend\r").keys("1").keys("\r").keys("\r").keys("x");
+  screens::bill(paying);
+}
+
+// text from the first from on; empty when it holds none.
+std::string after(const std::string& text, const std::string& from) {
+  std::size_t at = text.find(from);
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+TEST_F(payment_test, x_and_z_show_each_method_and_the_cash_the_drawer_should_hold_counted_over_or_short) {
+  two_paid_bills(paying, term);
+  journal::db d = writer(site);
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x) << x.message;
+  reports::period_view view;
+  EXPECT_EQ(reports::period_text("Cafe", "X", *x, view).find("PAID BY"), std::string::npos)
+      << "no table for a shop that takes no payments by method";
+  view.payments = {"cash", "card", "fonepay", "esewa"};
+  view.cash_float = 10000;
+  const std::string table = std::string("PAID BY") + pad(10) + "COUNT" + pad(8) + "AMOUNT\n" +  //
+                            "Cash" + pad(17) + "2" + pad(10) + "8.50\n" +                    //
+                            "Card" + pad(17) + "1" + pad(10) + "5.00\n" +                    //
+                            "Fonepay" + pad(14) + "0" + pad(10) + "0.00\n" +                 //
+                            "Esewa" + pad(16) + "0" + pad(10) + "0.00\n\n" +                 //
+                            "Cash float" + pad(6) + "NRs. 100.00\n" +                          //
+                            "Expected cash" + pad(3) + "NRs. 108.50\n";
+  // Under the totals, above the items; the X counts nothing.
+  EXPECT_EQ(after(reports::period_text("Cafe", "X", *x, view), "\nPAID BY").substr(1, table.size() + 5),
+            table + "\nCODE");
+  struct count {
+    std::int64_t counted;
+    std::string lines;
+  };
+  for (const count& c : std::vector<count>{{10000, "Counted cash    NRs. 100.00\nShort           NRs. 8.50\n"},
+                                           {11000, "Counted cash    NRs. 110.00\nOver            NRs. 1.50\n"},
+                                           {10850, "Counted cash    NRs. 108.50\nOver            NRs. 0.00\n"}}) {
+    view.counted_cash = c.counted;
+    EXPECT_NE(reports::period_text("Cafe", "Z 1", *x, view).find(table + c.lines + "\nCODE"), std::string::npos)
+        << c.counted;
+  }
+  // The close keeps what was counted; the next period starts with no payment.
+  store::result<journal::close_record> z = journal::close_period(
+      d, "user", [](const journal::close_record&) { return std::string("Z"); }, 10000);
+  ASSERT_TRUE(z) << z.message;
+  EXPECT_EQ(journal::find_close(d, 1)->counted_cash, 10000);
+  EXPECT_TRUE(journal::open_period(d)->payments.empty());
+  EXPECT_EQ(journal::open_period(d)->total, 0);
 }
 
 }  // namespace

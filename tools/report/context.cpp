@@ -76,7 +76,9 @@ store::result<journal::db> open_journal(const store::site& site) {
   return d;
 }
 
-reports::period_view period_view_of(const context& c) { return {c.style.tax.has_value(), c.zone, {}, c.calendar}; }
+reports::period_view period_view_of(const context& c) {
+  return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.payments, c.cash_float};
+}
 
 reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }
 

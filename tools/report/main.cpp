@@ -66,6 +66,8 @@ int run(int argc, char** argv) {
       c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
     }
     c.central = s.central;
+    c.payments = s.payments;
+    c.cash_float = s.cash_float;
   }
   for (const added& s : subcommands) {
     if (!s.sub.app->parsed()) continue;
