@@ -215,10 +215,11 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
     at->second.total.amount -= credits.integer(3);
   }
   if (credits.failed()) return false;
-  // A bill's payments are written with its end, so every paid bill of the period is one with lines no close holds.
+  // A bill's payments are written with its end, so a paid bill is in the period until a close marks it;
+  // found on the bills' index of their close, not by every line of the period.
   sql::statement paid(c,
                       "SELECT method, count(*), sum(amount) FROM payments WHERE bill IN "
-                      "(SELECT bill FROM lines INDEXED BY lines_unclosed WHERE z IS NULL) GROUP BY method ORDER BY method");
+                      "(SELECT id FROM bills WHERE z IS NULL) GROUP BY method ORDER BY method");
   out.payments.clear();
   while (paid.row()) out.payments.push_back({paid.bytes(0), paid.integer(1), paid.integer(2)});
   if (paid.failed()) return false;
