@@ -218,6 +218,37 @@ std::string read_central(std::string_view value, settings& out) {
   return {};
 }
 
+bool method_name(std::string_view name) {
+  return !name.empty() && name.size() <= max_method_name &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::string read_payments(std::string_view value, settings& out) {
+  std::vector<std::string> methods;
+  while (!value.empty()) {
+    size_t end = value.find_first_of(blanks);
+    std::string_view name = value.substr(0, end);
+    value.remove_prefix(end == value.npos ? value.size() : end + 1);
+    if (name.empty()) continue;
+    if (!method_name(name)) return "payments: " + text::quoted(name) + " is not 1 to 12 of a-z";
+    // Accounts on credit are not kept yet: a credit sale would otherwise be counted as paid.
+    if (name == "credit") return "payments: credit is not taken yet, as no customer's account is kept";
+    if (std::find(methods.begin(), methods.end(), name) != methods.end())
+      return "payments: " + text::quoted(name) + " is named twice";
+    methods.emplace_back(name);
+  }
+  if (methods.empty() || methods.size() > max_payment_methods) return "payments is not a list of 1 to 8 methods";
+  out.payments = std::move(methods);
+  return {};
+}
+
+std::string read_cash_float(std::string_view value, settings& out) {
+  text::number n = value.find_first_of("+-") == value.npos ? text::cents_amount(value, max_cash_float) : text::number{};
+  if (!n.value) return "cash_float " + text::quoted(value) + " is not an amount from 0 to 10000000 with at most two decimals";
+  out.cash_float = *n.value;
+  return {};
+}
+
 struct setting_rule {
   std::string_view name;
   reader read;
@@ -242,6 +273,8 @@ constexpr setting_rule rules[] = {
     {"printer_font", read_printer_font},
     {"cash_drawer", read_cash_drawer},
     {"central", read_central},
+    {"payments", read_payments},
+    {"cash_float", read_cash_float},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and `user.NAME = ROLE HASH` for each further user) and the optional shop
 // settings the receipts, the journal and the reports use.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ inline constexpr int max_receipt_width = 80;
 inline constexpr int default_low_stock = 5;
 // The largest level low_stock may name: the largest quantity an item takes.
 inline constexpr int max_low_stock = store::max_quantity;
+// The payment methods a counter offers, each a word of a-z.
+inline constexpr std::size_t max_payment_methods = 8;
+inline constexpr std::size_t max_method_name = 12;
+// The largest cash_float, in paisa: ten million rupees, more than any drawer holds.
+inline constexpr std::int64_t max_cash_float = 1'000'000'000;
 
 enum class receipt_format { text, escpos };
 
@@ -76,6 +82,10 @@ struct settings {
   // The head office's PostgreSQL, a libpq connection string or URI without a password; empty when none.
   // Kept as text: only what connects to it loads libpq to check it.
   std::string central{};
+  // The methods the bill asks to be paid by, in the order offered; empty: no payment step.
+  std::vector<std::string> payments{};
+  // The cash in the drawer when the day opens, in paisa: part of the cash the Z expects.
+  std::int64_t cash_float = 0;
 };
 
 // The settings, or what is wrong with the text (unreadable, with its line number).

@@ -141,18 +141,23 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(white_space) - first + 1);
 }
 
-// Edits one line at the cursor until Enter; a blank line is not taken.
-std::string read_line() {
+// Edits one line at the cursor, starting from text, until Enter; a blank
+// line is not taken unless open. Open, Escape gives nothing.
+std::optional<std::string> edit(std::string text, bool open) {
   s->codes.clear();
   point start = s->scr.cursor();
-  std::string text;
-  int shown = 0;
+  s->scr.write_data(text);
+  int shown = cell_width(text);
+  // A default shown is replaced whole by the first character typed, as a till's amount prompt is.
+  bool untouched = !text.empty();
   for (;;) {
     key k = next_key();
     if (k.kind != key::byte) continue;
     int c = k.value;
+    if (open && c == key_escape) return std::nullopt;
+    if (std::exchange(untouched, false) && c >= 0x20 && c != key_backspace) text.clear();
     if (c == key_enter) {
-      if (!blank(text)) {
+      if (open || !blank(text)) {
         s->scr.write("\n");
         return text;
       }
@@ -177,6 +182,8 @@ std::string read_line() {
     s->scr.move_to(end.x, end.y);
   }
 }
+
+std::string read_line() { return *edit({}, false); }
 
 // Reads lines until parse takes one (without the white space around it); a
 // refused line is blanked and asked for again at the same place.
@@ -321,6 +328,12 @@ int read_int(int min, int max) {
 
 std::int64_t read_cents(std::int64_t max_cents) {
   return read_accepted([&](std::string_view text) { return parse_cents(text, max_cents); });
+}
+
+std::optional<std::string> edit_line(std::string_view shown) {
+  std::optional<std::string> line = edit(std::string(shown), true);
+  if (!line) return std::nullopt;
+  return std::string(trimmed(*line));
 }
 
 std::optional<int> scan_int() { return parse_int(trimmed(read_line()), INT_MIN, INT_MAX); }

@@ -63,6 +63,10 @@ int read_int(int min, int max);
 // An amount in whole cents from 0 to max_cents, typed as a plain decimal with
 // at most two decimals.
 std::int64_t read_cents(std::int64_t max_cents);
+// One line at the cursor, starting as shown (what Enter takes untouched, the
+// first character typed replaces) and edited until Enter, without the white space around it; a blank line is taken
+// too. Nothing when Escape is pressed.
+std::optional<std::string> edit_line(std::string_view shown);
 // A whole number, or nothing for any other line; never asks again.
 std::optional<int> scan_int();
 

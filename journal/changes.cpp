@@ -483,13 +483,42 @@ void bill_writer::drop_line(db& d) {
   pending_.reset();
 }
 
-result<> bill_writer::end(db& d) {
+// Within the end's transaction: whether paid adds up to bill's total to the paisa.
+bool pays_in_full(sql::connection& c, std::int64_t bill, const std::vector<payment>& paid, bool& failed) {
+  std::int64_t sum = 0;
+  for (const payment& p : paid) sum += p.amount;
+  sql::statement st(c, "SELECT IFNULL(SUM(amount), 0) FROM lines WHERE bill = ?1");
+  bool read = st.bind(1, bill).row();
+  failed = !read;
+  return read && st.integer(0) == sum;
+}
+
+bool insert_payments(sql::connection& c, std::int64_t bill, const std::vector<payment>& paid) {
+  sql::statement st(c, "INSERT INTO payments (bill, serial, method, amount, tendered, change) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  std::int64_t serial = 1;
+  for (const payment& p : paid) {
+    st.reset();
+    st.bind(1, bill).bind(2, serial++).bind(3, p.method).bind(4, p.amount).bind(5, p.tendered).bind(6, p.change);
+    if (!st.run()) return false;
+  }
+  return true;
+}
+
+result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
   if (!id_) return {};
   sql::connection& c = detail::connection_of(d);
+  if (number_ && !paid.empty() && d.still_sales_db()) {
+    // Checked before anything changes, so that a bill not paid in full stays open to be paid.
+    bool failed = false;
+    if (!pays_in_full(c, *id_, paid, failed)) {
+      if (failed) return refused(d);
+      return failure{cause::out_of_range, "the payments do not add up to the bill's total"};
+    }
+  }
   bool ok = false;
   if (d.still_sales_db()) {
     sql::transaction t(c);
-    if (t.ok() && mark_written(c)) {
+    if (t.ok() && mark_written(c) && (!number_ || insert_payments(c, *id_, paid))) {
       sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");

@@ -35,7 +35,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 11;
+inline constexpr std::int64_t schema_version = 12;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -225,6 +225,15 @@ struct invoicing {
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
+// One part of a bill's payment, in paisa: cash records what was tendered and
+// the change given back, so amount is always tendered less change.
+struct payment {
+  std::string method;
+  std::int64_t amount = 0;
+  std::optional<std::int64_t> tendered{};
+  std::optional<std::int64_t> change{};
+};
+
 class bill_writer {
  public:
   // With invoicing, each bill is an invoice numbered with the bill.
@@ -245,8 +254,11 @@ class bill_writer {
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
-  // "end": the bill is closed. A bill without lines leaves nothing.
-  result<> end(db& d);
+  // "end": the bill is closed with its payments in the same transaction
+  // (none: paid as before the payment step). Payments that do not add up to
+  // the bill's total are refused (out_of_range) and the bill stays open. A
+  // bill without lines leaves nothing.
+  result<> end(db& d, const std::vector<payment>& paid = {});
 
   std::optional<std::int64_t> number() const { return number_; }
   // Whether the bill has its row in a journal (from its first line begun).
@@ -299,6 +311,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
+  std::vector<payment> payments;  // filled by find_bill only, in the order taken
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
   std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
 };
@@ -435,6 +448,13 @@ struct user_total {
   std::int64_t total = 0;
 };
 
+// What one payment method took in a period: its payments and their sum, cash net of change.
+struct method_total {
+  std::string method;
+  std::int64_t count = 0;
+  std::int64_t amount = 0;
+};
+
 // The figures of a period: its finished bills (closed or interrupted) not yet in a close.
 struct figures {
   std::int64_t bills = 0;
@@ -454,6 +474,7 @@ struct figures {
   std::string to;               // when the figures were taken
   std::vector<item_total> items;  // by code
   std::vector<user_total> users;  // by name; a close keeps them only in its text
+  std::vector<method_total> payments;  // by method, of the bills paid through the payment step
 };
 
 // The open period, from the last close up to now, without closing it.
@@ -486,13 +507,15 @@ struct close_record {
   std::string operator_name;
   std::string text;  // as printed at the close
   figures totals;
+  std::optional<std::int64_t> counted_cash{};  // paisa found in the drawer, when counted at the close
 };
 
 // The day close: numbers the period, renders its text and, in one
 // transaction, stores text and figures and marks the period's bills;
 // not_found when there is nothing to close.
 result<close_record> close_period(db& d, std::string_view operator_name,
-                                  const std::function<std::string(const close_record&)>& render);
+                                  const std::function<std::string(const close_record&)>& render,
+                                  std::optional<std::int64_t> counted_cash = std::nullopt);
 // Close number, or the last when none is given; not_found when there is none.
 result<close_record> find_close(db& d, std::optional<std::int64_t> number);
 // Hands every close to each, in number order, with its time, operator, bills

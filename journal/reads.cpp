@@ -34,6 +34,13 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
   return !st.failed();
 }
 
+bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
+  sql::statement st(c, "SELECT method, amount, tendered, change FROM payments WHERE bill = ?1 ORDER BY serial");
+  st.bind(1, bill);
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3)});
+  return !st.failed();
+}
+
 // SQL's live_bill(id) while this lives: whether an open bill's process still
 // holds its lock, asked once per bill, so that the figures and the marking of
 // a close see the same bills whatever dies meanwhile.
@@ -220,6 +227,14 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
     at->second.total.amount -= credits.integer(3);
   }
   if (credits.failed()) return false;
+  // A bill's payments are written with its end, so a paid bill is in the period until a close marks it;
+  // found on the bills' index of their close, not by every line of the period.
+  sql::statement paid(c,
+                      "SELECT method, count(*), sum(amount) FROM payments WHERE bill IN "
+                      "(SELECT id FROM bills WHERE z IS NULL) GROUP BY method ORDER BY method");
+  out.payments.clear();
+  while (paid.row()) out.payments.push_back({paid.bytes(0), paid.integer(1), paid.integer(2)});
+  if (paid.failed()) return false;
   out.items.clear();
   for (auto& [code, item] : t.items) {
     item.total.code = code;
@@ -463,7 +478,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.operator_name = st.bytes(4);
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
-  if (!read_lines(c, id, out.lines)) return refused(d);
+  if (!read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
@@ -499,7 +514,8 @@ result<figures> open_period(db& d, period_memo& memo) {
 }
 
 result<close_record> close_period(db& d, std::string_view operator_name,
-                                  const std::function<std::string(const close_record&)>& render) {
+                                  const std::function<std::string(const close_record&)>& render,
+                                  std::optional<std::int64_t> counted_cash) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
@@ -515,16 +531,17 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   }
   out.at = out.totals.to;
   out.operator_name = operator_name;
+  out.counted_cash = counted_cash;
   out.text = render(out);
   const figures& f = out.totals;
   sql::statement close(c,
                        "INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, "
-                       "interrupted, lines, returns, returns_amount, total, still_open, text, corrections, corrections_amount) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+                       "interrupted, lines, returns, returns_amount, total, still_open, text, corrections, corrections_amount, "
+                       "counted_cash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
   close.bind(1, out.number).bind(2, out.at).bind(3, operator_name).bind(4, f.from).bind(5, f.bills);
   close.bind(6, f.first).bind(7, f.last).bind(8, f.interrupted).bind(9, f.lines).bind(10, f.returns);
   close.bind(11, f.returns_amount).bind(12, f.total).bind(13, f.still_open).bind(14, out.text);
-  close.bind(15, f.corrections).bind(16, f.corrections_amount);
+  close.bind(15, f.corrections).bind(16, f.corrections_amount).bind(17, counted_cash);
   if (!close.run()) return refused(d);
   sql::statement item(c, "INSERT INTO close_items (z, code, name, quantity, amount) VALUES (?1, ?2, ?3, ?4, ?5)");
   for (const item_total& i : f.items) {
@@ -551,7 +568,7 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c,
                     "SELECT number, at, operator, opened_from, bills, first_bill, last_bill, interrupted, lines, "
-                    "returns, returns_amount, total, still_open, text, corrections, corrections_amount FROM closes "
+                    "returns, returns_amount, total, still_open, text, corrections, corrections_amount, counted_cash FROM closes "
                     "WHERE ?1 IS NULL OR number = ?1 ORDER BY number DESC LIMIT 1");
   bool found = st.bind(1, number).row();
   if (st.failed()) return refused(d);
@@ -575,6 +592,7 @@ result<close_record> find_close(db& d, std::optional<std::int64_t> number) {
   out.text = st.bytes(13);
   f.corrections = st.integer(14);
   f.corrections_amount = st.integer(15);
+  out.counted_cash = st.maybe_integer(16);
   sql::statement items(c, "SELECT code, name, quantity, amount FROM close_items WHERE z = ?1 ORDER BY code");
   items.bind(1, out.number);
   while (items.row()) f.items.push_back({items.bytes(0), items.bytes(1), items.integer(2), items.integer(3)});

@@ -302,8 +302,25 @@ CREATE TABLE lost_numbers (
 CREATE INDEX lost_numbers_series ON lost_numbers(kind, outlet, fiscal_year, last);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5, version_6,
-                                     version_7, version_8, version_9, version_10, version_11};
+// Version 12: how each bill was paid, written with its end, each payment in
+// paisa with what was tendered and given back in cash; and the cash a close
+// found counted in the drawer, none for one that did not count it.
+constexpr const char* version_12 = R"(
+CREATE TABLE payments (
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  serial INTEGER NOT NULL,
+  method TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  tendered INTEGER,
+  change INTEGER,
+  PRIMARY KEY (bill, serial),
+  CHECK ((tendered IS NULL) = (change IS NULL) AND (change IS NULL OR tendered - change = amount))
+);
+ALTER TABLE closes ADD COLUMN counted_cash INTEGER;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5,  version_6,
+                                     version_7, version_8, version_9, version_10, version_11, version_12};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -128,6 +128,18 @@ void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int w
   wrapped(out, text::amount_in_words(total), width);
 }
 
+// How the bill was paid, under its total: each method and amount, cash with
+// what was tendered and the change. Nothing for a bill taken without the payment step.
+void payments_of(std::vector<receipt_line>& out, const journal::bill_record& b, int width) {
+  if (b.payments.empty()) return;
+  out.push_back({look::plain, ""});
+  for (const journal::payment& p : b.payments) {
+    both_ends(out, "Paid by " + text::method_label(p.method), text::cents_text(p.amount), width);
+    if (p.tendered) both_ends(out, "  Tendered", text::cents_text(*p.tendered), width);
+    if (p.change) both_ends(out, "  Change", text::cents_text(*p.change), width);
+  }
+}
+
 // The bill, its lines and total, as a tax invoice by Nepal's rules.
 receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoice& inv, const receipt_style& style,
                              const tax::tax_head& tax, int width) {
@@ -146,6 +158,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   tax_foot(out, b.total, inv.vat, width);
+  payments_of(out, b, width);
   if (b.total > tax::buyer_needed_above && inv.buyer_name.empty()) {
     const std::string ask = "Buyer's name and PAN required above Rs 10,000";
     // Broken where it reads well: the amount stays whole.
@@ -175,6 +188,7 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
+  payments_of(out, b, width);
   return r;
 }
 

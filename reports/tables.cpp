@@ -1,5 +1,6 @@
 #include "reports/tables.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "store/record.h"
@@ -122,6 +123,40 @@ std::string close_row(table_form form, const journal::close_record& z, const tab
          right_column(std::to_string(z.totals.bills), 7) + right_column(cents_text(z.totals.total), 12) + "\n";
 }
 
+namespace {
+
+// What each method took, the shop's methods first in their order and then any
+// the journal holds that the shop no longer offers; the cash the drawer should
+// hold, and at a close that counted it, what was found and how far off.
+std::string payments_text(const journal::figures& f, const period_view& view) {
+  std::vector<journal::method_total> shown_methods;
+  for (const std::string& m : view.payments) shown_methods.push_back({m});
+  for (const journal::method_total& t : f.payments) {
+    auto at = std::find_if(shown_methods.begin(), shown_methods.end(),
+                           [&](const journal::method_total& s) { return s.method == t.method; });
+    if (at == shown_methods.end()) shown_methods.push_back(t);
+    else *at = t;
+  }
+  std::string out = "\n" + left_column("PAID BY", 16) + right_column("COUNT", 6) + right_column("AMOUNT", 14) + "\n";
+  std::int64_t cash = view.cash_float;
+  for (const journal::method_total& t : shown_methods) {
+    out += left_column(shown(text::method_label(t.method)), 16) + right_column(std::to_string(t.count), 6) +
+           right_column(cents_text(t.amount), 14) + "\n";
+    if (t.method == "cash") cash += t.amount;
+  }
+  out += "\n";
+  if (view.cash_float != 0) out += left_column("Cash float", 16) + "NRs. " + cents_text(view.cash_float) + "\n";
+  out += left_column("Expected cash", 16) + "NRs. " + cents_text(cash) + "\n";
+  if (view.counted_cash) {
+    const std::int64_t off = *view.counted_cash - cash;
+    out += left_column("Counted cash", 16) + "NRs. " + cents_text(*view.counted_cash) + "\n";
+    out += left_column(off < 0 ? "Short" : "Over", 16) + "NRs. " + cents_text(off < 0 ? -off : off) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
                         const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
@@ -149,6 +184,7 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
       out += left_column(shown(u.name), 17) + right_column(std::to_string(u.bills), 6) +
              right_column(cents_text(u.total), 14) + "\n";
   }
+  if (!view.payments.empty()) out += payments_text(f, view);
   out += "\n" + left_column("CODE", 6) + left_column("NAME", 16) + right_column("QUANTITY", 10) +
          right_column("AMOUNT", 14) + "\n";
   for (const journal::item_total& i : f.items) {

@@ -1,6 +1,8 @@
 #pragma once
 // The journal's reports: the bills, a period's figures (X and Z) and the
 // stock movements, as text for people and as CSV for spreadsheets.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,10 @@ struct period_view {
   text::calendar calendar = text::calendar::ad;
   // A cafe with more than one user: what each sold, in a table of its own.
   bool by_user = false;
+  // The shop's payment methods: when given, a table per method and the cash the drawer should hold.
+  std::vector<std::string> payments{};
+  std::int64_t cash_float = 0;                 // paisa in the drawer at the opening
+  std::optional<std::int64_t> counted_cash{};  // paisa found at a close, set on a Z that counted them
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "journal/journal.h"
@@ -55,16 +56,16 @@ bool print_receipt(const counter& at, std::int64_t number) {
   return d && receipt::print_bill(**d, number, at.receipt, at.till.operator_name(), give).done();
 }
 
-// The bill's entries, lines and total.
-void take_orders(const counter& at) {
-  console::clear_screen();
-  dbill();
-  console::put(26, 15, "Enter  \"end\" to finish input");
+// Where the bill's lines have got to: the next line's row and serial, and the sum so far.
+struct lines_so_far {
   int row = first_line_row;
   int serial = 1;
   std::int64_t sum = 0;
+};
+
+// Lines, each sold and shown, until "end".
+void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
   bool note_shown = false;
-  till::bill sales(at.till);
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
@@ -72,7 +73,7 @@ void take_orders(const counter& at) {
     std::string code = read_code();
     if (note_shown) blank_rows(refusal_y, refusal_y);
     note_shown = false;
-    if (code == "end") break;
+    if (code == "end") return;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
     store::result<store::record> line = sales.sell(code, ordered);
@@ -92,24 +93,51 @@ void take_orders(const counter& at) {
     }
     const store::record& item = *line;
     std::int64_t total = *store::rate_cents(item) * ordered;
-    console::gotoxy(11, row);
-    console::print("%4d", serial);
+    console::gotoxy(11, lines.row);
+    console::print("%4d", lines.serial);
     console::write_data(console::right_aligned(store::name_of(item), 9));
     console::print("%13d", ordered);
     console::write(money(*store::rate_cents(item), 15) + money(total, 13));
     if (at.low_stock && item.quantity <= *at.low_stock) console::write(low_mark);
-    sum += total;
-    row += 2;
-    ++serial;
+    lines.sum += total;
+    lines.row += 2;
+    ++lines.serial;
   }
-  const int total_row = row + 5;
-  if (sum != 0) {
-    console::gotoxy(30, total_row);
-    console::write("TOTAL AMOUNT = NRs. " + money(sum, 6));
+}
+
+// The bill's entries, lines, total and payment.
+void take_orders(const counter& at) {
+  console::clear_screen();
+  dbill();
+  console::put(26, 15, "Enter  \"end\" to finish input");
+  till::bill sales(at.till);
+  lines_so_far lines;
+  std::vector<journal::payment> paid;
+  int after_total = 0;
+  for (;;) {
+    take_lines(at, sales, lines);
+    const int total_row = lines.row + 5;
+    after_total = total_row + 2;
+    if (lines.sum != 0) {
+      console::gotoxy(30, total_row);
+      console::write("TOTAL AMOUNT = NRs. " + money(lines.sum, 6));
+    }
+    if (at.payments.empty() || lines.sum == 0) break;
+    // Money handed back over the counter leaves the drawer.
+    if (lines.sum < 0) {
+      if (std::find(at.payments.begin(), at.payments.end(), "cash") != at.payments.end()) paid = {{"cash", lines.sum}};
+      break;
+    }
+    if (std::optional<std::vector<journal::payment>> taken = take_payment(at.payments, lines.sum, total_row, after_total)) {
+      paid = std::move(*taken);
+      break;
+    }
+    // Escape at the first method: back to the lines, the total shown again at their end.
+    blank_rows(total_row, total_row);
   }
-  std::optional<std::int64_t> number = sales.end();
+  std::optional<std::int64_t> number = sales.end(paid);
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
-    console::put(30, total_row + 2, "Receipt Not Printed");
+    console::put(30, after_total, "Receipt Not Printed");
 }
 
 }  // namespace

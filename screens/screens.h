@@ -1,12 +1,14 @@
 #pragma once
 // One function per operation screen; each runs to its end and returns to the menus.
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/staff.h"
+#include "journal/journal.h"
 #include "printer/escpos.h"
 #include "receipt/receipt.h"
 #include "store/items.h"
@@ -43,11 +45,19 @@ struct counter {
   std::optional<printer::printer> escpos{};
   // The logged-in user's role, for what only a manager may let through.
   config::role role = config::role::manager;
+  // The methods a bill is paid by, in the order offered; empty: no payment step.
+  std::vector<std::string> payments{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering
 // the stock and kept in the journal, then the total and the receipt.
 void bill(const counter& at);
+// The payment step under a bill's total at total_row: methods by number,
+// amounts (cash with what was tendered and the change) until total is paid in
+// full, which they then add up to; nothing when Escape at the first method
+// goes back to the bill's lines, its rows blanked. next_row is the row under the last payment.
+std::optional<std::vector<journal::payment>> take_payment(const std::vector<std::string>& methods, std::int64_t total,
+                                                          int total_row, int& next_row);
 // The bill's header: the ZEM rule, "CAFE", "CUSTOMER'S BILL" and the column titles.
 void dbill();
 // "Add Orders": new items, one after another, while the operator answers Y.

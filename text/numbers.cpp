@@ -83,4 +83,10 @@ std::string cents_text(std::int64_t cents) {
   return text;
 }
 
+std::string method_label(std::string_view method) {
+  std::string out(method);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
 }  // namespace text

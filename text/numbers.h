@@ -22,5 +22,7 @@ number cents_amount(std::string_view text, std::int64_t max_cents);
 
 // Cents as the screens and reports show money: "12.50", "-3.05".
 std::string cents_text(std::int64_t cents);
+// A payment method as the bill, the receipt and the reports name it: "cash" as "Cash".
+std::string method_label(std::string_view method);
 
 }  // namespace text

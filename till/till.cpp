@@ -142,7 +142,7 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
   return sold;
 }
 
-std::optional<std::int64_t> bill::end() {
+std::optional<std::int64_t> bill::end(const std::vector<journal::payment>& paid) {
   std::optional<std::int64_t> number = recorded_.number();
   // A bill that cannot be marked closed reads as interrupted; its lines stay
   // recorded. One that never reached the journal makes no sales.db.
@@ -155,9 +155,9 @@ std::optional<std::int64_t> bill::end() {
       if (recorded_.started())
         (void)store::under_lock(till_.site(), [&](const store::record_finder&) {
           ended = true;
-          return recorded_.end(**sales);
+          return recorded_.end(**sales, paid);
         });
-      if (!ended) (void)recorded_.end(**sales);
+      if (!ended) (void)recorded_.end(**sales, paid);
       (*sales)->release_memory();
     }
   }

@@ -87,9 +87,10 @@ class bill {
   // Sells quantity (a return when negative) of the item with this code: the
   // item as the line left it.
   store::result<store::record> sell(std::string_view code, int quantity);
-  // "end": the bill is closed (a bill without lines leaves nothing); its
-  // number when it has lines.
-  std::optional<std::int64_t> end();
+  // "end": the bill is closed with how it was paid (nothing: as before the
+  // payment step), both in one transaction; a bill without lines leaves
+  // nothing. Its number when it has lines.
+  std::optional<std::int64_t> end(const std::vector<journal::payment>& paid = {});
 
  private:
   till& till_;

@@ -131,6 +131,35 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(text[0].split(), ["Z", "CLOSED", "OPERATOR", "BILLS", "TOTAL"])
         self.assertEqual(text[2].split(), ["2", closed[1][0], me, "1", "2.50"])
 
+    def test_a_close_with_counted_cash_prints_expected_counted_and_short_and_keeps_the_count(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-23T15:00:00+05:45"])
+        # The first tea in cash from 5.00, the second by card.
+        db.execute("INSERT INTO payments VALUES (1, 1, 'cash', 250, 500, 250), (2, 1, 'card', 250, NULL, NULL)")
+        db.commit()
+        db.close()
+        done = self.run_report("close", "--counted-cash", "50")
+        self.assertEqual((done.returncode, done.stdout), (2, ""))
+        self.assertEqual(done.stderr, "cafe-report: --counted-cash needs payments in cafe.conf: without them no cash is expected\n")
+        self.settings("payments = cash card\ncash_float = 50\n")
+        for wrong in ["-1", "12.345", "lots"]:
+            done = self.run_report("close", "--counted-cash", wrong)
+            self.assertEqual(done.returncode, 2, wrong)
+            self.assertIn("is not an amount in rupees", done.stderr)
+        # No terminal, no count given: the Z expects without counting, as a script closes.
+        x = self.run_report("x")
+        self.assertIn("Expected cash   NRs. 52.50\n", x.stdout)
+        self.assertNotIn("Counted", x.stdout)
+        done = self.run_report("close", "--counted-cash", "52")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Cash                 1          2.50\nCard                 1          2.50\n\n"
+                      "Cash float      NRs. 50.00\nExpected cash   NRs. 52.50\n"
+                      "Counted cash    NRs. 52.00\nShort           NRs. 0.50\n", done.stdout)
+        counted = sqlite3.connect(os.path.join(self.dir, "sales.db")).execute(
+            "SELECT counted_cash FROM closes").fetchall()
+        self.assertEqual(counted, [(5200,)])
+        self.assertIn("Short           NRs. 0.50\n", self.run_report("z").stdout)
+
     def test_a_tax_invoice_shops_z_names_who_closed_it_and_its_tables_are_in_bs(self):
         me = "user"  # the one user of cafe.conf, whatever Unix account runs the close
         db = self.journal_of("T1,Tea,2.5,10\n")
@@ -302,8 +331,9 @@ class ReportCommandTest(unittest.TestCase):
     def test_an_older_journal_is_refused_by_a_report_until_upgrade_brings_it_up_with_its_progress(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
-        # As version 10 left it: no table of lost numbers yet.
-        db.executescript("DROP TABLE lost_numbers; PRAGMA user_version = 10;")
+        # As version 10 left it: no table of lost numbers nor of payments, no counted cash yet.
+        db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
+                         "PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -313,10 +343,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 11)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 12)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 11): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 11): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 12): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 12): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)

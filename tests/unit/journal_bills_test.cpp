@@ -324,5 +324,37 @@ TEST_F(journal_bills_test, a_newer_or_foreign_or_damaged_file_is_refused_with_it
   EXPECT_NE(read.message.find("not a regular file"), std::string::npos) << read.message;
 }
 
+TEST_F(journal_bills_test, a_bill_ends_with_its_payments_only_when_they_add_up_to_its_total) {
+  journal::db d = writer(site);
+  {
+    // 3 x 2.50 = 7.50, paid short by a paisa: refused, nothing written, the bill still open to be paid.
+    journal::bill_writer bill("user");
+    ASSERT_TRUE(bill_line(bill, d, tea, 3));
+    store::result<> short_paid = bill.end(d, {{"card", 749}});
+    EXPECT_EQ(short_paid.what, store::cause::out_of_range) << short_paid.message;
+    EXPECT_EQ(bill_number(site, 1).status, bill_status::open);
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM payments"), "0");
+    // Paid in full by three methods, the cash with its change: closed with them in one step.
+    ASSERT_TRUE(bill.end(d, {{"card", 300}, {"esewa", 250}, {"cash", 200, 500, 300}}));
+  }
+  journal::bill_record b = bill_number(site, 1);
+  EXPECT_EQ(b.status, bill_status::closed);
+  ASSERT_EQ(b.payments.size(), 3u);
+  EXPECT_EQ(b.payments[0].method, "card");
+  EXPECT_EQ(b.payments[0].amount, 300);
+  EXPECT_FALSE(b.payments[0].tendered);
+  EXPECT_EQ(b.payments[2].method, "cash");
+  EXPECT_EQ(b.payments[2].tendered, 500);
+  EXPECT_EQ(b.payments[2].change, 300);
+  EXPECT_EQ(stored(site, "SELECT group_concat(serial || method || amount, ' ') FROM payments"),
+            "1card300 2esewa250 3cash200");
+  // The table itself holds cash to tendered less change.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path("sales.db").c_str(), &raw), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(raw, "INSERT INTO payments VALUES (1, 9, 'cash', 100, 500, 300)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+}
+
 }  // namespace
 }  // namespace cafe_test

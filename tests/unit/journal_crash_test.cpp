@@ -175,6 +175,47 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
   EXPECT_EQ(outcomes, (std::set<std::int64_t>{0, 3, 5})) << "kills before, between and after the lines";
 }
 
+TEST_F(journal_crash_test, a_paid_bill_killed_at_any_write_step_is_closed_with_every_payment_or_holds_none) {
+  const screens::counter paying{counter_till, {}, {}, std::nullopt, std::nullopt, config::role::manager, {"cash", "card"}};
+  bool killed = true;
+  std::set<std::string> outcomes;
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 200) << "the bill never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
+    int status = in_child([&] {
+      count_journal_steps();
+      steps_before_kill = step;
+      faults.when = kill_at_file_step;
+      // 7.50: card 5.00, cash 2.50 from 10.00.
+      term.keys("T1\r3\rend\r").keys("2").keys("5\r").keys("1").keys("\r").keys("10\r").keys("x");
+      screens::bill(paying);
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
+    journal::db d = reader(site);
+    std::vector<journal::bill_record> bills = bills_of(d);
+    std::string paid = stored(site, "SELECT group_concat(method || amount, ' ') FROM (SELECT * FROM payments ORDER BY serial)");
+    if (bills.empty()) {
+      EXPECT_EQ(paid, "");
+      continue;
+    }
+    journal::bill_status status_now = bills.front().status;
+    if (status_now == journal::bill_status::closed) {
+      EXPECT_EQ(paid, "card500 cash250") << "closed only when paid in full";
+    } else {
+      EXPECT_EQ(paid, "") << "an unfinished bill holds no payment";
+    }
+    if (killed) outcomes.insert(std::string(journal::status_text(status_now)) + " " + paid);
+    if (!killed) {
+      EXPECT_EQ(status_now, journal::bill_status::closed);
+    }
+  }
+  EXPECT_TRUE(outcomes.count("interrupted ")) << "a kill before the end leaves the bill to be found as interrupted";
+}
+
 // What the journal, receipt, X and moves reports print from, as one text;
 // the edits are left out, since the change that settles is one.
 std::string reports_of(journal::db& d) {

@@ -339,6 +339,36 @@ TEST(settings, the_printer_settings_are_checked_and_the_drawer_needs_escpos) {
   EXPECT_TRUE(s.cash_drawer);
 }
 
+TEST(settings, the_payment_methods_and_the_cash_float) {
+  struct refusal {
+    std::string text, why;
+  };
+  for (const refusal& r : std::vector<refusal>{
+           {login + "payments =\n", "line 3: payments is not a list of 1 to 8 methods"},
+           {login + "payments = a b c d e f g h i\n", "payments is not a list of 1 to 8 methods"},
+           {login + "payments = cash Card\n", "payments: \"Card\" is not 1 to 12 of a-z"},
+           {login + "payments = cash abcdefghijklm\n", "\"abcdefghijklm\" is not 1 to 12"},
+           {login + "payments = cash e-sewa\n", "\"e-sewa\" is not"},
+           {login + "payments = cash card cash\n", "payments: \"cash\" is named twice"},
+           {login + "payments = cash credit\n", "payments: credit is not taken yet"},
+           {login + "cash_float = -5\n", "line 3: cash_float \"-5\" is not an amount"},
+           {login + "cash_float = 1.005\n", "cash_float \"1.005\""},
+           {login + "cash_float = 10000000.01\n", "cash_float"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    ASSERT_FALSE(parsed.done()) << testing::PrintToString(r.text);
+    EXPECT_NE(parsed.message.find(r.why), std::string::npos) << parsed.message;
+  }
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(defaults.done());
+  EXPECT_TRUE((*defaults).payments.empty());
+  EXPECT_EQ((*defaults).cash_float, 0);
+  auto set = config::parse_settings(login + "payments = cash  card\tfonepay esewa abcdefghijkl\ncash_float = 2500.5\n");
+  ASSERT_TRUE(set.done()) << set.message;
+  EXPECT_EQ((*set).payments, (std::vector<std::string>{"cash", "card", "fonepay", "esewa", "abcdefghijkl"}));
+  EXPECT_EQ((*set).cash_float, 250050);
+}
+
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));

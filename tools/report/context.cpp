@@ -93,7 +93,7 @@ std::optional<std::string> acting_as(const context& c, const std::optional<std::
 }
 
 reports::period_view period_view_of(const context& c) {
-  return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.users.size() > 1};
+  return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.users.size() > 1, c.payments, c.cash_float};
 }
 
 reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }

@@ -46,6 +46,8 @@ struct context {
   std::optional<std::string> outlet;  // the one outlet the central reports are narrowed to
   std::optional<journal::invoicing> invoicing;  // with tax_invoice: the invoices' and credit notes' series
   std::vector<config::user> users;  // cafe.conf's; none without one
+  std::vector<std::string> payments;  // the counter's payment methods; empty: bills are not paid by method
+  std::int64_t cash_float = 0;        // paisa in the drawer at the opening
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.
@@ -65,7 +67,8 @@ int central_table(const context& c, reports::table_form form, const std::string&
 // until then, so that is said.
 store::result<journal::db> open_journal(const store::site& site);
 
-// A tax-invoice shop shows its Corrections line always; every shop its times by its own clock.
+// A tax-invoice shop shows its Corrections line always; every shop its times
+// by its own clock; a shop that takes payments by method, a table of them.
 reports::period_view period_view_of(const context& c);
 // Every table's times by the shop's clock, its dates in the shop's calendar.
 reports::table_view table_view_of(const context& c);

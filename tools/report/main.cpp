@@ -66,6 +66,8 @@ int run(int argc, char** argv) {
     }
     c.central = s.central;
     c.users = config::users(s);
+    c.payments = s.payments;
+    c.cash_float = s.cash_float;
   }
   for (const added& s : subcommands) {
     if (!s.sub.app->parsed()) continue;

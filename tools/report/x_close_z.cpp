@@ -2,12 +2,21 @@
 #include "tools/report/subcommands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "backup/backup.h"
+#include "config/lines.h"
 #include "store/file.h"
+#include "text/cells.h"
+#include "text/numbers.h"
 #include "till/till.h"
 
 namespace tools::report {
@@ -17,7 +26,42 @@ namespace {
 std::string z_text(const context& c, const journal::close_record& z) {
   reports::period_view view = period_view_of(c);
   if (c.style.tax) view.closed_by = z.operator_name;
+  view.counted_cash = z.counted_cash;
   return reports::period_text(c.style.shop_name, "Z " + std::to_string(z.number), z.totals, view);
+}
+
+// As a cash_float: rupees with at most two decimals, far beyond any drawer refused.
+constexpr std::int64_t max_counted = config::max_cash_float * 100;
+
+std::optional<std::int64_t> counted_of(std::string_view typed) {
+  if (typed.find_first_of("+-") != typed.npos) return std::nullopt;
+  return text::cents_amount(typed, max_counted).value;
+}
+
+// The cash counted in the drawer, as given or asked on the terminal; false once said why there is none to take.
+bool counted_cash(const context& c, const std::optional<std::string>& given, std::optional<std::int64_t>& out) {
+  if (given) {
+    // Without payments by method the drawer's cash cannot be expected, so nothing is there to count against.
+    if (c.payments.empty()) {
+      say("--counted-cash needs payments in cafe.conf: without them no cash is expected");
+      return false;
+    }
+    out = counted_of(*given);
+    if (!out) say("--counted-cash " + text::quoted(*given) + " is not an amount in rupees with at most two decimals");
+    return out.has_value();
+  }
+  if (c.payments.empty() || ::isatty(STDIN_FILENO) != 1) return true;
+  for (;;) {
+    std::fprintf(stderr, "Counted cash NRs.: ");
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      say("no counted cash: nothing is closed");
+      return false;
+    }
+    out = counted_of(config::trim(line));
+    if (out) return true;
+    say(text::quoted(line) + " is not an amount in rupees with at most two decimals");
+  }
 }
 
 }  // namespace
@@ -61,6 +105,9 @@ subcommand close_command(CLI::App& app) {
   auto* sub = app.add_subcommand("close", "The day close (Z): numbers and stores the period");
   auto user = std::make_shared<std::optional<std::string>>();
   add_user_option(sub, *user);
+  auto counted = std::make_shared<std::optional<std::string>>();
+  sub->add_option("--counted-cash", *counted, "The cash counted in the drawer, in rupees (asked on a terminal when not given)")
+      ->type_name("AMOUNT");
   return {sub, [=](const context& c) {
             int status = exit_done;
             std::optional<std::string> who = acting_as(c, *user, tools::needs::manager, "a close", status);
@@ -70,12 +117,14 @@ subcommand close_command(CLI::App& app) {
               say("nothing to close");
               return exit_refused;
             }
+            std::optional<std::int64_t> cash;
+            if (!counted_cash(c, *counted, cash)) return exit_usage;
             store::result<journal::db> d = journal::open_for_write(c.site);
             if (!d) return failed(d.fault());
             // What a crash left pending counts in the figures only once settled.
             if (till::result settled = till::settle(*d); !settled) return failed(settled.fault());
             auto render = [&](const journal::close_record& r) { return z_text(c, r); };
-            store::result<journal::close_record> z = journal::close_period(*d, *who, render);
+            store::result<journal::close_record> z = journal::close_period(*d, *who, render, cash);
             if (z == store::cause::not_found) {
               say(z.message);
               return exit_refused;

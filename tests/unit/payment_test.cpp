@@ -1,0 +1,201 @@
+// The bill's payment step: every text at its place on the grid, the split
+// that adds up to the total to the paisa, Escape one step back, and the
+// journal holding the payments with the bill's end or not at all.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "receipt/receipt.h"
+#include "reports/tables.h"
+#include "screens/screens.h"
+#include "tests/unit/journal_support.h"
+#include "tests/unit/support.h"
+
+namespace cafe_test {
+namespace {
+
+const std::string escape = "\x1b";
+
+class payment_test : public journal_test {
+ protected:
+  void SetUp() override {
+    journal_test::SetUp();
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Coffee", "C1", 3.0f, 20)});
+  }
+  const screens::counter paying{counter_till, {}, {}, std::nullopt, std::nullopt, config::role::manager,
+                                {"cash", "card", "fonepay", "esewa"}};
+  // Bill 1's payments as method:amount/tendered/change, in the order taken.
+  std::string payments_of_bill() const {
+    return stored(site,
+                  "SELECT group_concat(method || ':' || amount || '/' || IFNULL(tendered, '-') || '/' || "
+                  "IFNULL(change, '-'), ' ') FROM (SELECT * FROM payments ORDER BY bill, serial)");
+  }
+};
+
+const std::string methods_row = pad(10) + "1 Cash  2 Card  3 Fonepay  4 Esewa";
+
+TEST_F(payment_test, a_split_of_three_methods_with_cash_change_is_shown_in_place_and_recorded_with_the_end) {
+  // 3 x 2.50 + 4 x 3.00 = 19.50: card 5.00, eSewa 4.50, the rest 10.00 in cash from 130.00.
+  term.keys("T1\r3\rC1\r4\rend\r").snap();
+  term.keys("2").snap().keys("5\r").snap().keys("4").keys("4.50\r").keys("1").snap().keys("\r").snap();
+  term.keys("130\r").snap().keys("x");
+  screens::bill(paying);
+  EXPECT_EQ(snap(0).row(38), pad(30) + "TOTAL AMOUNT = NRs.  19.50");
+  EXPECT_EQ(snap(0).row(40), methods_row);
+  EXPECT_EQ(snap(0).row(42), pad(30) + "Paid By:");
+  EXPECT_EQ(snap(1).row(42), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 19.50") << "the whole bill due";
+  EXPECT_EQ(snap(2).row(44), pad(30) + "Paid By:");
+  EXPECT_EQ(snap(3).row(46), pad(30) + "Paid By: Cash" + pad(9) + "Amount NRs.: 10.00") << "the rest due";
+  EXPECT_EQ(snap(4).row(47), pad(30) + "Tendered NRs.: 10.00");
+  EXPECT_EQ(snap(5).row(42), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 5");
+  EXPECT_EQ(snap(5).row(44), pad(30) + "Paid By: Esewa" + pad(8) + "Amount NRs.: 4.50");
+  EXPECT_EQ(snap(5).row(46), pad(30) + "Paid By: Cash" + pad(9) + "Amount NRs.: 10.00");
+  EXPECT_EQ(snap(5).row(47), pad(30) + "Tendered NRs.: 130" + pad(10) + "Change NRs. 120.00");
+  EXPECT_TRUE(snap(5).row(48).empty());
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(payments_of_bill(), "card:500/-/- esewa:450/-/- cash:1000/13000/12000");
+  EXPECT_EQ(bill_number(site, 1).status, journal::bill_status::closed);
+  // The receipt lists them under the total, as the counter took them.
+  std::vector<std::string> lines = lines_of(receipt::receipt(bill_number(site, 1), {}));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
+            (std::vector<std::string>{std::string(25, ' ') + "TOTAL  NRs. 19.50", "",
+                                      "Paid by Card" + std::string(26, ' ') + "5.00",
+                                      "Paid by Esewa" + std::string(25, ' ') + "4.50",
+                                      "Paid by Cash" + std::string(25, ' ') + "10.00",
+                                      "  Tendered" + std::string(26, ' ') + "130.00",
+                                      "  Change" + std::string(28, ' ') + "120.00"}));
+}
+
+TEST_F(payment_test, escape_goes_back_one_step_and_from_the_first_method_to_the_lines) {
+  term.keys("T1\r3\rend\r").keys("1").keys("\r").snap();  // cash 7.50: asks what was tendered
+  term.keys(escape).snap().keys(escape).snap().keys("2").keys("5\r").snap();
+  term.keys(escape).snap().keys(escape).snap().keys(escape).snap();
+  term.keys("C1\r1\rend\r").snap().keys("3").keys("\r").keys("x");
+  screens::bill(paying);
+  // Total at 36, the methods at 38, the first payment at 40.
+  EXPECT_EQ(snap(0).row(41), pad(30) + "Tendered NRs.: 7.50");
+  EXPECT_EQ(snap(1).row(40), pad(30) + "Paid By: Cash" + pad(9) + "Amount NRs.: 7.50") << "back to the amount";
+  EXPECT_TRUE(snap(1).row(41).empty());
+  EXPECT_EQ(snap(2).row(40), pad(30) + "Paid By:") << "back to the method";
+  EXPECT_EQ(snap(3).row(42), pad(30) + "Paid By:") << "card 5.00 of 7.50: the next method";
+  EXPECT_EQ(snap(4).row(40), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 5.00") << "back into the card's amount";
+  EXPECT_TRUE(snap(4).row(42).empty());
+  EXPECT_EQ(snap(5).row(40), pad(30) + "Paid By:");
+  EXPECT_EQ(snap(6).row(36), "") << "back to the lines: total and payment gone";
+  for (int y = 38; y <= 43; ++y) EXPECT_TRUE(snap(6).row(y).empty()) << y;
+  EXPECT_EQ(snap(6).row(18), pad(25) + "Enter Item Code:");
+  EXPECT_EQ(snap(7).row(38), pad(30) + "TOTAL AMOUNT = NRs.  10.50") << "the new line, then the total again";
+  EXPECT_EQ(snap(7).row(40), methods_row);
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(payments_of_bill(), "fonepay:1050/-/-");
+}
+
+TEST_F(payment_test, more_than_due_or_tendered_below_the_amount_is_refused_and_asked_again) {
+  term.keys("T1\r3\rend\r").keys("2").keys("7.51\r").snap().keys("x").snap();
+  term.keys("abc\r").snap().keys("0\r").snap().keys("2.5\r");
+  term.keys("1").keys("\r").keys("4.99\r").snap().keys("x").snap().keys("5\r").keys("x");
+  screens::bill(paying);
+  EXPECT_EQ(snap(0).row(41), pad(30) + "More Than Due");
+  EXPECT_EQ(snap(1).row(40), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 7.50");
+  EXPECT_TRUE(snap(1).row(41).empty());
+  EXPECT_EQ(snap(2).row(40), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 7.50") << "no amount: asked again";
+  EXPECT_EQ(snap(3).row(40), pad(30) + "Paid By: Card" + pad(9) + "Amount NRs.: 7.50") << "nothing paid is no payment";
+  EXPECT_EQ(snap(4).row(44), pad(30) + "Less Than Amount");
+  EXPECT_EQ(snap(5).row(43), pad(30) + "Tendered NRs.: 5.00");
+  EXPECT_TRUE(snap(5).row(44).empty());
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(payments_of_bill(), "card:250/-/- cash:500/500/0");
+}
+
+TEST_F(payment_test, without_methods_or_with_nothing_due_there_is_no_payment_step) {
+  const screens::counter plain{counter_till, {}, {}};
+  term.keys("T1\r3\rend\r").snap().keys("x");
+  screens::bill(plain);
+  EXPECT_TRUE(snap(0).row(38).empty());
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM payments"), "0");
+  // A return hands cash back over the counter: it leaves the drawer.
+  term.keys("T1\r-2\rend\r").snap().keys("x");
+  screens::bill(paying);
+  EXPECT_TRUE(snap(1).row(38).empty());
+  EXPECT_EQ(stored(site, "SELECT group_concat(method || amount) FROM payments"), "cash-500");
+}
+
+TEST_F(payment_test, a_counter_killed_in_the_payment_step_leaves_the_bill_open_and_then_interrupted_never_part_paid) {
+  // Killed at each key of a split: before any payment, after the first, at the tendered cash.
+  for (const std::string& keys : {std::string(), std::string("2"), std::string("25\r"), std::string("25\r1\r")}) {
+    SCOPED_TRACE(keys);
+    std::filesystem::remove(path("sales.db"));
+    int status = in_child([&] {
+      term.keys("T1\r3\rend\r");
+      for (char k : keys) term.keys(std::string(1, k));
+      term.then([] { raise(SIGKILL); });
+      term.keys("x");
+      screens::bill(paying);
+    });
+    ASSERT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(bill_number(site, 1).status, journal::bill_status::interrupted);
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM payments"), "0");
+    EXPECT_EQ(bill_number(site, 1).lines.size(), 1u) << "its line stays recorded";
+  }
+}
+
+// The period's bills: 7.50 by card 5.00 and cash 2.50 from 10.00; 6.00 in cash, exact.
+void two_paid_bills(const screens::counter& paying, key_script& term) {
+  term.keys("T1\r3\rend\r").keys("2").keys("5\r").keys("1").keys("\r").keys("10\r").keys("x");
+  screens::bill(paying);
+  term.keys("C1\r2\rend\r").keys("1").keys("\r").keys("\r").keys("x");
+  screens::bill(paying);
+}
+
+// text from the first from on; empty when it holds none.
+std::string after(const std::string& text, const std::string& from) {
+  std::size_t at = text.find(from);
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+TEST_F(payment_test, x_and_z_show_each_method_and_the_cash_the_drawer_should_hold_counted_over_or_short) {
+  two_paid_bills(paying, term);
+  journal::db d = writer(site);
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x) << x.message;
+  reports::period_view view;
+  EXPECT_EQ(reports::period_text("Cafe", "X", *x, view).find("PAID BY"), std::string::npos)
+      << "no table for a shop that takes no payments by method";
+  view.payments = {"cash", "card", "fonepay", "esewa"};
+  view.cash_float = 10000;
+  const std::string table = std::string("PAID BY") + pad(10) + "COUNT" + pad(8) + "AMOUNT\n" +  //
+                            "Cash" + pad(17) + "2" + pad(10) + "8.50\n" +                    //
+                            "Card" + pad(17) + "1" + pad(10) + "5.00\n" +                    //
+                            "Fonepay" + pad(14) + "0" + pad(10) + "0.00\n" +                 //
+                            "Esewa" + pad(16) + "0" + pad(10) + "0.00\n\n" +                 //
+                            "Cash float" + pad(6) + "NRs. 100.00\n" +                          //
+                            "Expected cash" + pad(3) + "NRs. 108.50\n";
+  // Under the totals, above the items; the X counts nothing.
+  EXPECT_EQ(after(reports::period_text("Cafe", "X", *x, view), "\nPAID BY").substr(1, table.size() + 5),
+            table + "\nCODE");
+  struct count {
+    std::int64_t counted;
+    std::string lines;
+  };
+  for (const count& c : std::vector<count>{{10000, "Counted cash    NRs. 100.00\nShort           NRs. 8.50\n"},
+                                           {11000, "Counted cash    NRs. 110.00\nOver            NRs. 1.50\n"},
+                                           {10850, "Counted cash    NRs. 108.50\nOver            NRs. 0.00\n"}}) {
+    view.counted_cash = c.counted;
+    EXPECT_NE(reports::period_text("Cafe", "Z 1", *x, view).find(table + c.lines + "\nCODE"), std::string::npos)
+        << c.counted;
+  }
+  // The close keeps what was counted; the next period starts with no payment.
+  store::result<journal::close_record> z = journal::close_period(
+      d, "user", [](const journal::close_record&) { return std::string("Z"); }, 10000);
+  ASSERT_TRUE(z) << z.message;
+  EXPECT_EQ(journal::find_close(d, 1)->counted_cash, 10000);
+  EXPECT_TRUE(journal::open_period(d)->payments.empty());
+  EXPECT_EQ(journal::open_period(d)->total, 0);
+}
+
+}  // namespace
+}  // namespace cafe_test
