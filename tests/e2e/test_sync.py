@@ -425,6 +425,35 @@ class SyncTest(unittest.TestCase):
         self.assert_same(main)
         self.assert_same(other, "SOUTH")
 
+    def hold_push_lock(self, seconds):
+        """Another session holding outlet MAIN's push lock for seconds, then ending without letting it go."""
+        holder = subprocess.Popen([central.PSQL, "-X", "-q", "-d", self.conninfo, "-c",
+                                   "SELECT pg_advisory_lock(hashtext('cafe-sync push'), hashtext('MAIN'));"
+                                   "SELECT pg_sleep(%s)" % seconds], stdout=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
+        poll_until(lambda: self.server.psql(self.db, held) == [["1"]], "the holder never took the lock")
+        return holder
+
+    def test_pushes_in_a_row_wait_for_a_push_that_is_ending_and_only_one_still_going_is_busy(self):
+        o = self.outlet()
+        self.init(o)
+        for _ in range(10):
+            o.add_bills(1)
+            self.assertIn("sent 1 bill (3 lines)", self.push(o))
+        # A lock its session holds a moment longer is waited for.
+        self.hold_push_lock(1)
+        o.add_bills(1)
+        self.assertIn("sent 1 bill (3 lines)", self.push(o))
+        # One held on is not: the push gives up after a few seconds and sends nothing.
+        self.hold_push_lock(60)
+        o.add_bills(1)
+        busy = o.sync("push")
+        self.assertEqual(busy.returncode, 1)
+        self.assertIn("another cafe-sync is pushing outlet MAIN; nothing was sent", busy.stderr)
+        self.assertIn("sent 0 bills", busy.stdout)
+
     def test_a_lost_reply_sends_the_batch_again_and_the_rows_stay_once(self):
         proxy = LosingProxy(self.server)
         self.addCleanup(proxy.close)
