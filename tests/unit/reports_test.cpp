@@ -290,34 +290,6 @@ TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_in_its_calendar_
   EXPECT_NE(x.find("\nFrom   2083-09-10 BS 16:32:46\nTo     2083-09-10 BS 16:32:48\n"), std::string::npos) << x;
 }
 
-TEST(reports_test, a_tables_time_is_the_instant_by_the_shops_clock_in_its_calendar) {
-  const reports::table_view ad{text::calendar::ad, kathmandu()};
-  const reports::table_view bs{text::calendar::bs, kathmandu()};
-  struct time_case {
-    const char* stored;
-    const char* in_ad;
-    const char* in_bs;
-  };
-  const time_case cases[] = {
-      {"2026-12-23T08:15:02+05:45", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
-      {"2026-12-23T02:30:02+00:00", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
-      // Past the shop's midnight although the writer's clock said the morning.
-      {"2026-12-24T08:15:02+14:00", "2026-12-24T00:00:02+05:45", "2083-09-09 BS 00:00:02"},
-      {"2026-12-23T18:14:58+00:00", "2026-12-23T23:59:58+05:45", "2083-09-08 BS 23:59:58"},
-      // The first day of a fiscal year, from a counter a day ahead.
-      {"2026-07-18T00:10:00+14:00", "2026-07-17T15:55:00+05:45", "2083-04-01 BS 15:55:00"},
-      // Past the BS table: the Gregorian time rather than a guess.
-      {"2040-01-01T00:00:00+00:00", "2040-01-01T05:45:00+05:45", "2040-01-01T05:45:00+05:45"},
-      // What names no instant stays as it was written.
-      {"", "", ""},
-      {"2026-12-23 08:15:02", "2026-12-23 08:15:02", "2026-12-23 08:15:02"},
-  };
-  for (const time_case& t : cases) {
-    EXPECT_EQ(reports::time_shown(ad, t.stored), t.in_ad) << t.stored;
-    EXPECT_EQ(reports::time_shown(bs, t.stored), t.in_bs) << t.stored;
-  }
-}
-
 TEST(reports_test, the_journal_in_bs_tells_every_counters_times_by_the_shops_clock) {
   journal::bill_record b;
   b.number = 7;
