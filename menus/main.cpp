@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
   if (settings.receipt_as == config::receipt_format::escpos)
     escpos = printer::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
   receipt::receipt_style receipt{settings.shop_name, settings.receipt_width};
+  receipt.calendar = settings.calendar;
+  receipt.zone = settings.time_zone;
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
     receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};

@@ -56,6 +56,8 @@ int run(int argc, char** argv) {
     }
     const config::settings& s = *loaded;
     c.style = {s.shop_name, s.receipt_width};
+    c.style.calendar = s.calendar;
+    c.style.zone = s.time_zone;
     c.printer = {s.printer_width, s.printer_font, s.cash_drawer};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
