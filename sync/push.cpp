@@ -448,4 +448,14 @@ result<> status_of(journal::db& d, std::vector<kind_status>& out) {
   return {};
 }
 
+bool late(const kind_status& k) { return k.waiting.rows > 0 && k.waiting.oldest_seconds > late_seconds; }
+
+std::string status_line(const kind_status& k, const text::zone& zone, text::calendar calendar) {
+  std::string kind(journal::kind_text(k.kind));
+  kind.resize(std::max<std::size_t>(kind.size(), 7), ' ');
+  return kind + " last sent " + std::to_string(k.mark.last) + ", " + std::to_string(k.waiting.rows) + " waiting" +
+         (late(k) ? " (for more than a day)" : "") + ", last push " +
+         (k.mark.at.empty() ? "never" : text::time_shown(zone, calendar, k.mark.at)) + "\n";
+}
+
 }  // namespace chain

@@ -49,6 +49,8 @@ struct context {
   store::site site;  // the working directory
   std::string central;
   std::string outlet;
+  text::zone zone;  // the shop's, for every time shown
+  text::calendar calendar = text::calendar::ad;
 };
 
 // Once told to stop, a run ends after the pass it is in.
@@ -154,11 +156,8 @@ int status(const context& c) {
   if (chain::result<> r = chain::status_of(*d, kinds); !r.done()) return ended(r);
   bool late = false;
   for (const chain::kind_status& k : kinds) {
-    bool waited = k.waiting.rows > 0 && k.waiting.oldest_seconds > chain::late_seconds;
-    late = late || waited;
-    std::printf("%-7s last sent %lld, %lld waiting%s, last push %s\n", std::string(journal::kind_text(k.kind)).c_str(),
-                static_cast<long long>(k.mark.last), static_cast<long long>(k.waiting.rows),
-                waited ? " (for more than a day)" : "", k.mark.at.empty() ? "never" : k.mark.at.c_str());
+    late = late || chain::late(k);
+    std::fputs(chain::status_line(k, c.zone, c.calendar).c_str(), stdout);
   }
   return late ? exit_refused : exit_done;
 }
@@ -187,7 +186,7 @@ int sync_main(int argc, char** argv) {
     return exit_usage;
   }
   const config::settings& s = *loaded;
-  context c{site, s.central, s.outlet};
+  context c{site, s.central, s.outlet, s.time_zone, s.calendar};
   // Refused for every command, status too, as a wrong setting is.
   if (!c.central.empty())
     if (chain::result<> checked = chain::check_central(c.central); !checked.done()) return ended(checked);

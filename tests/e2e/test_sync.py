@@ -368,8 +368,14 @@ class SyncTest(unittest.TestCase):
         o.add_bills(1, when=datetime.now().astimezone().isoformat(timespec="seconds"))
         fresh = o.sync("status")
         self.assertEqual(fresh.returncode, 0, fresh.stdout)
-        self.assertRegex(fresh.stdout, r"bills   last sent 2, 1 waiting, last push \d{4}-\d\d-\d\dT")
+        self.assertRegex(fresh.stdout, r"bills   last sent 2, 1 waiting, last push \d{4}-\d\d-\d\dT\S+\+05:45\n")
         self.assertRegex(fresh.stdout, r"moves   last sent \d+, 3 waiting, last push ")
+        # A counter keeping UTC tells the push's time by the shop's clock, in its calendar.
+        with open(os.path.join(o.dir, "cafe.conf"), "a") as f:
+            f.write("time_zone = Asia/Kathmandu\ncalendar = bs\n")
+        shop = o.sync("status", env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(shop.returncode, 0, shop.stderr)
+        self.assertRegex(shop.stdout, r"bills   last sent 2, 1 waiting, last push 20[89]\d-\d\d-\d\d BS \d\d:\d\d:\d\d\n")
 
     def test_a_push_killed_again_and_again_leaves_every_row_once(self):
         o = self.outlet(extra=INVOICING)
