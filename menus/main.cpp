@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
     receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
-    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
+    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat, settings.calendar};
   }
   // Every change of the session goes through the one till, with its one journal connection.
   till::till counter_till(site, settings.expected_user, invoicing);

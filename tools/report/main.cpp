@@ -65,7 +65,7 @@ int run(int argc, char** argv) {
     c.calendar = s.calendar;
     if (s.tax_invoice) {
       c.style.tax = tax::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
-      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar};
     }
     c.central = s.central;
   }
