@@ -94,8 +94,8 @@ class Outlet:
                         "(?, '2026-12-24T22:00:00+05:45', 'owner', '2026-12-24T08:00:00+05:45', 1, 1, 1, 0, 3, 0, 0, "
                         "1500, 0, ?)", (number, "Z %d\n\tTea\\" % number))
 
-    def report(self, *args, status=0):
-        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
+    def report(self, *args, status=0, env=None):
+        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True, env=env)
         assert done.returncode == status, done.stderr
         return done.stdout
 
@@ -598,6 +598,30 @@ class SyncTest(unittest.TestCase):
         chain = main.report("--central", "x")
         self.assertIn("X all outlets (not closed)", chain)
         self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+
+    def test_the_central_reports_tell_their_times_by_the_shops_clock_as_the_outlets_own(self):
+        o = self.outlet(extra="time_zone = Asia/Kathmandu\ncalendar = bs\n")
+        self.init(o)
+        o.add_bills(2)
+        o.report("close")
+        o.add_bills(1, when="2026-12-24T18:20:00+00:00")
+        self.push(o)
+        # Run where the system's clock is UTC: every time is still the shop's.
+        utc = dict(os.environ, TZ="UTC")
+        for args in (["journal"], ["journal", "--csv"], ["closes"], ["closes", "--csv"], ["moves", "--csv"]):
+            with self.subTest(args=args):
+                local = o.report(*args, env=utc)
+                central = o.report("--central", *args, env=utc)
+                if "--csv" in args:
+                    head, *rows = local.splitlines(keepends=True)
+                    self.assertEqual(central, "outlet," + head + "".join("MAIN," + r for r in rows))
+                else:
+                    self.assertEqual(central, "Outlet MAIN\n" + local)
+                self.assertNotIn("+00:00", central)
+        self.assertIn("2083-09-10 BS 00:05:00", o.report("--central", "journal", env=utc))
+        local, central = o.report("x", env=utc).splitlines(), o.report("--central", "x", env=utc).splitlines()
+        self.assertEqual(central[2], local[2], "From")
+        self.assertRegex(central[3], r"^To     20[89]\d-\d\d-\d\d BS \d\d:\d\d:\d\d$")
 
     def test_a_bill_open_at_a_close_is_in_the_next_period_centrally_too(self):
         o = self.outlet()
