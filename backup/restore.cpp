@@ -59,12 +59,6 @@ store::result<std::vector<std::string>> checked_files(const store::site& s, cons
   return names;
 }
 
-// 2027-01-04T10-30-00: the site's local time without a colon, which some file systems refuse.
-std::string suffix_at(const std::string& now) {
-  std::string at = now.substr(0, 19);
-  std::replace(at.begin(), at.end(), ':', '-');
-  return ".before-restore-" + at;
-}
 
 // The greater of each series' last numbers.
 journal::issued at_least(journal::issued a, const journal::issued& b) {
@@ -144,7 +138,8 @@ store::result<std::vector<journal::lost_range>> put_journal_back(const store::si
 
 }  // namespace
 
-store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told) {
+store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told,
+                                const text::zone& shop, text::calendar calendar) {
   store::result<std::vector<std::string>> files = checked_files(s, dir);
   if (!files) return files.fault();
   if (journal::in_use(s))
@@ -161,7 +156,7 @@ store::result<restored> restore(const store::site& s, const std::string& dir, co
   store::result<journal::issued> live = live_numbers(s, told);
   if (!live) return live.fault();
   const std::string at = journal::now(s);
-  restored out{{}, suffix_at(at), {}};
+  restored out{{}, ".before-restore-" + name_time(at, shop, calendar), {}};
   // The journal first: it carries the series, the rest only follows it. A
   // backup without one puts back an empty one, which still goes on after the live numbers.
   const bool has_journal = std::find(files->begin(), files->end(), journal::journal_name) != files->end();

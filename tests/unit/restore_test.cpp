@@ -92,6 +92,32 @@ class restore_test : public journal_test {
   }
 };
 
+TEST_F(restore_test, the_files_it_replaced_are_kept_under_the_shops_clock_and_calendar) {
+  sell(1);
+  back_up();
+  // 2027-01-04 08:34 UTC, 14:19 in Kathmandu on 2083-09-20 BS; the system's zone here is Kathmandu's.
+  const std::time_t at = 1799051640;
+  struct suffix_case {
+    std::time_t clock;
+    text::zone shop;
+    text::calendar calendar;
+    const char* suffix;
+  };
+  const suffix_case cases[] = {
+      {at, text::load_zone("UTC").value_or(text::zone{}), text::calendar::ad, ".before-restore-2027-01-04T08-34-00"},
+      {at + 60, text::load_zone("Asia/Kathmandu").value_or(text::zone{}), text::calendar::bs,
+       ".before-restore-2083-09-20T14-20-00"},
+      {at + 120, text::zone{}, text::calendar::ad, ".before-restore-2027-01-04T14-21-00"},
+  };
+  for (const suffix_case& c : cases) {
+    site.clock = [&] { return c.clock; };
+    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, c.shop, c.calendar);
+    ASSERT_TRUE(done) << done.message;
+    EXPECT_EQ(done->kept_suffix, c.suffix);
+    EXPECT_TRUE(std::filesystem::exists(path(std::string("sales.db") + c.suffix))) << c.suffix;
+  }
+}
+
 TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_shows_them_lost) {
   std::int64_t first = sell(1);
   sell(2);
