@@ -88,22 +88,22 @@ store::result<> backup(const store::site& s, const std::string& dir, const std::
   return {};
 }
 
-std::string file_time(const std::string& at, const text::zone& shop, text::calendar calendar) {
-  std::string shown = at.substr(0, 19);
-  if (std::optional<std::int64_t> instant = text::instant_of(at)) {
+std::string name_time(std::string_view iso, const text::zone& shop, text::calendar calendar) {
+  std::string at(iso.substr(0, 19));
+  if (std::optional<std::int64_t> instant = text::instant_of(iso)) {
     text::civil_time t = text::civil(shop, *instant);
     std::optional<text::date> bs = calendar == text::calendar::bs ? text::bs_of(t.day) : std::nullopt;
     t.day = bs.value_or(t.day);
-    shown = text::iso_text(t).substr(0, 19);
+    at = text::iso_text(t).substr(0, 19);
   }
   // No colon, which some file systems refuse.
-  for (char& c : shown)
+  for (char& c : at)
     if (c == ':') c = '-';
-  return shown;
+  return at;
 }
 
 std::string close_folder(const journal::close_record& z, const text::zone& shop, text::calendar calendar) {
-  return file_time(z.at, shop, calendar) + "-z" + std::to_string(z.number);
+  return name_time(z.at, shop, calendar) + "-z" + std::to_string(z.number);
 }
 
 }  // namespace backup

@@ -4,9 +4,11 @@
 // sizes and SHA-256 sums.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal.h"
+#include "text/calendar.h"
 #include "text/zone.h"
 
 namespace backup {
@@ -32,7 +34,7 @@ store::result<> backup(const store::site& s, const std::string& dir, const std::
 // files it replaced were kept under, and the numbers it left as lost.
 struct restored {
   std::vector<std::string> files;
-  std::string kept_suffix;  // sales.db.before-restore-2027-01-04T16-15-00 by the shop's clock, its log beside it
+  std::string kept_suffix;  // sales.db.before-restore-2027-01-04T10-30-00, its log beside it
   std::vector<journal::lost_range> lost;
 };
 
@@ -44,17 +46,16 @@ struct restored {
 // cannot be read is refused (unreadable) unless told says its last numbers;
 // told is taken as at least the last issued whenever it is given. Each file is
 // replaced in one step; the one it replaces is kept under kept_suffix.
+// The suffix is named by the restore's time on the shop's clock, in its calendar.
 store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told,
-                                const text::zone& shop, text::calendar calendar);
+                                const text::zone& shop = {}, text::calendar calendar = text::calendar::ad);
 
-// A journal time as a file's name carries it: by the shop's clock, its day in
-// the shop's calendar, without a colon: 2026-12-25T18-30-02. A text that is no
-// time is kept as it is.
-std::string file_time(const std::string& at, const text::zone& shop, text::calendar calendar);
-
-// The folder a close's backup goes into, named by the close's time on the
-// shop's clock, its day in the shop's calendar, and its number:
-// 2026-12-25T18-30-02-z12, or 2083-09-10T18-30-02-z12 in BS.
+// A stored time as a file's name gives it: on the shop's clock, its day in the
+// shop's calendar, without the offset and with no colon (2026-12-25T18-30-02);
+// a text that names no instant, its first 19 bytes so.
+std::string name_time(std::string_view iso, const text::zone& shop, text::calendar calendar);
+// The folder a close's backup goes into, named by the close's time and its
+// number: 2026-12-25T18-30-02-z12, or 2083-09-10T18-30-02-z12 in BS.
 std::string close_folder(const journal::close_record& z, const text::zone& shop, text::calendar calendar);
 
 }  // namespace backup

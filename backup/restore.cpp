@@ -59,6 +59,7 @@ store::result<std::vector<std::string>> checked_files(const store::site& s, cons
   return names;
 }
 
+
 // The greater of each series' last numbers.
 journal::issued at_least(journal::issued a, const journal::issued& b) {
   a.bill = std::max(a.bill, b.bill);
@@ -155,7 +156,7 @@ store::result<restored> restore(const store::site& s, const std::string& dir, co
   store::result<journal::issued> live = live_numbers(s, told);
   if (!live) return live.fault();
   const std::string at = journal::now(s);
-  restored out{{}, ".before-restore-" + file_time(at, shop, calendar), {}};
+  restored out{{}, ".before-restore-" + name_time(at, shop, calendar), {}};
   // The journal first: it carries the series, the rest only follows it. A
   // backup without one puts back an empty one, which still goes on after the live numbers.
   const bool has_journal = std::find(files->begin(), files->end(), journal::journal_name) != files->end();

@@ -5,6 +5,7 @@
 #include "journal/internal.h"
 #include "text/calendar.h"
 #include "text/cells.h"
+#include "text/zone.h"
 #include "journal/journal.h"
 #include "store/file.h"
 
@@ -106,8 +107,9 @@ std::optional<failure> clock_behind(sql::connection& c, const invoicing& in, std
   bool found = st.bind(1, in.outlet).row();
   failed = st.failed();
   if (!found || (opened + clock_slack >= st.integer(0) && fiscal_year >= st.integer(2))) return std::nullopt;
-  return failure{cause::clock_behind, "the clock reads " + local_time(opened) +
-                                          ", more than five minutes before the last invoice, issued at " + st.bytes(1) +
+  return failure{cause::clock_behind, "the clock reads " + text::time_shown(in.zone, in.calendar, local_time(opened)) +
+                                          ", more than five minutes before the last invoice, issued at " +
+                                          text::time_shown(in.zone, in.calendar, st.bytes(1)) +
                                           ": nothing is recorded until the clock is set right"};
 }
 

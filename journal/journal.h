@@ -16,6 +16,7 @@
 #include "journal/sqlite.h"
 #include "store/result.h"
 #include "store/site.h"
+#include "text/calendar.h"
 #include "text/zone.h"
 
 namespace journal {
@@ -221,6 +222,7 @@ struct invoicing {
   std::string outlet;
   text::zone zone;
   int vat = 0;  // hundredths of a percent, kept with each invoice: a later change of rate leaves it as issued
+  text::calendar calendar = text::calendar::ad;  // for the times a refusal names
 };
 
 // The bill being taken at this counter. Its row and its open lock come with

@@ -84,10 +84,12 @@ int main(int argc, char** argv) {
   if (settings.receipt_as == config::receipt_format::escpos)
     escpos = printer::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
   receipt::receipt_style receipt{settings.shop_name, settings.receipt_width};
+  receipt.calendar = settings.calendar;
+  receipt.zone = settings.time_zone;
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
     receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
-    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat};
+    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat, settings.calendar};
   }
   // Every change of the session goes through the one till, with its one journal connection.
   // Every bill of the session is the logged-in user's.

@@ -15,12 +15,6 @@ using text::left;
 using text::right;
 using text::shown;
 
-// "2026-12-23T14:05:02+05:45" as a customer reads it: "2026-12-23 14:05".
-std::string date_and_time(const std::string& iso) {
-  if (iso.size() < 16) return iso;
-  return iso.substr(0, 10) + " " + iso.substr(11, 5);
-}
-
 // text on the left and figure on the right of one line, in cells, or the figure on a
 // line of its own when both do not fit.
 void both_ends(std::vector<receipt_line>& out, const std::string& text, const std::string& figure, int width) {
@@ -85,15 +79,15 @@ struct opened_at {
   std::string time;  // "14:05"
   std::string bs;    // "2083-09-10", or the AD date outside the BS table
 };
-opened_at opened_in(const std::string& iso, const tax::tax_head& tax) {
+opened_at opened_in(const std::string& iso, const text::zone& zone, text::calendar calendar) {
   std::optional<std::int64_t> instant = text::instant_of(iso);
   if (!instant) return {shown(iso), "", shown(iso)};
-  text::civil_time t = text::civil(tax.zone, *instant);
+  text::civil_time t = text::civil(zone, *instant);
   std::string hhmm = std::string(t.hour < 10 ? "0" : "") + std::to_string(t.hour) + ":" + (t.minute < 10 ? "0" : "") +
                      std::to_string(t.minute);
   std::optional<text::date> bs = text::bs_of(t.day);
   std::string bs_text = bs ? text::iso_text(*bs) : text::iso_text(t.day);
-  if (tax.calendar == text::calendar::bs) return {text::bs_with_ad(t.day), hhmm, bs_text};
+  if (calendar == text::calendar::bs) return {text::bs_with_ad(t.day), hhmm, bs_text};
   return {text::iso_text(t.day), hhmm, bs_text};
 }
 
@@ -148,7 +142,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   std::vector<receipt_line>& out = r.lines;
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string number = text::invoice_number(inv.outlet, inv.fiscal_year, inv.serial);
-  const opened_at when = opened_in(b.opened, tax);
+  const opened_at when = opened_in(b.opened, tax.zone, tax.calendar);
   seller_head(out, style, tax, inv.vat == 0 ? "INVOICE" : "TAX INVOICE", width);
   plain(cut("Invoice: " + shown(number), width));
   plain(cut("Date: " + when.date, width));
@@ -183,7 +177,8 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   out.push_back({look::title, cut(shown(style.shop_name), width)});
   plain("");
-  both_ends(out, "Bill " + std::to_string(b.number), shown(date_and_time(b.opened)), width);
+  const opened_at when = opened_in(b.opened, style.zone, style.calendar);
+  both_ends(out, "Bill " + std::to_string(b.number), when.time.empty() ? when.date : when.date + " " + when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
@@ -210,7 +205,7 @@ receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_
   const int width = r.width = std::clamp(style.width, 32, 80);
   std::vector<receipt_line>& out = r.lines;
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
-  const opened_at when = opened_in(n.at, tax);
+  const opened_at when = opened_in(n.at, tax.zone, tax.calendar);
   seller_head(out, style, tax, "CREDIT NOTE", width);
   plain(cut("Credit note: " + shown(text::credit_note_number(n.outlet, n.fiscal_year, n.serial)), width));
   plain(cut("Date: " + when.date, width));

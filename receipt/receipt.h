@@ -7,6 +7,8 @@
 
 #include "journal/journal.h"
 #include "tax/head.h"
+#include "text/calendar.h"
+#include "text/zone.h"
 
 namespace receipt {
 
@@ -19,6 +21,9 @@ struct receipt_style {
   std::int64_t copy = 0;
   // Only looked at (on a terminal, as a preview): said so, and no print of it counted.
   bool view = false;
+  // The shop's clock and calendar for a receipt's time; an invoice takes its tax head's.
+  text::calendar calendar = text::calendar::ad;
+  text::zone zone{};  // unnamed: the system's
 };
 
 // How a printer that can emphasise shows a line; plain text shows them all alike.

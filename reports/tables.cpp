@@ -66,21 +66,10 @@ std::string csv_head(const table_view& view, std::vector<std::string> cells) {
 
 // A time in its column, as every table shows one.
 std::string time_cell(const table_view& view, std::string_view iso) {
-  return left_column(shown(time_shown(view, iso)), 26);
+  return left_column(shown(text::time_shown(view.zone, view.calendar, iso)), 26);
 }
 
 }  // namespace
-
-std::string time_shown(const table_view& view, std::string_view iso) {
-  std::optional<std::int64_t> instant = text::instant_of(iso);
-  if (!instant) return std::string(iso);
-  text::civil_time t = text::civil(view.zone, *instant);
-  std::optional<text::date> bs = view.calendar == text::calendar::bs ? text::bs_of(t.day) : std::nullopt;
-  if (!bs) return text::iso_text(t);
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-  return text::iso_text(*bs) + " BS " + clock;
-}
 
 store::record record_of(const std::string& bytes) {
   return store::decode(reinterpret_cast<const unsigned char*>(bytes.data()));
@@ -160,9 +149,8 @@ std::string payments_text(const journal::figures& f, const period_view& view) {
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
                         const period_view& view) {
   std::string out = shown(shop_name) + "\n" + std::string(title) + "\n";
-  const table_view shop{view.calendar, view.zone};
-  out += "From   " + (f.from.empty() ? std::string("-") : shown(time_shown(shop, f.from))) + "\n";
-  out += "To     " + shown(time_shown(shop, f.to)) + "\n";
+  out += "From   " + (f.from.empty() ? std::string("-") : shown(text::time_shown(view.zone, view.calendar, f.from))) + "\n";
+  out += "To     " + shown(text::time_shown(view.zone, view.calendar, f.to)) + "\n";
   if (!view.closed_by.empty()) out += "Closed by  " + shown(view.closed_by) + "\n";
   out += "\n";
   std::string range = f.bills == 0 ? "" : "  (" + std::to_string(f.first) + " to " + std::to_string(f.last) + ")";

@@ -24,10 +24,6 @@ struct table_view {
   text::calendar calendar = text::calendar::ad;
   text::zone zone{};  // unnamed: the system's
 };
-// A stored time as a table shows it: the instant by the clocks of the view's
-// zone, "2083-09-08 BS 08:15:02" in BS; a text that names no instant as it is.
-std::string time_shown(const table_view& view, std::string_view iso);
-
 // A table is its head, then one row per record, each a whole line, so that
 // rows are written as the journal hands them over. CSV gives each time by
 // the shop's clock with its offset and, in BS, adds a last column bs_date.

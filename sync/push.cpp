@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "text/tax.h"
 #include "text/utf8.h"
@@ -330,6 +331,44 @@ std::string counted(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The outlet's push lock: one push of an outlet at a time, however many run.
+constexpr const char* push_key = "hashtext('cafe-sync push'), hashtext($1)";
+
+// Takes the outlet's push lock, waiting up to a few seconds for a push that is
+// ending to let it go; busy when another push holds it still. The wait's limit
+// is the statement's own and ends with it.
+result<> take_push_lock(link& l, const std::string& outlet) {
+  result<rows> waited = l.query(std::string("WITH w AS MATERIALIZED (SELECT set_config('lock_timeout', '5s', true)) "
+                                            "SELECT pg_advisory_lock(") +
+                                    push_key + ") FROM w",
+                                {outlet});
+  if (waited) return {};
+  if (l.broken()) return failed("the outlet's lock cannot be taken", waited.fault());
+  // The wait ran out, or the statement failed otherwise: one more try tells which.
+  result<rows> tried = l.query(std::string("SELECT pg_try_advisory_lock(") + push_key + ")", {outlet});
+  if (!tried) return failed("the outlet's lock cannot be taken", tried.fault());
+  if (std::string_view(pq().get_value(tried->get(), 0, 0)) != "t")
+    return fault(cause::busy, "another cafe-sync is pushing outlet " + outlet + "; nothing was sent");
+  return {};
+}
+
+// Lets the outlet's push lock go as the push ends, whichever way: left to the
+// server's end of the session, it is held a moment after this program exits,
+// and a push started then would be refused as busy.
+class push_lock {
+ public:
+  push_lock(link& l, std::string outlet) : l_(l), outlet_(std::move(outlet)) {}
+  push_lock(const push_lock&) = delete;
+  push_lock& operator=(const push_lock&) = delete;
+  ~push_lock() {
+    if (!l_.broken()) (void)l_.query(std::string("SELECT pg_advisory_unlock(") + push_key + ")", {outlet_});
+  }
+
+ private:
+  link& l_;
+  std::string outlet_;
+};
+
 }  // namespace
 
 std::int64_t read_from(journal::sync_kind kind, std::int64_t mark) {
@@ -369,11 +408,8 @@ std::string summary(const sent& s) {
 result<> push(journal::db& d, link& l, std::string_view outlet, std::size_t batch, sent& out) {
   out = {};
   if (result<> r = check_schema(l); !r.done()) return r;
-  result<rows> locked =
-      l.query("SELECT pg_try_advisory_lock(hashtext('cafe-sync push'), hashtext($1))", {std::string(outlet)});
-  if (!locked) return failed("the outlet's lock cannot be taken", locked.fault());
-  if (std::string_view(pq().get_value(locked->get(), 0, 0)) != "t")
-    return fault(cause::busy, "another cafe-sync is pushing outlet " + std::string(outlet) + "; nothing was sent");
+  if (result<> r = take_push_lock(l, std::string(outlet)); !r.done()) return r;
+  const push_lock held(l, std::string(outlet));
   pusher p(d, l, outlet);
   if (result<> r = p.prepare(); !r.done()) return r;
   for (journal::sync_kind kind : journal::pushed_kinds) {
@@ -410,6 +446,16 @@ result<> status_of(journal::db& d, std::vector<kind_status>& out) {
     out.push_back({kind, *mark, *waiting});
   }
   return {};
+}
+
+bool late(const kind_status& k) { return k.waiting.rows > 0 && k.waiting.oldest_seconds > late_seconds; }
+
+std::string status_line(const kind_status& k, const text::zone& zone, text::calendar calendar) {
+  std::string kind(journal::kind_text(k.kind));
+  kind.resize(std::max<std::size_t>(kind.size(), 7), ' ');
+  return kind + " last sent " + std::to_string(k.mark.last) + ", " + std::to_string(k.waiting.rows) + " waiting" +
+         (late(k) ? " (for more than a day)" : "") + ", last push " +
+         (k.mark.at.empty() ? "never" : text::time_shown(zone, calendar, k.mark.at)) + "\n";
 }
 
 }  // namespace chain

@@ -12,6 +12,8 @@
 #include "journal/journal.h"
 #include "journal/sync_reads.h"
 #include "sync/central.h"
+#include "text/calendar.h"
+#include "text/zone.h"
 
 namespace chain {
 
@@ -67,5 +69,10 @@ struct kind_status {
 result<> status_of(journal::db& d, std::vector<kind_status>& out);
 // How long a row may wait before the status calls it late.
 inline constexpr std::int64_t late_seconds = 24 * 60 * 60;
+// Whether a row of the kind has waited longer than that.
+bool late(const kind_status& k);
+// "bills   last sent 12, 3 waiting, last push 2026-12-25T10:47:48+05:45" and
+// its newline, the push's time by the shop's clock, in its calendar.
+std::string status_line(const kind_status& k, const text::zone& zone, text::calendar calendar);
 
 }  // namespace chain

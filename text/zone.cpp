@@ -373,4 +373,15 @@ std::string time_in(const zone& z, std::string_view iso) {
   return instant ? iso_text(civil(z, *instant)) : std::string(iso);
 }
 
+std::string time_shown(const zone& z, calendar c, std::string_view iso) {
+  std::optional<std::int64_t> instant = instant_of(iso);
+  if (!instant) return std::string(iso);
+  civil_time t = civil(z, *instant);
+  std::optional<date> bs = c == calendar::bs ? bs_of(t.day) : std::nullopt;
+  if (!bs) return iso_text(t);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return iso_text(*bs) + " BS " + clock;
+}
+
 }  // namespace text

@@ -69,5 +69,8 @@ std::string iso_text(const civil_time& t);
 std::optional<std::int64_t> instant_of(std::string_view iso);
 // A stored time as the clocks of z showed that instant; any other text as it is.
 std::string time_in(const zone& z, std::string_view iso);
+// A stored time as a person reads it by the clocks of z: as time_in in AD,
+// "2083-09-08 BS 08:15:02" in BS; a text that names no instant as it is.
+std::string time_shown(const zone& z, calendar c, std::string_view iso);
 
 }  // namespace text

@@ -93,8 +93,8 @@ class Outlet:
                         "(?, '2026-12-24T22:00:00+05:45', 'owner', '2026-12-24T08:00:00+05:45', 1, 1, 1, 0, 3, 0, 0, "
                         "1500, 0, ?)", (number, "Z %d\n\tTea\\" % number))
 
-    def report(self, *args, status=0):
-        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True)
+    def report(self, *args, status=0, env=None):
+        done = subprocess.run([CAFE_REPORT, *args], cwd=self.dir, capture_output=True, text=True, env=env)
         assert done.returncode == status, done.stderr
         return done.stdout
 
@@ -367,8 +367,14 @@ class SyncTest(unittest.TestCase):
         o.add_bills(1, when=datetime.now().astimezone().isoformat(timespec="seconds"))
         fresh = o.sync("status")
         self.assertEqual(fresh.returncode, 0, fresh.stdout)
-        self.assertRegex(fresh.stdout, r"bills   last sent 2, 1 waiting, last push \d{4}-\d\d-\d\dT")
+        self.assertRegex(fresh.stdout, r"bills   last sent 2, 1 waiting, last push \d{4}-\d\d-\d\dT\S+\+05:45\n")
         self.assertRegex(fresh.stdout, r"moves   last sent \d+, 3 waiting, last push ")
+        # A counter keeping UTC tells the push's time by the shop's clock, in its calendar.
+        with open(os.path.join(o.dir, "cafe.conf"), "a") as f:
+            f.write("time_zone = Asia/Kathmandu\ncalendar = bs\n")
+        shop = o.sync("status", env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(shop.returncode, 0, shop.stderr)
+        self.assertRegex(shop.stdout, r"bills   last sent 2, 1 waiting, last push 20[89]\d-\d\d-\d\d BS \d\d:\d\d:\d\d\n")
 
     def test_a_push_killed_again_and_again_leaves_every_row_once(self):
         o = self.outlet(extra=INVOICING)
@@ -423,6 +429,35 @@ class SyncTest(unittest.TestCase):
         self.push(main)
         self.assert_same(main)
         self.assert_same(other, "SOUTH")
+
+    def hold_push_lock(self, seconds):
+        """Another session holding outlet MAIN's push lock for seconds, then ending without letting it go."""
+        holder = subprocess.Popen([central.PSQL, "-X", "-q", "-d", self.conninfo, "-c",
+                                   "SELECT pg_advisory_lock(hashtext('cafe-sync push'), hashtext('MAIN'));"
+                                   "SELECT pg_sleep(%s)" % seconds], stdout=subprocess.DEVNULL)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted"
+        poll_until(lambda: self.server.psql(self.db, held) == [["1"]], "the holder never took the lock")
+        return holder
+
+    def test_pushes_in_a_row_wait_for_a_push_that_is_ending_and_only_one_still_going_is_busy(self):
+        o = self.outlet()
+        self.init(o)
+        for _ in range(10):
+            o.add_bills(1)
+            self.assertIn("sent 1 bill (3 lines)", self.push(o))
+        # A lock its session holds a moment longer is waited for.
+        self.hold_push_lock(1)
+        o.add_bills(1)
+        self.assertIn("sent 1 bill (3 lines)", self.push(o))
+        # One held on is not: the push gives up after a few seconds and sends nothing.
+        self.hold_push_lock(60)
+        o.add_bills(1)
+        busy = o.sync("push")
+        self.assertEqual(busy.returncode, 1)
+        self.assertIn("another cafe-sync is pushing outlet MAIN; nothing was sent", busy.stderr)
+        self.assertIn("sent 0 bills", busy.stdout)
 
     def test_a_lost_reply_sends_the_batch_again_and_the_rows_stay_once(self):
         proxy = LosingProxy(self.server)
@@ -562,6 +597,30 @@ class SyncTest(unittest.TestCase):
         chain = main.report("--central", "x")
         self.assertIn("X all outlets (not closed)", chain)
         self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+
+    def test_the_central_reports_tell_their_times_by_the_shops_clock_as_the_outlets_own(self):
+        o = self.outlet(extra="time_zone = Asia/Kathmandu\ncalendar = bs\n")
+        self.init(o)
+        o.add_bills(2)
+        o.report("close")
+        o.add_bills(1, when="2026-12-24T18:20:00+00:00")
+        self.push(o)
+        # Run where the system's clock is UTC: every time is still the shop's.
+        utc = dict(os.environ, TZ="UTC")
+        for args in (["journal"], ["journal", "--csv"], ["closes"], ["closes", "--csv"], ["moves", "--csv"]):
+            with self.subTest(args=args):
+                local = o.report(*args, env=utc)
+                central = o.report("--central", *args, env=utc)
+                if "--csv" in args:
+                    head, *rows = local.splitlines(keepends=True)
+                    self.assertEqual(central, "outlet," + head + "".join("MAIN," + r for r in rows))
+                else:
+                    self.assertEqual(central, "Outlet MAIN\n" + local)
+                self.assertNotIn("+00:00", central)
+        self.assertIn("2083-09-10 BS 00:05:00", o.report("--central", "journal", env=utc))
+        local, central = o.report("x", env=utc).splitlines(), o.report("--central", "x", env=utc).splitlines()
+        self.assertEqual(central[2], local[2], "From")
+        self.assertRegex(central[3], r"^To     20[89]\d-\d\d-\d\d BS \d\d:\d\d:\d\d$")
 
     def test_a_bill_open_at_a_close_is_in_the_next_period_centrally_too(self):
         o = self.outlet()

@@ -136,6 +136,41 @@ TEST_F(invoice_test, a_clock_behind_the_last_invoice_records_no_sale_until_it_is
       << "the series goes on without a gap, never back into 2082/83";
 }
 
+TEST_F(invoice_test, a_clock_behind_says_both_times_by_the_shops_clock_in_its_calendar) {
+  // The last invoice at 00:01 in Kathmandu on the first day of 2083/84, the clock then a day slow.
+  const std::time_t issued = utc({2026, 7, 16}, 18, 16);
+  std::time_t at = issued;
+  site.clock = [&] { return at; };
+  write_data_file(site, {tea});
+  struct a_case {
+    journal::invoicing outlet;
+    const char* says;
+  };
+  const a_case cases[] = {
+      {{"UTC", text::load_zone("UTC").value_or(text::zone{}), 1300, text::calendar::ad},
+       "the clock reads 2026-07-15T18:16:00+00:00, more than five minutes before the last invoice, issued at "
+       "2026-07-16T18:16:00+00:00"},
+      {{"KTM", kathmandu(), 1300, text::calendar::bs},
+       "the clock reads 2083-03-32 BS 00:01:00, more than five minutes before the last invoice, issued at "
+       "2083-04-01 BS 00:01:00"},
+  };
+  for (const a_case& c : cases) {
+    till::till taxed(site, "user", c.outlet);
+    const auto sell = [&] {
+      till::bill b(taxed);
+      store::result<store::record> line = b.sell("T1", 1);
+      b.end();
+      return line;
+    };
+    at = issued;
+    ASSERT_EQ(sell().what, store::cause::done);
+    at = issued - 86400;
+    store::result<store::record> refused = sell();
+    EXPECT_EQ(refused.what, store::cause::clock_behind);
+    EXPECT_NE(refused.message.find(c.says), std::string::npos) << refused.message;
+  }
+}
+
 TEST_F(invoice_test, the_bill_says_its_clock_is_behind_where_it_says_a_sale_is_not_recorded) {
   std::time_t at = utc({2026, 12, 24}, 3, 0);
   site.clock = [&] { return at; };

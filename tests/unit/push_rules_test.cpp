@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "sync/push.h"
+#include "text/calendar.h"
+#include "text/zone.h"
 
 namespace cafe_test {
 namespace {
@@ -94,6 +96,31 @@ TEST(push_rules_test, each_batch_moves_the_cursor_and_the_mark_as_the_rules_say)
 TEST(push_rules_test, only_bills_are_read_again_from_the_first) {
   for (sync_kind kind : journal::pushed_kinds)
     EXPECT_EQ(chain::read_from(kind, 40), kind == sync_kind::bills ? 0 : 40) << journal::kind_text(kind);
+}
+
+TEST(push_rules_test, the_status_gives_the_last_push_by_the_shops_clock_in_its_calendar) {
+  const text::zone utc = text::load_zone("UTC").value_or(text::zone{});
+  const text::zone kathmandu = text::load_zone("Asia/Kathmandu").value_or(text::zone{});
+  struct status_case {
+    const char* what;
+    const text::zone& zone;
+    text::calendar calendar;
+    chain::kind_status status;
+    const char* line;
+  };
+  const status_case cases[] = {
+      {"UTC, AD", utc, text::calendar::ad, {sync_kind::bills, {12, "2026-12-25T10:47:48+05:45"}, {3, 60}},
+       "bills   last sent 12, 3 waiting, last push 2026-12-25T05:02:48+00:00\n"},
+      {"the shop's zone, AD", kathmandu, text::calendar::ad, {sync_kind::moves, {40, "2026-12-25T05:02:48+00:00"}, {}},
+       "moves   last sent 40, 0 waiting, last push 2026-12-25T10:47:48+05:45\n"},
+      // Past the shop's midnight: the next BS day, whatever offset the push was stamped with.
+      {"the shop's zone, BS", kathmandu, text::calendar::bs, {sync_kind::closes, {2, "2026-12-25T18:20:00+00:00"}, {}},
+       "closes  last sent 2, 0 waiting, last push 2083-09-11 BS 00:05:00\n"},
+      {"never pushed, a day late", kathmandu, text::calendar::bs,
+       {sync_kind::credit_notes, {}, {1, chain::late_seconds + 1}},
+       "credit_notes last sent 0, 1 waiting (for more than a day), last push never\n"},
+  };
+  for (const status_case& c : cases) EXPECT_EQ(chain::status_line(c.status, c.zone, c.calendar), c.line) << c.what;
 }
 
 }  // namespace

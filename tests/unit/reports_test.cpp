@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ journal::bill_record bill_of(std::int64_t number, std::string operator_name, std
   return b;
 }
 
+text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").value_or(text::zone{}); }
+
 journal::bill_record a_bill() {
   return bill_of(12, "user",
                  {{1, "T1", "Tea", 250, 3, 750},
@@ -43,7 +47,9 @@ journal::bill_record a_bill() {
 TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_widths) {
   for (int width : {32, 80}) {
     SCOPED_TRACE(width);
-    std::vector<std::string> lines = lines_of(receipt::receipt(a_bill(), {"A Shop Whose Name Is Far Too Long For It", width}));
+    receipt::receipt_style style{"A Shop Whose Name Is Far Too Long For It", width};
+    style.zone = kathmandu();
+    std::vector<std::string> lines = lines_of(receipt::receipt(a_bill(), style));
     for (const std::string& l : lines) EXPECT_LE(text::cells(l), width) << l;
     auto ends_at_edge = [&](const std::string& l, const std::string& figure) {
       return text::cells(l) == width && l.substr(l.size() - figure.size()) == figure;
@@ -67,6 +73,40 @@ TEST(reports_test, the_receipt_keeps_its_columns_at_the_narrowest_and_widest_wid
     EXPECT_TRUE(ends_at_edge(lines[lines.size() - 2], "-2147483632"));
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 5), "Items");
   }
+}
+
+TEST(reports_test, a_receipts_time_is_the_shops_clock_in_its_calendar_whatever_offset_wrote_it) {
+  struct time_case {
+    const char* zone;  // empty: the system's, here Asia/Kathmandu
+    text::calendar calendar;
+    const char* stored;
+    const char* shown;
+  };
+  const time_case cases[] = {
+      {"UTC", text::calendar::ad, "2026-12-23T14:05:02+05:45", "2026-12-23 08:20"},
+      {"Asia/Kathmandu", text::calendar::ad, "2026-12-23T08:20:02+00:00", "2026-12-23 14:05"},
+      {"Asia/Kathmandu", text::calendar::bs, "2026-12-23T14:05:02+05:45", "2083-09-08 BS (2026-12-23) 14:05"},
+      // Past the shop's midnight although the writer's clock said the evening before.
+      {"Asia/Kathmandu", text::calendar::bs, "2026-12-23T18:20:00+00:00", "2083-09-09 BS (2026-12-24) 00:05"},
+      {"UTC", text::calendar::bs, "2026-12-24T00:05:00+05:45", "2083-09-08 BS (2026-12-23) 18:20"},
+      // No zone named: the system's clock, as the receipt always read.
+      {"", text::calendar::ad, "2026-12-23T14:05:02+05:45", "2026-12-23 14:05"},
+      // A time that names no instant is printed as it was stored.
+      {"Asia/Kathmandu", text::calendar::bs, "", ""},
+  };
+  setenv("TZ", "Asia/Kathmandu", 1);
+  tzset();
+  for (const time_case& c : cases) {
+    receipt::receipt_style style{"ZEM CAFE", 42};
+    style.calendar = c.calendar;
+    if (*c.zone) style.zone = text::load_zone(c.zone).value_or(text::zone{});
+    journal::bill_record b = a_bill();
+    b.opened = c.stored;
+    const std::string line = lines_of(receipt::receipt(b, style))[2];
+    EXPECT_EQ(line, text::left("Bill 12", 42 - text::cells(c.shown)) + c.shown) << c.zone << " " << c.stored;
+  }
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(reports_test, an_interrupted_bill_says_so_on_its_receipt) {
@@ -96,8 +136,6 @@ TEST(reports_test, csv_fields_are_quoted_only_when_they_must_be) {
                            text::csv_cell("")}),
             "1,\"Tea, hot\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n");
 }
-
-text::zone kathmandu() { return text::load_zone("Asia/Kathmandu").value_or(text::zone{}); }
 
 // Names and codes a hostile or foreign file may hold, what every report shows
 // for them, and in how many cells.
@@ -288,34 +326,6 @@ TEST(reports_test, a_periods_times_are_shown_by_the_shops_clock_in_its_calendar_
   shop.calendar = text::calendar::bs;
   x = reports::period_text("Shop", "X", f, shop);
   EXPECT_NE(x.find("\nFrom   2083-09-10 BS 16:32:46\nTo     2083-09-10 BS 16:32:48\n"), std::string::npos) << x;
-}
-
-TEST(reports_test, a_tables_time_is_the_instant_by_the_shops_clock_in_its_calendar) {
-  const reports::table_view ad{text::calendar::ad, kathmandu()};
-  const reports::table_view bs{text::calendar::bs, kathmandu()};
-  struct time_case {
-    const char* stored;
-    const char* in_ad;
-    const char* in_bs;
-  };
-  const time_case cases[] = {
-      {"2026-12-23T08:15:02+05:45", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
-      {"2026-12-23T02:30:02+00:00", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
-      // Past the shop's midnight although the writer's clock said the morning.
-      {"2026-12-24T08:15:02+14:00", "2026-12-24T00:00:02+05:45", "2083-09-09 BS 00:00:02"},
-      {"2026-12-23T18:14:58+00:00", "2026-12-23T23:59:58+05:45", "2083-09-08 BS 23:59:58"},
-      // The first day of a fiscal year, from a counter a day ahead.
-      {"2026-07-18T00:10:00+14:00", "2026-07-17T15:55:00+05:45", "2083-04-01 BS 15:55:00"},
-      // Past the BS table: the Gregorian time rather than a guess.
-      {"2040-01-01T00:00:00+00:00", "2040-01-01T05:45:00+05:45", "2040-01-01T05:45:00+05:45"},
-      // What names no instant stays as it was written.
-      {"", "", ""},
-      {"2026-12-23 08:15:02", "2026-12-23 08:15:02", "2026-12-23 08:15:02"},
-  };
-  for (const time_case& t : cases) {
-    EXPECT_EQ(reports::time_shown(ad, t.stored), t.in_ad) << t.stored;
-    EXPECT_EQ(reports::time_shown(bs, t.stored), t.in_bs) << t.stored;
-  }
 }
 
 TEST(reports_test, the_journal_in_bs_tells_every_counters_times_by_the_shops_clock) {

@@ -92,6 +92,32 @@ class restore_test : public journal_test {
   }
 };
 
+TEST_F(restore_test, the_files_it_replaced_are_kept_under_the_shops_clock_and_calendar) {
+  sell(1);
+  back_up();
+  // 2027-01-04 08:34 UTC, 14:19 in Kathmandu on 2083-09-20 BS; the system's zone here is Kathmandu's.
+  const std::time_t at = 1799051640;
+  struct suffix_case {
+    std::time_t clock;
+    text::zone shop;
+    text::calendar calendar;
+    const char* suffix;
+  };
+  const suffix_case cases[] = {
+      {at, text::load_zone("UTC").value_or(text::zone{}), text::calendar::ad, ".before-restore-2027-01-04T08-34-00"},
+      {at + 60, text::load_zone("Asia/Kathmandu").value_or(text::zone{}), text::calendar::bs,
+       ".before-restore-2083-09-20T14-20-00"},
+      {at + 120, text::zone{}, text::calendar::ad, ".before-restore-2027-01-04T14-21-00"},
+  };
+  for (const suffix_case& c : cases) {
+    site.clock = [&] { return c.clock; };
+    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, c.shop, c.calendar);
+    ASSERT_TRUE(done) << done.message;
+    EXPECT_EQ(done->kept_suffix, c.suffix);
+    EXPECT_TRUE(std::filesystem::exists(path(std::string("sales.db") + c.suffix))) << c.suffix;
+  }
+}
+
 TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_shows_them_lost) {
   std::int64_t first = sell(1);
   sell(2);
@@ -102,11 +128,9 @@ TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_
   credit(third);
   const std::string items_after = read_file(site.path(store::data_name));
 
-  store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::bs);
+  store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt);
   ASSERT_TRUE(done) << done.message;
   EXPECT_EQ(done->files, (std::vector<std::string>{"sales.db", "record.txt"}));
-  // The kept files are named by the shop's clock, in its calendar, as a close's backup folder is.
-  EXPECT_EQ(done->kept_suffix.substr(0, 27), ".before-restore-2083-04-01T") << done->kept_suffix;
   ASSERT_EQ(done->lost.size(), 3u);
   auto range = [](const journal::lost_range& r) {
     return r.kind + " " + r.outlet + " " + std::to_string(r.fiscal_year) + " " + std::to_string(r.first) + "-" +
@@ -154,7 +178,7 @@ TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_
   backup_dir = path("backup-2");
   back_up();
   sell(1);
-  ASSERT_TRUE(backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad));
+  ASSERT_TRUE(backup::restore(site, backup_dir, std::nullopt));
   EXPECT_EQ(sell(1), 7);
 }
 
@@ -199,7 +223,7 @@ TEST_F(restore_test, a_restore_is_refused_and_changes_nothing_while_the_backup_o
     SCOPED_TRACE(c.what);
     const std::string items_before = read_file(site.path(store::data_name));
     c.make();
-    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad);
+    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt);
     EXPECT_EQ(done, c.refused);
     EXPECT_NE(done.message.find(c.said), std::string::npos) << done.message;
     EXPECT_NE(done.message.find("nothing was changed"), std::string::npos) << done.message;
@@ -227,7 +251,7 @@ TEST_F(restore_test, an_unreadable_journal_is_put_back_after_the_last_numbers_to
   journal::issued told;
   told.bill = 7;
   told.invoices = {{"MAIN", 2083, 9}};
-  store::result<backup::restored> done = backup::restore(site, backup_dir, told, zone, text::calendar::ad);
+  store::result<backup::restored> done = backup::restore(site, backup_dir, told);
   ASSERT_TRUE(done) << done.message;
   EXPECT_EQ(read_file(path("sales.db" + done->kept_suffix)), std::string(8192, 'x')) << "the damaged one is kept";
   EXPECT_EQ(sell(1), 8);

@@ -211,3 +211,30 @@ TEST(zone, a_stored_time_names_one_instant_whatever_its_offset) {
   };
   for (const one_case& c : cases) EXPECT_EQ(text::instant_of(c.iso), c.instant) << c.iso;
 }
+
+TEST(zone, a_stored_time_is_shown_as_the_instant_by_the_shops_clock_in_its_calendar) {
+  const text::zone shop = zone_named("Asia/Kathmandu");
+  struct time_case {
+    const char* stored;
+    const char* in_ad;
+    const char* in_bs;
+  };
+  const time_case cases[] = {
+      {"2026-12-23T08:15:02+05:45", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
+      {"2026-12-23T02:30:02+00:00", "2026-12-23T08:15:02+05:45", "2083-09-08 BS 08:15:02"},
+      // Past the shop's midnight although the writer's clock said the morning.
+      {"2026-12-24T08:15:02+14:00", "2026-12-24T00:00:02+05:45", "2083-09-09 BS 00:00:02"},
+      {"2026-12-23T18:14:58+00:00", "2026-12-23T23:59:58+05:45", "2083-09-08 BS 23:59:58"},
+      // The first day of a fiscal year, from a counter a day ahead.
+      {"2026-07-18T00:10:00+14:00", "2026-07-17T15:55:00+05:45", "2083-04-01 BS 15:55:00"},
+      // Past the BS table: the Gregorian time rather than a guess.
+      {"2040-01-01T00:00:00+00:00", "2040-01-01T05:45:00+05:45", "2040-01-01T05:45:00+05:45"},
+      // What names no instant stays as it was written.
+      {"", "", ""},
+      {"2026-12-23 08:15:02", "2026-12-23 08:15:02", "2026-12-23 08:15:02"},
+  };
+  for (const time_case& t : cases) {
+    EXPECT_EQ(text::time_shown(shop, text::calendar::ad, t.stored), t.in_ad) << t.stored;
+    EXPECT_EQ(text::time_shown(shop, text::calendar::bs, t.stored), t.in_bs) << t.stored;
+  }
+}

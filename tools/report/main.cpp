@@ -55,6 +55,8 @@ int run(int argc, char** argv) {
     }
     const config::settings& s = *loaded;
     c.style = {s.shop_name, s.receipt_width};
+    c.style.calendar = s.calendar;
+    c.style.zone = s.time_zone;
     c.printer = {s.printer_width, s.printer_font, s.cash_drawer};
     c.low_stock = s.low_stock_level();
     c.backup_dir = s.backup_dir;
@@ -62,7 +64,7 @@ int run(int argc, char** argv) {
     c.calendar = s.calendar;
     if (s.tax_invoice) {
       c.style.tax = tax::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone};
-      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar};
     }
     c.central = s.central;
     c.users = config::users(s);

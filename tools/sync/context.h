@@ -7,6 +7,7 @@
 
 #include "store/site.h"
 #include "sync/central.h"
+#include "text/zone.h"
 #include "tools/command_line.h"
 
 namespace tools::sync {
@@ -26,6 +27,8 @@ struct context {
   store::site site;  // the working directory
   std::string central;
   std::string outlet;
+  text::zone zone;  // the shop's, for every time shown
+  text::calendar calendar = text::calendar::ad;
 };
 
 // The head office's database, opened into l.

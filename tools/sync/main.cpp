@@ -40,7 +40,7 @@ int sync_main(int argc, char** argv) {
     return exit_usage;
   }
   const config::settings& s = *loaded;
-  context c{site, s.central, s.outlet};
+  context c{site, s.central, s.outlet, s.time_zone, s.calendar};
   // Refused for every command, status too, as a wrong setting is.
   if (!c.central.empty())
     if (chain::result<> checked = chain::check_central(c.central); !checked.done()) return ended(checked);

@@ -24,11 +24,8 @@ int status(const context& c) {
   if (chain::result<> r = chain::status_of(*d, kinds); !r.done()) return ended(r);
   bool late = false;
   for (const chain::kind_status& k : kinds) {
-    bool waited = k.waiting.rows > 0 && k.waiting.oldest_seconds > chain::late_seconds;
-    late = late || waited;
-    std::printf("%-7s last sent %lld, %lld waiting%s, last push %s\n", std::string(journal::kind_text(k.kind)).c_str(),
-                static_cast<long long>(k.mark.last), static_cast<long long>(k.waiting.rows),
-                waited ? " (for more than a day)" : "", k.mark.at.empty() ? "never" : k.mark.at.c_str());
+    late = late || chain::late(k);
+    std::fputs(chain::status_line(k, c.zone, c.calendar).c_str(), stdout);
   }
   return late ? exit_refused : exit_done;
 }
