@@ -71,7 +71,7 @@ class restore_test : public journal_test {
   }
 
   void back_up() {
-    store::result<> made = backup::backup(site, backup_dir, std::nullopt);
+    store::result<> made = backup::backup(site, backup_dir, std::nullopt, "");
     ASSERT_TRUE(made) << made.message;
   }
 
@@ -102,7 +102,7 @@ TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_
   credit(third);
   const std::string items_after = read_file(site.path(store::data_name));
 
-  store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::bs);
+  store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::bs, "");
   ASSERT_TRUE(done) << done.message;
   EXPECT_EQ(done->files, (std::vector<std::string>{"sales.db", "record.txt"}));
   // The kept files are named by the shop's clock, in its calendar, as a close's backup folder is.
@@ -154,7 +154,7 @@ TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_
   backup_dir = path("backup-2");
   back_up();
   sell(1);
-  ASSERT_TRUE(backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad));
+  ASSERT_TRUE(backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad, ""));
   EXPECT_EQ(sell(1), 7);
 }
 
@@ -199,7 +199,7 @@ TEST_F(restore_test, a_restore_is_refused_and_changes_nothing_while_the_backup_o
     SCOPED_TRACE(c.what);
     const std::string items_before = read_file(site.path(store::data_name));
     c.make();
-    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad);
+    store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt, zone, text::calendar::ad, "");
     EXPECT_EQ(done, c.refused);
     EXPECT_NE(done.message.find(c.said), std::string::npos) << done.message;
     EXPECT_NE(done.message.find("nothing was changed"), std::string::npos) << done.message;
@@ -227,7 +227,7 @@ TEST_F(restore_test, an_unreadable_journal_is_put_back_after_the_last_numbers_to
   journal::issued told;
   told.bill = 7;
   told.invoices = {{"MAIN", 2083, 9}};
-  store::result<backup::restored> done = backup::restore(site, backup_dir, told, zone, text::calendar::ad);
+  store::result<backup::restored> done = backup::restore(site, backup_dir, told, zone, text::calendar::ad, "");
   ASSERT_TRUE(done) << done.message;
   EXPECT_EQ(read_file(path("sales.db" + done->kept_suffix)), std::string(8192, 'x')) << "the damaged one is kept";
   EXPECT_EQ(sell(1), 8);

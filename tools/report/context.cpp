@@ -92,6 +92,8 @@ std::optional<std::string> acting_as(const context& c, const std::optional<std::
   return a.who->name;
 }
 
+std::string shell_user(const context& c) { return c.users.size() == 1 ? c.users.front().name : std::string(); }
+
 reports::period_view period_view_of(const context& c) {
   return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.users.size() > 1};
 }

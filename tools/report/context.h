@@ -77,6 +77,9 @@ void add_user_option(CLI::App* sub, std::optional<std::string>& user);
 std::optional<std::string> acting_as(const context& c, const std::optional<std::string>& user, tools::needs need,
                                      std::string_view task, int& status);
 
+// Who a command that asks no password is logged as: a one-user cafe's user, else no one.
+std::string shell_user(const context& c);
+
 // A bill or close number.
 inline const CLI::Validator numbered = tools::whole_number(1);
 
