@@ -17,6 +17,7 @@
 #include "config/staff.h"
 #include "config/write.h"
 #include "journal/journal.h"
+#include "store/file.h"
 #include "text/cells.h"
 #include "tools/command_line.h"
 #include "tools/secret.h"
@@ -59,7 +60,8 @@ std::string new_password(int& status) {
 }
 
 // Writes text as the new cafe.conf when the program would take it, then logs
-// the change: one that cannot be logged is said and fails.
+// the change where there is a journal (a new cafe's starts with its first
+// login): one that cannot be logged is said and fails.
 int write_checked(const store::site& site, const std::string& text, const std::string& done,
                   const journal::activity& change) {
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
@@ -73,6 +75,7 @@ int write_checked(const store::site& site, const std::string& text, const std::s
     return exit_failed;
   }
   say(done);
+  if (!store::file_exists(site.path(journal::journal_name))) return 0;
   if (store::result<> logged = journal::record_activity(site, change); !logged) {
     say("the activity log cannot be written: " + logged.message);
     return exit_failed;
