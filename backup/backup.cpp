@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +45,8 @@ bool empty_directory(const std::string& dir, std::string& error) {
 
 }  // namespace
 
-store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings) {
+store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings,
+                       const std::string& user) {
   std::string error;
   if (!empty_directory(dir, error)) return store::failure{store::cause::not_saved, error};
   std::vector<std::string> kept;
@@ -85,7 +87,9 @@ store::result<> backup(const store::site& s, const std::string& dir, const std::
     manifest += *line;
   }
   if (!write_copy(s, dir + "/" + manifest_file, manifest)) return failed_at(dir, manifest_file, "cannot be written");
-  return {};
+  // A shop without a journal has no log to keep it in.
+  if (std::find(kept.begin(), kept.end(), journal::journal_name) == kept.end()) return {};
+  return journal::record_activity(s, {0, {}, user, std::string(journal::kinds::backup), dir});
 }
 
 std::string name_time(std::string_view iso, const text::zone& shop, text::calendar calendar) {

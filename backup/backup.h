@@ -27,8 +27,10 @@ struct kept_file {
 // then writes the manifest. dir is made (mode 0700) when missing; one that
 // holds anything is refused, so that a backup never mixes with another. A
 // file the working directory lacks is left out. A failure (not_saved, or
-// unreadable for record.txt) says which step failed.
-store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings);
+// unreadable for record.txt) says which step failed. Made, it is in the
+// activity log as user's, or fails as the journal does.
+store::result<> backup(const store::site& s, const std::string& dir, const std::optional<kept_file>& settings,
+                       const std::string& user);
 
 // What a restore did: the backup's files it put back, the suffix the live
 // files it replaced were kept under, and the numbers it left as lost.
@@ -46,9 +48,11 @@ struct restored {
 // cannot be read is refused (unreadable) unless told says its last numbers;
 // told is taken as at least the last issued whenever it is given. Each file is
 // replaced in one step; the one it replaces is kept under kept_suffix.
-// The suffix is named by the restore's time on the shop's clock, in its calendar.
+// The suffix is named by the restore's time on the shop's clock, in its calendar;
+// the journal put back logs the restore as user's.
 store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told,
-                                const text::zone& shop = {}, text::calendar calendar = text::calendar::ad);
+                                const text::zone& shop = {}, text::calendar calendar = text::calendar::ad,
+                                const std::string& user = {});
 
 // A stored time as a file's name gives it: on the shop's clock, its day in the
 // shop's calendar, without the offset and with no colon (2026-12-25T18-30-02);

@@ -116,7 +116,8 @@ store::failure not_put_back(const std::string& path, const std::string& why) {
 // live one (its log written into it first, so that it is whole) kept.
 store::result<std::vector<journal::lost_range>> put_journal_back(const store::site& s, const std::string& copy,
                                                                  const journal::issued& live, const std::string& at,
-                                                                 const std::string& suffix) {
+                                                                 const std::string& suffix,
+                                                                 const journal::activity& entry) {
   const std::string path = s.path(journal::journal_name);
   const std::string log = path + "-wal";
   // A live journal that cannot be read keeps its log beside its kept copy, by the name SQLite looks for.
@@ -124,7 +125,7 @@ store::result<std::vector<journal::lost_range>> put_journal_back(const store::si
   store::result<std::vector<journal::lost_range>> lost = std::vector<journal::lost_range>{};
   bool put = store::replace_file(s, path, [&](store::file& temp) {
     if (!copy.empty() && !copy_into(s, copy, temp)) return false;
-    lost = journal::carry_forward(s, temp.path(), live, at);
+    lost = journal::carry_forward(s, temp.path(), live, at, entry);
     if (!lost) return false;
     // Kept before the new file takes the name: at any moment there is one whole journal under it.
     return keep(s, path, suffix) && keep(s, log, suffix) &&
@@ -139,7 +140,7 @@ store::result<std::vector<journal::lost_range>> put_journal_back(const store::si
 }  // namespace
 
 store::result<restored> restore(const store::site& s, const std::string& dir, const std::optional<journal::issued>& told,
-                                const text::zone& shop, text::calendar calendar) {
+                                const text::zone& shop, text::calendar calendar, const std::string& user) {
   store::result<std::vector<std::string>> files = checked_files(s, dir);
   if (!files) return files.fault();
   if (journal::in_use(s))
@@ -162,7 +163,8 @@ store::result<restored> restore(const store::site& s, const std::string& dir, co
   const bool has_journal = std::find(files->begin(), files->end(), journal::journal_name) != files->end();
   if (has_journal || live->bill > 0 || !live->invoices.empty() || !live->credit_notes.empty()) {
     store::result<std::vector<journal::lost_range>> lost =
-        put_journal_back(s, has_journal ? in_dir(dir, journal::journal_name) : "", *live, at, out.kept_suffix);
+        put_journal_back(s, has_journal ? in_dir(dir, journal::journal_name) : "", *live, at, out.kept_suffix,
+                         {0, {}, user, std::string(journal::kinds::restore), "from " + dir});
     if (!lost) return lost.fault();
     out.lost = std::move(*lost);
     if (has_journal) out.files.push_back(journal::journal_name);

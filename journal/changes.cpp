@@ -215,7 +215,10 @@ bool insert_done(sql::connection& c, const std::string& at, std::string_view ope
 // Within a write transaction: an import's movements as done, and its intent with them.
 bool record_import(sql::connection& c, const import_intent& intent, const move_source& moves) {
   sql::statement done(c, "UPDATE imports SET state = 'done' WHERE id = ?1 AND state = 'pending'");
-  return insert_done(c, intent.at, intent.operator_name, moves) && done.bind(1, intent.id).run();
+  const activity logged{0, {}, intent.operator_name, std::string(kinds::import),
+                        "record.txt of " + std::to_string(intent.size) + " bytes"};
+  return insert_done(c, intent.at, intent.operator_name, moves) && done.bind(1, intent.id).run() &&
+         detail::log_activity(c, intent.at, logged);
 }
 
 bool drop_intent(sql::connection& c, std::int64_t id) {
@@ -286,13 +289,18 @@ result<pending> begin_change(db& d, std::string_view operator_name, const move_s
   pending p;
   sql::statement insert(c, insert_move_sql);
   const std::string at = now(d.site());
+  std::int64_t priced = 0;
   bool recorded = moves([&](const move& m) {
     if (!m.before && !m.after) return true;
     std::optional<std::int64_t> id = insert_move(insert, c, at, operator_name, m, std::nullopt);
     if (id) p.moves.push_back(*id);
+    if (m.why == reason::prices) ++priced;
     return id.has_value();
   });
   if (!recorded || !t.commit()) return refused(d);
+  // Logged once record.txt holds the prices, with their movements' mark.
+  if (priced > 0)
+    p.log = activity{0, {}, std::string(operator_name), std::string(kinds::prices), std::to_string(priced) + " items"};
   return p;
 }
 
@@ -303,6 +311,7 @@ result<> finish_change(db& d, const pending& p) {
   // Made in one transaction, the movements have consecutive ids: marked in one statement.
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
   return checked(d, commit_unsynced(c, [&] {
+    if (p.log && !detail::log_activity(c, now(d.site()), *p.log)) return false;
     if (consecutive) {
       // Walked by id: the unary + keeps SQLite off the pending index this very update empties.
       sql::statement st(c, "UPDATE moves SET state = 'done' WHERE id BETWEEN ?1 AND ?2 AND +state = 'pending'");
@@ -450,6 +459,7 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     return refused(d);
   }
   pending_ = pending{{*id}};
+  taking_back_ = quantity < 0;
   written_.reset();
   return {};
 }
@@ -458,31 +468,51 @@ bool bill_writer::mark_written(sql::connection& c) const { return !written_ || m
 
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
-  if (number_) {
+  if (number_ && !taking_back_) {
     // A later line's mark rides in the bill's next transaction, so it costs no commit of its own.
     written_ = pending_->moves.front();
   } else {
-    // The first numbers the bill at once, so that it is in the reports from its first line.
+    // The first numbers the bill at once, so that it is in the reports from
+    // its first line; a line taking stock back is logged with its mark.
     sql::connection& c = detail::connection_of(d);
-    std::optional<std::int64_t> number;
+    std::optional<std::int64_t> number = number_;
     bool marked = commit_unsynced(c, [&] {
-      if (!mark_done(c, pending_->moves.front()) || !number_bill(c, *id_)) return false;
-      sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
-      if (st.bind(1, *id_).row()) number = st.maybe_integer(0);
-      return number.has_value();
+      if (!mark_done(c, pending_->moves.front())) return false;
+      if (!number) {
+        sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
+        if (!number_bill(c, *id_) || !st.bind(1, *id_).row()) return false;
+        number = st.maybe_integer(0);
+      }
+      return number.has_value() && (!taking_back_ || log_taken_back(c, d.site(), *number));
     });
     if (!marked) return refused(d);
     number_ = number;
   }
   pending_.reset();
+  approver_.clear();
   ++serial_;
   return {};
+}
+
+bool bill_writer::log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const {
+  // A correction takes back at most what the bill billed of the item before it, as the figures tell them.
+  sql::statement st(c,
+                    "SELECT l.code, l.quantity, l.quantity + (SELECT IFNULL(sum(e.quantity), 0) FROM lines e "
+                    "WHERE e.bill = l.bill AND e.code = l.code AND e.serial < l.serial) >= 0 "
+                    "FROM lines l WHERE l.bill = ?1 AND l.serial = ?2");
+  if (!st.bind(1, *id_).bind(2, serial_).row()) return false;
+  const std::string_view what = st.integer(2) != 0 ? kinds::correction : kinds::returned;
+  const activity taken{0, {}, operator_, std::string(what),
+                       "code " + text::quoted(st.bytes(0)) + " quantity " + std::to_string(st.integer(1)), number,
+                       approver_};
+  return detail::log_activity(c, now(s), taken);
 }
 
 void bill_writer::drop_line(db& d) {
   // Should this fail, the next settling drops the line.
   if (pending_) (void)drop_change(d, *pending_);
   pending_.reset();
+  approver_.clear();
 }
 
 // Within the end's transaction: whether paid adds up to bill's total to the paisa.
@@ -526,7 +556,10 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
       closing.bind(1, *id_);
       if (number_) closing.bind(2, now(d.site()));
-      ok = closing.run() && t.commit();
+      ok = closing.run().done();
+      const activity ended{0, {}, operator_, std::string(kinds::bill), std::to_string(lines()) + " lines", number_};
+      if (ok && number_) ok = detail::log_activity(c, now(d.site()), ended);
+      ok = ok && t.commit();
     }
   }
   // A mark not made is made by the next settling, since record.txt holds the line.
@@ -572,7 +605,9 @@ result<print_record> begin_print(db& d, std::int64_t bill, std::string_view oper
   sql::statement add(c, "INSERT INTO prints (bill, at, operator, copy, state) VALUES (?1, ?2, ?3, ?4, 'sent')");
   if (!add.bind(1, st.integer(0)).bind(2, p.at).bind(3, operator_name).bind(4, p.copy).run()) return refused(d);
   p.id = sqlite3_last_insert_rowid(c.handle());
-  if (!t.commit()) return refused(d);
+  const activity printed{0, {}, p.operator_name, std::string(p.copy == 0 ? kinds::print : kinds::reprint),
+                         p.copy == 0 ? "original" : "copy " + std::to_string(p.copy), bill};
+  if (!detail::log_activity(c, p.at, printed) || !t.commit()) return refused(d);
   return p;
 }
 
@@ -723,7 +758,11 @@ result<> credit_writer::end(db& d) {
   // Its lines are durable already; lost with a power cut, the mark is made again by the sweep.
   bool ok = d.still_sales_db() && commit_unsynced(c, [&] {
               sql::statement st(c, "UPDATE credit_notes SET finished = 1 WHERE id = ?1");
-              return st.bind(1, *id_).run().done();
+              sql::statement serial(c, "SELECT serial FROM credit_notes WHERE id = ?1");
+              if (!st.bind(1, *id_).run() || !serial.bind(1, *id_).row()) return false;
+              const activity made{0, {}, operator_, std::string(kinds::credit_note),
+                                  "credit note " + std::to_string(serial.integer(0)) + ": " + reason_, bill_};
+              return detail::log_activity(c, now(d.site()), made);
             });
   // A note that could not be marked is finished by the sweep from here on, with every line it has.
   detail::release_open_lock(lock_fd_);

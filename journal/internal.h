@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "journal/journal.h"
@@ -114,9 +115,15 @@ inline std::string last_lost(const char* kind, const char* row) {
 // instant, which SQLite reads with its offset, decides.
 std::string opened_from(int n);
 std::string opened_before(int n);
+// The same bounds on any stored time's column.
+std::string time_from(std::string_view column, int n);
+std::string time_before(std::string_view column, int n);
 
 inline constexpr const char* small_cache = "PRAGMA cache_size = -512";
 inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
+
+// Within the write transaction of what it records: the entry, at the time at.
+bool log_activity(sql::connection& c, const std::string& at, const activity& a);
 
 // sales.db's own failure, with the file's name and what went wrong last.
 failure refused(const db& d);

@@ -539,17 +539,22 @@ std::optional<std::string> code_in(const std::string& record) {
   return std::string(store::code_of(store::decode(reinterpret_cast<const unsigned char*>(record.data()))));
 }
 
-std::string opened_from(int n) {
+std::string time_from(std::string_view column, int n) {
   const std::string p = "?" + std::to_string(n);
-  return "b.opened >= date(" + p + ", 'unixepoch', '-1 day') AND CAST(strftime('%s', b.opened) AS INTEGER) >= " + p +
+  const std::string at(column);
+  return at + " >= date(" + p + ", 'unixepoch', '-1 day') AND CAST(strftime('%s', " + at + ") AS INTEGER) >= " + p +
          " ";
 }
 
-std::string opened_before(int n) {
+std::string time_before(std::string_view column, int n) {
   const std::string p = "?" + std::to_string(n);
-  return "b.opened < date(" + p + ", 'unixepoch', '+1 day') || 'U' AND CAST(strftime('%s', b.opened) AS INTEGER) < " +
-         p + " ";
+  const std::string at(column);
+  return at + " < date(" + p + ", 'unixepoch', '+1 day') || 'U' AND CAST(strftime('%s', " + at +
+         ") AS INTEGER) < " + p + " ";
 }
+
+std::string opened_from(int n) { return time_from("b.opened", n); }
+std::string opened_before(int n) { return time_before("b.opened", n); }
 
 }  // namespace detail
 

@@ -36,7 +36,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 12;
+inline constexpr std::int64_t schema_version = 13;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -129,8 +129,10 @@ result<> fold_log(const store::site& s);
 // The journal at path (a backup's copy, beside sales.db) made this program's
 // schema and given, as lost at time at, every number live issued past its own,
 // so that no series issues a number twice; left whole in its one file.
+// The restore itself is logged there, as entry.
+struct activity;
 result<std::vector<lost_range>> carry_forward(const store::site& s, const std::string& path, const issued& live,
-                                              const std::string& at);
+                                              const std::string& at, const activity& entry);
 
 // import: a whole item file taken in at once; prices: the head office's price list applied.
 enum class reason { sale, returned, add, edit, deleted, import, prices };
@@ -154,9 +156,43 @@ struct move {
   std::optional<item> after;   // none for an item that goes
 };
 
+// One entry of the activity log: when, which user (empty for a name that is
+// no user's, or a change made at the shell as no user), what in one word, and
+// what it concerns.
+struct activity {
+  std::int64_t id = 0;
+  std::string at;  // filled in when written
+  std::string user;
+  std::string what;  // one of the kinds below
+  std::string detail;
+  std::optional<std::int64_t> bill{};  // the bill's number
+  std::string approver{};  // the manager who let a cashier's line through
+};
+// The kinds of entry, as stored.
+namespace kinds {
+inline constexpr std::string_view login = "login";
+inline constexpr std::string_view login_failed = "login-failed";
+inline constexpr std::string_view exit = "exit";
+inline constexpr std::string_view bill = "bill";
+inline constexpr std::string_view correction = "correction";
+inline constexpr std::string_view returned = "return";
+inline constexpr std::string_view credit_note = "credit-note";
+inline constexpr std::string_view print = "print";
+inline constexpr std::string_view reprint = "reprint";
+inline constexpr std::string_view close = "close";
+inline constexpr std::string_view import = "import";
+inline constexpr std::string_view prices = "prices";
+inline constexpr std::string_view backup = "backup";
+inline constexpr std::string_view restore = "restore";
+inline constexpr std::string_view user_added = "user-added";
+inline constexpr std::string_view user_changed = "user-changed";
+inline constexpr std::string_view user_removed = "user-removed";
+}  // namespace kinds
+
 // Movements recorded as pending; marked done once record.txt holds them.
 struct pending {
   std::vector<std::int64_t> moves;
+  std::optional<activity> log{};  // logged with their mark: a price list's
 };
 
 // An import's one intent, recorded before record.txt is replaced: by whom
@@ -256,6 +292,8 @@ class bill_writer {
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
+  // The manager who let the next line through, logged with it when it takes stock back.
+  void approved_by(std::string manager) { approver_ = std::move(manager); }
   // "end": the bill is closed with its payments in the same transaction
   // (none: paid as before the payment step). Payments that do not add up to
   // the bill's total are refused (out_of_range) and the bill stays open. A
@@ -275,10 +313,14 @@ class bill_writer {
   std::int64_t serial_ = 1;
   int lock_fd_ = -1;
   std::optional<pending> pending_;
+  bool taking_back_ = false;  // the pending line's quantity is negative: logged as it is marked
+  std::string approver_;
   // The line last written, whose movement is marked done with the bill's next transaction.
   std::optional<std::int64_t> written_;
   // Marks it done in c's transaction.
   bool mark_written(sql::connection& c) const;
+  // Within the pending line's mark: its entry in the activity log.
+  bool log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const;
 };
 
 enum class bill_status { open, closed, interrupted };
@@ -537,6 +579,15 @@ struct move_record {
   std::optional<std::string> before_item;
   std::optional<std::string> after_item;
 };
+
+// For what sales.db holds nothing else of (a login, a backup, a user's
+// change): the entry in a transaction of its own, sales.db made when missing.
+result<> record_activity(const store::site& s, const activity& a);
+result<> record_activity(db& d, const activity& a);
+// Hands the entries to each, oldest first; with instants, those at or after
+// from and before to; with a user, that user's.
+result<> list_activity(db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                       const std::optional<std::string>& user, const std::function<void(const activity&)>& each);
 
 // How many imports are pending, their movements not yet in the journal: left by an import that died, or under way.
 result<std::int64_t> pending_imports(db& d);

@@ -558,8 +558,9 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   sql::statement credits(c,
                          "UPDATE credit_lines SET z = ?1 WHERE z IS NULL AND "
                          "EXISTS (SELECT 1 FROM moves m WHERE m.id = credit_lines.move AND m.state = 'done')");
+  const activity closed{0, {}, out.operator_name, std::string(kinds::close), "Z " + std::to_string(out.number)};
   if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !credits.bind(1, out.number).run() ||
-      !t.commit())
+      !detail::log_activity(c, out.at, closed) || !t.commit())
     return refused(d);
   return out;
 }

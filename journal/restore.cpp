@@ -138,7 +138,7 @@ result<> fold_log(const store::site& s) {
 }
 
 result<std::vector<lost_range>> carry_forward(const store::site& s, const std::string& path, const issued& live,
-                                              const std::string& at) {
+                                              const std::string& at, const activity& entry) {
   auto c = sql::connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
   if (!c) return unreadable_at(path, c.message);
   // One file, with no log beside it, is what gets renamed into place.
@@ -169,7 +169,7 @@ result<std::vector<lost_range>> carry_forward(const store::site& s, const std::s
     record.bind(4, std::int64_t{r.fiscal_year}).bind(5, r.first).bind(6, r.last);
     if (!record.run()) return unreadable_at(path, c->error());
   }
-  if (!t.commit()) return unreadable_at(path, c->error());
+  if (!detail::log_activity(*c, at, entry) || !t.commit()) return unreadable_at(path, c->error());
   return lost;
 }
 

@@ -319,8 +319,30 @@ CREATE TABLE payments (
 ALTER TABLE closes ADD COLUMN counted_cash INTEGER;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5,  version_6,
-                                     version_7, version_8, version_9, version_10, version_11, version_12};
+// Version 13: the activity log, who did what and when, for the department's
+// audit and the owner. It is only ever added to: the triggers refuse any
+// change or removal, whoever asks.
+constexpr const char* version_13 = R"(
+CREATE TABLE activity (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  user TEXT NOT NULL,
+  what TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  bill INTEGER,
+  approver TEXT
+);
+CREATE INDEX activity_at ON activity(at);
+CREATE TRIGGER activity_unchanged BEFORE UPDATE ON activity BEGIN
+  SELECT RAISE(ABORT, 'the activity log is never changed');
+END;
+CREATE TRIGGER activity_kept BEFORE DELETE ON activity BEGIN
+  SELECT RAISE(ABORT, 'the activity log is never deleted from');
+END;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3,  version_4,  version_5,  version_6,
+                                     version_7, version_8, version_9, version_10, version_11, version_12, version_13};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

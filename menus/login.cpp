@@ -43,7 +43,7 @@ void read_password(secret& password) {
 
 }  // namespace
 
-std::optional<config::user> login(const config::settings& expected) {
+std::optional<config::user> login(const config::settings& expected, const attempt_log& log) {
   const std::vector<config::user> users = config::users(expected);
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
     console::write("\n  " + console::blocks(17) + "  LOGIN FORM  " + console::blocks(17) + "   ");
@@ -55,6 +55,8 @@ std::optional<config::user> login(const config::settings& expected) {
     read_password(password);
     // A hash is checked whatever the name, so the time taken tells nothing.
     std::optional<config::user> who = config::user_matching(users, user, password.text.data());
+    // An attempt that cannot be logged lets no one in.
+    if (log && !log(user, who ? &*who : nullptr)) return std::nullopt;
     if (who) {
       console::write("  \n\n\n       WELCOME TO CAFETERIA ORDER SYSTEM !!!! LOGIN IS SUCCESSFUL");
       console::write("\n\n\n\t\t\t\tPress any key to continue...");

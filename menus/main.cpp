@@ -13,6 +13,7 @@
 #include "console/terminfo.h"
 #include "console/tty.h"
 #include "journal/journal.h"
+#include "text/cells.h"
 #include "menus/login.h"
 #include "menus/menus.h"
 #include "posix/progress.h"
@@ -79,7 +80,16 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<console::tty> terminal = std::move(*opened);
   console::attach(*terminal);
-  std::optional<config::user> logged_in = menus::login(settings);
+  // Every attempt is in the activity log, a failed one under the name typed.
+  store::result<> logged;
+  auto log_attempt = [&](const std::string& typed, const config::user* who) {
+    journal::activity a{0, {}, who ? who->name : std::string(),
+                        std::string(who ? journal::kinds::login : journal::kinds::login_failed),
+                        who ? std::string() : "as " + text::quoted(typed)};
+    logged = journal::record_activity(site, a);
+    return logged.done();
+  };
+  std::optional<config::user> logged_in = menus::login(settings, log_attempt);
   std::optional<printer::printer> escpos;
   if (settings.receipt_as == config::receipt_format::escpos)
     escpos = printer::printer{settings.printer_width, settings.printer_font, settings.cash_drawer};
@@ -97,7 +107,12 @@ int main(int argc, char** argv) {
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
                       settings.payments});
+  if (logged_in) logged = journal::record_activity(site, {0, {}, logged_in->name, std::string(journal::kinds::exit), {}});
   console::detach();
   terminal->restore();
+  if (!logged) {
+    std::fprintf(stderr, "cafe: the activity log cannot be written: %s\n", logged.message.c_str());
+    return exit_cannot_start;
+  }
   return logged_in ? exit_ok : exit_login_refused;
 }

@@ -217,6 +217,24 @@ std::string print_row(table_form form, const journal::print_record& p, const tab
          left_column(which, 12) + state + "\n";
 }
 
+std::string activity_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"at", "user", "what", "bill", "approver", "detail"});
+  return left_column("AT", 26) + left_column("USER", 17) + left_column("WHAT", 13) + right_column("BILL", 7) + "  " +
+         left_column("APPROVER", 17) + "DETAIL\n";
+}
+
+std::string activity_row(table_form form, const journal::activity& a, const table_view& view) {
+  const std::string bill = a.bill ? std::to_string(*a.bill) : std::string();
+  if (form == table_form::csv) {
+    return csv_of(view,
+                  {csv_cell(shown(text::time_in(view.zone, a.at))), csv_cell(shown(a.user)), csv_cell(a.what), bill,
+                   csv_cell(shown(a.approver)), csv_cell(shown(a.detail))},
+                  a.at);
+  }
+  return time_cell(view, a.at) + left_column(shown(a.user), 17) + left_column(a.what, 13) + right_column(bill, 7) +
+         "  " + left_column(shown(a.approver), 17) + shown(a.detail) + "\n";
+}
+
 std::string moves_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"at", "operator", "code", "reason", "before", "after", "bill"});
   return left_column("AT", 26) + left_column("OPERATOR", 12) + left_column("CODE", 6) + left_column("REASON", 8) +

@@ -61,6 +61,10 @@ std::string close_row(table_form form, const journal::close_record& z, const tab
 std::string prints_head(table_form form, const table_view& view = {});
 std::string print_row(table_form form, const journal::print_record& p, const table_view& view = {});
 
+// The activity log: when, who, what, the bill it concerns, the approver and the detail.
+std::string activity_head(table_form form, const table_view& view = {});
+std::string activity_row(table_form form, const journal::activity& a, const table_view& view = {});
+
 std::string moves_head(table_form form, const table_view& view = {});
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view = {});
 

@@ -16,6 +16,8 @@
 #include "config/settings.h"
 #include "config/staff.h"
 #include "config/write.h"
+#include "journal/journal.h"
+#include "store/file.h"
 #include "text/cells.h"
 #include "tools/command_line.h"
 #include "tools/secret.h"
@@ -57,8 +59,11 @@ std::string new_password(int& status) {
   return hash;
 }
 
-// Writes text as the new cafe.conf when the program would take it.
-int write_checked(const store::site& site, const std::string& text, const std::string& done) {
+// Writes text as the new cafe.conf when the program would take it, then logs
+// the change where there is a journal (a new cafe's starts with its first
+// login): one that cannot be logged is said and fails.
+int write_checked(const store::site& site, const std::string& text, const std::string& done,
+                  const journal::activity& change) {
   // The other lines kept may be wrong; writing them would leave a file the program refuses.
   store::result<config::settings> parsed = config::parse_settings(text);
   if (!parsed) {
@@ -70,7 +75,17 @@ int write_checked(const store::site& site, const std::string& text, const std::s
     return exit_failed;
   }
   say(done);
+  if (!store::file_exists(site.path(journal::journal_name))) return 0;
+  if (store::result<> logged = journal::record_activity(site, change); !logged) {
+    say("the activity log cannot be written: " + logged.message);
+    return exit_failed;
+  }
   return 0;
+}
+
+// A change of a user, as the activity log keeps it: no cafe user makes it at the shell.
+journal::activity user_change(std::string_view what, const std::string& name, std::string_view role) {
+  return {0, {}, {}, std::string(what), name + (role.empty() ? "" : " (" + std::string(role) + ")")};
 }
 
 bool other_manager(const std::vector<config::listed_user>& listed, const std::string& name) {
@@ -112,12 +127,16 @@ int set_user(const store::site& site, const std::string& existing, const std::st
   // One manager's pair stays the pair, so that a one-login cafe.conf keeps its lines as they were.
   if (listed.empty() || (now && now->paired && role == config::role::manager))
     return write_checked(site, config::with_login(existing, {name, hash}),
-                         "login set for user " + name + " in " + config::settings_name);
+                         "login set for user " + name + " in " + config::settings_name,
+                         user_change(now ? journal::kinds::user_changed : journal::kinds::user_added, name,
+                                     config::role_text(role)));
   std::vector<config::setting_line> lines;
   if (now && now->paired) lines = no_pair;
   lines.push_back(config::staff_line({name, role, hash}));
   std::string done = (now ? "login set for user " : "user added: ") + name + role_said + " in " + config::settings_name;
-  return write_checked(site, config::with_lines(existing, lines), done);
+  return write_checked(site, config::with_lines(existing, lines), done,
+                       user_change(now ? journal::kinds::user_changed : journal::kinds::user_added, name,
+                                   config::role_text(role)));
 }
 
 int remove_user(const store::site& site, const std::string& existing, const std::string& name) {
@@ -134,7 +153,8 @@ int remove_user(const store::site& site, const std::string& existing, const std:
   std::vector<config::setting_line> lines = now->paired ? no_pair
                                                         : std::vector<config::setting_line>{{std::string(config::staff_prefix) + name, std::nullopt}};
   // Their bills keep their name: the journal holds it, not cafe.conf.
-  return write_checked(site, config::with_lines(existing, lines), "user removed: " + name + " from " + config::settings_name);
+  return write_checked(site, config::with_lines(existing, lines), "user removed: " + name + " from " + config::settings_name,
+                       user_change(journal::kinds::user_removed, name, {}));
 }
 
 int list_users(const std::string& existing) {

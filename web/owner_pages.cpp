@@ -193,7 +193,9 @@ std::string link_to(const shop& s, const std::string& target) { return link_to(s
 std::string nav(const shop& s) {
   std::string out = "<nav><a href=\"" + link_to(s, "/") + "\">Today</a> <a href=\"" + link_to(s, "/days") +
                     "\">Days</a> <a href=\"" + link_to(s, "/items") + "\">Items</a> <a href=\"" +
-                    link_to(s, "/closes") + "\">Closes</a></nav>";
+                    link_to(s, "/closes") + "\">Closes</a>" +
+                    (s.outlets.empty() ? " <a href=\"" + link_to(s, "/activity") + "\">Activity</a>" : std::string()) +
+                    "</nav>";
   if (s.outlets.empty()) return out;
   out += "<nav class=\"outlets\" aria-label=\"Outlets\">";
   auto choice = [&](const std::string& code, const std::string& label) {
@@ -321,6 +323,9 @@ source::source(journal::db& d)
         std::vector<low_item> out;
         for (const store::record& r : *low) out.push_back({std::string(), r});
         return out;
+      }),
+      activity([&d](std::int64_t from, std::int64_t to, const auto& each) {
+        return journal::list_activity(d, from, to, std::nullopt, each);
       }) {}
 
 std::string shown_day(const shop& s, const std::string& day) {
@@ -585,6 +590,25 @@ store::result<std::string> item(const source& d, const shop& s, const std::strin
                           {"All days", plot::count(quantity), money(amount)}));
   }
   return page(s, title, body);
+}
+
+store::result<std::string> activity(const source& d, const shop& s) {
+  if (!d.activity) return store::failure{store::cause::not_found, "The activity log is kept at each outlet."};
+  const std::string today = today_of(s);
+  auto [from, to] = span_of(s, today, today);
+  std::vector<std::vector<std::string>> rows;
+  auto row = [&](const journal::activity& a) {
+    rows.push_back({html(shown_time(s, a.at)), html(text::shown(a.user)), html(a.what),
+                    a.bill ? std::to_string(*a.bill) : std::string(), html(text::shown(a.approver)),
+                    html(text::shown(a.detail))});
+  };
+  if (auto listed = d.activity(from, to, row); !listed) return listed.fault();
+  const std::string title = "Activity on " + shown_day(s, today);
+  if (rows.empty()) return page(s, "Activity", empty_section(title, "Nothing logged today."));
+  return page(s, "Activity",
+              "<section><h2>" + html(title) + "</h2>" +
+                  table("Who did what, oldest first", {"At", "User", "What", "Bill", "Approver", "Detail"}, rows) +
+                  "</section>");
 }
 
 store::result<std::string> closes(const source& d, const shop& s) {

@@ -68,6 +68,9 @@ struct source {
   std::function<store::result<journal::close_record>(std::optional<std::int64_t> n)> close;
   std::function<store::result<journal::figures>()> open_period;
   std::function<store::result<std::vector<low_item>>(std::int64_t level)> low_stock;
+  // The activity log between two instants; none where the source keeps none (the chain's).
+  std::function<store::result<>(std::int64_t from, std::int64_t to, const std::function<void(const journal::activity&)>& each)>
+      activity{};
 };
 
 // A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;
@@ -94,6 +97,8 @@ store::result<std::string> items(const source& d, const shop& s, const std::stri
 store::result<std::string> item(const source& d, const shop& s, const std::string& code, const std::string& from,
                                 const std::string& to);
 store::result<std::string> closes(const source& d, const shop& s);
+// Today's activity log, oldest first; not_found where the source keeps none.
+store::result<std::string> activity(const source& d, const shop& s);
 // Close n (the last when none is given) as printed; not_found when there is none.
 store::result<std::string> z(const source& d, const shop& s, std::optional<std::int64_t> n);
 

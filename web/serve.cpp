@@ -114,7 +114,7 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
   }
   static const std::map<std::string, std::vector<std::string>> known = {
       {"/", {}}, {"/days", {"from", "to"}}, {"/items", {"from", "to"}}, {"/item", {"code", "from", "to"}},
-      {"/closes", {}}, {"/z", {"n"}}};
+      {"/closes", {}}, {"/z", {"n"}}, {"/activity", {}}};
   auto known_path = known.find(path);
   if (known_path == known.end()) return refused(404, "No such page.");
   for (const auto& [name, value] : q) {
@@ -175,7 +175,9 @@ answer page(const std::string& path, const std::map<std::string, std::string>& q
   else if (path == "/items") body = owner::items(*src, here, p.from, p.to);
   else if (path == "/item") body = owner::item(*src, here, code, p.from, p.to);
   else if (path == "/closes") body = owner::closes(*src, here);
+  else if (path == "/activity") body = owner::activity(*src, here);
   else body = owner::z(*src, here, n);
+  if (body == store::cause::not_found && path == "/activity") return refused(404, body.message);
   if (body == store::cause::not_found) return refused(404, n ? "No such close: Z " + std::to_string(*n) + "." : "No close yet.");
   if (!body) return refused(500, body.message);
   answer a;

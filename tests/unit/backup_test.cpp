@@ -70,7 +70,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
   EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
-  store::result<> made = backup::backup(site, path("kept"), conf);
+  store::result<> made = backup::backup(site, path("kept"), conf, "");
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
@@ -85,14 +85,14 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   ASSERT_TRUE(bill.end(counter));
 
   // Into a directory that holds anything, nothing; what it held is left alone.
-  EXPECT_EQ(backup::backup(site, path("kept"), conf).message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
+  EXPECT_EQ(backup::backup(site, path("kept"), conf, "").message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
   EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
-  EXPECT_EQ(backup::backup(site, path("kept/MANIFEST"), conf).message, path("kept/MANIFEST") + ": not a directory");
+  EXPECT_EQ(backup::backup(site, path("kept/MANIFEST"), conf, "").message, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.
   std::filesystem::create_directory(path("empty"));
   std::filesystem::remove(path(store::data_name));
-  made = backup::backup(site, path("empty"), std::nullopt);
+  made = backup::backup(site, path("empty"), std::nullopt, "");
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(read_file(path("empty/MANIFEST")), [&] {
     std::string bytes = read_file(path("empty/sales.db"));

@@ -70,7 +70,8 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
     journal::db d = writer(site);
     journal::bill_writer bill("other");
     store::record cake = make_record("Cake", "C1", 4.f, 10);
-    bool ok = bill_line(bill, d, cake, 2) && bill_line(bill, d, cake, -1);
+    // A sale's mark waits for the next line; a line taking stock back is marked (and logged) at once.
+    bool ok = bill_line(bill, d, cake, 2) && bill_line(bill, d, cake, 1);
     char c = ok ? 'y' : 'n';
     (void)!write(ready[1], &c, 1);
     (void)!read(hold[0], &c, 1);  // until killed
@@ -97,10 +98,10 @@ TEST_F(journal_bills_test, a_bill_is_open_while_its_process_lives_and_interrupte
   store::result<> swept = journal::sweep_dead_bills(site);
   EXPECT_TRUE(swept) << swept.message;
   EXPECT_EQ(stored(site, "SELECT status FROM bills WHERE number = 1"), "interrupted") << "the next counter's start marks it";
-  settle_against(site, {make_record("Cake", "C1", 4.f, 9)});
+  settle_against(site, {make_record("Cake", "C1", 4.f, 7)});
   gone = bill_number(site, 1);
   EXPECT_EQ(gone.lines.size(), 2u) << "its lines were taken from stock: they stay";
-  EXPECT_EQ(gone.total, 400);
+  EXPECT_EQ(gone.total, 1200);
   for (int fd : {ready[0], ready[1], hold[0], hold[1]}) close(fd);
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "journal/owner.h"
+#include "text/cells.h"
 #include "web/owner_pages.h"
 #include "web/plot.h"
 #include "web/serve.h"
@@ -262,6 +263,28 @@ TEST_F(owner_test, an_operator_s_name_on_an_item_s_movements_is_text) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("<script"), std::string::npos);
   EXPECT_NE(page->find("<td>&lt;script&gt;&amp;&quot;&#39;</td>"), std::string::npos) << *page;
+}
+
+TEST_F(owner_test, the_activity_page_shows_today_s_entries_only_and_as_text) {
+  set_clock(24, 9, 0);
+  ASSERT_TRUE(journal::record_activity(site, {0, {}, "user", std::string(journal::kinds::login), "yesterday's"}));
+  set_clock(25, 9, 0);
+  store::record tea = make_record("Tea", "T1", 2.5f, 100);
+  whole_bill(site, tea, {1});
+  ASSERT_TRUE(journal::record_activity(site, {0, {}, "", std::string(journal::kinds::login_failed),
+                                              "as " + text::quoted("<script>&")}));
+  set_clock(25, 18, 0);
+  journal::db d = reader(site);
+  store::result<std::string> page = web::owner::activity(d, shop_now());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->find("yesterday"), std::string::npos) << "today's only";
+  EXPECT_EQ(page->find("<script"), std::string::npos);
+  EXPECT_NE(page->find("&lt;script&gt;&amp;"), std::string::npos) << *page;
+  std::size_t bill = page->find("<td>bill</td>");
+  std::size_t failed = page->find("<td>login-failed</td>");
+  ASSERT_NE(bill, std::string::npos);
+  EXPECT_LT(bill, failed) << "oldest first";
+  EXPECT_NE(web::owner::today(d, shop_now())->find("href=\"/activity\""), std::string::npos) << "linked from today";
 }
 
 // The key, from the query or the cookie, lets in only when it is the whole key.

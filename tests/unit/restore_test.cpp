@@ -71,7 +71,7 @@ class restore_test : public journal_test {
   }
 
   void back_up() {
-    store::result<> made = backup::backup(site, backup_dir, std::nullopt);
+    store::result<> made = backup::backup(site, backup_dir, std::nullopt, "");
     ASSERT_TRUE(made) << made.message;
   }
 

@@ -10,7 +10,7 @@
 
 namespace tools::report {
 
-bool backed_up(const store::site& site, const std::string& dir) {
+bool backed_up(const store::site& site, const std::string& dir, const std::string& user) {
   std::optional<backup::kept_file> settings;
   if (store::file_exists(site.path(config::settings_name))) {
     store::result<std::string> conf = config::read_settings_file(site);
@@ -20,7 +20,7 @@ bool backed_up(const store::site& site, const std::string& dir) {
     }
     settings = backup::kept_file{config::settings_name, std::move(*conf)};
   }
-  store::result<> made = backup::backup(site, dir, settings);
+  store::result<> made = backup::backup(site, dir, settings, user);
   if (!made) say(made.message);
   return made.done();
 }
@@ -29,7 +29,7 @@ subcommand backup_command(CLI::App& app) {
   auto* sub = app.add_subcommand("backup", "A copy of record.txt, sales.db and cafe.conf, with a manifest, into DIR");
   auto dir = std::make_shared<std::string>();
   sub->add_option("DIR", *dir, "A new or empty directory")->required();
-  return {sub, [=](const context& c) { return backed_up(c.site, *dir) ? exit_done : exit_refused; }};
+  return {sub, [=](const context& c) { return backed_up(c.site, *dir, shell_user(c)) ? exit_done : exit_refused; }};
 }
 
 }  // namespace tools::report

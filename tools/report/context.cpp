@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "store/file.h"
+#include "text/calendar.h"
+#include "text/cells.h"
 #include "till/till.h"
 
 namespace tools::report {
@@ -91,6 +93,41 @@ std::optional<std::string> acting_as(const context& c, const std::optional<std::
   }
   return a.who->name;
 }
+
+namespace {
+
+// The day a --from or --to names: today or yesterday in the shop's time zone,
+// or a date in the shop's calendar; nothing once said why.
+std::optional<text::date> day_named(const context& c, const std::string& option, const std::string& word) {
+  text::date today = text::civil(c.zone, c.site.now()).day;
+  if (word == "today") return today;
+  if (word == "yesterday") return text::ad_of_days(text::days_of(today) - 1);
+  text::bs_parse day = text::parse_shop_date(c.calendar, word, today);
+  if (day.ad) return day.ad;
+  const bool bs = c.calendar == text::calendar::bs;
+  if (bs || text::parse_ad_date(word)) say(option + ": " + text::quoted(word) + (bs ? " in BS: " : " in AD: ") + day.fault);
+  else say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool day_bounds(const context& c, const std::string& from, const std::string& to, std::optional<std::int64_t>& first,
+                std::optional<std::int64_t>& end) {
+  if (!from.empty()) {
+    std::optional<text::date> day = day_named(c, "--from", from);
+    if (!day) return false;
+    first = text::day_start(c.zone, *day);
+  }
+  if (!to.empty()) {
+    std::optional<text::date> day = day_named(c, "--to", to);
+    if (!day) return false;
+    end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
+  }
+  return true;
+}
+
+std::string shell_user(const context& c) { return c.users.size() == 1 ? c.users.front().name : std::string(); }
 
 reports::period_view period_view_of(const context& c) {
   return {c.style.tax.has_value(), c.zone, {}, c.calendar, c.users.size() > 1, c.payments, c.cash_float};

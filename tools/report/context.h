@@ -80,6 +80,15 @@ void add_user_option(CLI::App* sub, std::optional<std::string>& user);
 std::optional<std::string> acting_as(const context& c, const std::optional<std::string>& user, tools::needs need,
                                      std::string_view task, int& status);
 
+// The instants --from and --to DAY bound (today, yesterday or a date in the
+// shop's calendar): from the first instant of the first day to the first of
+// the day after the last; false once said why.
+bool day_bounds(const context& c, const std::string& from, const std::string& to, std::optional<std::int64_t>& first,
+                std::optional<std::int64_t>& end);
+
+// Who a command that asks no password is logged as: a one-user cafe's user, else no one.
+std::string shell_user(const context& c);
+
 // A bill or close number.
 inline const CLI::Validator numbered = tools::whole_number(1);
 

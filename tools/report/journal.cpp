@@ -3,28 +3,7 @@
 
 #include <memory>
 
-#include "text/calendar.h"
-#include "text/cells.h"
-
 namespace tools::report {
-namespace {
-
-// The day a --from or --to names: today or yesterday in the shop's time zone,
-// or a date in the shop's calendar; nothing once said why.
-std::optional<text::date> day_named(const context& c, const std::string& option, const std::string& word) {
-  text::date today = text::civil(c.zone, c.site.now()).day;
-  if (word == "today") return today;
-  if (word == "yesterday") return text::ad_of_days(text::days_of(today) - 1);
-  text::bs_parse day = text::parse_shop_date(c.calendar, word, today);
-  if (day.ad) return day.ad;
-  const bool bs = c.calendar == text::calendar::bs;
-  if (bs || text::parse_ad_date(word)) say(option + ": " + text::quoted(word) + (bs ? " in BS: " : " in AD: ") + day.fault);
-  else say(option + ": not a date (YYYY-MM-DD), today or yesterday: " + text::quoted(word));
-  return std::nullopt;
-}
-
-}  // namespace
-
 subcommand journal_command(CLI::App& app) {
   auto* sub = app.add_subcommand("journal", "One line per bill, oldest first");
   auto from = std::make_shared<std::string>();
@@ -34,18 +13,8 @@ subcommand journal_command(CLI::App& app) {
   sub->add_option("--to", *to, "Last day opened, as --from");
   sub->add_flag("--csv", *csv, "CSV with a header row");
   return {sub, [=](const context& c) {
-            // The days are the shop's: from the first instant of the first to the first of the day after the last.
             std::optional<std::int64_t> first, end;
-            if (!from->empty()) {
-              std::optional<text::date> day = day_named(c, "--from", *from);
-              if (!day) return exit_usage;
-              first = text::day_start(c.zone, *day);
-            }
-            if (!to->empty()) {
-              std::optional<text::date> day = day_named(c, "--to", *to);
-              if (!day) return exit_usage;
-              end = text::day_start(c.zone, text::ad_of_days(text::days_of(*day) + 1));
-            }
+            if (!day_bounds(c, *from, *to, first, end)) return exit_usage;
             reports::table_form form = *csv ? reports::table_form::csv : reports::table_form::text;
             if (c.from_central) {
               const reports::table_view view = table_view_of(c);

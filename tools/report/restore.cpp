@@ -53,7 +53,7 @@ int restored_from(const context& c, const std::string& dir, const told_numbers& 
     say(told.message);
     return exit_usage;
   }
-  store::result<backup::restored> done = backup::restore(c.site, dir, *told, c.zone, c.calendar);
+  store::result<backup::restored> done = backup::restore(c.site, dir, *told, c.zone, c.calendar, shell_user(c));
   if (!done) {
     say(done.message);
     return done.what == store::cause::unreadable ? exit_usage : exit_refused;

@@ -19,8 +19,10 @@ subcommand x_command(CLI::App& app);
 subcommand close_command(CLI::App& app);
 subcommand z_command(CLI::App& app);
 subcommand backup_command(CLI::App& app);
-// A backup of the working directory's files into dir, as backup and close make it; false once said why.
-bool backed_up(const store::site& site, const std::string& dir);
+// A backup of the working directory's files into dir, as backup and close make it, logged as
+// user's; false once said why.
+bool backed_up(const store::site& site, const std::string& dir, const std::string& user);
+subcommand activity_command(CLI::App& app);
 subcommand upgrade_command(CLI::App& app);
 subcommand restore_command(CLI::App& app);
 subcommand moves_command(CLI::App& app);

@@ -135,7 +135,7 @@ subcommand close_command(CLI::App& app) {
             // The close stands whatever becomes of its backup; a failed one is said.
             bool made = ::mkdir(c.backup_dir.c_str(), 0700) == 0 || errno == EEXIST;
             if (!made) say(c.backup_dir + ": cannot be made: " + std::strerror(errno));
-            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z, c.zone, c.calendar));
+            made = made && backed_up(c.site, c.backup_dir + "/" + backup::close_folder(*z, c.zone, c.calendar), *who);
             if (!made) say("Z " + std::to_string(z->number) + " is closed, but its backup was not made");
             return made ? exit_done : exit_refused;
           }};
