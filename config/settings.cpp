@@ -212,6 +212,24 @@ std::string read_cash_drawer(std::string_view value, settings& out) {
   return {};
 }
 
+// `approval = corrections returns discounts`: any of the words, at least one.
+std::string read_approval(std::string_view value, settings& out) {
+  const std::string wrong = "approval " + text::quoted(value) + " is not a list of corrections, returns and discounts";
+  approval a;
+  if (value.empty()) return wrong;
+  while (!value.empty()) {
+    size_t end = value.find_first_of(blanks);
+    std::string_view word = value.substr(0, end);
+    if (word == "corrections") a.corrections = true;
+    else if (word == "returns") a.returns = true;
+    else if (word == "discounts") a.discounts = true;
+    else if (!word.empty()) return wrong;
+    value.remove_prefix(end == value.npos ? value.size() : end + 1);
+  }
+  out.approval = a;
+  return {};
+}
+
 // Kept as text: the chain checks it when it connects, so that no other program loads libpq for it.
 std::string read_central(std::string_view value, settings& out) {
   out.central = value;
@@ -242,6 +260,7 @@ constexpr setting_rule rules[] = {
     {"printer_font", read_printer_font},
     {"cash_drawer", read_cash_drawer},
     {"central", read_central},
+    {"approval", read_approval},
 };
 
 }  // namespace

@@ -47,6 +47,8 @@ struct settings {
   std::string expected_user;
   std::string password_hash;  // a crypt(3) string
   std::vector<user> staff{};  // the `user.NAME` lines, in the file's order
+  // What a cashier's line asks a manager's password for; nothing unless cafe.conf names it.
+  config::approval approval{};
   // UTF-8 text of 1 to 40 cells, every character shown as it is.
   std::string shop_name = "ZEM CAFE";
   int receipt_width = 42;

@@ -1,5 +1,8 @@
 #include "console/console.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -274,6 +277,27 @@ int wait_key() {
   int c = getch();
   s->codes.clear();  // an extended key is one key
   return c;
+}
+
+secret::~secret() { explicit_bzero(text.data(), text.size()); }
+
+void read_secret(secret& into, size_t most) {
+  most = std::min(most, max_line);
+  while (into.length < most) {
+    int key = getch();
+    if (key == key_enter) break;
+    if (key == key_backspace || key == key_ctrl_h) {
+      if (into.length == 0) continue;
+      into.text[--into.length] = '\0';
+      point at = s->scr.cursor();
+      gotoxy(at.x - 1, at.y);
+      write(" ");
+      gotoxy(at.x - 1, at.y);
+      continue;
+    }
+    into.text[into.length++] = static_cast<char>(key);
+    write("*");
+  }
 }
 
 std::string read_word(size_t most) {

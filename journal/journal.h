@@ -35,7 +35,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 11;
+inline constexpr std::int64_t schema_version = 12;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -236,9 +236,10 @@ class bill_writer {
 
   // Records a line as pending: the item as it is and as it will be, the
   // quantity billed and the rate in cents. Given the data file's finder,
-  // what other writers left pending is settled in the same transaction.
+  // what other writers left pending is settled in the same transaction. A
+  // line a manager let through names them; empty: none was asked.
   result<> begin_line(db& d, const item& before, const item& after, std::int32_t quantity,
-                  std::int64_t rate, const finder& find = {});
+                  std::int64_t rate, const finder& find = {}, std::string_view approved_by = {});
   // The line's stock change is durable: the line is recorded. A line after the
   // first is marked done by the bill's next line or its end; settling under
   // record.txt's lock tells it done meanwhile, since record.txt holds it.
@@ -266,6 +267,10 @@ class bill_writer {
   // Marks it done in c's transaction.
   bool mark_written(sql::connection& c) const;
 };
+
+// A negative line corrects the bill when it takes back no more of its item
+// than the bill billed of it before (billed); any other negative line is a return.
+constexpr bool corrects(std::int64_t quantity, std::int64_t billed) { return quantity < 0 && -quantity <= billed; }
 
 enum class bill_status { open, closed, interrupted };
 std::string_view status_text(bill_status s);

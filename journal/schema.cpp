@@ -302,8 +302,14 @@ CREATE TABLE lost_numbers (
 CREATE INDEX lost_numbers_series ON lost_numbers(kind, outlet, fiscal_year, last);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5, version_6,
-                                     version_7, version_8, version_9, version_10, version_11};
+// Version 12: a cashier's correction or return let through by a manager's
+// password names that manager; lines no one was asked for have none.
+constexpr const char* version_12 = R"(
+ALTER TABLE lines ADD COLUMN approved_by TEXT;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4,  version_5,  version_6,
+                                     version_7, version_8, version_9, version_10, version_11, version_12};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

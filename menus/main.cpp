@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   // Every bill of the session is the logged-in user's.
   till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing);
   if (logged_in)
-    menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role});
+    menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
+                      settings.approval, config::users(settings)});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "console/console.h"
 #include "journal/journal.h"
 #include "printer/escpos.h"
@@ -27,6 +28,9 @@ constexpr int last_entry_row = 21;
 constexpr std::string_view low_mark = " LOW";
 constexpr int refusal_x = 25;
 constexpr int refusal_y = 21;
+// A manager's password is asked under the quantity prompt, three times at most.
+constexpr int approval_y = 20;
+constexpr int approval_tries = 3;
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
@@ -42,6 +46,22 @@ std::string money(std::int64_t cents, int width) {
 void refuse(std::string_view why) {
   console::put(refusal_x, refusal_y, why);
   console::wait_key();
+}
+
+// Who lets a cashier's correction or return through, when cafe.conf asks for
+// it: empty when no one need be asked, nothing when no manager's password came.
+std::optional<std::string> approver(const counter& at, const till::bill& sales, std::string_view code, int quantity) {
+  if (quantity >= 0 || at.role == config::role::manager) return std::string();
+  if (!(sales.corrects(code, quantity) ? at.approval.corrections : at.approval.returns)) return std::string();
+  for (int tries = 0; tries < approval_tries; ++tries) {
+    blank_rows(approval_y, approval_y);
+    console::put(25, approval_y, "Manager's Password:");
+    console::secret password;
+    console::read_secret(password, static_cast<size_t>(config::max_password));
+    if (std::optional<config::user> manager = config::manager_matching(at.users, password.text.data()))
+      return manager->name;
+  }
+  return std::nullopt;
 }
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
@@ -75,7 +95,12 @@ void take_orders(const counter& at) {
     if (code == "end") break;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
-    store::result<store::record> line = sales.sell(code, ordered);
+    std::optional<std::string> approved_by = approver(at, sales, code, ordered);
+    if (!approved_by) {
+      refuse("Line Not Approved");
+      continue;
+    }
+    store::result<store::record> line = sales.sell(code, ordered, *approved_by);
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:

@@ -43,6 +43,9 @@ struct counter {
   std::optional<printer::printer> escpos{};
   // The logged-in user's role, for what only a manager may let through.
   config::role role = config::role::manager;
+  // What a cashier's line asks a manager's password for, and the users whose passwords are checked.
+  config::approval approval{};
+  std::vector<config::user> users{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering
