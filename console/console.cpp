@@ -144,8 +144,8 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(white_space) - first + 1);
 }
 
-// Edits one line at the cursor until Enter; a blank line is not taken.
-std::string read_line() {
+// Edits one line at the cursor until Enter; a blank line is taken only when blank_taken.
+std::string read_line(bool blank_taken = false) {
   s->codes.clear();
   point start = s->scr.cursor();
   std::string text;
@@ -155,7 +155,7 @@ std::string read_line() {
     if (k.kind != key::byte) continue;
     int c = k.value;
     if (c == key_enter) {
-      if (!blank(text)) {
+      if (blank_taken || !blank(text)) {
         s->scr.write("\n");
         return text;
       }
@@ -184,10 +184,10 @@ std::string read_line() {
 // Reads lines until parse takes one (without the white space around it); a
 // refused line is blanked and asked for again at the same place.
 template <class Parse>
-auto read_accepted(Parse parse) {
+auto read_accepted(Parse parse, bool blank_taken = false) {
   for (;;) {
     point start = s->scr.cursor();
-    std::string line = read_line();
+    std::string line = read_line(blank_taken);
     if (auto value = parse(trimmed(line))) return *value;
     s->scr.move_to(start.x, start.y);
     for (int i = cell_width(line); i > 0; --i) s->scr.write(" ");
@@ -305,6 +305,15 @@ std::string read_word(size_t most) {
     if (!text::is_word(text) || text.size() > most) return std::nullopt;
     return std::string(text);
   });
+}
+
+std::string read_word_or_none(size_t most) {
+  return read_accepted(
+      [&](std::string_view text) -> std::optional<std::string> {
+        if (!text.empty() && (!text::is_word(text) || text.size() > most)) return std::nullopt;
+        return std::string(text);
+      },
+      true);
 }
 
 namespace {

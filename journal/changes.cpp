@@ -498,7 +498,12 @@ result<> bill_writer::end(db& d) {
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
       closing.bind(1, *id_);
       if (number_) closing.bind(2, now(d.site()));
-      ok = closing.run() && t.commit();
+      ok = closing.run().done();
+      if (ok && number_ && !buyer_pan_.empty()) {
+        sql::statement buyer(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
+        ok = buyer.bind(1, *id_).bind(2, buyer_name_).bind(3, buyer_pan_).run().done();
+      }
+      ok = ok && t.commit();
     }
   }
   // A mark not made is made by the next settling, since record.txt holds the line.

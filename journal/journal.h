@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/sqlite.h"
@@ -246,6 +247,11 @@ class bill_writer {
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
+  // The invoice's buyer, recorded in the same transaction as the bill's end.
+  void set_buyer(std::string name, std::string pan) {
+    buyer_name_ = std::move(name);
+    buyer_pan_ = std::move(pan);
+  }
   // "end": the bill is closed. A bill without lines leaves nothing.
   result<> end(db& d);
 
@@ -257,6 +263,7 @@ class bill_writer {
  private:
   std::string operator_;
   std::optional<journal::invoicing> invoicing_;
+  std::string buyer_name_, buyer_pan_;  // empty: none given
   std::optional<std::int64_t> id_;
   std::optional<std::int64_t> number_;
   std::int64_t serial_ = 1;

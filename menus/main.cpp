@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing);
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
-                      settings.approval, config::users(settings)});
+                      settings.approval, config::users(settings), settings.ask_buyer});
   console::detach();
   terminal->restore();
   return logged_in ? exit_ok : exit_login_refused;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/settings.h"
 #include "console/console.h"
@@ -13,7 +14,10 @@
 #include "receipt/receipt.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "tax/head.h"
+#include "text/cells.h"
 #include "text/numbers.h"
+#include "text/tax.h"
 #include "till/till.h"
 
 namespace screens {
@@ -31,6 +35,8 @@ constexpr int refusal_y = 21;
 // A manager's password is asked under the quantity prompt, three times at most.
 constexpr int approval_y = 20;
 constexpr int approval_tries = 3;
+// The longest buyer's name the bill takes, in cells: it fits beside its prompt.
+constexpr int max_buyer_cells = 40;
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
@@ -62,6 +68,36 @@ std::optional<std::string> approver(const counter& at, const till::bill& sales, 
       return manager->name;
   }
   return std::nullopt;
+}
+
+// The invoice's buyer, asked after its total: Enter at the PAN for none, which
+// a total the law wants a buyer on does not take.
+void ask_buyer(till::bill& sales, std::int64_t total) {
+  const bool needed = total > tax::buyer_needed_above;
+  for (;;) {
+    blank_rows(first_entry_row, last_entry_row);
+    console::put(25, 18, "Buyer's PAN:");
+    std::string pan = console::read_word_or_none();
+    if (pan.empty() && !needed) return;
+    if (pan.empty()) {
+      refuse("Buyer Needed Above NRs. " + text::cents_text(tax::buyer_needed_above));
+      continue;
+    }
+    if (!text::is_pan(pan)) {
+      refuse("PAN Is 9 Digits");
+      continue;
+    }
+    for (;;) {
+      blank_rows(first_entry_row + 1, last_entry_row);
+      console::put(25, 19, "Buyer's Name:");
+      std::string name = console::read_shown_text(console::max_line, {});
+      if (text::cells(name) <= max_buyer_cells) {
+        sales.set_buyer(std::move(name), std::move(pan));
+        return;
+      }
+      refuse("Name Is Too Long");
+    }
+  }
 }
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
@@ -132,6 +168,7 @@ void take_orders(const counter& at) {
     console::gotoxy(30, total_row);
     console::write("TOTAL AMOUNT = NRs. " + money(sum, 6));
   }
+  if (at.ask_buyer && sales.has_lines()) ask_buyer(sales, sum);
   std::optional<std::int64_t> number = sales.end();
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
     console::put(30, total_row + 2, "Receipt Not Printed");

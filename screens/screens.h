@@ -46,6 +46,8 @@ struct counter {
   // What a cashier's line asks a manager's password for, and the users whose passwords are checked.
   config::approval approval{};
   std::vector<config::user> users{};
+  // Whether an invoice asks for its buyer after its total.
+  bool ask_buyer = false;
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

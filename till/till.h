@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/journal.h"
@@ -90,6 +91,10 @@ class bill {
   store::result<store::record> sell(std::string_view code, int quantity, std::string_view approved_by = {});
   // Whether quantity of this code would be a correction of the bill so far, by the journal's rule.
   bool corrects(std::string_view code, int quantity) const;
+  // Whether a line of the bill is recorded.
+  bool has_lines() const { return recorded_.lines() > 0; }
+  // The invoice's buyer, recorded with its end.
+  void set_buyer(std::string name, std::string pan) { recorded_.set_buyer(std::move(name), std::move(pan)); }
   // "end": the bill is closed (a bill without lines leaves nothing); its
   // number when it has lines.
   std::optional<std::int64_t> end();

@@ -368,6 +368,26 @@ TEST(settings, approval_names_what_a_cashier_needs_a_manager_for) {
   EXPECT_FALSE(none.corrections || none.returns || none.discounts);
 }
 
+TEST(settings, ask_buyer_is_yes_or_no_and_needs_the_tax_invoice) {
+  const std::string taxed = login + "tax_invoice = nepal\nseller_pan = 012345678\n";
+  struct row {
+    std::string text;
+    std::string outcome;  // "yes", "no", or part of the refusal
+  };
+  for (const row& r : std::vector<row>{
+           {taxed, "no"},
+           {taxed + "ask_buyer = yes\n", "yes"},
+           {taxed + "ask_buyer = no\n", "no"},
+           {login + "ask_buyer = no\n", "no"},
+           {login + "ask_buyer = yes\n", "ask_buyer = yes needs tax_invoice = nepal"},
+           {taxed + "ask_buyer = Yes\n", "line 5: ask_buyer \"Yes\" is not yes or no"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    if (parsed.done()) EXPECT_EQ((*parsed).ask_buyer ? "yes" : "no", r.outcome) << r.text;
+    else EXPECT_NE(parsed.message.find(r.outcome), std::string::npos) << parsed.message;
+  }
+}
+
 TEST(settings, a_managers_password_names_that_manager_alone) {
   const std::vector<config::user> staff = {{"bob", config::role::cashier, sha512_pass},
                                            {"anna", config::role::manager, yescrypt_pass},
