@@ -217,7 +217,7 @@ std::string read_ask_buyer(std::string_view value, settings& out) {
 
 // `approval = corrections returns discounts`: any of the words, at least one.
 std::string read_approval(std::string_view value, settings& out) {
-  const std::string wrong = "approval " + text::quoted(value) + " is not a list of corrections, returns and discounts";
+  std::string wrong = "approval " + text::quoted(value) + " is not a list of corrections, returns and discounts";
   approval a;
   if (value.empty()) return wrong;
   while (!value.empty()) {
