@@ -12,6 +12,7 @@
 #include "config/private_file.h"
 #include "text/cells.h"
 #include "text/numbers.h"
+#include "text/tax.h"
 
 namespace config {
 namespace {
@@ -105,12 +106,8 @@ std::string read_tax_invoice(std::string_view value, settings& out) {
   return {};
 }
 
-bool digits_only(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string read_seller_pan(std::string_view value, settings& out) {
-  if (value.size() != pan_digits || !digits_only(value)) return "seller_pan " + text::quoted(value) + " is not 9 digits";
+  if (!text::is_pan(value)) return "seller_pan " + text::quoted(value) + " is not 9 digits";
   out.seller_pan = value;
   return {};
 }
@@ -212,6 +209,30 @@ std::string read_cash_drawer(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_ask_buyer(std::string_view value, settings& out) {
+  if (value != "yes" && value != "no") return "ask_buyer " + text::quoted(value) + " is not yes or no";
+  out.ask_buyer = value == "yes";
+  return {};
+}
+
+// `approval = corrections returns discounts`: any of the words, at least one.
+std::string read_approval(std::string_view value, settings& out) {
+  std::string wrong = "approval " + text::quoted(value) + " is not a list of corrections, returns and discounts";
+  approval a;
+  if (value.empty()) return wrong;
+  while (!value.empty()) {
+    size_t end = value.find_first_of(blanks);
+    std::string_view word = value.substr(0, end);
+    if (word == "corrections") a.corrections = true;
+    else if (word == "returns") a.returns = true;
+    else if (word == "discounts") a.discounts = true;
+    else if (!word.empty()) return wrong;
+    value.remove_prefix(end == value.npos ? value.size() : end + 1);
+  }
+  out.approval = a;
+  return {};
+}
+
 // Kept as text: the chain checks it when it connects, so that no other program loads libpq for it.
 std::string read_central(std::string_view value, settings& out) {
   out.central = value;
@@ -275,6 +296,8 @@ constexpr setting_rule rules[] = {
     {"central", read_central},
     {"payments", read_payments},
     {"cash_float", read_cash_float},
+    {"approval", read_approval},
+    {"ask_buyer", read_ask_buyer},
 };
 
 }  // namespace
@@ -319,6 +342,9 @@ store::result<settings> parse_settings(std::string_view text) {
   if (out.tax_invoice && out.seller_pan.empty())
     return store::failure{store::cause::unreadable,
                           "seller_pan is not set; tax_invoice = nepal needs the shop's 9-digit PAN"};
+  // Only a tax invoice has a buyer.
+  if (out.ask_buyer && !out.tax_invoice)
+    return store::failure{store::cause::unreadable, "ask_buyer = yes needs tax_invoice = nepal"};
   // A plain text receipt has no way to pulse the drawer.
   if (out.cash_drawer && out.receipt_as != receipt_format::escpos)
     return store::failure{store::cause::unreadable, "cash_drawer = yes needs receipt_format = escpos"};

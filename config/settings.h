@@ -29,7 +29,6 @@ inline constexpr std::size_t max_settings_size = 64 * 1024;
 // In cells, by the screens' rule.
 inline constexpr int max_shop_name = 40;
 inline constexpr int max_shop_address = 60;
-inline constexpr std::size_t pan_digits = 9;
 inline constexpr std::size_t max_outlet = 8;
 // VAT in hundredths of a percent: 13% unless cafe.conf says otherwise, at most 100%.
 inline constexpr int default_vat = 1300;
@@ -53,6 +52,8 @@ struct settings {
   std::string expected_user;
   std::string password_hash;  // a crypt(3) string
   std::vector<user> staff{};  // the `user.NAME` lines, in the file's order
+  // What a cashier's line asks a manager's password for; nothing unless cafe.conf names it.
+  config::approval approval{};
   // UTF-8 text of 1 to 40 cells, every character shown as it is.
   std::string shop_name = "ZEM CAFE";
   int receipt_width = 42;
@@ -68,6 +69,8 @@ struct settings {
   std::string seller_pan{};    // 9 digits; required with tax_invoice
   std::string shop_address{};  // UTF-8, 1 to 60 cells; empty when not set
   std::string outlet = "MAIN";  // the code in every invoice number: 1 to 8 of A-Z and 0-9
+  // ask_buyer = yes: each invoice asks for the buyer's PAN and name after its total.
+  bool ask_buyer = false;
   int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
   text::calendar calendar = text::calendar::ad;
   // The shop's one time zone for every date shown; unnamed, the system's.

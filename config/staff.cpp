@@ -28,6 +28,13 @@ std::optional<user> user_matching(const std::vector<user>& users, std::string_vi
   return *found;
 }
 
+std::optional<user> manager_matching(const std::vector<user>& users, const char* password) {
+  std::optional<user> found;
+  for (const user& u : users)
+    if (u.role == role::manager && password_matches(password, u.hash) && !found) found = u;
+  return found;
+}
+
 std::vector<listed_user> listed_users(std::string_view text) {
   std::vector<listed_user> out;
   bool paired = false;

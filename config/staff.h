@@ -33,6 +33,17 @@ bool sound_staff_name(std::string_view name);
 // against the first user's hash, so that it takes as long to refuse as a wrong password.
 std::optional<user> user_matching(const std::vector<user>& users, std::string_view name, const char* password);
 
+// The manager whose password this is, each manager's hash checked so that the
+// time taken tells nothing; nothing when it is none of theirs.
+std::optional<user> manager_matching(const std::vector<user>& users, const char* password);
+
+// What a cashier's line needs a manager's password for (`approval = ...`).
+struct approval {
+  bool corrections = false;  // a negative line taking back what the bill sold of the item
+  bool returns = false;      // any other negative line
+  bool discounts = false;
+};
+
 // Who a cafe.conf lists, read from its user lines alone so that a file whose
 // other lines (a hash included) are wrong can still be mended.
 struct listed_user {

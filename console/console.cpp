@@ -1,5 +1,8 @@
 #include "console/console.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -141,9 +144,9 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(white_space) - first + 1);
 }
 
-// Edits one line at the cursor, starting from text, until Enter; a blank
-// line is not taken unless open. Open, Escape gives nothing.
-std::optional<std::string> edit(std::string text, bool open) {
+// Edits one line at the cursor, starting from text, until Enter; a blank line
+// is taken only when blank_taken. Where escape_leaves, Escape gives nothing.
+std::optional<std::string> edit(std::string text, bool blank_taken, bool escape_leaves) {
   s->codes.clear();
   point start = s->scr.cursor();
   s->scr.write_data(text);
@@ -154,10 +157,10 @@ std::optional<std::string> edit(std::string text, bool open) {
     key k = next_key();
     if (k.kind != key::byte) continue;
     int c = k.value;
-    if (open && c == key_escape) return std::nullopt;
+    if (escape_leaves && c == key_escape) return std::nullopt;
     if (std::exchange(untouched, false) && c >= 0x20 && c != key_backspace) text.clear();
     if (c == key_enter) {
-      if (open || !blank(text)) {
+      if (blank_taken || !blank(text)) {
         s->scr.write("\n");
         return text;
       }
@@ -183,15 +186,15 @@ std::optional<std::string> edit(std::string text, bool open) {
   }
 }
 
-std::string read_line() { return *edit({}, false); }
+std::string read_line(bool blank_taken = false) { return *edit({}, blank_taken, false); }
 
 // Reads lines until parse takes one (without the white space around it); a
 // refused line is blanked and asked for again at the same place.
 template <class Parse>
-auto read_accepted(Parse parse) {
+auto read_accepted(Parse parse, bool blank_taken = false) {
   for (;;) {
     point start = s->scr.cursor();
-    std::string line = read_line();
+    std::string line = read_line(blank_taken);
     if (auto value = parse(trimmed(line))) return *value;
     s->scr.move_to(start.x, start.y);
     for (int i = cell_width(line); i > 0; --i) s->scr.write(" ");
@@ -283,11 +286,41 @@ int wait_key() {
   return c;
 }
 
+secret::~secret() { explicit_bzero(text.data(), text.size()); }
+
+void read_secret(secret& into, size_t most) {
+  most = std::min(most, max_line);
+  while (into.length < most) {
+    int key = getch();
+    if (key == key_enter) break;
+    if (key == key_backspace || key == key_ctrl_h) {
+      if (into.length == 0) continue;
+      into.text[--into.length] = '\0';
+      point at = s->scr.cursor();
+      gotoxy(at.x - 1, at.y);
+      write(" ");
+      gotoxy(at.x - 1, at.y);
+      continue;
+    }
+    into.text[into.length++] = static_cast<char>(key);
+    write("*");
+  }
+}
+
 std::string read_word(size_t most) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
     if (!text::is_word(text) || text.size() > most) return std::nullopt;
     return std::string(text);
   });
+}
+
+std::string read_word_or_none(size_t most) {
+  return read_accepted(
+      [&](std::string_view text) -> std::optional<std::string> {
+        if (!text.empty() && (!text::is_word(text) || text.size() > most)) return std::nullopt;
+        return std::string(text);
+      },
+      true);
 }
 
 namespace {
@@ -331,7 +364,7 @@ std::int64_t read_cents(std::int64_t max_cents) {
 }
 
 std::optional<std::string> edit_line(std::string_view shown) {
-  std::optional<std::string> line = edit(std::string(shown), true);
+  std::optional<std::string> line = edit(std::string(shown), true, true);
   if (!line) return std::nullopt;
   return std::string(trimmed(*line));
 }

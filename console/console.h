@@ -1,6 +1,7 @@
 #pragma once
 // The console operations every screen uses: cursor moves, clearing, text at
 // the cursor, single keys and line input.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,8 @@ int wait_key();
 // One word of at most most bytes, by text::is_word: every character shown as
 // it is typed, no white space (the no-break space included).
 std::string read_word(size_t most = max_line);
+// As read_word, a blank line taken too: empty for an answer that may be none.
+std::string read_word_or_none(size_t most = max_line);
 // The whole line, spaces within it included, of at most most bytes; too_long()
 // is told of a longer one before it is asked again.
 std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
@@ -69,6 +72,19 @@ std::int64_t read_cents(std::int64_t max_cents);
 std::optional<std::string> edit_line(std::string_view shown);
 // A whole number, or nothing for any other line; never asks again.
 std::optional<int> scan_int();
+
+// A password as typed: a star for each key, never its character; wiped when it goes.
+struct secret {
+  secret() = default;
+  secret(const secret&) = delete;
+  secret& operator=(const secret&) = delete;
+  ~secret();
+  std::array<char, max_line + 1> text{};  // always NUL-terminated
+  size_t length = 0;
+};
+// Keys until Enter or the most-th key (at most max_line); backspace takes back
+// the last key and its star.
+void read_secret(secret& into, size_t most);
 
 // Whether the text is such a number, and its value, by text::whole_number and text::cents_amount.
 std::optional<int> parse_int(std::string_view text, int min, int max);

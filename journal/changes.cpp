@@ -399,10 +399,13 @@ result<> sweep_dead_bills(const store::site& s) {
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
 result<> bill_writer::begin_line(db& d, const item& before, const item& after,
-                                 std::int32_t quantity, std::int64_t rate, const finder& find) {
+                                 std::int32_t quantity, std::int64_t rate, const finder& find,
+                                 std::string_view approved_by) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   pending_.reset();
+  // Logged with the line when it takes stock back.
+  approver_ = std::string(approved_by);
   sql::transaction t(c);
   // The line before is marked first, so that settling finds it done.
   if (!t.ok() || !mark_written(c) || !settled_first(c, with_record(find, before), detail::line_scope{d.site(), before}))
@@ -444,11 +447,13 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
-                        "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                        "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, before.code);
     line.bind_blob(5, before.name).bind(6, rate).bind(7, std::int64_t{quantity});
     line.bind(8, std::int64_t{quantity} * rate);
+    if (approved_by.empty()) line.bind_null(9);
+    else line.bind(9, approved_by);
     ok = line.run() && t.commit();
   }
   if (!ok) {
@@ -559,6 +564,10 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
       ok = closing.run().done();
       const activity ended{0, {}, operator_, std::string(kinds::bill), std::to_string(lines()) + " lines", number_};
       if (ok && number_) ok = detail::log_activity(c, now(d.site()), ended);
+      if (ok && number_ && !buyer_pan_.empty()) {
+        sql::statement buyer(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
+        ok = buyer.bind(1, *id_).bind(2, buyer_name_).bind(3, buyer_pan_).run().done();
+      }
       ok = ok && t.commit();
     }
   }

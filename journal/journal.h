@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/sqlite.h"
@@ -36,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 13;
+inline constexpr std::int64_t schema_version = 14;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -283,17 +284,21 @@ class bill_writer {
 
   // Records a line as pending: the item as it is and as it will be, the
   // quantity billed and the rate in cents. Given the data file's finder,
-  // what other writers left pending is settled in the same transaction.
+  // what other writers left pending is settled in the same transaction. A
+  // line a manager let through names them; empty: none was asked.
   result<> begin_line(db& d, const item& before, const item& after, std::int32_t quantity,
-                  std::int64_t rate, const finder& find = {});
+                  std::int64_t rate, const finder& find = {}, std::string_view approved_by = {});
   // The line's stock change is durable: the line is recorded. A line after the
   // first is marked done by the bill's next line or its end; settling under
   // record.txt's lock tells it done meanwhile, since record.txt holds it.
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
-  // The manager who let the next line through, logged with it when it takes stock back.
-  void approved_by(std::string manager) { approver_ = std::move(manager); }
+  // The invoice's buyer, recorded in the same transaction as the bill's end.
+  void set_buyer(std::string name, std::string pan) {
+    buyer_name_ = std::move(name);
+    buyer_pan_ = std::move(pan);
+  }
   // "end": the bill is closed with its payments in the same transaction
   // (none: paid as before the payment step). Payments that do not add up to
   // the bill's total are refused (out_of_range) and the bill stays open. A
@@ -308,6 +313,7 @@ class bill_writer {
  private:
   std::string operator_;
   std::optional<journal::invoicing> invoicing_;
+  std::string buyer_name_, buyer_pan_;  // empty: none given
   std::optional<std::int64_t> id_;
   std::optional<std::int64_t> number_;
   std::int64_t serial_ = 1;
@@ -322,6 +328,10 @@ class bill_writer {
   // Within the pending line's mark: its entry in the activity log.
   bool log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const;
 };
+
+// A negative line corrects the bill when it takes back no more of its item
+// than the bill billed of it before (billed); any other negative line is a return.
+constexpr bool corrects(std::int64_t quantity, std::int64_t billed) { return quantity < 0 && -quantity <= billed; }
 
 enum class bill_status { open, closed, interrupted };
 std::string_view status_text(bill_status s);

@@ -185,7 +185,7 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
     if (quantity < 0) {
       ++out.returns;
       out.returns_amount += amount;
-      if (-quantity <= billed) {
+      if (corrects(quantity, billed)) {
         ++out.corrections;
         out.corrections_amount += amount;
       }

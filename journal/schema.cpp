@@ -341,8 +341,14 @@ CREATE TRIGGER activity_kept BEFORE DELETE ON activity BEGIN
 END;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3,  version_4,  version_5,  version_6,
-                                     version_7, version_8, version_9, version_10, version_11, version_12, version_13};
+// Version 14: a cashier's correction or return let through by a manager's
+// password names that manager; lines no one was asked for have none.
+constexpr const char* version_14 = R"(
+ALTER TABLE lines ADD COLUMN approved_by TEXT;
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2,  version_3,  version_4,  version_5,  version_6, version_7,
+                                     version_8, version_9, version_10, version_11, version_12, version_13, version_14};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "menus/login.h"
 
-#include <string.h>
-
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -10,38 +7,6 @@
 #include "console/console.h"
 
 namespace menus {
-namespace {
-
-// Holds the typed password and wipes it when done.
-struct secret {
-  ~secret() { explicit_bzero(text.data(), text.size()); }
-  std::array<char, max_password + 1> text{};  // always NUL-terminated
-  size_t length = 0;
-};
-
-constexpr int key_backspace = 127;
-constexpr int key_ctrl_h = 8;
-
-// Backspace takes back the last character and its star.
-void read_password(secret& password) {
-  while (password.length < static_cast<size_t>(max_password)) {
-    int key = console::getch();
-    if (key == console::key_enter) break;
-    if (key == key_backspace || key == key_ctrl_h) {
-      if (password.length == 0) continue;
-      password.text[--password.length] = '\0';
-      console::point at = console::current_screen().cursor();
-      console::gotoxy(at.x - 1, at.y);
-      console::write(" ");
-      console::gotoxy(at.x - 1, at.y);
-      continue;
-    }
-    password.text[password.length++] = static_cast<char>(key);
-    console::write("*");
-  }
-}
-
-}  // namespace
 
 std::optional<config::user> login(const config::settings& expected, const attempt_log& log) {
   const std::vector<config::user> users = config::users(expected);
@@ -51,8 +16,8 @@ std::optional<config::user> login(const config::settings& expected, const attemp
     // The whole line is the name: one that is no user's is a failed attempt.
     std::string user = console::read_text();
     console::write(" \n\n                  ENTER PASSWORD:-");
-    secret password;
-    read_password(password);
+    console::secret password;
+    console::read_secret(password, static_cast<size_t>(max_password));
     // A hash is checked whatever the name, so the time taken tells nothing.
     std::optional<config::user> who = config::user_matching(users, user, password.text.data());
     // An attempt that cannot be logged lets no one in.

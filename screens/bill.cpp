@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "console/console.h"
 #include "journal/journal.h"
 #include "printer/escpos.h"
@@ -13,7 +15,10 @@
 #include "receipt/receipt.h"
 #include "screens/screens.h"
 #include "store/items.h"
+#include "tax/head.h"
+#include "text/cells.h"
 #include "text/numbers.h"
+#include "text/tax.h"
 #include "till/till.h"
 
 namespace screens {
@@ -28,6 +33,11 @@ constexpr int last_entry_row = 21;
 constexpr std::string_view low_mark = " LOW";
 constexpr int refusal_x = 25;
 constexpr int refusal_y = 21;
+// A manager's password is asked under the quantity prompt, three times at most.
+constexpr int approval_y = 20;
+constexpr int approval_tries = 3;
+// The longest buyer's name the bill takes, in cells: it fits beside its prompt.
+constexpr int max_buyer_cells = 40;
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
@@ -43,6 +53,52 @@ std::string money(std::int64_t cents, int width) {
 void refuse(std::string_view why) {
   console::put(refusal_x, refusal_y, why);
   console::wait_key();
+}
+
+// Who lets a cashier's correction or return through, when cafe.conf asks for
+// it: empty when no one need be asked, nothing when no manager's password came.
+std::optional<std::string> approver(const counter& at, const till::bill& sales, std::string_view code, int quantity) {
+  if (quantity >= 0 || at.role == config::role::manager) return std::string();
+  if (!(sales.corrects(code, quantity) ? at.approval.corrections : at.approval.returns)) return std::string();
+  for (int tries = 0; tries < approval_tries; ++tries) {
+    blank_rows(approval_y, approval_y);
+    console::put(25, approval_y, "Manager's Password:");
+    console::secret password;
+    console::read_secret(password, static_cast<size_t>(config::max_password));
+    if (std::optional<config::user> manager = config::manager_matching(at.users, password.text.data()))
+      return manager->name;
+  }
+  return std::nullopt;
+}
+
+// The invoice's buyer, asked after its total: Enter at the PAN for none, which
+// a total the law wants a buyer on does not take.
+void ask_buyer(till::bill& sales, std::int64_t total) {
+  const bool needed = total > tax::buyer_needed_above;
+  for (;;) {
+    blank_rows(first_entry_row, last_entry_row);
+    console::put(25, 18, "Buyer's PAN:");
+    std::string pan = console::read_word_or_none();
+    if (pan.empty() && !needed) return;
+    if (pan.empty()) {
+      refuse("Buyer Needed Above NRs. " + text::cents_text(tax::buyer_needed_above));
+      continue;
+    }
+    if (!text::is_pan(pan)) {
+      refuse("PAN Is 9 Digits");
+      continue;
+    }
+    for (;;) {
+      blank_rows(first_entry_row + 1, last_entry_row);
+      console::put(25, 19, "Buyer's Name:");
+      std::string name = console::read_shown_text(console::max_line, {});
+      if (text::cells(name) <= max_buyer_cells) {
+        sales.set_buyer(std::move(name), std::move(pan));
+        return;
+      }
+      refuse("Name Is Too Long");
+    }
+  }
 }
 
 // The bill as the journal keeps it, piped to the receipt command; false when it was not printed.
@@ -76,7 +132,12 @@ void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
     if (code == "end") return;
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
-    store::result<store::record> line = sales.sell(code, ordered);
+    std::optional<std::string> approved_by = approver(at, sales, code, ordered);
+    if (!approved_by) {
+      refuse("Line Not Approved");
+      continue;
+    }
+    store::result<store::record> line = sales.sell(code, ordered, *approved_by);
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:
@@ -122,6 +183,8 @@ void take_orders(const counter& at) {
       console::gotoxy(30, total_row);
       console::write("TOTAL AMOUNT = NRs. " + money(lines.sum, 6));
     }
+    // The buyer comes before the payment, so that the original invoice carries them.
+    if (at.ask_buyer && sales.has_lines()) ask_buyer(sales, lines.sum);
     if (at.payments.empty() || lines.sum == 0) break;
     // Money handed back over the counter leaves the drawer.
     if (lines.sum < 0) {

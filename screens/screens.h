@@ -47,6 +47,11 @@ struct counter {
   config::role role = config::role::manager;
   // The methods a bill is paid by, in the order offered; empty: no payment step.
   std::vector<std::string> payments{};
+  // What a cashier's line asks a manager's password for, and the users whose passwords are checked.
+  config::approval approval{};
+  std::vector<config::user> users{};
+  // Whether an invoice asks for its buyer after its total.
+  bool ask_buyer = false;
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

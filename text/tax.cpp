@@ -6,6 +6,10 @@
 #include "text/numbers.h"
 
 namespace text {
+
+bool is_pan(std::string_view text) {
+  return text.size() == pan_digits && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
 namespace {
 
 constexpr const char* ones[] = {"Zero",    "One",     "Two",       "Three",    "Four",    "Five",    "Six",

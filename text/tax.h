@@ -1,6 +1,7 @@
 #pragma once
 // What a tax invoice prints beyond the bill: the VAT inside a total, the
 // amount in words, and the numbers of invoices and credit notes.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct vat_split {
 // vat = total - taxable, so the two always add up to the total. rate is in
 // hundredths of a percent.
 vat_split split_vat(std::int64_t total, int rate);
+
+// A permanent account number, the seller's or a buyer's: exactly 9 digits.
+inline constexpr std::size_t pan_digits = 9;
+bool is_pan(std::string_view text);
 
 // "Rupees Four Hundred Twelve and Fifty Paisa Only" for 41250, in the lakhs
 // and crores of Nepali invoices; of the amount's size, whatever its sign.

@@ -114,7 +114,12 @@ result till::remove(std::string_view code) {
 
 bill::bill(till& at) : till_(at), recorded_(at.operator_name(), at.invoicing_) {}
 
-store::result<store::record> bill::sell(std::string_view code, int quantity) {
+bool bill::corrects(std::string_view code, int quantity) const {
+  auto found = billed_.find(code);
+  return journal::corrects(quantity, found == billed_.end() ? 0 : found->second);
+}
+
+store::result<store::record> bill::sell(std::string_view code, int quantity, std::string_view approved_by) {
   store::result<journal::db*> opened = till_.journal(recorded_.started());
   if (!opened) return opened.fault();
   journal::db& sales = **opened;
@@ -122,7 +127,7 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
   store::change_hooks hooks;
   hooks.before_write = [&](const store::change& c) {
     return recorded_.begin_line(sales, journal_item(*c.before), journal_item(*c.after), quantity,
-                                *store::rate_cents(*c.before), journal_finder(till_.site(), c.find));
+                                *store::rate_cents(*c.before), journal_finder(till_.site(), c.find), approved_by);
   };
   hooks.after_write = [&](const store::change&) { return recorded_.finish_line(sales); };
   store::result<store::record> sold = store::update(
@@ -138,6 +143,8 @@ store::result<store::record> bill::sell(std::string_view code, int quantity) {
   if (!sold) {
     recorded_.drop_line(sales);
     till_.after(sold);
+  } else {
+    billed_[std::string(store::code_of(*sold))] += quantity;
   }
   return sold;
 }

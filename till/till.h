@@ -6,9 +6,11 @@
 // store's writes or the journal's transactions.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/journal.h"
@@ -85,8 +87,14 @@ class bill {
   bill& operator=(const bill&) = delete;
 
   // Sells quantity (a return when negative) of the item with this code: the
-  // item as the line left it.
-  store::result<store::record> sell(std::string_view code, int quantity);
+  // item as the line left it. approved_by names the manager who let it through, if one was asked.
+  store::result<store::record> sell(std::string_view code, int quantity, std::string_view approved_by = {});
+  // Whether quantity of this code would be a correction of the bill so far, by the journal's rule.
+  bool corrects(std::string_view code, int quantity) const;
+  // Whether a line of the bill is recorded.
+  bool has_lines() const { return recorded_.lines() > 0; }
+  // The invoice's buyer, recorded with its end.
+  void set_buyer(std::string name, std::string pan) { recorded_.set_buyer(std::move(name), std::move(pan)); }
   // "end": the bill is closed with how it was paid (nothing: as before the
   // payment step), both in one transaction; a bill without lines leaves
   // nothing. Its number when it has lines.
@@ -96,6 +104,8 @@ class bill {
   till& till_;
   journal::bill_writer recorded_;
   store::places places_;  // each item's place, found by its first line
+  // What the bill has billed of each code, for telling a correction from a return.
+  std::map<std::string, std::int64_t, std::less<>> billed_;
 };
 // A credit note for invoice bill: each item's stock goes back up through the
 // same locked, journalled step as a sale, none before every quantity is found

@@ -331,9 +331,10 @@ class ReportCommandTest(unittest.TestCase):
     def test_an_older_journal_is_refused_by_a_report_until_upgrade_brings_it_up_with_its_progress(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
-        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash yet.
+        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash
+        # nor approvers yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
-                         "DROP TABLE activity; PRAGMA user_version = 10;")
+                         "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -343,10 +344,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 13)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 14)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 13): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 13): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 14): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 14): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -368,5 +368,71 @@ TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {
   EXPECT_FALSE(receipt::receipt_lines(plain, tax_style()).qr);
 }
 
+TEST_F(invoice_test, the_bill_asks_for_its_buyer_after_the_total) {
+  // 2 of B1 come to 12,000.00, above the amount the buyer must be named for.
+  write_data_file(site, {tea, make_record("Thali", "B1", 6000.f, 100)});
+  till::till taxed(site, "user", main_outlet);
+  screens::counter at{taxed, tax_style(), {"tee", "receipt.txt"}};
+  at.ask_buyer = true;
+  struct row {
+    const char* name;
+    std::vector<std::string> keys;   // the screen is looked at between two parts
+    std::vector<std::string> notes;  // row 21 at each look
+    std::string buyer, pan;
+  };
+  const std::string too_long(41, 'n');
+  const row cases[] = {
+      {"none", {"T1\r1\rend\r\rx"}, {}, "", ""},
+      {"a_pan_and_a_name", {"T1\r1\rend\r123456789\rRam Bahadur\rx"}, {}, "Ram Bahadur", "123456789"},
+      {"a_name_in_devanagari", {"T1\r1\rend\r123456789\r\u0930\u093e\u092e\rx"}, {}, "\u0930\u093e\u092e", "123456789"},
+      {"above_10000_refused_without_them",
+       {"B1\r2\rend\r\r", "k12345678\r", "k12345678x\r", "k123456789\r" + too_long + "\r", "kSita\rx"},
+       {"Buyer Needed Above NRs. 10000.00", "PAN Is 9 Digits", "PAN Is 9 Digits", "Name Is Too Long"},
+       "Sita",
+       "123456789"},
+  };
+  std::int64_t number = 0;
+  for (const row& c : cases) {
+    SCOPED_TRACE(c.name);
+    term.snapshots.clear();
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      if (i > 0) term.snap();
+      term.keys(c.keys[i]);
+    }
+    screens::bill(at);
+    ASSERT_TRUE(term.script_done());
+    std::vector<std::string> notes;
+    for (const snapshot& s : term.snapshots) notes.push_back(s.row(21).substr(std::min<size_t>(25, s.row(21).size())));
+    EXPECT_EQ(notes, c.notes);
+    journal::bill_record b = bill_number(site, ++number);
+    EXPECT_EQ(b.status, journal::bill_status::closed);
+    ASSERT_TRUE(b.invoice.has_value());
+    EXPECT_EQ(b.invoice->buyer_name, c.buyer);
+    EXPECT_EQ(b.invoice->buyer_pan, c.pan);
+    // The original, printed at the counter, carries the buyer.
+    const std::vector<std::string> receipt = lines_of(read_file(path("receipt.txt")));
+    EXPECT_EQ(has_line(receipt, "Buyer: " + c.buyer), !c.buyer.empty());
+    EXPECT_EQ(has_line(receipt, "Buyer's PAN: " + c.pan), !c.pan.empty());
+  }
+}
+
+TEST_F(invoice_test, the_buyer_is_asked_under_the_entry_and_not_at_all_without_lines) {
+  write_data_file(site, {tea});
+  till::till taxed(site, "user", main_outlet);
+  screens::counter at{taxed, tax_style(), {}};
+  at.ask_buyer = true;
+  term.keys("T1\r1\rend\r").snap().keys("123456789\r").snap().keys("Ram\rx");
+  screens::bill(at);
+  EXPECT_EQ(snap(0).row(18), pad(25) + "Buyer's PAN:");
+  EXPECT_EQ(snap(1).row(18), pad(25) + "Buyer's PAN:123456789");
+  EXPECT_EQ(snap(1).row(19), pad(25) + "Buyer's Name:");
+  EXPECT_EQ(row(36), pad(30) + "TOTAL AMOUNT = NRs.   2.50") << "the total stays in sight";
+  term.snapshots.clear();
+  term.keys("end\r").snap().keys("x");
+  screens::bill(at);
+  EXPECT_EQ(snap(0).row(18), pad(25) + "Enter Item Code:end") << "a bill without lines has no buyer to ask";
+  EXPECT_TRUE(term.script_done());
+}
+
 }  // namespace
 }  // namespace cafe_test

@@ -369,6 +369,66 @@ TEST(settings, the_payment_methods_and_the_cash_float) {
   EXPECT_EQ((*set).cash_float, 250050);
 }
 
+TEST(settings, approval_names_what_a_cashier_needs_a_manager_for) {
+  struct row {
+    std::string value;
+    std::string outcome;  // "corrections returns discounts" as 0s and 1s, or part of the refusal
+  };
+  for (const row& r : std::vector<row>{
+           {"corrections", "100"},
+           {"returns", "010"},
+           {"discounts", "001"},
+           {"corrections   returns\tdiscounts", "111"},
+           {"returns returns", "010"},
+           {"", "line 3: approval \"\" is not a list of corrections, returns and discounts"},
+           {"voids", "line 3: approval \"voids\""},
+           {"returns Corrections", "line 3: approval \"returns Corrections\""},
+           {"returns,corrections", "line 3: approval"},
+       }) {
+    auto parsed = config::parse_settings(login + "approval = " + r.value + "\n");
+    if (!parsed.done()) {
+      EXPECT_NE(parsed.message.find(r.outcome), std::string::npos) << r.value << ": " << parsed.message;
+      continue;
+    }
+    const config::approval& a = (*parsed).approval;
+    const std::string named = std::string(a.corrections ? "1" : "0") + (a.returns ? "1" : "0") + (a.discounts ? "1" : "0");
+    EXPECT_EQ(named, r.outcome) << r.value;
+  }
+  const config::approval none = (*config::parse_settings(login)).approval;
+  EXPECT_FALSE(none.corrections || none.returns || none.discounts);
+}
+
+TEST(settings, ask_buyer_is_yes_or_no_and_needs_the_tax_invoice) {
+  const std::string taxed = login + "tax_invoice = nepal\nseller_pan = 012345678\n";
+  struct row {
+    std::string text;
+    std::string outcome;  // "yes", "no", or part of the refusal
+  };
+  for (const row& r : std::vector<row>{
+           {taxed, "no"},
+           {taxed + "ask_buyer = yes\n", "yes"},
+           {taxed + "ask_buyer = no\n", "no"},
+           {login + "ask_buyer = no\n", "no"},
+           {login + "ask_buyer = yes\n", "ask_buyer = yes needs tax_invoice = nepal"},
+           {taxed + "ask_buyer = Yes\n", "line 5: ask_buyer \"Yes\" is not yes or no"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    if (parsed.done()) EXPECT_EQ((*parsed).ask_buyer ? "yes" : "no", r.outcome) << r.text;
+    else EXPECT_NE(parsed.message.find(r.outcome), std::string::npos) << parsed.message;
+  }
+}
+
+TEST(settings, a_managers_password_names_that_manager_alone) {
+  const std::vector<config::user> staff = {{"bob", config::role::cashier, sha512_pass},
+                                           {"anna", config::role::manager, yescrypt_pass},
+                                           {"carl", config::role::manager, sha512_pass}};
+  std::optional<config::user> found = config::manager_matching(staff, "pass");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->name, "anna") << "the first manager whose password it is";
+  EXPECT_FALSE(config::manager_matching(staff, "wrong").has_value());
+  EXPECT_FALSE(config::manager_matching({staff.front()}, "pass").has_value()) << "a cashier's password approves nothing";
+}
+
 TEST(settings, format_reads_back) {
   config::settings s{"anna", sha512_pass};
   auto parsed = config::parse_settings(config::format_settings(s));

@@ -12,17 +12,13 @@
 #include "receipt/receipt.h"
 #include "store/file.h"
 #include "text/cells.h"
+#include "text/tax.h"
 
 namespace tools::report {
 namespace {
 
 // In cells, as a receipt line holds them after its label.
 constexpr int max_buyer_name = 60;
-
-// A buyer's PAN: nine digits, as the seller's.
-bool sound_pan(const std::string& pan) {
-  return pan.size() == config::pan_digits && pan.find_first_not_of("0123456789") == std::string::npos;
-}
 
 }  // namespace
 
@@ -50,7 +46,7 @@ subcommand receipt_command(CLI::App& app) {
                 say("--buyer: the receipts are no tax invoices (tax_invoice in cafe.conf)");
                 return exit_usage;
               }
-              if (!sound_pan(*buyer_pan)) {
+              if (!text::is_pan(*buyer_pan)) {
                 say("--buyer-pan: not 9 digits: " + text::quoted(*buyer_pan));
                 return exit_usage;
               }
