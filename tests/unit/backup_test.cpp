@@ -42,20 +42,6 @@ TEST(sha256, gives_the_published_sums) {
   EXPECT_EQ(pieces.hex(), std::nullopt);
 }
 
-// What SQL finds in the database file at path, opened by itself.
-std::string in_copy(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string out = "(none)";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
 class backup_test : public journal_test {};
 
 TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sales_of_the_log) {
@@ -68,13 +54,13 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
   journal::bill_writer bill("user");
   ASSERT_TRUE(bill_line(bill, counter, tea, 3));
   std::filesystem::copy_file(path(journal::journal_name), path("plain.db"));
-  EXPECT_EQ(in_copy(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
+  EXPECT_EQ(stored_in(path("plain.db"), "SELECT count(*) FROM lines"), "(none)") << "the sale is in the log only";
 
   store::result<> made = backup::backup(site, path("kept"), conf, "");
   ASSERT_TRUE(made) << made.message;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("kept")), {}), 4) << "the three files and the manifest";
   EXPECT_EQ(std::filesystem::status(path("kept")).permissions(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_EQ(stored_in(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
   EXPECT_EQ(read_file(path("kept/record.txt")), read_file(path(store::data_name)));
   EXPECT_EQ(read_file(path("kept/cafe.conf")), conf.bytes);
   auto line = [&](const std::string& name) {
@@ -86,7 +72,7 @@ TEST_F(backup_test, copies_each_file_as_it_was_with_its_size_and_sum_and_the_sal
 
   // Into a directory that holds anything, nothing; what it held is left alone.
   EXPECT_EQ(backup::backup(site, path("kept"), conf, "").message, path("kept") + ": holds files already; a backup goes into a new or empty directory");
-  EXPECT_EQ(in_copy(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
+  EXPECT_EQ(stored_in(path("kept/sales.db"), "SELECT sum(amount) FROM lines"), "750");
   EXPECT_EQ(backup::backup(site, path("kept/MANIFEST"), conf, "").message, path("kept/MANIFEST") + ": not a directory");
 
   // An empty directory is taken; a file the working directory lacks is left out.

@@ -97,6 +97,19 @@ std::string stored(const store::site& s, const std::string& sql) {
   return out;
 }
 
+std::string stored_in(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out = "(none)";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
 int in_child(const std::function<void()>& body) {
   pid_t child = fork();
   if (child == 0) {

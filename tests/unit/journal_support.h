@@ -42,6 +42,8 @@ void settle_against(const store::site& s, const std::vector<store::record>& reco
 
 // The first column of the first row of sql on the site's sales.db, as text ("" for none or NULL).
 std::string stored(const store::site& s, const std::string& sql);
+// The same of the database file at path, opened by itself; "(none)" when it has no such row or table.
+std::string stored_in(const std::string& path, const std::string& sql);
 
 // Runs body in a child process and waits for it; its exit status (128 + signal when killed).
 int in_child(const std::function<void()>& body);

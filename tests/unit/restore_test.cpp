@@ -27,20 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What SQL finds in the database file at path, opened by itself.
-std::string stored_in(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string out = "(none)";
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
 class restore_test : public journal_test {
  protected:
   text::zone zone = text::load_zone("Asia/Kathmandu").value_or(text::zone{});
