@@ -128,6 +128,13 @@ std::string read_vat(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_vat_refund(std::string_view value, settings& out) {
+  auto n = whole_number(value);
+  if (!n || *n < 0 || *n > 100) return "vat_refund " + text::quoted(value) + " is not a whole percentage from 0 to 100";
+  out.vat_refund = static_cast<int>(*n);
+  return {};
+}
+
 std::string read_calendar(std::string_view value, settings& out) {
   if (value == "ad") out.calendar = text::calendar::ad;
   else if (value == "bs") out.calendar = text::calendar::bs;
@@ -298,6 +305,7 @@ constexpr setting_rule rules[] = {
     {"cash_float", read_cash_float},
     {"approval", read_approval},
     {"ask_buyer", read_ask_buyer},
+    {"vat_refund", read_vat_refund},
 };
 
 }  // namespace
@@ -345,6 +353,9 @@ store::result<settings> parse_settings(std::string_view text) {
   // Only a tax invoice has a buyer.
   if (out.ask_buyer && !out.tax_invoice)
     return store::failure{store::cause::unreadable, "ask_buyer = yes needs tax_invoice = nepal"};
+  // The refund is Nepal's, shown on its tax invoice alone.
+  if (out.vat_refund != 0 && !out.tax_invoice)
+    return store::failure{store::cause::unreadable, "vat_refund needs tax_invoice = nepal"};
   // A plain text receipt has no way to pulse the drawer.
   if (out.cash_drawer && out.receipt_as != receipt_format::escpos)
     return store::failure{store::cause::unreadable, "cash_drawer = yes needs receipt_format = escpos"};

@@ -72,6 +72,8 @@ struct settings {
   // ask_buyer = yes: each invoice asks for the buyer's PAN and name after its total.
   bool ask_buyer = false;
   int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
+  // The whole percent of the VAT on a bill's electronically paid part the buyer gets back; 0: none.
+  int vat_refund = 0;
   text::calendar calendar = text::calendar::ad;
   // The shop's one time zone for every date shown; unnamed, the system's.
   text::zone time_zone{};

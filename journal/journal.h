@@ -459,6 +459,7 @@ struct register_entry {
   std::string reason;         // a credit note's
   int vat = 0;                // the invoice's rate, a credit note's original's
   bool lost = false;          // a number issued after a backup that was put back: at is the restore's
+  std::int64_t electronic = 0;  // an invoice's payments by any method but cash and credit, in paisa
 };
 // Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs,
 // the numbers lost at a restore among them.

@@ -735,15 +735,17 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
   sql::statement invoices(c,
                           std::string(lost_in_series) + "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), "
                           "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON "
-                          "m.id = l.move WHERE l.bill = b.id AND m.state = 'done'), i.vat, 0 FROM invoices i JOIN bills b "
-                          "ON b.id = i.bill WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT NULL "
-                          "UNION ALL SELECT n, at, 0, '', '', 0, 0, 1 FROM lost ORDER BY 1");
+                          "m.id = l.move WHERE l.bill = b.id AND m.state = 'done'), i.vat, 0, (SELECT IFNULL(SUM(p.amount), 0) "
+                          "FROM payments p WHERE p.bill = b.id AND p.method NOT IN ('cash', 'credit')) FROM invoices i "
+                          "JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT "
+                          "NULL UNION ALL SELECT n, at, 0, '', '', 0, 0, 1, 0 FROM lost ORDER BY 1");
   invoices.bind(3, std::string_view("invoice"));
   invoices.bind(1, outlet).bind(2, std::int64_t{fy});
   while (invoices.row()) {
     register_entry e = register_head(invoices, outlet, fy);
     e.vat = static_cast<int>(invoices.integer(6));
     e.lost = invoices.integer(7) != 0;
+    e.electronic = invoices.integer(8);
     each(e);
   }
   if (invoices.failed()) return refused(d);

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   receipt.zone = settings.time_zone;
   std::optional<journal::invoicing> invoicing;
   if (settings.tax_invoice) {
-    receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone};
+    receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone,
+                                 settings.vat_refund};
     invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat, settings.calendar};
   }
   // Every change of the session goes through the one till, with its one journal connection.

@@ -109,13 +109,24 @@ void buyer_of(std::vector<receipt_line>& out, const journal::invoice& inv, int w
   out.push_back({look::plain, cut("Buyer's PAN: " + shown(inv.buyer_pan), width)});
 }
 
-// The taxable amount and VAT inside total, the total, and the total in words.
-// vat is the invoice's rate as issued.
-void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int width) {
+// The taxable amount and VAT inside total, the VAT refund of what was paid
+// electronically, the total, and the total in words. vat is the invoice's rate
+// as issued; refund the whole percent of the VAT given back, 0 for none.
+void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int width, std::int64_t electronic = 0,
+              int refund = 0) {
   if (vat != 0) {
     text::vat_split split = text::split_vat(total, vat);
     both_ends(out, "Taxable", text::cents_text(split.taxable), width);
     both_ends(out, "VAT " + percent_text(vat) + "%", text::cents_text(split.vat), width);
+    if (std::int64_t back = text::vat_refund(split.vat, electronic, total, refund); back != 0) {
+      const std::string label = "VAT refund (electronic payment)";
+      const std::string figure = "NRs. " + text::cents_text(back);
+      if (cells(label) + 1 + cells(figure) <= width) out.push_back({look::plain, right(label + " " + figure, width)});
+      else {
+        out.push_back({look::plain, label});
+        out.push_back({look::plain, right(figure, width)});
+      }
+    }
   }
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(total), width)});
   out.push_back({look::plain, ""});
@@ -151,7 +162,10 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
-  tax_foot(out, b.total, inv.vat, width);
+  std::int64_t electronic = 0;
+  for (const journal::payment& p : b.payments)
+    if (text::electronic(p.method)) electronic += p.amount;
+  tax_foot(out, b.total, inv.vat, width, electronic, tax.vat_refund);
   payments_of(out, b, width);
   if (b.total > tax::buyer_needed_above && inv.buyer_name.empty()) {
     const std::string ask = "Buyer's name and PAN required above Rs 10,000";

@@ -14,6 +14,8 @@ struct tax_head {
   std::string address;  // empty when not set
   text::calendar calendar = text::calendar::ad;
   text::zone zone{};
+  // The whole percent of the VAT on the electronically paid part given back; 0: none.
+  int vat_refund = 0;
 };
 
 // An invoice's total above which the buyer's name and PAN must be on it, in paisa.

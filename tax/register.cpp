@@ -52,13 +52,19 @@ std::string buyer_of(const journal::register_entry& e) { return e.lost ? "LOST A
 std::int64_t signed_total(const journal::register_entry& e) { return e.credit_note ? -e.total : e.total; }
 
 struct sums {
-  std::int64_t total = 0, taxable = 0, vat = 0;
-  void add(const text::vat_split& s, std::int64_t t) {
+  std::int64_t total = 0, taxable = 0, vat = 0, refund = 0;
+  void add(const text::vat_split& s, std::int64_t t, std::int64_t r) {
     total += t;
     taxable += s.taxable;
     vat += s.vat;
+    refund += r;
   }
 };
+
+// What an invoice gave back of its VAT for being paid electronically; a credit note gives none back.
+std::int64_t refund_of(const journal::register_entry& e, const text::vat_split& split, const tax_head& tax) {
+  return e.credit_note ? 0 : text::vat_refund(split.vat, e.electronic, e.total, tax.vat_refund);
+}
 
 std::string json_string(std::string_view bytes) {
   std::string s = shown(bytes);
@@ -96,20 +102,27 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
   // Invoices before credit notes within a month, each series in number order, as the journal hands them.
   std::stable_sort(rows.begin(), rows.end(), [](const dated& a, const dated& b) { return a.month < b.month; });
   const bool csv = form == reports::table_form::csv;
+  // The refund's column only for a shop that gives it.
+  const bool refunds = tax.vat_refund != 0;
+  auto refund_cell = [&](std::int64_t r) { return refunds ? right_column(cents_text(r), 10) : std::string(); };
   std::string out;
   if (csv) {
-    out = text::csv_row({"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"});
+    std::vector<std::string> head = {"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"};
+    if (refunds) head.emplace_back("vat_refund");
+    out = text::csv_row(head);
   } else {
     out = "SALES REGISTER " + text::fiscal_year_text(fy) + (month ? ", " + bs_month_name((*month + 2) % 12 + 1) : "") + "\n";
     out += left_column("DATE", 12) + left_column("NUMBER", 22) + left_column("BUYER", 20) + left_column("PAN", 11) +
-           right_column("TOTAL", 12) + right_column("TAXABLE", 12) + right_column("VAT", 10) + "\n";
+           right_column("TOTAL", 12) + right_column("TAXABLE", 12) + right_column("VAT", 10) +
+           (refunds ? right_column("REFUND", 10) : "") + "\n";
   }
   sums month_sums, period;
   auto month_line = [&](int m) {
     if (csv) return;
     std::string name = m == 0 ? std::string("Outside the BS table") : bs_month_name((m + 2) % 12 + 1);
     out += left_column(name + " total", 65) + right_column(cents_text(month_sums.total), 12) +
-           right_column(cents_text(month_sums.taxable), 12) + right_column(cents_text(month_sums.vat), 10) + "\n";
+           right_column(cents_text(month_sums.taxable), 12) + right_column(cents_text(month_sums.vat), 10) +
+           refund_cell(month_sums.refund) + "\n";
     month_sums = {};
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -117,26 +130,31 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     const journal::register_entry& e = *d.e;
     std::int64_t total = signed_total(e);
     text::vat_split split = text::split_vat(total, e.vat);
+    std::int64_t refund = refund_of(e, split, tax);
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
-      out += text::csv_row({text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, number_of(e), kind_of(e),
-                            e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)),
-                            text::csv_cell(shown(e.buyer_pan)), cents_text(total), cents_text(split.taxable),
-                            cents_text(split.vat)});
+      std::vector<std::string> row = {text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, number_of(e), kind_of(e),
+                                      e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)),
+                                      text::csv_cell(shown(e.buyer_pan)), cents_text(total), cents_text(split.taxable),
+                                      cents_text(split.vat)};
+      if (refunds) row.push_back(cents_text(refund));
+      out += text::csv_row(row);
     } else {
       std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
       out += left_column(day, 12) + left_column(number_of(e), 22) + left_column(buyer_of(e), 20) +
              left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
-             right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + "\n";
+             right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + refund_cell(refund) +
+             "\n";
     }
-    month_sums.add(split, total);
-    period.add(split, total);
+    month_sums.add(split, total, refund);
+    period.add(split, total, refund);
     if (i + 1 == rows.size() || rows[i + 1].month != d.month) month_line(d.month);
   }
   if (!csv)
     out += left_column("Period total", 65) + right_column(cents_text(period.total), 12) +
-           right_column(cents_text(period.taxable), 12) + right_column(cents_text(period.vat), 10) + "\n";
+           right_column(cents_text(period.taxable), 12) + right_column(cents_text(period.vat), 10) +
+           refund_cell(period.refund) + "\n";
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "text/tax.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "text/calendar.h"
@@ -62,6 +63,17 @@ vat_split split_vat(std::int64_t total, int rate) {
   std::uint64_t taxable = q * whole + r / divisor + (2 * (r % divisor) >= divisor ? 1 : 0);
   auto signed_taxable = total < 0 ? -static_cast<std::int64_t>(taxable) : static_cast<std::int64_t>(taxable);
   return {signed_taxable, total - signed_taxable};
+}
+
+bool electronic(std::string_view method) { return method != "cash" && method != "credit"; }
+
+std::int64_t vat_refund(std::int64_t vat, std::int64_t electronic, std::int64_t total, int percent) {
+  if (total <= 0 || vat <= 0 || percent <= 0 || electronic <= 0) return 0;
+  // Products of two amounts outgrow 64 bits for the largest bills; the quotients never do.
+  __extension__ using wide = unsigned __int128;
+  auto half_up = [](wide n, wide d) { return static_cast<std::int64_t>((2 * n + d) / (2 * d)); };
+  std::int64_t part = half_up(wide(vat) * wide(std::min(electronic, total)), wide(total));
+  return half_up(wide(part) * wide(percent), 100);
 }
 
 std::string amount_in_words(std::int64_t paisa) {

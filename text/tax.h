@@ -20,6 +20,15 @@ struct vat_split {
 // hundredths of a percent.
 vat_split split_vat(std::int64_t total, int rate);
 
+// Whether a payment by method is electronic, and so earns the buyer a VAT
+// refund: every method but cash and credit to an account.
+bool electronic(std::string_view method);
+// The VAT refund of a bill of total with vat of which electronic was paid
+// electronically: the part's VAT, vat x electronic / total rounded half up to
+// the paisa, then percent of it rounded half up. 0 for a bill of no total;
+// electronic is taken within 0 and total.
+std::int64_t vat_refund(std::int64_t vat, std::int64_t electronic, std::int64_t total, int percent);
+
 // A permanent account number, the seller's or a buyer's: exactly 9 digits.
 inline constexpr std::size_t pan_digits = 9;
 bool is_pan(std::string_view text);

@@ -323,6 +323,47 @@ TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_
   for (const std::string& l : lines) EXPECT_LE(text::cells(l), 42) << l;
 }
 
+TEST_F(invoice_test, an_electronic_payment_shows_the_vat_refund_under_the_vat) {
+  // 113.00 of tea: taxable 100.00, VAT 13.00.
+  struct refund_case {
+    const char* what;
+    std::vector<journal::payment> paid;
+    int refund;
+    std::vector<std::string> under_vat;  // the lines between the VAT and the total
+  };
+  const std::string line = "VAT refund (electronic payment) NRs. ";
+  const std::vector<refund_case> cases = {
+      {"all cash", {{"cash", 11300, 20000, 8700}}, 10, {}},
+      {"all card", {{"card", 11300}}, 10, {" " + line + "1.30"}},
+      {"half fonepay", {{"fonepay", 5650}, {"cash", 5650, 5650, 0}}, 10, {" " + line + "0.65"}},
+      // 13.00 x 3333 / 11300 = 3.8343: 3.83, whose tenth 0.383 is 0.38.
+      {"a third by esewa", {{"esewa", 3333}, {"cash", 7967, 8000, 33}}, 10, {" " + line + "0.38"}},
+      {"on credit", {{"credit", 11300}}, 10, {}},
+      {"no refund set", {{"card", 11300}}, 0, {}},
+      {"paid before the payment step", {}, 10, {}},
+  };
+  for (const refund_case& c : cases) {
+    journal::bill_record b = invoice_bill(11300, 1);
+    b.payments = c.paid;
+    receipt::receipt_style style = tax_style();
+    style.tax->vat_refund = c.refund;
+    std::vector<std::string> lines = lines_of(receipt::receipt(b, style));
+    auto vat = std::find(lines.begin(), lines.end(), "VAT 13%                              13.00");
+    auto total = std::find(lines.begin(), lines.end(), std::string(24, ' ') + "TOTAL  NRs. 113.00");
+    ASSERT_TRUE(vat != lines.end() && total != lines.end() && vat < total) << c.what;
+    EXPECT_EQ(std::vector<std::string>(vat + 1, total), c.under_vat) << c.what;
+  }
+  // On the narrowest receipt the figure goes on a line of its own.
+  journal::bill_record b = invoice_bill(11300, 1);
+  b.payments = {{"card", 11300}};
+  receipt::receipt_style narrow = tax_style();
+  narrow.width = 32;
+  narrow.tax->vat_refund = 10;
+  std::vector<std::string> lines = lines_of(receipt::receipt(b, narrow));
+  EXPECT_TRUE(has_line(lines, "VAT refund (electronic payment)"));
+  EXPECT_TRUE(has_line(lines, std::string(23, ' ') + "NRs. 1.30"));
+}
+
 TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   struct one_case {
     const char* what;

@@ -31,11 +31,11 @@ class register_test : public journal_test {
   // Noon in Kathmandu on a Gregorian day.
   static std::time_t noon(text::date ad) { return static_cast<std::time_t>(text::days_of(ad) * 86400 + 6 * 3600 + 15 * 60); }
 
-  std::int64_t sell(int quantity) {
+  std::int64_t sell(int quantity, const std::vector<journal::payment>& paid = {}) {
     till::till t(site, "user", main_outlet);
     till::bill b(t);
     EXPECT_TRUE(b.sell("T1", quantity));
-    return b.end().value_or(0);
+    return b.end(paid).value_or(0);
   }
 
   std::vector<journal::register_entry> entries(int fy) {
@@ -95,6 +95,37 @@ TEST_F(register_test, the_register_lists_the_years_series_whole_by_month_with_cr
                          "\"credit_note_date\":\"2083.05.04\",\"reason_for_return\":\"cold\"}"),
             std::string::npos)
       << cbms[3];
+}
+
+TEST_F(register_test, a_shop_that_gives_the_vat_refund_has_its_column_and_cbms_is_told_nothing_new) {
+  at = noon({2026, 7, 17});
+  std::int64_t first = sell(10, {{"card", 41250}});               // VAT 47.46: 4.75 back
+  sell(2, {{"fonepay", 4125}, {"cash", 4125, 5000, 875}});        // half of 9.49: 4.75, 0.48 back (0.475)
+  sell(1, {{"cash", 4125, 4125, 0}});                             // none
+  {
+    till::till t(site, "owner", main_outlet);
+    ASSERT_TRUE(till::credit_note(t, main_outlet, first, {{"T1", 2}}, "cold"));
+  }
+  std::vector<journal::register_entry> year = entries(2083);
+  std::string before = tax::cbms_lines(year, tax);
+  tax.vat_refund = 10;
+  std::vector<std::string> want = {
+      "SALES REGISTER 2083/84",
+      "DATE        NUMBER                BUYER               PAN               TOTAL     TAXABLE       VAT    REFUND",
+      "2083-04-01  MAIN-2083/84-1                                             412.50      365.04     47.46      4.75",
+      "2083-04-01  MAIN-2083/84-2                                              82.50       73.01      9.49      0.48",
+      "2083-04-01  MAIN-2083/84-3                                              41.25       36.50      4.75      0.00",
+      "2083-04-01  MAIN-2083/84-CN-1                                          -82.50      -73.01     -9.49      0.00",
+      "Shrawan total                                                          453.75      401.54     52.21      5.23",
+      "Period total                                                           453.75      401.54     52.21      5.23",
+  };
+  std::string text = tax::sales_register(year, tax, 2083, std::nullopt, reports::table_form::text);
+  EXPECT_EQ(lines_of(text), want) << text;
+  std::string csv = tax::sales_register(year, tax, 2083, std::nullopt, reports::table_form::csv);
+  EXPECT_EQ(lines_of(csv)[0], "at,bs_date,number,kind,bill,buyer_name,buyer_pan,total,taxable,vat,vat_refund\r");
+  EXPECT_NE(csv.find(",MAIN-2083/84-2,invoice,2,,,82.50,73.01,9.49,0.48\r\n"), std::string::npos) << csv;
+  // The department's bill record has no field for it.
+  EXPECT_EQ(tax::cbms_lines(year, tax), before);
 }
 
 }  // namespace

@@ -398,6 +398,28 @@ TEST(settings, approval_names_what_a_cashier_needs_a_manager_for) {
   EXPECT_FALSE(none.corrections || none.returns || none.discounts);
 }
 
+TEST(settings, vat_refund_is_a_whole_percentage_on_a_tax_invoice_alone) {
+  const std::string taxed = login + "tax_invoice = nepal\nseller_pan = 012345678\n";
+  struct row {
+    std::string text;
+    std::string outcome;  // the percentage, or part of the refusal
+  };
+  for (const row& r : std::vector<row>{
+           {taxed, "0"},
+           {taxed + "vat_refund = 10\n", "10"},
+           {taxed + "vat_refund = 100\n", "100"},
+           {login + "vat_refund = 0\n", "0"},
+           {login + "vat_refund = 10\n", "vat_refund needs tax_invoice = nepal"},
+           {taxed + "vat_refund = 101\n", "line 5: vat_refund \"101\" is not a whole percentage from 0 to 100"},
+           {taxed + "vat_refund = -1\n", "is not a whole percentage"},
+           {taxed + "vat_refund = 2.5\n", "is not a whole percentage"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    if (parsed.done()) EXPECT_EQ(std::to_string((*parsed).vat_refund), r.outcome) << r.text;
+    else EXPECT_NE(parsed.message.find(r.outcome), std::string::npos) << parsed.message;
+  }
+}
+
 TEST(settings, ask_buyer_is_yes_or_no_and_needs_the_tax_invoice) {
   const std::string taxed = login + "tax_invoice = nepal\nseller_pan = 012345678\n";
   struct row {

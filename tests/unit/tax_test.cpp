@@ -58,6 +58,57 @@ TEST(vat, taxable_is_the_nearest_paisa_for_every_total) {
   }
 }
 
+TEST(vat_refund, of_the_electronically_paid_part_rounded_half_up_twice) {
+  struct refund_case {
+    const char* what;
+    std::int64_t vat, electronic, total;
+    int percent;
+    std::int64_t refund;
+  };
+  // split_vat(11300, 1300) is 10000 and 1300; split_vat(1000, 1300) is 885 and 115.
+  const refund_case cases[] = {
+      {"all cash", 1300, 0, 11300, 10, 0},
+      {"all card", 1300, 11300, 11300, 10, 130},
+      {"half by fonepay", 1300, 5650, 11300, 10, 65},
+      {"no refund set", 1300, 11300, 11300, 0, 0},
+      {"the part's VAT 38.295 paisa, rounded to 38, then 3.8 to 4", 115, 333, 1000, 10, 4},
+      {"the part's VAT 2.5 paisa rounds up to 3, its tenth 0.3 down", 5, 1, 2, 10, 0},
+      {"a tenth of 5 paisa is half a paisa, rounded up", 5, 2, 2, 10, 1},
+      {"a tenth of 4 paisa rounds down", 4, 2, 2, 10, 0},
+      {"more than the total paid electronically counts as the whole", 1300, 20000, 11300, 10, 130},
+      {"a bill of no total", 0, 0, 0, 10, 0},
+      {"the largest bill, with no overflow", 1'061'095'898'045'239'695, std::numeric_limits<std::int64_t>::max(),
+       std::numeric_limits<std::int64_t>::max(), 10, 106'109'589'804'523'970},
+      {"half of the largest bill", 1'061'095'898'045'239'695, std::numeric_limits<std::int64_t>::max() / 2,
+       std::numeric_limits<std::int64_t>::max(), 100, 530'547'949'022'619'847},
+  };
+  for (const refund_case& c : cases)
+    EXPECT_EQ(text::vat_refund(c.vat, c.electronic, c.total, c.percent), c.refund) << c.what;
+}
+
+TEST(vat_refund, is_the_nearest_paisa_of_the_nearest_part_and_grows_with_what_was_paid_electronically) {
+  for (std::int64_t total : {1, 2, 3, 99, 1000, 11300, 41250}) {
+    const std::int64_t vat = text::split_vat(total, 1300).vat;
+    std::int64_t before = 0;
+    for (std::int64_t electronic = 0; electronic <= total; ++electronic) {
+      const std::int64_t refund = text::vat_refund(vat, electronic, total, 10);
+      // The part is the nearest paisa, half up: (2 part - 1) total <= 2 vat electronic < (2 part + 1) total.
+      const std::int64_t part = text::vat_refund(vat, electronic, total, 100);
+      ASSERT_LE((2 * part - 1) * total, 2 * vat * electronic) << electronic << " of " << total;
+      ASSERT_LT(2 * vat * electronic, (2 * part + 1) * total) << electronic << " of " << total;
+      ASSERT_LE(20 * refund - 10, 2 * part) << electronic << " of " << total;
+      ASSERT_LT(2 * part, 20 * refund + 10) << electronic << " of " << total;
+      ASSERT_GE(refund, before) << electronic << " of " << total;
+      before = refund;
+    }
+  }
+}
+
+TEST(vat_refund, every_method_but_cash_and_credit_is_electronic) {
+  for (const char* m : {"card", "fonepay", "esewa", "khalti"}) EXPECT_TRUE(text::electronic(m)) << m;
+  for (const char* m : {"cash", "credit"}) EXPECT_FALSE(text::electronic(m)) << m;
+}
+
 TEST(amount_in_words, as_nepali_invoices_print_it) {
   struct words_case {
     std::int64_t paisa;
