@@ -115,8 +115,9 @@ std::string close_row(table_form form, const journal::close_record& z, const tab
 namespace {
 
 // What each method took, the shop's methods first in their order and then any
-// the journal holds that the shop no longer offers; the cash the drawer should
-// hold, and at a close that counted it, what was found and how far off.
+// the journal holds that the shop no longer offers; what credit customers paid
+// on account; the cash the drawer should hold, and at a close that counted it,
+// what was found and how far off.
 std::string payments_text(const journal::figures& f, const period_view& view) {
   std::vector<journal::method_total> shown_methods;
   for (const std::string& m : view.payments) shown_methods.push_back({m});
@@ -132,6 +133,15 @@ std::string payments_text(const journal::figures& f, const period_view& view) {
     out += left_column(shown(text::method_label(t.method)), 16) + right_column(std::to_string(t.count), 6) +
            right_column(cents_text(t.amount), 14) + "\n";
     if (t.method == "cash") cash += t.amount;
+  }
+  // Paid on account is money in, not a sale: apart from the methods, and only when there is some.
+  if (!f.on_account.empty()) {
+    out += "\n" + left_column("PAID ON ACCOUNT", 16) + right_column("COUNT", 6) + right_column("AMOUNT", 14) + "\n";
+    for (const journal::method_total& t : f.on_account) {
+      out += left_column(shown(text::method_label(t.method)), 16) + right_column(std::to_string(t.count), 6) +
+             right_column(cents_text(t.amount), 14) + "\n";
+      if (t.method == "cash") cash += t.amount;
+    }
   }
   out += "\n";
   if (view.cash_float != 0) out += left_column("Cash float", 16) + "NRs. " + cents_text(view.cash_float) + "\n";
