@@ -245,6 +245,31 @@ std::string activity_row(table_form form, const journal::activity& a, const tabl
          "  " + left_column(shown(a.approver), 17) + shown(a.detail) + "\n";
 }
 
+namespace {
+
+// A stored time's day by the shop's clock, in the shop's calendar.
+std::string day_shown(const table_view& view, std::string_view iso) {
+  std::optional<std::int64_t> instant = text::instant_of(iso);
+  if (!instant) return "?";
+  const text::date day = text::civil(view.zone, *instant).day;
+  if (view.calendar == text::calendar::ad) return text::iso_text(day);
+  std::optional<text::date> bs = text::bs_of(day);
+  return bs ? text::iso_text(*bs) : "?";
+}
+
+}  // namespace
+
+std::string accounts_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"customer", "owed", "oldest_unpaid"});
+  return left_column("CUSTOMER", 32) + right_column("OWED", 14) + "  OLDEST UNPAID\n";
+}
+
+std::string account_row(table_form form, const journal::account& a, const table_view& view) {
+  if (form == table_form::csv) return csv_row({csv_cell(shown(a.customer)), cents_text(a.owed), day_shown(view, a.oldest)});
+  return left_column(shown(a.customer), 32) + right_column(cents_text(a.owed), 14) + "  " + day_shown(view, a.oldest) +
+         "\n";
+}
+
 std::string moves_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"at", "operator", "code", "reason", "before", "after", "bill"});
   return left_column("AT", 26) + left_column("OPERATOR", 12) + left_column("CODE", 6) + left_column("REASON", 8) +
