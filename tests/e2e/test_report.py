@@ -135,7 +135,8 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-23T15:00:00+05:45"])
         # The first tea in cash from 5.00, the second by card.
-        db.execute("INSERT INTO payments VALUES (1, 1, 'cash', 250, 500, 250), (2, 1, 'card', 250, NULL, NULL)")
+        db.execute("INSERT INTO payments (bill, serial, method, amount, tendered, change) "
+                   "VALUES (1, 1, 'cash', 250, 500, 250), (2, 1, 'card', 250, NULL, NULL)")
         db.commit()
         db.close()
         done = self.run_report("close", "--counted-cash", "50")
@@ -331,10 +332,11 @@ class ReportCommandTest(unittest.TestCase):
     def test_an_older_journal_is_refused_by_a_report_until_upgrade_brings_it_up_with_its_progress(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
-        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash
-        # nor approvers yet.
+        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
+        # approvers nor credit accounts yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
-                         "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; PRAGMA user_version = 10;")
+                         "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
+                         "PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -344,10 +346,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 14)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 15)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 14): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 14): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 15): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 15): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)
