@@ -259,8 +259,6 @@ std::string read_payments(std::string_view value, settings& out) {
     value.remove_prefix(end == value.npos ? value.size() : end + 1);
     if (name.empty()) continue;
     if (!method_name(name)) return "payments: " + text::quoted(name) + " is not 1 to 12 of a-z";
-    // Accounts on credit are not kept yet: a credit sale would otherwise be counted as paid.
-    if (name == "credit") return "payments: credit is not taken yet, as no customer's account is kept";
     if (std::find(methods.begin(), methods.end(), name) != methods.end())
       return "payments: " + text::quoted(name) + " is named twice";
     methods.emplace_back(name);

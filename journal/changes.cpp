@@ -531,11 +531,15 @@ bool pays_in_full(sql::connection& c, std::int64_t bill, const std::vector<payme
 }
 
 bool insert_payments(sql::connection& c, std::int64_t bill, const std::vector<payment>& paid) {
-  sql::statement st(c, "INSERT INTO payments (bill, serial, method, amount, tendered, change) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  sql::statement st(c,
+                    "INSERT INTO payments (bill, serial, method, amount, tendered, change, customer) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   std::int64_t serial = 1;
   for (const payment& p : paid) {
     st.reset();
     st.bind(1, bill).bind(2, serial++).bind(3, p.method).bind(4, p.amount).bind(5, p.tendered).bind(6, p.change);
+    if (p.customer.empty()) st.bind_null(7);
+    else st.bind(7, p.customer);
     if (!st.run()) return false;
   }
   return true;
@@ -551,6 +555,10 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
       if (failed) return refused(d);
       return failure{cause::out_of_range, "the payments do not add up to the bill's total"};
     }
+    // Credit nobody owes could never be asked back.
+    for (const payment& p : paid)
+      if (p.method == credit_method && p.customer.empty())
+        return failure{cause::out_of_range, "a credit payment names no customer"};
   }
   bool ok = false;
   if (d.still_sales_db()) {

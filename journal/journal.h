@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 14;
+inline constexpr std::int64_t schema_version = 15;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -188,6 +188,7 @@ inline constexpr std::string_view restore = "restore";
 inline constexpr std::string_view user_added = "user-added";
 inline constexpr std::string_view user_changed = "user-changed";
 inline constexpr std::string_view user_removed = "user-removed";
+inline constexpr std::string_view on_account = "on-account";
 }  // namespace kinds
 
 // Movements recorded as pending; marked done once record.txt holds them.
@@ -264,6 +265,9 @@ struct invoicing {
 
 // The bill being taken at this counter. Its row and its open lock come with
 // its first line; it is numbered when its first line is recorded.
+// The method whose amount goes on a customer's account rather than into the drawer.
+inline constexpr std::string_view credit_method = "credit";
+
 // One part of a bill's payment, in paisa: cash records what was tendered and
 // the change given back, so amount is always tendered less change.
 struct payment {
@@ -271,6 +275,7 @@ struct payment {
   std::int64_t amount = 0;
   std::optional<std::int64_t> tendered{};
   std::optional<std::int64_t> change{};
+  std::string customer{};  // whose account a credit payment goes on; empty for every other method
 };
 
 class bill_writer {
@@ -530,10 +535,34 @@ struct figures {
   std::vector<item_total> items;  // by code
   std::vector<user_total> users;  // by name; a close keeps them only in its text
   std::vector<method_total> payments;  // by method, of the bills paid through the payment step
+  std::vector<method_total> on_account;  // by method, what credit customers paid on their accounts: no sale
 };
 
 // The open period, from the last close up to now, without closing it.
 result<figures> open_period(db& d);
+
+// A credit customer's account: what they owe, in paisa, and since when.
+// Payments on account pay off the oldest credit first, so oldest is the
+// closing time of the oldest bill whose credit is not yet paid off in full.
+struct account {
+  std::string customer;
+  std::int64_t owed = 0;
+  std::string oldest;
+};
+// Every customer who owes something, by name.
+result<std::vector<account>> owing(db& d);
+
+// What a credit customer pays on their account, by a method other than credit.
+struct account_payment {
+  std::string customer;
+  std::string method;
+  std::int64_t amount = 0;  // paisa, above zero
+  std::string operator_name;
+};
+// Recorded and logged in one transaction, in the open period. Refused
+// (not_found) for a name no credit was ever given to, and (out_of_range) for
+// more than they owe, nothing recorded.
+result<> pay_on_account(db& d, const account_payment& p);
 
 namespace detail {
 struct period_tally;

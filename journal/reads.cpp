@@ -35,9 +35,11 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
 }
 
 bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
-  sql::statement st(c, "SELECT method, amount, tendered, change FROM payments WHERE bill = ?1 ORDER BY serial");
+  sql::statement st(c,
+                    "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
+                    "ORDER BY serial");
   st.bind(1, bill);
-  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3)});
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3), st.bytes(4)});
   return !st.failed();
 }
 
@@ -235,6 +237,12 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
   out.payments.clear();
   while (paid.row()) out.payments.push_back({paid.bytes(0), paid.integer(1), paid.integer(2)});
   if (paid.failed()) return false;
+  sql::statement on_account(c,
+                            "SELECT method, count(*), sum(amount) FROM account_payments INDEXED BY account_payments_unclosed "
+                            "WHERE z IS NULL GROUP BY method ORDER BY method");
+  out.on_account.clear();
+  while (on_account.row()) out.on_account.push_back({on_account.bytes(0), on_account.integer(1), on_account.integer(2)});
+  if (on_account.failed()) return false;
   out.items.clear();
   for (auto& [code, item] : t.items) {
     item.total.code = code;
@@ -558,8 +566,10 @@ result<close_record> close_period(db& d, std::string_view operator_name,
   sql::statement credits(c,
                          "UPDATE credit_lines SET z = ?1 WHERE z IS NULL AND "
                          "EXISTS (SELECT 1 FROM moves m WHERE m.id = credit_lines.move AND m.state = 'done')");
+  sql::statement on_account(c, "UPDATE account_payments SET z = ?1 WHERE z IS NULL");
   const activity closed{0, {}, out.operator_name, std::string(kinds::close), "Z " + std::to_string(out.number)};
   if (!bills.bind(1, out.number).run() || !lines.bind(1, out.number).run() || !credits.bind(1, out.number).run() ||
+      !on_account.bind(1, out.number).run() ||
       !detail::log_activity(c, out.at, closed) || !t.commit())
     return refused(d);
   return out;

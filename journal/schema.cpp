@@ -347,8 +347,28 @@ constexpr const char* version_14 = R"(
 ALTER TABLE lines ADD COLUMN approved_by TEXT;
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2,  version_3,  version_4,  version_5,  version_6, version_7,
-                                     version_8, version_9, version_10, version_11, version_12, version_13, version_14};
+// Version 15: credit customers' accounts. A bill's credit payment names its
+// customer; what a customer pays on account is a row of its own, in the
+// period of the close that marks it, so a balance is their credit less those.
+constexpr const char* version_15 = R"(
+ALTER TABLE payments ADD COLUMN customer TEXT;
+CREATE INDEX payments_customer ON payments(customer) WHERE customer IS NOT NULL;
+CREATE TABLE account_payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  customer TEXT NOT NULL,
+  method TEXT NOT NULL CHECK (method <> 'credit'),
+  amount INTEGER NOT NULL CHECK (amount > 0),
+  operator TEXT NOT NULL,
+  z INTEGER REFERENCES closes(number)
+);
+CREATE INDEX account_payments_customer ON account_payments(customer);
+CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
+)";
+
+constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
+                                     version_6,  version_7,  version_8,  version_9,  version_10,
+                                     version_11, version_12, version_13, version_14, version_15};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

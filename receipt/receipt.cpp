@@ -134,7 +134,8 @@ void tax_foot(std::vector<receipt_line>& out, std::int64_t total, int vat, int w
 }
 
 // How the bill was paid, under its total: each method and amount, cash with
-// what was tendered and the change. Nothing for a bill taken without the payment step.
+// what was tendered and the change, credit with whose account it went on.
+// Nothing for a bill taken without the payment step.
 void payments_of(std::vector<receipt_line>& out, const journal::bill_record& b, int width) {
   if (b.payments.empty()) return;
   out.push_back({look::plain, ""});
@@ -142,6 +143,7 @@ void payments_of(std::vector<receipt_line>& out, const journal::bill_record& b, 
     both_ends(out, "Paid by " + text::method_label(p.method), text::cents_text(p.amount), width);
     if (p.tendered) both_ends(out, "  Tendered", text::cents_text(*p.tendered), width);
     if (p.change) both_ends(out, "  Change", text::cents_text(*p.change), width);
+    if (!p.customer.empty()) both_ends(out, "  Account", shown(p.customer), width);
   }
 }
 

@@ -115,8 +115,9 @@ std::string close_row(table_form form, const journal::close_record& z, const tab
 namespace {
 
 // What each method took, the shop's methods first in their order and then any
-// the journal holds that the shop no longer offers; the cash the drawer should
-// hold, and at a close that counted it, what was found and how far off.
+// the journal holds that the shop no longer offers; what credit customers paid
+// on account; the cash the drawer should hold, and at a close that counted it,
+// what was found and how far off.
 std::string payments_text(const journal::figures& f, const period_view& view) {
   std::vector<journal::method_total> shown_methods;
   for (const std::string& m : view.payments) shown_methods.push_back({m});
@@ -132,6 +133,15 @@ std::string payments_text(const journal::figures& f, const period_view& view) {
     out += left_column(shown(text::method_label(t.method)), 16) + right_column(std::to_string(t.count), 6) +
            right_column(cents_text(t.amount), 14) + "\n";
     if (t.method == "cash") cash += t.amount;
+  }
+  // Paid on account is money in, not a sale: apart from the methods, and only when there is some.
+  if (!f.on_account.empty()) {
+    out += "\n" + left_column("PAID ON ACCOUNT", 16) + right_column("COUNT", 6) + right_column("AMOUNT", 14) + "\n";
+    for (const journal::method_total& t : f.on_account) {
+      out += left_column(shown(text::method_label(t.method)), 16) + right_column(std::to_string(t.count), 6) +
+             right_column(cents_text(t.amount), 14) + "\n";
+      if (t.method == "cash") cash += t.amount;
+    }
   }
   out += "\n";
   if (view.cash_float != 0) out += left_column("Cash float", 16) + "NRs. " + cents_text(view.cash_float) + "\n";
@@ -233,6 +243,31 @@ std::string activity_row(table_form form, const journal::activity& a, const tabl
   }
   return time_cell(view, a.at) + left_column(shown(a.user), 17) + left_column(a.what, 13) + right_column(bill, 7) +
          "  " + left_column(shown(a.approver), 17) + shown(a.detail) + "\n";
+}
+
+namespace {
+
+// A stored time's day by the shop's clock, in the shop's calendar.
+std::string day_shown(const table_view& view, std::string_view iso) {
+  std::optional<std::int64_t> instant = text::instant_of(iso);
+  if (!instant) return "?";
+  const text::date day = text::civil(view.zone, *instant).day;
+  if (view.calendar == text::calendar::ad) return text::iso_text(day);
+  std::optional<text::date> bs = text::bs_of(day);
+  return bs ? text::iso_text(*bs) : "?";
+}
+
+}  // namespace
+
+std::string accounts_head(table_form form) {
+  if (form == table_form::csv) return csv_row({"customer", "owed", "oldest_unpaid"});
+  return left_column("CUSTOMER", 32) + right_column("OWED", 14) + "  OLDEST UNPAID\n";
+}
+
+std::string account_row(table_form form, const journal::account& a, const table_view& view) {
+  if (form == table_form::csv) return csv_row({csv_cell(shown(a.customer)), cents_text(a.owed), day_shown(view, a.oldest)});
+  return left_column(shown(a.customer), 32) + right_column(cents_text(a.owed), 14) + "  " + day_shown(view, a.oldest) +
+         "\n";
 }
 
 std::string moves_head(table_form form, const table_view& view) {

@@ -65,6 +65,11 @@ std::string print_row(table_form form, const journal::print_record& p, const tab
 std::string activity_head(table_form form, const table_view& view = {});
 std::string activity_row(table_form form, const journal::activity& a, const table_view& view = {});
 
+// Every credit customer who owes: their name, what they owe and the day of
+// their oldest credit not yet paid off, by the shop's clock and calendar.
+std::string accounts_head(table_form form);
+std::string account_row(table_form form, const journal::account& a, const table_view& view = {});
+
 std::string moves_head(table_form form, const table_view& view = {});
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view = {});
 

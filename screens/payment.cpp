@@ -1,5 +1,6 @@
-// The bill's payment step: a method by its number, then its amount, and for
-// cash what was tendered and the change, until the bill is paid in full.
+// The bill's payment step: a method by its number, then its amount, for cash
+// what was tendered and the change, for credit whose account it goes on,
+// until the bill is paid in full.
 #include <cstdint>
 #include <numeric>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "console/console.h"
 #include "journal/journal.h"
 #include "screens/screens.h"
+#include "text/cells.h"
 #include "text/numbers.h"
 
 namespace screens {
@@ -18,7 +20,7 @@ namespace {
 // Under the total, as "TOTAL AMOUNT" stands: the methods on the two rows
 // below its blank one (a long list wraps onto the second), then two rows for
 // each payment, its method and amount on the first, cash's tendered and change
-// on the second.
+// or credit's customer on the second.
 constexpr int prompt_x = 30;
 constexpr int amount_x = 52;
 constexpr int change_x = 58;
@@ -26,6 +28,8 @@ constexpr int list_x = 10;
 constexpr int rows_per_payment = 2;
 // Nothing a counter takes comes near this; it keeps every sum far inside 64 bits.
 constexpr std::int64_t max_amount = 99'999'999'999;
+// A customer's name as the receipt's payment line and the accounts' table hold it.
+constexpr int max_customer_cells = 30;
 
 void blank_row(int y, int from = 0) { console::put(from, y, std::string(static_cast<size_t>(console::columns - from), ' ')); }
 
@@ -49,6 +53,20 @@ std::optional<std::int64_t> read_amount(int x, int y, std::string_view prompt, s
   }
 }
 
+// The customer a credit payment goes on, as typed before when come back to;
+// nothing on Escape. A name the receipt could not show as typed is refused.
+std::optional<std::string> read_customer(int y, const std::string& shown) {
+  for (;;) {
+    blank_row(y);
+    console::put(prompt_x, y, "Customer: ");
+    std::optional<std::string> name = console::edit_line(shown);
+    if (!name) return std::nullopt;
+    if (name->empty()) continue;
+    if (text::shown_as_is(*name) && text::cells(*name) <= max_customer_cells) return name;
+    note(y + 1, text::shown_as_is(*name) ? "Name Is Too Long" : "Name Not Printable");
+  }
+}
+
 }  // namespace
 
 std::optional<std::vector<journal::payment>> take_payment(const std::vector<std::string>& methods, std::int64_t total,
@@ -60,7 +78,7 @@ std::optional<std::vector<journal::payment>> take_payment(const std::vector<std:
     list += (i ? "  " : "") + std::to_string(i + 1) + " " + text::method_label(methods[i]);
   console::put(static_cast<int>(list.size()) <= console::columns - list_x ? list_x : 0, list_row, list);
 
-  enum class step { method, amount, tendered };
+  enum class step { method, amount, tendered, customer };
   std::vector<journal::payment> paid;
   journal::payment now;
   step at = step::method;
@@ -82,7 +100,7 @@ std::optional<std::vector<journal::payment>> take_payment(const std::vector<std:
         blank_row(row);
         now = paid.back();
         paid.pop_back();
-        at = now.tendered ? step::tendered : step::amount;
+        at = now.tendered ? step::tendered : !now.customer.empty() ? step::customer : step::amount;
         continue;
       }
       if (key < '1' || key >= '1' + static_cast<int>(methods.size())) continue;
@@ -109,6 +127,20 @@ std::optional<std::vector<journal::payment>> take_payment(const std::vector<std:
         at = step::tendered;
         continue;
       }
+      if (now.method == journal::credit_method) {
+        at = step::customer;
+        continue;
+      }
+      paid.push_back(now);
+      at = step::method;
+    } else if (at == step::customer) {
+      std::optional<std::string> customer = read_customer(row + 1, now.customer);
+      if (!customer) {
+        blank_row(row + 1);
+        at = step::amount;
+        continue;
+      }
+      now.customer = *customer;
       paid.push_back(now);
       at = step::method;
     } else {

@@ -11,7 +11,7 @@ import time
 import unittest
 import zoneinfo
 
-from harness import CAFE_ITEMS, CAFE_REPORT, DEFAULT_CONF
+from harness import CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, DEFAULT_CONF
 
 
 class Whole(str):
@@ -135,7 +135,8 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-23T15:00:00+05:45"])
         # The first tea in cash from 5.00, the second by card.
-        db.execute("INSERT INTO payments VALUES (1, 1, 'cash', 250, 500, 250), (2, 1, 'card', 250, NULL, NULL)")
+        db.execute("INSERT INTO payments (bill, serial, method, amount, tendered, change) "
+                   "VALUES (1, 1, 'cash', 250, 500, 250), (2, 1, 'card', 250, NULL, NULL)")
         db.commit()
         db.close()
         done = self.run_report("close", "--counted-cash", "50")
@@ -159,6 +160,58 @@ class ReportCommandTest(unittest.TestCase):
             "SELECT counted_cash FROM closes").fetchall()
         self.assertEqual(counted, [(5200,)])
         self.assertIn("Short           NRs. 0.50\n", self.run_report("z").stdout)
+
+    def test_credit_lists_what_each_customer_owes_and_pay_takes_a_payment_on_account(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-24T09:00:00+05:45",
+                                     "2026-12-24T10:00:00+05:45"])
+        # Two teas on Ram Thapa's account, days apart; the third paid in cash.
+        db.execute("INSERT INTO payments (bill, serial, method, amount, customer) "
+                   "VALUES (1, 1, 'credit', 250, 'Ram Thapa'), (2, 1, 'credit', 250, 'Ram Thapa')")
+        db.execute("INSERT INTO payments (bill, serial, method, amount, tendered, change) VALUES (3, 1, 'cash', 250, 250, 0)")
+        db.commit()
+        db.close()
+        self.settings("time_zone = Asia/Kathmandu\npayments = cash card credit\n")
+        done = self.run_report("credit")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout.splitlines(), ["CUSTOMER" + " " * 24 + " " * 10 + "OWED  OLDEST UNPAID",
+                                                    "Ram Thapa" + " " * 23 + " " * 10 + "5.00  2026-12-23"])
+        self.assertEqual(self.run_report("credit", "--csv").stdout, "customer,owed,oldest_unpaid\nRam Thapa,5.00,2026-12-23\n")
+        for args, status, message in [
+                (["Hari", "1"], 1, 'no credit customer "Hari"'),
+                (["Ram Thapa", "5.01"], 1, '"Ram Thapa" owes NRs. 5.00'),
+                (["Ram Thapa", "-1"], 2, 'AMOUNT "-1" is not an amount'),
+                (["Ram Thapa", "0"], 2, 'AMOUNT "0" is not an amount'),
+                (["Ram Thapa", "1.005"], 2, 'AMOUNT "1.005" is not an amount'),
+                (["Ram Thapa", "1", "--method", "credit"], 2, "not paid by credit"),
+                (["Ram Thapa", "1", "--method", "esewa"], 2, '--method "esewa" is not one of payments')]:
+            with self.subTest(args=args):
+                done = self.run_report("credit", "pay", *args)
+                self.assertEqual((done.returncode, done.stdout), (status, ""), done.stderr)
+                self.assertIn(message, done.stderr)
+        self.assertIn("Ram Thapa,5.00,", self.run_report("credit", "--csv").stdout, "nothing refused was recorded")
+        done = self.run_report("credit", "pay", "Ram Thapa", "3")
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        # 3.00 pays off the first tea and half the second: the second's day is the oldest unpaid.
+        self.assertEqual(self.run_report("credit", "--csv").stdout.splitlines()[1], "Ram Thapa,2.00,2026-12-24")
+        x = self.run_report("x").stdout
+        self.assertIn("Total  NRs. 7.50\n", x, "no sale")
+        self.assertIn("PAID ON ACCOUNT  COUNT        AMOUNT\nCash                 1          3.00\n\n"
+                      "Expected cash   NRs. 5.50\n", x)
+        # With two users, the payment names who took it, with their password.
+        added = subprocess.run([CAFE_PASSWD, "bob", "--role", "cashier"], cwd=self.dir, input="bob1\nbob1\n",
+                               capture_output=True, text=True)
+        self.assertEqual(added.returncode, 0, added.stderr)
+        done = self.run_report("credit", "pay", "Ram Thapa", "1", "--method", "card")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--user", done.stderr)
+        done = subprocess.run([CAFE_REPORT, "credit", "pay", "Ram Thapa", "1", "--method", "card", "--user", "bob"],
+                              cwd=self.dir, input="bob1\n", capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        logged = [row.split(",") for row in self.run_report("activity", "--csv").stdout.splitlines()
+                  if ",on-account," in row]
+        self.assertEqual([(r[1], r[-1]) for r in logged],
+                         [("user", '"""Ram Thapa"" paid 3.00 by Cash"'), ("bob", '"""Ram Thapa"" paid 1.00 by Card"')])
 
     def test_a_tax_invoice_shops_z_names_who_closed_it_and_its_tables_are_in_bs(self):
         me = "user"  # the one user of cafe.conf, whatever Unix account runs the close
@@ -331,10 +384,11 @@ class ReportCommandTest(unittest.TestCase):
     def test_an_older_journal_is_refused_by_a_report_until_upgrade_brings_it_up_with_its_progress(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
-        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash
-        # nor approvers yet.
+        # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
+        # approvers nor credit accounts yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
-                         "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; PRAGMA user_version = 10;")
+                         "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
+                         "PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -344,10 +398,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 14)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 15)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 14): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 14): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 15): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 15): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -335,6 +335,10 @@ TEST_F(journal_bills_test, a_bill_ends_with_its_payments_only_when_they_add_up_t
     EXPECT_EQ(short_paid.what, store::cause::out_of_range) << short_paid.message;
     EXPECT_EQ(bill_number(site, 1).status, bill_status::open);
     EXPECT_EQ(stored(site, "SELECT count(*) FROM payments"), "0");
+    // Credit on nobody's account could never be asked back: refused as well.
+    store::result<> nobodys = bill.end(d, {{"credit", 750}});
+    EXPECT_EQ(nobodys.what, store::cause::out_of_range) << nobodys.message;
+    EXPECT_EQ(bill_number(site, 1).status, bill_status::open);
     // Paid in full by three methods, the cash with its change: closed with them in one step.
     ASSERT_TRUE(bill.end(d, {{"card", 300}, {"esewa", 250}, {"cash", 200, 500, 300}}));
   }
@@ -352,7 +356,8 @@ TEST_F(journal_bills_test, a_bill_ends_with_its_payments_only_when_they_add_up_t
   // The table itself holds cash to tendered less change.
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(path("sales.db").c_str(), &raw), SQLITE_OK);
-  EXPECT_NE(sqlite3_exec(raw, "INSERT INTO payments VALUES (1, 9, 'cash', 100, 500, 300)", nullptr, nullptr, nullptr),
+  EXPECT_NE(sqlite3_exec(raw, "INSERT INTO payments (bill, serial, method, amount, tendered, change) "
+                               "VALUES (1, 9, 'cash', 100, 500, 300)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);
 }

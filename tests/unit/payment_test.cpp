@@ -1,6 +1,7 @@
 // The bill's payment step: every text at its place on the grid, the split
-// that adds up to the total to the paisa, Escape one step back, and the
-// journal holding the payments with the bill's end or not at all.
+// that adds up to the total to the paisa, Escape one step back, the journal
+// holding the payments with the bill's end or not at all, and credit
+// customers' accounts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -195,6 +196,110 @@ TEST_F(payment_test, x_and_z_show_each_method_and_the_cash_the_drawer_should_hol
   EXPECT_EQ(journal::find_close(d, 1)->counted_cash, 10000);
   EXPECT_TRUE(journal::open_period(d)->payments.empty());
   EXPECT_EQ(journal::open_period(d)->total, 0);
+}
+
+class credit_test : public payment_test {
+ protected:
+  const screens::counter on_credit{counter_till, {}, {}, std::nullopt, std::nullopt, config::role::manager,
+                                   {"cash", "card", "credit"}};
+  std::string closed_of(std::int64_t bill) const {
+    return stored(site, "SELECT closed FROM bills WHERE number = " + std::to_string(bill));
+  }
+};
+
+TEST_F(credit_test, credit_asks_the_customer_under_its_amount_and_escape_steps_back_through_it) {
+  // 7.50: credit, Escape at Customer: back to the amount, then a name too long, then Ram Thapa.
+  term.keys("T1\r3\rend\r").keys("3").keys("\r").snap().keys(escape).snap().keys("\r");
+  term.keys(std::string(31, 'a') + "\r").snap().keys("x").snap();
+  term.keys("Ram Thapa\r").keys("x");
+  screens::bill(on_credit);
+  EXPECT_EQ(snap(0).row(38), pad(10) + "1 Cash  2 Card  3 Credit");
+  EXPECT_EQ(snap(0).row(40), pad(30) + "Paid By: Credit" + pad(7) + "Amount NRs.: 7.50");
+  EXPECT_EQ(snap(0).row(41), pad(30) + "Customer:");
+  EXPECT_EQ(snap(1).row(40), pad(30) + "Paid By: Credit" + pad(7) + "Amount NRs.: 7.50") << "back to the amount";
+  EXPECT_TRUE(snap(1).row(41).empty());
+  EXPECT_EQ(snap(2).row(42), pad(30) + "Name Is Too Long");
+  EXPECT_EQ(snap(3).row(41), pad(30) + "Customer:") << "asked again in place";
+  EXPECT_TRUE(snap(3).row(42).empty());
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(stored(site, "SELECT method || ':' || amount || ':' || customer FROM payments"), "credit:750:Ram Thapa");
+  // The receipt says whose account it went on.
+  std::vector<std::string> lines = lines_of(receipt::receipt(bill_number(site, 1), {}));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Paid by Credit" + std::string(24, ' ') + "7.50",
+                                      "  Account" + std::string(24, ' ') + "Ram Thapa"}));
+}
+
+TEST_F(credit_test, escape_after_a_credit_part_goes_back_to_its_customer_with_the_name_kept) {
+  // 6.00: credit 4.00 to Sita, Escape at the next method back into the name, then cash 2.00.
+  term.keys("C1\r2\rend\r").keys("3").keys("4\r").keys("Sita\r").snap().keys(escape).snap();
+  term.keys("\r").keys("1").keys("\r").keys("\r").keys("x");
+  screens::bill(on_credit);
+  EXPECT_EQ(snap(0).row(42), pad(30) + "Paid By:");
+  EXPECT_EQ(snap(1).row(41), pad(30) + "Customer: Sita");
+  EXPECT_TRUE(snap(1).row(42).empty());
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(payments_of_bill(), "credit:400/-/- cash:200/200/0");
+  EXPECT_EQ(stored(site, "SELECT group_concat(IFNULL(customer, '-'), ' ') FROM payments"), "Sita -");
+}
+
+TEST_F(credit_test, an_account_through_two_credit_sales_and_payments_on_account_into_x_and_z) {
+  // Bill 1: 7.50 on Ram's account. Bill 2: 6.00, of it 4.00 on Ram's account and 2.00 in cash.
+  term.keys("T1\r3\rend\r").keys("3").keys("\r").keys("Ram\r").keys("x");
+  screens::bill(on_credit);
+  term.keys("C1\r2\rend\r").keys("3").keys("4\r").keys("Ram\r").keys("1").keys("\r").keys("\r").keys("x");
+  screens::bill(on_credit);
+  journal::db d = writer(site);
+  auto owed = [&] {
+    store::result<std::vector<journal::account>> all = journal::owing(d);
+    EXPECT_TRUE(all) << all.message;
+    std::string out;
+    for (const journal::account& a : *all) out += a.customer + " " + std::to_string(a.owed) + " " + a.oldest + ";";
+    return out;
+  };
+  EXPECT_EQ(owed(), "Ram 1150 " + closed_of(1) + ";");
+  struct refusal {
+    journal::account_payment pay;
+    store::cause why;
+  };
+  for (const refusal& r : std::vector<refusal>{{{"Hari", "cash", 100, "user"}, store::cause::not_found},
+                                               {{"ram", "cash", 100, "user"}, store::cause::not_found},
+                                               {{"Ram", "cash", 1151, "user"}, store::cause::out_of_range}}) {
+    store::result<> refused = journal::pay_on_account(d, r.pay);
+    EXPECT_EQ(refused.what, r.why) << r.pay.customer << " " << r.pay.amount << ": " << refused.message;
+  }
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM account_payments"), "0") << "nothing recorded for a refusal";
+  // 8.00 in cash pays off bill 1's 7.50 and 0.50 of bill 2's: the oldest unpaid is bill 2's.
+  ASSERT_TRUE(journal::pay_on_account(d, {"Ram", "cash", 800, "user"}));
+  EXPECT_EQ(owed(), "Ram 350 " + closed_of(2) + ";");
+  ASSERT_TRUE(journal::pay_on_account(d, {"Ram", "card", 100, "user"}));
+  EXPECT_EQ(stored(site, "SELECT user || ' ' || detail FROM activity WHERE what = 'on-account' ORDER BY id"),
+            "user \"Ram\" paid 8.00 by Cash");
+
+  store::result<journal::figures> x = journal::open_period(d);
+  ASSERT_TRUE(x) << x.message;
+  EXPECT_EQ(x->total, 1350) << "a payment on account is no sale";
+  reports::period_view view;
+  view.payments = on_credit.payments;
+  const std::string table = std::string("PAID BY") + pad(10) + "COUNT" + pad(8) + "AMOUNT\n" +  //
+                            "Cash" + pad(17) + "1" + pad(10) + "2.00\n" +                    //
+                            "Card" + pad(17) + "0" + pad(10) + "0.00\n" +                    //
+                            "Credit" + pad(15) + "2" + pad(9) + "11.50\n\n" +                //
+                            "PAID ON ACCOUNT" + pad(2) + "COUNT" + pad(8) + "AMOUNT\n" +     //
+                            "Card" + pad(17) + "1" + pad(10) + "1.00\n" +                    //
+                            "Cash" + pad(17) + "1" + pad(10) + "8.00\n\n" +                  //
+                            "Expected cash" + pad(3) + "NRs. 10.00\n";
+  EXPECT_NE(reports::period_text("Cafe", "X", *x, view).find(table + "\nCODE"), std::string::npos)
+      << reports::period_text("Cafe", "X", *x, view);
+  // The close takes the payments on account with it; the balance stays.
+  ASSERT_TRUE(journal::close_period(d, "user", [](const journal::close_record&) { return std::string("Z"); }, 1000));
+  EXPECT_TRUE(journal::open_period(d)->on_account.empty());
+  EXPECT_EQ(stored(site, "SELECT group_concat(z) FROM account_payments"), "1,1");
+  EXPECT_EQ(owed(), "Ram 250 " + closed_of(2) + ";");
+  ASSERT_TRUE(journal::pay_on_account(d, {"Ram", "cash", 250, "user"}));
+  EXPECT_EQ(owed(), "") << "paid up: no longer listed";
+  EXPECT_EQ(journal::open_period(d)->on_account.size(), 1u) << "in the next period";
 }
 
 }  // namespace

@@ -350,7 +350,6 @@ TEST(settings, the_payment_methods_and_the_cash_float) {
            {login + "payments = cash abcdefghijklm\n", "\"abcdefghijklm\" is not 1 to 12"},
            {login + "payments = cash e-sewa\n", "\"e-sewa\" is not"},
            {login + "payments = cash card cash\n", "payments: \"cash\" is named twice"},
-           {login + "payments = cash credit\n", "payments: credit is not taken yet"},
            {login + "cash_float = -5\n", "line 3: cash_float \"-5\" is not an amount"},
            {login + "cash_float = 1.005\n", "cash_float \"1.005\""},
            {login + "cash_float = 10000000.01\n", "cash_float"},
@@ -363,9 +362,9 @@ TEST(settings, the_payment_methods_and_the_cash_float) {
   ASSERT_TRUE(defaults.done());
   EXPECT_TRUE((*defaults).payments.empty());
   EXPECT_EQ((*defaults).cash_float, 0);
-  auto set = config::parse_settings(login + "payments = cash  card\tfonepay esewa abcdefghijkl\ncash_float = 2500.5\n");
+  auto set = config::parse_settings(login + "payments = cash  card\tfonepay esewa credit abcdefghijkl\ncash_float = 2500.5\n");
   ASSERT_TRUE(set.done()) << set.message;
-  EXPECT_EQ((*set).payments, (std::vector<std::string>{"cash", "card", "fonepay", "esewa", "abcdefghijkl"}));
+  EXPECT_EQ((*set).payments, (std::vector<std::string>{"cash", "card", "fonepay", "esewa", "credit", "abcdefghijkl"}));
   EXPECT_EQ((*set).cash_float, 250050);
 }
 
