@@ -135,6 +135,13 @@ std::string read_vat_refund(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_max_discount(std::string_view value, settings& out) {
+  auto n = whole_number(value);
+  if (!n || *n < 0 || *n > 100) return "max_discount " + text::quoted(value) + " is not a whole percentage from 0 to 100";
+  out.max_discount = static_cast<int>(*n);
+  return {};
+}
+
 std::string read_calendar(std::string_view value, settings& out) {
   if (value == "ad") out.calendar = text::calendar::ad;
   else if (value == "bs") out.calendar = text::calendar::bs;
@@ -304,6 +311,7 @@ constexpr setting_rule rules[] = {
     {"approval", read_approval},
     {"ask_buyer", read_ask_buyer},
     {"vat_refund", read_vat_refund},
+    {"max_discount", read_max_discount},
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ struct settings {
   int vat = default_vat;        // hundredths of a percent; 0 for a shop registered for PAN only
   // The whole percent of the VAT on a bill's electronically paid part the buyer gets back; 0: none.
   int vat_refund = 0;
+  // The most a bill's `disc N` may take off, in whole percent; 0: no discounts.
+  int max_discount = 0;
   text::calendar calendar = text::calendar::ad;
   // The shop's one time zone for every date shown; unnamed, the system's.
   text::zone time_zone{};

@@ -76,6 +76,12 @@ std::int64_t vat_refund(std::int64_t vat, std::int64_t electronic, std::int64_t 
   return half_up(wide(part) * wide(percent), 100);
 }
 
+std::int64_t discount_of(std::int64_t sum, int percent) {
+  if (sum <= 0 || percent <= 0) return 0;
+  __extension__ using wide = unsigned __int128;
+  return static_cast<std::int64_t>((2 * wide(sum) * wide(percent) + 100) / 200);
+}
+
 std::string amount_in_words(std::int64_t paisa) {
   std::uint64_t n = magnitude(paisa);
   std::uint64_t rupees = n / 100;

@@ -29,6 +29,11 @@ bool electronic(std::string_view method);
 // electronic is taken within 0 and total.
 std::int64_t vat_refund(std::int64_t vat, std::int64_t electronic, std::int64_t total, int percent);
 
+// What percent off a bill of sum takes, in paisa: sum x percent / 100, a half
+// paisa going up (away from zero), so 10% of 0.05 is 0.01. The VAT is split
+// from the total after it, so the two agree with the discounted total.
+std::int64_t discount_of(std::int64_t sum, int percent);
+
 // A permanent account number, the seller's or a buyer's: exactly 9 digits.
 inline constexpr std::size_t pan_digits = 9;
 bool is_pan(std::string_view text);

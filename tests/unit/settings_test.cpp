@@ -419,6 +419,27 @@ TEST(settings, vat_refund_is_a_whole_percentage_on_a_tax_invoice_alone) {
   }
 }
 
+TEST(settings, max_discount_is_a_whole_percentage_and_off_unless_set) {
+  struct row {
+    std::string text;
+    std::string outcome;  // the percentage, or part of the refusal
+  };
+  for (const row& r : std::vector<row>{
+           {login, "0"},
+           {login + "max_discount = 10\n", "10"},
+           {login + "max_discount = 100\n", "100"},
+           {login + "max_discount = 0\n", "0"},
+           {login + "max_discount = 101\n", "line 3: max_discount \"101\" is not a whole percentage from 0 to 100"},
+           {login + "max_discount = -5\n", "is not a whole percentage"},
+           {login + "max_discount = 7.5\n", "is not a whole percentage"},
+           {login + "max_discount = ten\n", "is not a whole percentage"},
+       }) {
+    auto parsed = config::parse_settings(r.text);
+    if (parsed.done()) EXPECT_EQ(std::to_string((*parsed).max_discount), r.outcome) << r.text;
+    else EXPECT_NE(parsed.message.find(r.outcome), std::string::npos) << parsed.message;
+  }
+}
+
 TEST(settings, ask_buyer_is_yes_or_no_and_needs_the_tax_invoice) {
   const std::string taxed = login + "tax_invoice = nepal\nseller_pan = 012345678\n";
   struct row {
