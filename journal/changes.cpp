@@ -4,7 +4,9 @@
 
 #include "journal/internal.h"
 #include "text/calendar.h"
+#include "text/numbers.h"
 #include "text/cells.h"
+#include "text/tax.h"
 #include "text/zone.h"
 #include "journal/journal.h"
 #include "store/file.h"
@@ -518,6 +520,38 @@ void bill_writer::drop_line(db& d) {
   if (pending_) (void)drop_change(d, *pending_);
   pending_.reset();
   approver_.clear();
+}
+
+std::string discount_name(int percent) { return "Discount " + std::to_string(percent) + "%"; }
+
+result<std::int64_t> bill_writer::discount(db& d, int percent, std::string_view approved_by) {
+  if (!id_ || !number_ || pending_) return failure{cause::out_of_range, "a discount needs a line before it"};
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok() || !mark_written(c)) return refused(d);
+  sql::statement sum(c, "SELECT IFNULL(SUM(amount), 0) FROM lines WHERE bill = ?1");
+  if (!sum.bind(1, *id_).row()) return refused(d);
+  const std::int64_t off = text::discount_of(sum.integer(0), percent);
+  if (off <= 0) return failure{cause::out_of_range, "the bill has nothing to discount"};
+  const std::string at = now(d.site());
+  sql::statement move(c,
+                      "INSERT INTO moves (at, operator, code, reason, bill, state) VALUES (?1, ?2, ?3, ?4, ?5, 'done')");
+  move.bind(1, at).bind(2, operator_).bind_blob(3, discount_code).bind(4, reason_text(reason::discount)).bind(5, *id_);
+  if (!move.run()) return refused(d);
+  sql::statement line(c,
+                      "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6, ?7)");
+  line.bind(1, *id_).bind(2, serial_).bind(3, sqlite3_last_insert_rowid(c.handle())).bind_blob(4, discount_code);
+  line.bind_blob(5, discount_name(percent)).bind(6, -off);
+  if (approved_by.empty()) line.bind_null(7);
+  else line.bind(7, approved_by);
+  const activity given{0, {}, operator_, std::string(kinds::discount),
+                       std::to_string(percent) + "% amount " + text::cents_text(off), number_, std::string(approved_by)};
+  if (!line.run() || !detail::log_activity(c, at, given) || !t.commit()) return refused(d);
+  written_.reset();
+  ++serial_;
+  return off;
 }
 
 // Within the end's transaction: whether paid adds up to bill's total to the paisa.

@@ -410,13 +410,14 @@ std::string_view reason_text(reason why) {
     case reason::deleted: return "delete";
     case reason::import: return "import";
     case reason::prices: return "prices";
+    case reason::discount: return "discount";
   }
   return "edit";
 }
 
 reason reason_of(std::string_view text) {
   for (reason why : {reason::sale, reason::returned, reason::add, reason::edit, reason::deleted, reason::import,
-                     reason::prices})
+                     reason::prices, reason::discount})
     if (reason_text(why) == text) return why;
   return reason::edit;
 }

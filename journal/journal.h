@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 15;
+inline constexpr std::int64_t schema_version = 16;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -136,7 +136,7 @@ result<std::vector<lost_range>> carry_forward(const store::site& s, const std::s
                                               const std::string& at, const activity& entry);
 
 // import: a whole item file taken in at once; prices: the head office's price list applied.
-enum class reason { sale, returned, add, edit, deleted, import, prices };
+enum class reason { sale, returned, add, edit, deleted, import, prices, discount };
 std::string_view reason_text(reason why);
 // The reason a stored text names; edit for one no reason has.
 reason reason_of(std::string_view text);
@@ -189,6 +189,7 @@ inline constexpr std::string_view user_added = "user-added";
 inline constexpr std::string_view user_changed = "user-changed";
 inline constexpr std::string_view user_removed = "user-removed";
 inline constexpr std::string_view on_account = "on-account";
+inline constexpr std::string_view discount = "discount";
 }  // namespace kinds
 
 // Movements recorded as pending; marked done once record.txt holds them.
@@ -299,6 +300,11 @@ class bill_writer {
   result<> finish_line(db& d);
   // The line's stock change failed: the line goes.
   void drop_line(db& d);
+  // percent off the bill's lines so far, in one transaction: a line of the
+  // negative amount (text::discount_of), its stockless movement done, and its
+  // entry in the activity log naming approved_by. The amount taken off;
+  // out_of_range for a bill of no lines or of no total to discount.
+  result<std::int64_t> discount(db& d, int percent, std::string_view approved_by = {});
   // The invoice's buyer, recorded in the same transaction as the bill's end.
   void set_buyer(std::string name, std::string pan) {
     buyer_name_ = std::move(name);
@@ -333,6 +339,11 @@ class bill_writer {
   // Within the pending line's mark: its entry in the activity log.
   bool log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const;
 };
+
+// The code of a discount line and its movement: no item's code is empty.
+inline constexpr std::string_view discount_code = "";
+// "Discount 10%": a discount line's name, as the bill, the receipt and the invoice show it.
+std::string discount_name(int percent);
 
 // A negative line corrects the bill when it takes back no more of its item
 // than the bill billed of it before (billed); any other negative line is a return.
@@ -528,6 +539,9 @@ struct figures {
   // the item before them: a line mistyped and put right at the counter.
   std::int64_t corrections = 0;
   std::int64_t corrections_amount = 0;
+  // Discount lines, no item's and not counted among the lines; their amounts are negative.
+  std::int64_t discounts = 0;
+  std::int64_t discounts_amount = 0;
   std::int64_t total = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
   std::string from;             // the last close, or the first bill's opening

@@ -121,6 +121,8 @@ void add(bills_tally& into, const bills_tally& part) {
   f.returns_amount += p.returns_amount;
   f.corrections += p.corrections;
   f.corrections_amount += p.corrections_amount;
+  f.discounts += p.discounts;
+  f.discounts_amount += p.discounts_amount;
   f.total += p.total;
   f.still_open += p.still_open;
   for (const auto& [name, sold] : part.users) {
@@ -182,6 +184,13 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
     figures& out = into->f;
     std::int64_t quantity = lines.integer(6);
     std::int64_t amount = lines.integer(7);
+    out.total += amount;
+    by->total += amount;
+    if (lines.bytes(4) == discount_code) {
+      ++out.discounts;
+      out.discounts_amount += amount;
+      continue;
+    }
     ++out.lines;
     std::int64_t& billed = on_bill[lines.bytes(4)];
     if (quantity < 0) {
@@ -193,8 +202,6 @@ bool tally_lines(sql::statement& lines, const std::function<bills_tally*(const b
       }
     }
     billed += quantity;
-    out.total += amount;
-    by->total += amount;
     auto [at, added] = into->items.try_emplace(lines.bytes(4));
     item_sold& item = at->second;
     item.total.quantity += quantity;

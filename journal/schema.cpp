@@ -366,9 +366,20 @@ CREATE INDEX account_payments_customer ON account_payments(customer);
 CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
 )";
 
-constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
-                                     version_6,  version_7,  version_8,  version_9,  version_10,
-                                     version_11, version_12, version_13, version_14, version_15};
+// Version 16: a bill's discount is a line of its own, its amount negative, so
+// every total stays the sum of its bill's lines. Its movement, reason
+// discount, touches no stock; the line and the movement carry the empty code,
+// which no item can have. The CHECK is widened in place, as in version 9.
+constexpr const char* version_16 = R"(
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(sql, 'OR reason = ''prices'')', 'OR reason = ''prices'' OR reason = ''discount'')')
+  WHERE type = 'table' AND name = 'moves';
+PRAGMA writable_schema = RESET;
+)";
+
+constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
+                                     version_7,  version_8,  version_9,  version_10, version_11, version_12,
+                                     version_13, version_14, version_15, version_16};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace

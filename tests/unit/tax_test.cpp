@@ -44,6 +44,37 @@ TEST(vat, split_where_naive_rounding_goes_wrong) {
   }
 }
 
+TEST(vat, a_discounted_total_is_split_to_the_paisa) {
+  struct discount_case {
+    std::int64_t sum;  // the bill's lines before the discount
+    int percent;
+    std::int64_t discount;
+    std::int64_t taxable;  // of the total after the discount, at 13%
+    std::int64_t vat;
+  };
+  const std::vector<discount_case> cases = {
+      {100000, 10, 10000, 79646, 10354},
+      {11300, 10, 1130, 9000, 1170},
+      {41250, 15, 6188, 31028, 4034},  // 6187.5 paisa: the half goes up
+      {5, 10, 1, 4, 0},                // 0.5
+      {15, 10, 2, 12, 1},              // 1.5
+      {25, 10, 3, 19, 3},              // 2.5: half up, not to even
+      {4, 10, 0, 4, 0},                // 0.4 rounds away
+      {99, 1, 1, 87, 11},
+      {1, 100, 1, 0, 0},               // all of it
+      {0, 10, 0, 0, 0},
+      {-500, 10, 0, -442, -58},        // a bill that pays back has nothing to discount
+      {std::numeric_limits<std::int64_t>::max() / 2, 100, std::numeric_limits<std::int64_t>::max() / 2, 0, 0},
+  };
+  for (const discount_case& c : cases) {
+    const std::int64_t discount = text::discount_of(c.sum, c.percent);
+    EXPECT_EQ(discount, c.discount) << c.sum << " less " << c.percent << "%";
+    text::vat_split s = text::split_vat(c.sum - discount, 1300);
+    EXPECT_EQ(s.taxable, c.taxable) << c.sum << " less " << c.percent << "%";
+    EXPECT_EQ(s.vat, c.vat) << c.sum << " less " << c.percent << "%";
+  }
+}
+
 TEST(vat, taxable_is_the_nearest_paisa_for_every_total) {
   // The nearest, half up: (2 taxable - 1) d <= 2 total 10000 < (2 taxable + 1) d, in exact integers.
   for (int rate : {1300, 1, 1250, 500, 6000, 9999, 10000}) {
