@@ -314,6 +314,16 @@ std::string read_word(size_t most) {
   });
 }
 
+std::string read_word_or_command(size_t most, std::string_view keyword) {
+  return read_accepted([&](std::string_view text) -> std::optional<std::string> {
+    const bool command = text.size() > keyword.size() && text.substr(0, keyword.size()) == keyword &&
+                         (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
+    if (command ? !text::shown_as_is(text) || text.size() > max_line : !text::is_word(text) || text.size() > most)
+      return std::nullopt;
+    return std::string(text);
+  });
+}
+
 std::string read_word_or_none(size_t most) {
   return read_accepted(
       [&](std::string_view text) -> std::optional<std::string> {

@@ -54,6 +54,9 @@ int wait_key();
 // One word of at most most bytes, by text::is_word: every character shown as
 // it is typed, no white space (the no-break space included).
 std::string read_word(size_t most = max_line);
+// As read_word, or a line of at most max_line bytes that begins with keyword
+// and white space, such as "disc 10": a command with its argument.
+std::string read_word_or_command(size_t most, std::string_view keyword);
 // As read_word, a blank line taken too: empty for an answer that may be none.
 std::string read_word_or_none(size_t most = max_line);
 // The whole line, spaces within it included, of at most most bytes; too_long()

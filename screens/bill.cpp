@@ -55,11 +55,8 @@ void refuse(std::string_view why) {
   console::wait_key();
 }
 
-// Who lets a cashier's correction or return through, when cafe.conf asks for
-// it: empty when no one need be asked, nothing when no manager's password came.
-std::optional<std::string> approver(const counter& at, const till::bill& sales, std::string_view code, int quantity) {
-  if (quantity >= 0 || at.role == config::role::manager) return std::string();
-  if (!(sales.corrects(code, quantity) ? at.approval.corrections : at.approval.returns)) return std::string();
+// The manager whose password is typed under the line, three tries at most; nothing when none came.
+std::optional<std::string> manager_password(const counter& at) {
   for (int tries = 0; tries < approval_tries; ++tries) {
     blank_rows(approval_y, approval_y);
     console::put(25, approval_y, "Manager's Password:");
@@ -69,6 +66,14 @@ std::optional<std::string> approver(const counter& at, const till::bill& sales, 
       return manager->name;
   }
   return std::nullopt;
+}
+
+// Who lets a cashier's correction or return through, when cafe.conf asks for
+// it: empty when no one need be asked, nothing when no manager's password came.
+std::optional<std::string> approver(const counter& at, const till::bill& sales, std::string_view code, int quantity) {
+  if (quantity >= 0 || at.role == config::role::manager) return std::string();
+  if (!(sales.corrects(code, quantity) ? at.approval.corrections : at.approval.returns)) return std::string();
+  return manager_password(at);
 }
 
 // The invoice's buyer, asked after its total: Enter at the PAN for none, which
@@ -119,6 +124,66 @@ struct lines_so_far {
   std::int64_t sum = 0;
 };
 
+// What the code prompt takes for a discount: "disc" and its percent.
+constexpr std::string_view discount_word = "disc";
+
+// "disc N" typed at the code prompt: N percent off the lines so far, shown as
+// a line of its own; a refusal's note otherwise, left in sight as a refused
+// code's is.
+void take_discount(const counter& at, till::bill& sales, lines_so_far& lines, std::string_view typed) {
+  std::string_view argument = typed.substr(discount_word.size());
+  argument.remove_prefix(std::min(argument.size(), argument.find_first_not_of(" \t")));
+  const std::string most = std::to_string(at.max_discount);
+  std::optional<int> percent = console::parse_int(argument, 1, 100);
+  if (sales.discounted()) {
+    console::put(refusal_x, refusal_y, "Discount Already Given");
+    return;
+  }
+  if (!percent) {
+    console::put(refusal_x, refusal_y, "Discount Is 1% To " + most + "%");
+    return;
+  }
+  if (*percent > at.max_discount) {
+    console::put(refusal_x, refusal_y, "Discount Above " + most + "%");
+    return;
+  }
+  std::string approved_by;
+  if (at.role != config::role::manager && at.approval.discounts) {
+    std::optional<std::string> manager = manager_password(at);
+    if (!manager) {
+      refuse("Discount Not Approved");
+      blank_rows(refusal_y, refusal_y);
+      return;
+    }
+    approved_by = std::move(*manager);
+  }
+  store::result<std::int64_t> off = sales.discount(*percent, approved_by);
+  if (off.what == till::cause::out_of_range) {
+    console::put(refusal_x, refusal_y, "Nothing To Discount");
+    return;
+  }
+  if (!off) {
+    refuse("Discount Not Recorded");
+    blank_rows(refusal_y, refusal_y);
+    return;
+  }
+  const std::string name = journal::discount_name(*percent);
+  console::gotoxy(11, lines.row);
+  console::print("%4d", lines.serial);
+  // The name from the item's column over the quantity's, the amount in the total's.
+  console::write(" " + name + std::string(static_cast<size_t>(21 - static_cast<int>(name.size())), ' ') +
+                 std::string(15, ' ') + money(-*off, 13));
+  lines.sum -= *off;
+  lines.row += 2;
+  ++lines.serial;
+}
+
+// Whether what the code prompt took is "disc", alone or with its argument.
+bool is_discount(const counter& at, std::string_view code) {
+  return at.max_discount > 0 && code.substr(0, discount_word.size()) == discount_word &&
+         (code.size() == discount_word.size() || code[discount_word.size()] == ' ' || code[discount_word.size()] == '\t');
+}
+
 // Lines, each sold and shown, until "end".
 void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
   bool note_shown = false;
@@ -126,10 +191,21 @@ void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
     console::put(25, 18, "Enter Item Code:");
-    std::string code = read_code();
+    std::string code = at.max_discount > 0 ? console::read_word_or_command(store::max_code, discount_word) : read_code();
     if (note_shown) blank_rows(refusal_y, refusal_y);
     note_shown = false;
     if (code == "end") return;
+    if (is_discount(at, code)) {
+      take_discount(at, sales, lines, code);
+      note_shown = true;
+      continue;
+    }
+    if (sales.discounted()) {
+      // The discount was taken off the lines before it: it is the bill's last.
+      console::put(refusal_x, refusal_y, "No Line After Discount");
+      note_shown = true;
+      continue;
+    }
     console::put(25, 19, "Enter Quantity:");
     int ordered = console::read_int(store::min_quantity, store::max_quantity);
     std::optional<std::string> approved_by = approver(at, sales, code, ordered);

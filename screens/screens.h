@@ -52,6 +52,8 @@ struct counter {
   std::vector<config::user> users{};
   // Whether an invoice asks for its buyer after its total.
   bool ask_buyer = false;
+  // The most `disc N` takes off a bill, in percent; 0: the code prompt knows no discount.
+  int max_discount = 0;
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

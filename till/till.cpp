@@ -120,6 +120,8 @@ bool bill::corrects(std::string_view code, int quantity) const {
 }
 
 store::result<store::record> bill::sell(std::string_view code, int quantity, std::string_view approved_by) {
+  // A line after the discount would change the sum it was taken off.
+  if (discounted_) return store::failure{cause::out_of_range, "no line follows the bill's discount"};
   store::result<journal::db*> opened = till_.journal(recorded_.started());
   if (!opened) return opened.fault();
   journal::db& sales = **opened;
@@ -147,6 +149,16 @@ store::result<store::record> bill::sell(std::string_view code, int quantity, std
     billed_[std::string(store::code_of(*sold))] += quantity;
   }
   return sold;
+}
+
+store::result<std::int64_t> bill::discount(int percent, std::string_view approved_by) {
+  if (discounted_) return store::failure{cause::out_of_range, "the bill has its discount already"};
+  store::result<journal::db*> opened = till_.journal(recorded_.started());
+  if (!opened) return opened.fault();
+  store::result<std::int64_t> off = recorded_.discount(**opened, percent, approved_by);
+  till_.after(off);
+  discounted_ = off.done();
+  return off;
 }
 
 std::optional<std::int64_t> bill::end(const std::vector<journal::payment>& paid) {

@@ -91,6 +91,10 @@ class bill {
   store::result<store::record> sell(std::string_view code, int quantity, std::string_view approved_by = {});
   // Whether quantity of this code would be a correction of the bill so far, by the journal's rule.
   bool corrects(std::string_view code, int quantity) const;
+  // percent off the bill's lines so far, stock untouched: the amount taken
+  // off. A bill takes one discount, and no line after it (out_of_range).
+  store::result<std::int64_t> discount(int percent, std::string_view approved_by = {});
+  bool discounted() const { return discounted_; }
   // Whether a line of the bill is recorded.
   bool has_lines() const { return recorded_.lines() > 0; }
   // The invoice's buyer, recorded with its end.
@@ -106,6 +110,7 @@ class bill {
   store::places places_;  // each item's place, found by its first line
   // What the bill has billed of each code, for telling a correction from a return.
   std::map<std::string, std::int64_t, std::less<>> billed_;
+  bool discounted_ = false;
 };
 // A credit note for invoice bill: each item's stock goes back up through the
 // same locked, journalled step as a sale, none before every quantity is found
