@@ -33,6 +33,11 @@ void bill_body(std::vector<receipt_line>& out, const journal::bill_record& b, in
   plain(rule);
   std::int64_t items = 0;
   for (const journal::bill_line& l : b.lines) {
+    // A discount is no item: its name and amount on one line, as the total's figures align.
+    if (l.code == journal::discount_code) {
+      both_ends(out, shown(l.name), text::cents_text(l.amount), width);
+      continue;
+    }
     // A name longer than the line goes on over the next lines, whole characters at a time.
     std::string name = shown(l.name);
     do {
