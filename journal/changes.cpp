@@ -541,11 +541,11 @@ result<std::int64_t> bill_writer::discount(db& d, int percent, std::string_view 
   if (!move.run()) return refused(d);
   sql::statement line(c,
                       "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, ?6, ?7)");
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8)");
   line.bind(1, *id_).bind(2, serial_).bind(3, sqlite3_last_insert_rowid(c.handle())).bind_blob(4, discount_code);
-  line.bind_blob(5, discount_name(percent)).bind(6, -off);
-  if (approved_by.empty()) line.bind_null(7);
-  else line.bind(7, approved_by);
+  line.bind_blob(5, discount_name(percent)).bind(6, std::int64_t{percent}).bind(7, -off);
+  if (approved_by.empty()) line.bind_null(8);
+  else line.bind(8, approved_by);
   const activity given{0, {}, operator_, std::string(kinds::discount),
                        std::to_string(percent) + "% amount " + text::cents_text(off), number_, std::string(approved_by)};
   if (!line.run() || !detail::log_activity(c, at, given) || !t.commit()) return refused(d);
@@ -681,7 +681,8 @@ std::optional<std::int64_t> invoice_bill(sql::connection& c, std::int64_t bill, 
   return id;
 }
 
-// What the invoice with row id sold of code less what its credit notes took back, and its rate as billed last.
+// What the invoice with row id sold of code less what its credit notes took
+// back, and its rate as billed last, less the invoice's discount: what the buyer paid for one.
 bool room_for(sql::connection& c, std::int64_t id, std::string_view code, std::int64_t& room,
               std::optional<std::int64_t>& rate) {
   sql::statement st(c,
@@ -691,11 +692,13 @@ bool room_for(sql::connection& c, std::int64_t id, std::string_view code, std::i
                     "        JOIN moves m ON m.id = cl.move WHERE n.bill = ?1 AND cl.code = ?2 AND m.state = 'done'), "
                     "       (SELECT l.rate FROM lines l JOIN moves m ON m.id = l.move "
                     "        WHERE l.bill = ?1 AND l.code = ?2 AND m.state = 'done' AND l.quantity > 0 "
-                    "        ORDER BY l.serial DESC LIMIT 1)");
-  st.bind(1, id).bind_blob(2, code);
+                    "        ORDER BY l.serial DESC LIMIT 1), "
+                    "       (SELECT IFNULL(SUM(rate), 0) FROM lines WHERE bill = ?1 AND code = ?3)");
+  st.bind(1, id).bind_blob(2, code).bind_blob(3, discount_code);
   if (!st.row()) return false;
   room = st.integer(0);
   rate = st.maybe_integer(1);
+  if (rate) *rate -= text::discount_of(*rate, static_cast<int>(st.integer(2)));
   return true;
 }
 

@@ -340,7 +340,8 @@ class bill_writer {
   bool log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const;
 };
 
-// The code of a discount line and its movement: no item's code is empty.
+// The code of a discount line and its movement: no item's code is empty. Its
+// line's rate is the percent, its quantity 0, its amount the negative discount.
 inline constexpr std::string_view discount_code = "";
 // "Discount 10%": a discount line's name, as the bill, the receipt and the invoice show it.
 std::string discount_name(int percent);

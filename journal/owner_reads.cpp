@@ -52,7 +52,8 @@ result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_
   // The bare name is taken from the row of the max(): the bill numbered last, its last line.
   sql::statement st(connection_of(d),
                     period_sql("SELECT l.code, l.name, sum(l.quantity), sum(l.amount), max(b.number * 1000000 + l.serial) "
-                        "FROM bills b JOIN lines l ON l.bill = b.id WHERE l.move NOT IN pending AND ",
+                        // A discount line, of the empty code, is no item.
+                        "FROM bills b JOIN lines l ON l.bill = b.id WHERE l.move NOT IN pending AND l.code <> x'' AND ",
                         "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code"));
   st.bind(1, from).bind(2, to);
   std::vector<item_total> out;

@@ -645,7 +645,9 @@ result<> list_moves(db& d, const std::optional<std::string>& code,
   constexpr std::string_view columns =
       "SELECT m.at, m.operator, m.code, m.reason, m.before, m.after, b.number, m.before_item, "
       "m.after_item, n.outlet, n.fiscal_year, n.serial FROM moves m LEFT JOIN bills b ON b.id = m.bill "
-      "LEFT JOIN credit_lines cl ON cl.move = m.id LEFT JOIN credit_notes n ON n.id = cl.note WHERE m.state = 'done' ";
+      "LEFT JOIN credit_lines cl ON cl.move = m.id LEFT JOIN credit_notes n ON n.id = cl.note WHERE m.state = 'done' "
+      // A discount moves no stock.
+      "AND m.reason <> 'discount' ";
   // With a code, only its own rows and the edits, which may have changed a code
   // into it; each found by its index, so one item's movements cost its own.
   // A time written with an offset lies within a day of its UTC date: the text

@@ -369,7 +369,8 @@ CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
 // Version 16: a bill's discount is a line of its own, its amount negative, so
 // every total stays the sum of its bill's lines. Its movement, reason
 // discount, touches no stock; the line and the movement carry the empty code,
-// which no item can have. The CHECK is widened in place, as in version 9.
+// which no item can have, and the line its percent as its rate. The CHECK is
+// widened in place, as in version 9.
 constexpr const char* version_16 = R"(
 PRAGMA writable_schema = ON;
 UPDATE sqlite_schema SET sql = replace(sql, 'OR reason = ''prices'')', 'OR reason = ''prices'' OR reason = ''discount'')')

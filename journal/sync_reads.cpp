@@ -214,7 +214,8 @@ result<batch_end> moves_after(db& d, std::int64_t after, std::size_t limit, std:
     ++read;
     bool done = st.bytes(8) == "done";
     note(end, st.integer(0), done);
-    if (!done) continue;
+    // A discount moves no stock: the central movements are the items' alone.
+    if (!done || st.bytes(4) == reason_text(reason::discount)) continue;
     sync_move m{st.integer(0), st.bytes(1), st.bytes(2), st.bytes(3), st.bytes(4), st.maybe_integer(5),
                 st.maybe_integer(6), st.maybe_integer(7), std::nullopt, std::nullopt};
     std::optional<store::record> was = item_of(st, 9), now = item_of(st, 10);

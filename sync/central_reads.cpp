@@ -216,7 +216,8 @@ result<> items_sold(link& l, const std::optional<std::string>& outlet, std::int6
       "SELECT l.code, (array_agg(l.name ORDER BY b.opened DESC, l.bill DESC, l.serial DESC))[1], sum(l.quantity), "
       "sum(l.amount) FROM bills b JOIN lines l ON l.outlet = b.outlet AND l.bill = b.number "
       "WHERE ($1::text IS NULL OR b.outlet = $1) AND b.opened >= to_timestamp($2) AND b.opened < to_timestamp($3) "
-      "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code",
+      // A discount line, of the empty code, is no item.
+      "AND l.code <> ''::bytea GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code",
       {outlet, text_of(from), text_of(to)}, [&](const PGresult* r) {
         out.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 1), number(r, 0, 2), number(r, 0, 3)});
       });

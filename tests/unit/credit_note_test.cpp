@@ -54,6 +54,25 @@ class credit_note_test : public journal_test {
   }
 };
 
+TEST_F(credit_note_test, an_item_of_a_discounted_invoice_comes_back_at_what_the_buyer_paid_for_it) {
+  std::int64_t bill = 0;
+  {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("T1", 5) && b.sell("C1", 1));
+    ASSERT_TRUE(b.discount(15));  // 16.50 less 2.48
+    bill = b.end().value_or(0);
+  }
+  store::result<std::int64_t> id = take_back(bill, {{"T1", 2}, {"C1", 1}});
+  ASSERT_TRUE(id) << id.message;
+  journal::db d = reader(site);
+  store::result<journal::credit_record> note = journal::find_credit_note(d, *id);
+  ASSERT_TRUE(note);
+  // Each unit less its discount, rounded as the bill's is: 2.50 less 0.375 up to 0.38; 4.00 less 0.60.
+  EXPECT_EQ(note->total, 2 * 212 + 340);
+  EXPECT_EQ(stock_of("T1"), 97) << "the stock comes back whole";
+}
+
 TEST_F(credit_note_test, takes_back_at_most_what_the_invoice_sold_less_earlier_notes) {
   std::int64_t bill = sold();
   ASSERT_EQ(stock_of("T1"), 96);
