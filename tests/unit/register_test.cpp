@@ -128,5 +128,24 @@ TEST_F(register_test, a_shop_that_gives_the_vat_refund_has_its_column_and_cbms_i
   EXPECT_EQ(tax::cbms_lines(year, tax), before);
 }
 
+TEST_F(register_test, a_discounted_invoice_is_registered_and_told_to_cbms_at_its_discounted_amounts) {
+  at = noon({2026, 7, 17});
+  {
+    till::till t(site, "user", main_outlet);
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("T1", 10));  // 412.50
+    ASSERT_TRUE(b.discount(10));
+    ASSERT_TRUE(b.end());
+  }
+  std::vector<journal::register_entry> year = entries(2083);
+  std::string text = tax::sales_register(year, tax, 2083, std::nullopt, reports::table_form::text);
+  EXPECT_EQ(lines_of(text).at(2),
+            "2083-04-01  MAIN-2083/84-1                                             371.25      328.54     42.71")
+      << text;
+  std::string cbms = tax::cbms_lines(year, tax);
+  EXPECT_NE(cbms.find("\"total_sales\":371.25,\"taxable_sales_vat\":328.54,\"vat\":42.71,"), std::string::npos)
+      << cbms;
+}
+
 }  // namespace
 }  // namespace cafe_test
