@@ -85,11 +85,17 @@ result<> open_period(link& l, const std::string& outlet, journal::figures& out) 
                             "count(*), count(*) FILTER (WHERE quantity < 0), "
                             "coalesce(sum(amount) FILTER (WHERE quantity < 0), 0) FROM open GROUP BY code",
                         {outlet}, [&](const PGresult* r) {
+                          out.total += number(r, 0, 2);
+                          // The discounts, of the empty code, as the journal counts them: no item, no line.
+                          if (bytes_of(r, 0, 0) == journal::discount_code) {
+                            out.discounts = number(r, 0, 4);
+                            out.discounts_amount = number(r, 0, 2);
+                            return;
+                          }
                           out.items.push_back({bytes_of(r, 0, 0), bytes_of(r, 0, 3), number(r, 0, 1), number(r, 0, 2)});
                           out.lines += number(r, 0, 4);
                           out.returns += number(r, 0, 5);
                           out.returns_amount += number(r, 0, 6);
-                          out.total += number(r, 0, 2);
                         });
   // A negative line that takes back no more than its bill had billed of the code before it puts the bill
   // right: a correction, as the journal counts it.

@@ -86,6 +86,19 @@ class Outlet:
         self.db.execute("COMMIT")
         return numbers
 
+    def add_discount(self, number, percent, amount):
+        """A discount line at the end of bill number, as the till writes one: the empty code, no stock."""
+        bill = self.db.execute("SELECT id FROM bills WHERE number = ?", (number,)).fetchone()[0]
+        serial = self.db.execute("SELECT MAX(serial) + 1 FROM lines WHERE bill = ?", (bill,)).fetchone()[0]
+        move = self.next_of("id", "moves")
+        self.db.execute("BEGIN IMMEDIATE")
+        self.db.execute("INSERT INTO moves (id, at, operator, code, reason, bill, state) VALUES "
+                        "(?, '2026-12-24T09:00:00+05:45', 'user', X'', 'discount', ?, 'done')", (move, bill))
+        self.db.execute("INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount) "
+                        "VALUES (?, ?, ?, X'', ?, ?, 0, ?)", (bill, serial, move, "Discount %d%%" % percent,
+                                                              percent, -amount))
+        self.db.execute("COMMIT")
+
     def add_close(self):
         number = self.next_of("number", "closes")
         self.db.execute("INSERT INTO closes (number, at, operator, opened_from, bills, first_bill, last_bill, "
@@ -126,7 +139,8 @@ class Outlet:
         moves = [[str(i), epoch(at), op, code, why, *(None if v is None else str(v) for v in (b, a, n))]
                  for i, at, op, code, why, b, a, n in q(
                      "SELECT m.id, m.at, m.operator, lower(hex(m.code)), m.reason, m.before, m.after, b.number "
-                     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' ORDER BY m.id")]
+                     "FROM moves m LEFT JOIN bills b ON b.id = m.bill WHERE m.state = 'done' "
+                     "AND m.reason <> 'discount' ORDER BY m.id")]
         closes = [[str(n), epoch(at), op, str(t), text.encode().hex()] for n, at, op, t, text in q(
             "SELECT number, at, operator, total, text FROM closes ORDER BY number")]
         closed = [[str(v) for v in r] for r in q(
@@ -685,6 +699,17 @@ class SyncTest(unittest.TestCase):
                          ["outlet,code,name,quantity", "MAIN,C2,Caf\ufffd,1", "MAIN,B1,Bun,3", "MAIN,M1,Milk,4"])
         self.assertEqual(self.server.psql(self.db, "SELECT encode(name, 'hex'), name_text, renamed_to_text "
                                                    "FROM moves WHERE reason = 'edit'"), [["436166e9", "Caf\ufffd", "C2"]])
+
+    def test_a_discount_reaches_the_central_x_as_the_local_one_counts_it_and_moves_no_stock(self):
+        o = self.outlet()
+        self.init(o)
+        numbers = o.add_bills(2)
+        o.add_discount(numbers[0], 10, 150)  # 10% of 15.00
+        self.push(o)
+        self.assert_same(o)
+        self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM moves WHERE code = ''::bytea"), [["0"]])
+        self.assertIn("Discounts         1  -1.50\nTotal  NRs. 28.50\n", o.report("--central", "x"))
+        self.assert_same_x(o)
 
     def test_credit_notes_reach_the_central_x_and_z_as_the_local_ones_count_them(self):
         o = self.outlet(extra=INVOICING)
