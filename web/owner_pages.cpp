@@ -258,6 +258,7 @@ std::string x_figures(const shop& s, const journal::figures& f) {
   if (s.corrections_always || f.corrections > 0)
     rows.push_back({"Corrections", plot::count(f.corrections) + " (" + nrs(f.corrections_amount) + ")"});
   rows.push_back({"Returns", plot::count(f.returns - f.corrections) + " (" + nrs(f.returns_amount - f.corrections_amount) + ")"});
+  if (f.discounts > 0) rows.push_back({"Discounts", plot::count(f.discounts) + " (" + nrs(f.discounts_amount) + ")"});
   rows.push_back({"Total", nrs(f.total)});
   if (f.still_open > 0) rows.push_back({"Still open", plot::count(f.still_open) + " (for the next period)"});
   return "<section><h2>The open period (X)</h2><p class=\"summary\">Not closed yet: " + html(nrs(f.total)) + " in " +

@@ -232,6 +232,29 @@ TEST_F(owner_test, an_empty_journal_shows_no_sales_yet_rather_than_empty_axes) {
   EXPECT_NE(web::owner::closes(d, s)->find("No close yet"), std::string::npos);
 }
 
+TEST_F(owner_test, a_discount_is_a_row_of_the_open_period_and_no_item_on_any_page) {
+  set_clock(25, 12, 0);
+  write_data_file(site, {make_record("Tea", "T1", 2.5f, 100)});
+  {
+    till::till t(site, "user");
+    till::bill b(t);
+    ASSERT_TRUE(b.sell("T1", 4));
+    ASSERT_TRUE(b.discount(10));
+    ASSERT_TRUE(b.end());
+  }
+  journal::db d = reader(site);
+  auto sold = journal::items_sold(d, 1796062500 + 24 * 86400, 1796062500 + 25 * 86400);
+  ASSERT_TRUE(sold);
+  ASSERT_EQ(sold->size(), 1u);
+  EXPECT_EQ((*sold)[0].code, "T1");
+  web::owner::shop s = shop_now();
+  auto today = web::owner::today(d, s);
+  ASSERT_TRUE(today);
+  EXPECT_NE(today->find("Discounts"), std::string::npos);
+  EXPECT_NE(today->find("-1.00"), std::string::npos);
+  EXPECT_EQ(today->find("Discount 10%"), std::string::npos) << "no item of that name";
+}
+
 TEST_F(owner_test, hostile_names_and_codes_are_text_on_every_page) {
   set_clock(25, 9, 0);
   store::record a = make_record("<script>", "<b>", 5.f, 3);
