@@ -107,6 +107,8 @@ TEST_F(discount_test, a_discount_out_of_bounds_or_out_of_place_is_refused_where_
       {"a_fraction", sold + "disc 2.5\r", "Discount Is 1% To 15%", "T1:500:-"},
       {"a_second_one", sold + "disc 10\rdisc 5\r", "Discount Already Given", "T1:500:-,:-50:-"},
       {"a_line_after_it", sold + "disc 10\rT1\r", "No Line After Discount", "T1:500:-,:-50:-"},
+      {"a_code_that_begins_as_disc_does", sold + "dis\r1\r", "Item Not Found", "T1:500:-"},
+      {"spaces_around", sold + "  disc   5 \r", "", "T1:500:-,:-25:-"},
       {"before_any_line", "disc 10\r", "Nothing To Discount", ""},
       {"of_a_bill_that_pays_back", "T1\r-2\rdisc 10\r", "Nothing To Discount", "T1:-500:-"},
   };
