@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 15;
+inline constexpr std::int64_t schema_version = 18;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -261,6 +261,7 @@ struct invoicing {
   text::zone zone;
   int vat = 0;  // hundredths of a percent, kept with each invoice: a later change of rate leaves it as issued
   text::calendar calendar = text::calendar::ad;  // for the times a refusal names
+  int vat_refund = 0;  // the whole percent of VAT given back for electronic payment, kept with each invoice as vat is
 };
 
 // The bill being taken at this counter. Its row and its open lock come with

@@ -64,7 +64,7 @@ int run(int argc, char** argv) {
     c.calendar = s.calendar;
     if (s.tax_invoice) {
       c.style.tax = tax::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone, s.vat_refund};
-      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar, s.vat_refund};
     }
     c.central = s.central;
     c.users = config::users(s);
