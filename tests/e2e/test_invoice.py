@@ -59,7 +59,7 @@ class InvoiceTest(CafeTest):
         self.assertTrue(re.fullmatch(r"MAIN-\d{4}/\d\d-1", lines[5].removeprefix("Invoice: ")), lines[5])
         self.assertTrue(re.fullmatch(r"Date: \d{4}-\d\d-\d\d BS \(\d{4}-\d\d-\d\d\)", lines[6]), lines[6])
         self.assertIn("VAT 13%" + " " * 30 + "47.46", lines)
-        self.assertEqual(lines[-2:], ["Rupees Four Hundred Twelve and Fifty Paisa", "Only"])
+        self.assertEqual(lines[-3:], ["Rupees Four Hundred Twelve and Fifty Paisa", "Only", "Abbreviated Tax Invoice"])
         self.assertNotIn("COPY OF ORIGINAL", original)
 
         # Looked at on a terminal or as a preview image, it is no print: the original is not used up.
