@@ -471,6 +471,32 @@ struct register_entry {
 // the numbers lost at a restore among them.
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);
 
+// A reverse entry: a line that put right what the same bill billed of its item
+// before it ended (a correction), on one of outlet's invoices of the year.
+struct reverse_entry {
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;  // the invoice's
+  std::string at;           // the line's recording
+  std::int64_t bill = 0;    // number
+  std::string code;
+  std::string name;
+  std::int64_t quantity = 0;  // negative
+  std::int64_t amount = 0;    // paisa, negative
+  std::string operator_name;
+  std::string approved_by;  // empty when no one was asked
+};
+// Hands outlet's reverse entries of fiscal year fy to each by invoice number, then line.
+result<> list_reverse_entries(db& d, std::string_view outlet, int fy,
+                              const std::function<void(const reverse_entry&)>& each);
+
+// The standard view's twenty columns, in its order.
+inline constexpr int standard_columns = 20;
+// Hands each row of the standard view to each, a NULL as an empty text, by fiscal year, invoices before
+// credit notes, each in number order; with fiscal_year ("2083/84"), that year's alone.
+result<> list_standard_view(db& d, const std::optional<std::string>& fiscal_year,
+                            const std::function<void(const std::vector<std::string>&)>& each);
+
 // Records invoice bill's buyer once: done again for the same buyer, exists for
 // another one, not_found when there is no such bill or it is no invoice.
 result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);
