@@ -298,8 +298,10 @@ std::string standard_table(const std::vector<std::vector<std::string>>& rows) {
       widths[col] = std::max(widths[col], text::cells(row[col]));
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out;
-    for (std::size_t col = 0; col < cells.size() && col < widths.size(); ++col)
-      out += is_amount(col) ? right_column(shown(cells[col]), widths[col] + 1) : left_column(shown(cells[col]), widths[col] + 1);
+    for (std::size_t col = 0; col < cells.size() && col < widths.size(); ++col) {
+      if (col > 0) out += "  ";
+      out += is_amount(col) ? text::right(shown(cells[col]), widths[col]) : text::left(shown(cells[col]), widths[col]);
+    }
     // No blanks trail the last column.
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out + "\n";
