@@ -556,6 +556,10 @@ struct figures {
   std::int64_t corrections = 0;
   std::int64_t corrections_amount = 0;
   std::int64_t total = 0;
+  // Of the total, what its invoices' and credit notes' lines come to before VAT, and their VAT, split per
+  // invoice at the rate it was issued at, as the register splits them.
+  std::int64_t taxable = 0;
+  std::int64_t vat = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
   std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken

@@ -229,6 +229,24 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
     at->second.total.amount -= credits.integer(3);
   }
   if (credits.failed()) return false;
+  // The period's lines of each invoice, as the tally counts them (a bill still being taken waits), and of each
+  // credit note (taken back), on the indexes of what no close holds.
+  sql::statement taxed(c,
+                       std::string(later) +
+                       "SELECT i.vat, sum(l.amount) FROM lines l INDEXED BY lines_unclosed CROSS JOIN moves m ON "
+                       "m.id = l.move JOIN bills b ON b.id = l.bill JOIN invoices i ON i.bill = l.bill WHERE l.z IS NULL "
+                       "AND m.state = 'done' AND b.number IS NOT NULL AND i.serial IS NOT NULL AND l.bill NOT IN later "
+                       "GROUP BY l.bill UNION ALL SELECT i.vat, -sum(cl.amount) FROM credit_lines "
+                       "cl INDEXED BY credit_lines_unclosed CROSS JOIN moves m ON m.id = cl.move JOIN credit_notes n ON "
+                       "n.id = cl.note JOIN invoices i ON i.bill = n.bill WHERE cl.z IS NULL AND m.state = 'done' "
+                       "GROUP BY cl.note");
+  out.taxable = out.vat = 0;
+  while (taxed.row()) {
+    text::vat_split split = text::split_vat(taxed.integer(1), static_cast<int>(taxed.integer(0)));
+    out.taxable += split.taxable;
+    out.vat += split.vat;
+  }
+  if (taxed.failed()) return false;
   // A bill's payments are written with its end, so a paid bill is in the period until a close marks it;
   // found on the bills' index of their close, not by every line of the period.
   sql::statement paid(c,

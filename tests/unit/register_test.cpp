@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "reports/tables.h"
 #include "tax/register.h"
 #include "tests/unit/journal_support.h"
 #include "text/calendar.h"
@@ -209,6 +211,58 @@ TEST_F(register_test, the_standard_views_calendar_agrees_with_the_programs_at_ev
                            day + "' ORDER BY m.first DESC LIMIT 1"),
               text::iso_text(bs));
   }
+}
+
+// X and Z of a tax-invoice shop: the period's taxable amount and VAT are the
+// register's, each invoice split at its own rate and a credit note taken off;
+// a bill still being taken waits for the next period, and a close starts the count again.
+TEST_F(register_test, x_and_z_show_the_periods_taxable_amount_and_vat_as_the_register_sums_them) {
+  at = noon({2026, 7, 17});
+  std::int64_t first = sell(10);  // 412.50: 365.04 + 47.46
+  main_outlet.vat = 1250;
+  sell(1);                        // 41.25 at 12.5%: 36.67 + 4.58
+  {
+    till::till t(site, "owner", main_outlet);
+    ASSERT_TRUE(till::credit_note(t, main_outlet, first, {{"T1", 2}}, "cold"));  // -82.50 at 13%
+  }
+  main_outlet.vat = 1300;
+  till::till open_till(site, "user", main_outlet);
+  till::bill still_open(open_till);
+  ASSERT_TRUE(still_open.sell("T1", 3));
+  journal::figures f;
+  {
+    journal::db d = reader(site);
+    store::result<journal::figures> x = journal::open_period(d);
+    ASSERT_TRUE(x);
+    f = *x;
+  }
+  EXPECT_EQ(f.total, 41250 + 4125 - 8250);
+  EXPECT_EQ(f.taxable, 36504 + 3667 - 7301);
+  EXPECT_EQ(f.vat, 4746 + 458 - 949);
+  reports::period_view taxed;
+  taxed.tax_lines = true;
+  std::vector<std::string> x = lines_of(reports::period_text("CHIYA GHAR", "X", f, taxed));
+  auto total_at = std::find(x.begin(), x.end(), "Total  NRs. 371.25");
+  ASSERT_NE(total_at, x.end());
+  ASSERT_GE(x.end() - total_at, 3);
+  EXPECT_EQ(std::vector<std::string>(total_at + 1, total_at + 3),
+            (std::vector<std::string>{"Taxable NRs. 328.70", "VAT     NRs. 42.55"}));
+  // Without tax_invoice the X is as it always was.
+  std::string plain = reports::period_text("CHIYA GHAR", "X", f);
+  EXPECT_EQ(plain.find("Taxable"), std::string::npos);
+  EXPECT_EQ(plain.find("VAT "), std::string::npos);
+
+  ASSERT_TRUE(still_open.end({}));
+  journal::db d = writer(site);
+  store::result<journal::close_record> z = journal::close_period(
+      d, "owner", [&](const journal::close_record& r) { return reports::period_text("CHIYA GHAR", "Z", r.totals, taxed); });
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->totals.vat, 4746 + 458 - 949 + 1424) << "the bill ended before the close is in it";
+  EXPECT_NE(z->text.find("\nVAT     NRs. 56.79\n"), std::string::npos) << z->text;
+  store::result<journal::figures> after = journal::open_period(d);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->taxable, 0);
+  EXPECT_EQ(after->vat, 0);
 }
 
 }  // namespace
