@@ -412,6 +412,7 @@ WITH sold AS (
          IFNULL(i.buyer_name, '') AS buyer_name, IFNULL(i.buyer_pan, '') AS buyer_pan, i.vat, i.vat_refund,
          (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move
           WHERE l.bill = b.id AND m.state = 'done') AS total,
+         -- The one place a bill's discount is found, once its lines can carry one; total is after it.
          0 AS discount
   FROM invoices i JOIN bills b ON b.id = i.bill WHERE i.serial IS NOT NULL
 ), taken_back AS (

@@ -291,8 +291,8 @@ std::optional<std::int64_t> paisa_of(std::string_view rupees) {
 
 std::string standard_table(const std::vector<std::vector<std::string>>& rows) {
   const std::vector<std::string>& head = standard_head();
-  std::vector<int> widths;
-  for (const std::string& h : head) widths.push_back(text::cells(h));
+  std::vector<int> widths(head.size());
+  for (std::size_t col = 0; col < head.size(); ++col) widths[col] = text::cells(head[col]);
   for (const std::vector<std::string>& row : rows)
     for (std::size_t col = 0; col < row.size() && col < widths.size(); ++col)
       widths[col] = std::max(widths[col], text::cells(row[col]));
@@ -315,6 +315,7 @@ text::sheet standard_sheet(const std::vector<std::vector<std::string>>& rows) {
   text::sheet s{"Standard view", standard_head(), {}};
   for (const std::vector<std::string>& row : rows) {
     std::vector<text::sheet_cell> cells;
+    cells.reserve(row.size());
     for (std::size_t col = 0; col < row.size(); ++col) {
       std::optional<std::int64_t> paisa = is_amount(col) ? paisa_of(row[col]) : std::nullopt;
       cells.push_back(paisa ? text::money_cell(*paisa) : text::text_cell(shown(row[col])));
