@@ -152,6 +152,11 @@ class InvoiceTest(CafeTest):
         self.assertEqual(rows[1][4], 1.0, "the bill is a number")
         self.assertEqual(rows[1][7:10], [412.5, 365.04, 47.46], "amounts are numbers")
         self.assertEqual(rows[3][7], -82.5)
+        # A file that cannot be written is said, not reported done.
+        failed = subprocess.run([CAFE_REPORT, "register", "--xlsx", "no/such/dir/register.xlsx"], cwd=s.dir,
+                                capture_output=True, text=True)
+        self.assertEqual(failed.returncode, 1, failed.stderr)
+        self.assertIn("no/such/dir/register.xlsx", failed.stderr)
         self.report(s, "register", "--returns", "--xlsx", "returns.xlsx")
         self.assertEqual([r[3] for r in xlsx_rows(os.path.join(s.dir, "returns.xlsx"))[1:]], ["credit note"])
         self.report(s, "register", "--reverse", "--xlsx", "reverse.xlsx")
