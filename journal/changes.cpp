@@ -431,8 +431,10 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
     std::int64_t id = sqlite3_last_insert_rowid(c.handle());
     if (invoicing_) {
-      sql::statement invoice(c, "INSERT INTO invoices (bill, outlet, fiscal_year, vat) VALUES (?1, ?2, ?3, ?4)");
+      sql::statement invoice(c,
+                             "INSERT INTO invoices (bill, outlet, fiscal_year, vat, vat_refund) VALUES (?1, ?2, ?3, ?4, ?5)");
       invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).bind(4, std::int64_t{invoicing_->vat});
+      invoice.bind(5, std::int64_t{invoicing_->vat_refund});
       if (!invoice.run()) return refused(d);
     }
     // The lock is held before the row can be seen, so no one ever finds this bill without it.

@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 16;
+inline constexpr std::int64_t schema_version = 18;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -262,6 +262,7 @@ struct invoicing {
   text::zone zone;
   int vat = 0;  // hundredths of a percent, kept with each invoice: a later change of rate leaves it as issued
   text::calendar calendar = text::calendar::ad;  // for the times a refusal names
+  int vat_refund = 0;  // the whole percent of VAT given back for electronic payment, kept with each invoice as vat is
 };
 
 // The bill being taken at this counter. Its row and its open lock come with
@@ -482,6 +483,32 @@ struct register_entry {
 // the numbers lost at a restore among them.
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);
 
+// A reverse entry: a line that put right what the same bill billed of its item
+// before it ended (a correction), on one of outlet's invoices of the year.
+struct reverse_entry {
+  std::string outlet;
+  int fiscal_year = 0;
+  std::int64_t serial = 0;  // the invoice's
+  std::string at;           // the line's recording
+  std::int64_t bill = 0;    // number
+  std::string code;
+  std::string name;
+  std::int64_t quantity = 0;  // negative
+  std::int64_t amount = 0;    // paisa, negative
+  std::string operator_name;
+  std::string approved_by;  // empty when no one was asked
+};
+// Hands outlet's reverse entries of fiscal year fy to each by invoice number, then line.
+result<> list_reverse_entries(db& d, std::string_view outlet, int fy,
+                              const std::function<void(const reverse_entry&)>& each);
+
+// The standard view's twenty columns, in its order.
+inline constexpr int standard_columns = 20;
+// Hands each row of the standard view to each, a NULL as an empty text, by fiscal year, invoices before
+// credit notes, each in number order; with fiscal_year ("2083/84"), that year's alone.
+result<> list_standard_view(db& d, const std::optional<std::string>& fiscal_year,
+                            const std::function<void(const std::vector<std::string>&)>& each);
+
 // Records invoice bill's buyer once: done again for the same buyer, exists for
 // another one, not_found when there is no such bill or it is no invoice.
 result<> record_buyer(db& d, std::int64_t bill, std::string_view name, std::string_view pan);
@@ -544,6 +571,10 @@ struct figures {
   std::int64_t discounts = 0;
   std::int64_t discounts_amount = 0;
   std::int64_t total = 0;
+  // Of the total, what its invoices' and credit notes' lines come to before VAT, and their VAT, split per
+  // invoice at the rate it was issued at, as the register splits them.
+  std::int64_t taxable = 0;
+  std::int64_t vat = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
   std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken

@@ -236,6 +236,24 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
     at->second.total.amount -= credits.integer(3);
   }
   if (credits.failed()) return false;
+  // The period's lines of each invoice, as the tally counts them (a bill still being taken waits), and of each
+  // credit note (taken back), on the indexes of what no close holds.
+  sql::statement taxed(c,
+                       std::string(later) +
+                       "SELECT i.vat, sum(l.amount) FROM lines l INDEXED BY lines_unclosed CROSS JOIN moves m ON "
+                       "m.id = l.move JOIN bills b ON b.id = l.bill JOIN invoices i ON i.bill = l.bill WHERE l.z IS NULL "
+                       "AND m.state = 'done' AND b.number IS NOT NULL AND i.serial IS NOT NULL AND l.bill NOT IN later "
+                       "GROUP BY l.bill UNION ALL SELECT i.vat, -sum(cl.amount) FROM credit_lines "
+                       "cl INDEXED BY credit_lines_unclosed CROSS JOIN moves m ON m.id = cl.move JOIN credit_notes n ON "
+                       "n.id = cl.note JOIN invoices i ON i.bill = n.bill WHERE cl.z IS NULL AND m.state = 'done' "
+                       "GROUP BY cl.note");
+  out.taxable = out.vat = 0;
+  while (taxed.row()) {
+    text::vat_split split = text::split_vat(taxed.integer(1), static_cast<int>(taxed.integer(0)));
+    out.taxable += split.taxable;
+    out.vat += split.vat;
+  }
+  if (taxed.failed()) return false;
   // A bill's payments are written with its end, so a paid bill is in the period until a close marks it;
   // found on the bills' index of their close, not by every line of the period.
   sql::statement paid(c,
@@ -787,6 +805,39 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
     each(e);
   }
   return checked(d, !notes.failed());
+}
+
+result<> list_reverse_entries(db& d, std::string_view outlet, int fy,
+                              const std::function<void(const reverse_entry&)>& each) {
+  // A correction takes back no more of its item than the bill had billed of it before: the counter's rule.
+  sql::statement st(detail::connection_of(d),
+                    "SELECT i.serial, m.at, b.number, l.code, l.name, l.quantity, l.amount, m.operator, "
+                    "IFNULL(l.approved_by, '') FROM invoices i JOIN bills b ON b.id = i.bill JOIN lines l ON "
+                    "l.bill = b.id JOIN moves m ON m.id = l.move WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND "
+                    "i.serial IS NOT NULL AND m.state = 'done' AND l.quantity < 0 AND l.quantity + (SELECT "
+                    "IFNULL(sum(e.quantity), 0) FROM lines e WHERE e.bill = l.bill AND e.code = l.code AND "
+                    "e.serial < l.serial) >= 0 ORDER BY i.serial, l.serial");
+  st.bind(1, outlet).bind(2, std::int64_t{fy});
+  while (st.row())
+    each({std::string(outlet), fy, st.integer(0), st.bytes(1), st.integer(2), st.bytes(3), st.bytes(4), st.integer(5), st.integer(6), st.bytes(7),
+          st.bytes(8)});
+  return checked(d, !st.failed());
+}
+
+result<> list_standard_view(db& d, const std::optional<std::string>& fiscal_year,
+                            const std::function<void(const std::vector<std::string>&)>& each) {
+  // Within one outlet's series a shorter number is a smaller one.
+  sql::statement st(detail::connection_of(d),
+                    "SELECT * FROM standard_view WHERE ?1 IS NULL OR Fiscal_Year = ?1 ORDER BY Fiscal_Year, "
+                    "instr(Bill_no, '-CN-') > 0, length(Bill_no), Bill_no");
+  if (fiscal_year) st.bind(1, *fiscal_year);
+  else st.bind_null(1);
+  std::vector<std::string> row(standard_columns);
+  while (st.row()) {
+    for (int col = 0; col < standard_columns; ++col) row[static_cast<std::size_t>(col)] = st.bytes(col);
+    each(row);
+  }
+  return checked(d, !st.failed());
 }
 
 std::string_view print_state_text(print_state s) {

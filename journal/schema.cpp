@@ -1,8 +1,11 @@
 #include "journal/schema.h"
 
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "journal/journal.h"
+#include "text/calendar.h"
 
 namespace journal::schema {
 namespace {
@@ -378,13 +381,143 @@ UPDATE sqlite_schema SET sql = replace(sql, 'OR reason = ''prices'')', 'OR reaso
 PRAGMA writable_schema = RESET;
 )";
 
-constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
-                                     version_7,  version_8,  version_9,  version_10, version_11, version_12,
-                                     version_13, version_14, version_15, version_16};
-static_assert(std::size(all_steps) == schema_version, "one step for every version");
+// Version 17: every invoice and credit note waits here to be posted to the
+// tax department, entered in the same transaction that issues it.
+constexpr const char* version_17 = R"(
+CREATE TABLE cbms_outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill INTEGER UNIQUE REFERENCES bills(id),
+  note INTEGER UNIQUE REFERENCES credit_notes(id),
+  issued TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'held', 'done')),
+  tries INTEGER NOT NULL DEFAULT 0,
+  due TEXT,
+  realtime INTEGER,
+  reply TEXT,
+  why TEXT,
+  done_at TEXT,
+  CHECK ((bill IS NULL) <> (note IS NULL))
+);
+CREATE INDEX cbms_outbox_pending ON cbms_outbox(id) WHERE state = 'pending';
+)";
+
+// Version 18, before its calendar rows: the standard view of every invoice and
+// credit note that an auditor reads with any SQLite client. The VAT refund's
+// percentage is kept with each invoice as issued (none known for older ones);
+// bs_months is the program's BS table, so that the view shows BS dates alone.
+// Amounts are texts of rupees with two decimals, as the register prints them,
+// a credit note's negative; a bill's discount is computed in sold alone.
+constexpr const char* version_18_head = R"(
+ALTER TABLE invoices ADD COLUMN vat_refund INTEGER;
+CREATE TABLE bs_months (
+  first TEXT PRIMARY KEY,
+  year INTEGER NOT NULL,
+  month INTEGER NOT NULL,
+  days INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE VIEW standard_view AS
+WITH sold AS (
+  SELECT b.id AS bill, b.number, b.opened AS at, b.operator, i.outlet, i.fiscal_year, i.serial,
+         IFNULL(i.buyer_name, '') AS buyer_name, IFNULL(i.buyer_pan, '') AS buyer_pan, i.vat, i.vat_refund,
+         (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move
+          WHERE l.bill = b.id AND m.state = 'done') AS total,
+         -- The one place a bill's discount is found, once its lines can carry one; total is after it.
+         0 AS discount
+  FROM invoices i JOIN bills b ON b.id = i.bill WHERE i.serial IS NOT NULL
+), taken_back AS (
+  SELECT n.id AS note, n.bill, n.serial, n.fiscal_year, n.outlet, n.at, n.operator,
+         (SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move
+          WHERE cl.note = n.id AND m.state = 'done') AS total
+  FROM credit_notes n WHERE n.serial IS NOT NULL
+), entries AS (
+  SELECT 0 AS credit_note, s.bill, NULL AS note, s.outlet, s.fiscal_year, s.serial, s.at, s.operator,
+         s.buyer_name, s.buyer_pan, s.vat, s.total, s.discount, s.number AS transaction_id,
+         s.total > 0 AND s.total <= (SELECT IFNULL(SUM(t.total), 0) FROM taken_back t WHERE t.bill = s.bill)
+           AS credited_back,
+         (SELECT IFNULL(SUM(p.amount), 0) FROM payments p WHERE p.bill = s.bill AND p.method NOT IN ('cash', 'credit'))
+           AS electronic,
+         s.vat_refund
+  FROM sold s
+  UNION ALL
+  SELECT 1, t.bill, t.note, t.outlet, t.fiscal_year, t.serial, t.at, t.operator, s.buyer_name, s.buyer_pan, s.vat,
+         -t.total, 0, s.number, 0, 0, 0
+  FROM taken_back t JOIN sold s ON s.bill = t.bill
+), split AS (
+  -- The taxable part rounded half away from zero, as the register splits a total.
+  SELECT e.*, (CASE WHEN e.total < 0 THEN -1 ELSE 1 END) *
+              ((2 * abs(e.total) * 10000 + 10000 + e.vat) / (2 * (10000 + e.vat))) AS taxable,
+         (SELECT m.year || '-' || printf('%02d', m.month) || '-' ||
+                 printf('%02d', julianday(substr(e.at, 1, 10)) - julianday(m.first) + 1)
+          FROM bs_months m WHERE m.first <= substr(e.at, 1, 10)
+            AND julianday(substr(e.at, 1, 10)) - julianday(m.first) < m.days
+          ORDER BY m.first DESC LIMIT 1) AS bs_date
+  FROM entries e
+), refunded AS (
+  SELECT s.*, s.total - s.taxable AS tax,
+         CASE WHEN s.credit_note THEN 0 WHEN s.vat_refund IS NULL THEN NULL
+              WHEN s.total <= 0 OR s.total - s.taxable <= 0 OR s.electronic <= 0 OR s.vat_refund <= 0 THEN 0
+              ELSE (2 * ((2 * (s.total - s.taxable) * min(s.electronic, s.total) + s.total) / (2 * s.total)) * s.vat_refund
+                    + 100) / 200 END AS refund
+  FROM split s
+), first_prints AS (
+  SELECT p.bill, p.at, p.operator FROM prints p
+  WHERE p.state <> 'failed' AND p.id = (SELECT min(q.id) FROM prints q WHERE q.bill = p.bill AND q.state <> 'failed')
+)
+SELECT r.fiscal_year || '/' || printf('%02d', (r.fiscal_year + 1) % 100) AS Fiscal_Year,
+       r.outlet || '-' || r.fiscal_year || '/' || printf('%02d', (r.fiscal_year + 1) % 100) ||
+         CASE WHEN r.credit_note THEN '-CN-' ELSE '-' END || r.serial AS Bill_no,
+       r.buyer_name AS Customer_name,
+       r.buyer_pan AS Customer_pan,
+       r.bs_date AS Bill_Date,
+       printf('%s%d.%02d', CASE WHEN r.total + r.discount < 0 THEN '-' ELSE '' END, abs(r.total + r.discount) / 100, abs(r.total + r.discount) % 100) AS Amount,
+       printf('%s%d.%02d', CASE WHEN r.discount < 0 THEN '-' ELSE '' END, abs(r.discount) / 100, abs(r.discount) % 100) AS Discount,
+       printf('%s%d.%02d', CASE WHEN r.taxable < 0 THEN '-' ELSE '' END, abs(r.taxable) / 100, abs(r.taxable) % 100) AS Taxable_Amount,
+       printf('%s%d.%02d', CASE WHEN r.tax < 0 THEN '-' ELSE '' END, abs(r.tax) / 100, abs(r.tax) % 100) AS Tax_Amount,
+       printf('%s%d.%02d', CASE WHEN r.total < 0 THEN '-' ELSE '' END, abs(r.total) / 100, abs(r.total) % 100) AS Total_Amount,
+       CASE (SELECT o.state FROM cbms_outbox o WHERE o.bill = r.bill AND NOT r.credit_note OR o.note = r.note)
+         WHEN 'done' THEN 'Yes' ELSE 'No' END AS Sync_with_IRD,
+       CASE WHEN r.credit_note THEN NULL WHEN fp.bill IS NULL THEN 'No' ELSE 'Yes' END AS Is_Bill_Printed,
+       CASE WHEN r.credited_back THEN 'No' ELSE 'Yes' END AS Is_Bill_Active,
+       fp.at AS Printed_Time,
+       r.operator AS Entered_By,
+       fp.operator AS Printed_By,
+       CASE (SELECT o.realtime FROM cbms_outbox o WHERE (o.bill = r.bill AND NOT r.credit_note OR o.note = r.note)
+             AND o.state = 'done')
+         WHEN 1 THEN 'Yes' WHEN 0 THEN 'No' END AS Is_realtime,
+       (SELECT group_concat(method, '+') FROM (SELECT p.method FROM payments p
+        WHERE p.bill = r.bill AND NOT r.credit_note ORDER BY p.serial)) AS Payment_Method,
+       CASE WHEN r.refund IS NOT NULL THEN printf('%s%d.%02d', CASE WHEN r.refund < 0 THEN '-' ELSE '' END, abs(r.refund) / 100, abs(r.refund) % 100) END AS VAT_Refund_Amount,
+       CASE WHEN r.credit_note THEN 'CN-' || r.note ELSE r.transaction_id END AS Transaction_Id
+FROM refunded r LEFT JOIN first_prints fp ON fp.bill = r.bill AND NOT r.credit_note;
+)";
+
+// The BS table's months as rows of bs_months: the AD day each one opens on.
+std::string bs_months_rows() {
+  std::string sql;
+  for (int year = text::first_bs_year; year <= text::last_bs_year; ++year)
+    for (int month = 1; month <= 12; ++month) {
+      std::optional<text::date> first = text::ad_of({year, month, 1});
+      if (!first) continue;
+      sql += "INSERT INTO bs_months VALUES ('" + text::iso_text(*first) + "', " + std::to_string(year) + ", " +
+             std::to_string(month) + ", " + std::to_string(text::bs_month_days(year, month)) + ");\n";
+    }
+  return sql;
+}
+
+const std::string& version_18() {
+  static const std::string step = std::string(version_18_head) + bs_months_rows();
+  return step;
+}
 
 }  // namespace
 
-std::span<const char* const> steps() { return all_steps; }
+std::span<const char* const> steps() {
+  static const char* const all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
+                                          version_7,  version_8,  version_9,  version_10, version_11, version_12,
+                                          version_13, version_14, version_15, version_16, version_17,
+                                          version_18().c_str()};
+  static_assert(std::size(all_steps) == schema_version, "one step for every version");
+  return all_steps;
+}
 
 }  // namespace journal::schema

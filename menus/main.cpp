@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   if (settings.tax_invoice) {
     receipt.tax = tax::tax_head{settings.seller_pan, settings.shop_address, settings.calendar, settings.time_zone,
                                  settings.vat_refund};
-    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat, settings.calendar};
+    invoicing = journal::invoicing{settings.outlet, settings.time_zone, settings.vat, settings.calendar,
+                                   settings.vat_refund};
   }
   // Every change of the session goes through the one till, with its one journal connection.
   // Every bill of the session is the logged-in user's.

@@ -152,6 +152,15 @@ void payments_of(std::vector<receipt_line>& out, const journal::bill_record& b, 
   }
 }
 
+// What a phone reads off the paper to check the invoice: the seller, the
+// number, its BS day, the buyer's PAN when recorded, the total and its VAT.
+std::string qr_payload(const std::string& seller_pan, const std::string& number, const std::string& bs,
+                       const journal::invoice& inv, std::int64_t total) {
+  std::string out = "PAN:" + seller_pan + ";INV:" + number + ";DATE:" + bs;
+  if (!inv.buyer_pan.empty()) out += ";BUYER_PAN:" + shown(inv.buyer_pan);
+  return out + ";TOTAL:" + text::cents_text(total) + ";VAT:" + text::cents_text(text::split_vat(total, inv.vat).vat);
+}
+
 // The bill, its lines and total, as a tax invoice by Nepal's rules.
 receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoice& inv, const receipt_style& style,
                              const tax::tax_head& tax, int width) {
@@ -174,6 +183,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
     if (text::electronic(p.method)) electronic += p.amount;
   tax_foot(out, b.total, inv.vat, width, electronic, tax.vat_refund);
   payments_of(out, b, width);
+  if (inv.vat != 0 && b.total <= tax::buyer_needed_above && inv.buyer_name.empty()) plain("Abbreviated Tax Invoice");
   if (b.total > tax::buyer_needed_above && inv.buyer_name.empty()) {
     const std::string ask = "Buyer's name and PAN required above Rs 10,000";
     // Broken where it reads well: the amount stays whole.
@@ -183,8 +193,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
       plain("above Rs 10,000");
     }
   }
-  // What a phone reads off the paper to check the invoice.
-  r.qr = "PAN:" + tax.seller_pan + ";INV:" + number + ";DATE:" + when.bs + ";TOTAL:" + text::cents_text(b.total);
+  r.qr = qr_payload(tax.seller_pan, number, when.bs, inv, b.total);
   return r;
 }
 

@@ -42,7 +42,8 @@ struct receipt_line {
 struct receipt_layout {
   int width = 42;
   std::vector<receipt_line> lines;
-  // What the printer draws as a QR code after the lines; nothing on a plain receipt.
+  // What the printer draws as a QR code after the lines; nothing on a plain receipt. On an invoice,
+  // KEY:value fields joined by ';': PAN, INV, DATE (BS), BUYER_PAN when recorded, TOTAL and VAT.
   std::optional<std::string> qr{};
 };
 

@@ -178,6 +178,10 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
            cents_text(f.discounts_amount) + "\n";
   }
   out += "Total  NRs. " + cents_text(f.total) + "\n";
+  if (view.tax_lines) {
+    out += "Taxable NRs. " + cents_text(f.taxable) + "\n";
+    out += "VAT     NRs. " + cents_text(f.vat) + "\n";
+  }
   if (f.still_open > 0)
     out += left_column("Still open", 13) + right_column(std::to_string(f.still_open), 6) + "  (for the next period)\n";
   if (view.by_user) {

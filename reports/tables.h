@@ -44,6 +44,8 @@ struct period_view {
   std::vector<std::string> payments{};
   std::int64_t cash_float = 0;                 // paisa in the drawer at the opening
   std::optional<std::int64_t> counted_cash{};  // paisa found at a close, set on a Z that counted them
+  // A tax-invoice shop: the period's taxable amount and VAT under its total.
+  bool tax_lines = false;
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,

@@ -19,19 +19,30 @@ using text::left_column;
 using text::right_column;
 using text::shown;
 
-// An entry with its day in the shop's zone.
-struct dated {
-  const journal::register_entry* e;
+// A stored time's day in the shop's zone.
+struct day {
   text::civil_time when;
   std::optional<text::date> bs;
   int month = 0;  // in the fiscal year; 0 when the day is outside the BS table
 };
 
-dated date_of(const journal::register_entry& e, const tax_head& tax) {
-  dated d{&e, {}, std::nullopt, 0};
-  if (std::optional<std::int64_t> instant = text::instant_of(e.at)) d.when = text::civil(tax.zone, *instant);
+day day_of(std::string_view at, const tax_head& tax) {
+  day d;
+  if (std::optional<std::int64_t> instant = text::instant_of(at)) d.when = text::civil(tax.zone, *instant);
   d.bs = text::bs_of(d.when.day);
   if (d.bs) d.month = text::fiscal_month(d.bs->month);
+  return d;
+}
+
+// An entry with its day.
+struct dated : day {
+  const journal::register_entry* e = nullptr;
+};
+
+dated date_of(const journal::register_entry& e, const tax_head& tax) {
+  dated d;
+  static_cast<day&>(d) = day_of(e.at, tax);
+  d.e = &e;
   return d;
 }
 
@@ -66,6 +77,28 @@ std::int64_t refund_of(const journal::register_entry& e, const text::vat_split& 
   return e.credit_note ? 0 : text::vat_refund(split.vat, e.electronic, e.total, tax.vat_refund);
 }
 
+// A month of the fiscal year (Shrawan 1) by its BS name.
+std::string month_title(int fiscal_month) { return bs_month_name((fiscal_month + 2) % 12 + 1); }
+
+// The day a row shows: BS in a BS shop when the table has it, else AD.
+std::string day_shown(const day& d, const tax_head& tax) {
+  return tax.calendar == text::calendar::bs && d.bs ? text::iso_text(*d.bs) : text::iso_text(d.when.day);
+}
+
+// The book's entries of month (or all), grouped by month of the fiscal year: invoices before credit notes
+// within a month, each series in number order, as the journal hands them.
+std::vector<dated> in_month_order(const std::vector<journal::register_entry>& entries, const tax_head& tax,
+                                  std::optional<int> month, book which) {
+  std::vector<dated> rows;
+  for (const journal::register_entry& e : entries) {
+    if (which == book::returns && !e.credit_note) continue;
+    dated d = date_of(e, tax);
+    if (!month || d.month == *month) rows.push_back(d);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const dated& a, const dated& b) { return a.month < b.month; });
+  return rows;
+}
+
 std::string json_string(std::string_view bytes) {
   std::string s = shown(bytes);
   std::string out = "\"";
@@ -92,34 +125,48 @@ std::string bs_month_name(int bs_month) {
   return bs_month >= 1 && bs_month <= 12 ? names[static_cast<std::size_t>(bs_month - 1)] : "?";
 }
 
-std::string sales_register(const std::vector<journal::register_entry>& entries, const tax_head& tax, int fy,
-                           std::optional<int> month, reports::table_form form) {
-  std::vector<dated> rows;
-  for (const journal::register_entry& e : entries) {
-    dated d = date_of(e, tax);
-    if (!month || d.month == *month) rows.push_back(d);
+text::sheet register_sheet(const std::vector<journal::register_entry>& entries, const tax_head& tax,
+                           std::optional<int> month, book which) {
+  const bool refunds = tax.vat_refund != 0;
+  text::sheet s{which == book::returns ? "Sales returns" : "Sales register",
+                {"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"},
+                {}};
+  if (refunds) s.head.emplace_back("vat_refund");
+  for (const dated& d : in_month_order(entries, tax, month, which)) {
+    const journal::register_entry& e = *d.e;
+    std::int64_t total = signed_total(e);
+    text::vat_split split = text::split_vat(total, e.vat);
+    std::vector<text::sheet_cell> row = {text::text_cell(shown(text::time_in(tax.zone, e.at))),
+                                         text::text_cell(d.bs ? text::iso_text(*d.bs) : ""),
+                                         text::text_cell(number_of(e)),
+                                         text::text_cell(kind_of(e)),
+                                         e.lost ? text::text_cell("") : text::whole_cell(e.bill),
+                                         text::text_cell(buyer_of(e)),
+                                         text::text_cell(shown(e.buyer_pan)),
+                                         text::money_cell(total),
+                                         text::money_cell(split.taxable),
+                                         text::money_cell(split.vat)};
+    if (refunds) row.push_back(text::money_cell(refund_of(e, split, tax)));
+    s.rows.push_back(std::move(row));
   }
-  // Invoices before credit notes within a month, each series in number order, as the journal hands them.
-  std::stable_sort(rows.begin(), rows.end(), [](const dated& a, const dated& b) { return a.month < b.month; });
-  const bool csv = form == reports::table_form::csv;
+  return s;
+}
+
+std::string sales_register(const std::vector<journal::register_entry>& entries, const tax_head& tax, int fy,
+                           std::optional<int> month, reports::table_form form, book which) {
+  if (form == reports::table_form::csv) return text::sheet_csv(register_sheet(entries, tax, month, which));
+  std::vector<dated> rows = in_month_order(entries, tax, month, which);
   // The refund's column only for a shop that gives it.
   const bool refunds = tax.vat_refund != 0;
   auto refund_cell = [&](std::int64_t r) { return refunds ? right_column(cents_text(r), 10) : std::string(); };
-  std::string out;
-  if (csv) {
-    std::vector<std::string> head = {"at", "bs_date", "number", "kind", "bill", "buyer_name", "buyer_pan", "total", "taxable", "vat"};
-    if (refunds) head.emplace_back("vat_refund");
-    out = text::csv_row(head);
-  } else {
-    out = "SALES REGISTER " + text::fiscal_year_text(fy) + (month ? ", " + bs_month_name((*month + 2) % 12 + 1) : "") + "\n";
-    out += left_column("DATE", 12) + left_column("NUMBER", 22) + left_column("BUYER", 20) + left_column("PAN", 11) +
-           right_column("TOTAL", 12) + right_column("TAXABLE", 12) + right_column("VAT", 10) +
-           (refunds ? right_column("REFUND", 10) : "") + "\n";
-  }
+  std::string out = std::string(which == book::returns ? "SALES RETURN REGISTER " : "SALES REGISTER ") +
+                    text::fiscal_year_text(fy) + (month ? ", " + month_title(*month) : "") + "\n";
+  out += left_column("DATE", 12) + left_column("NUMBER", 22) + left_column("BUYER", 20) + left_column("PAN", 11) +
+         right_column("TOTAL", 12) + right_column("TAXABLE", 12) + right_column("VAT", 10) +
+         (refunds ? right_column("REFUND", 10) : "") + "\n";
   sums month_sums, period;
   auto month_line = [&](int m) {
-    if (csv) return;
-    std::string name = m == 0 ? std::string("Outside the BS table") : bs_month_name((m + 2) % 12 + 1);
+    std::string name = m == 0 ? std::string("Outside the BS table") : month_title(m);
     out += left_column(name + " total", 65) + right_column(cents_text(month_sums.total), 12) +
            right_column(cents_text(month_sums.taxable), 12) + right_column(cents_text(month_sums.vat), 10) +
            refund_cell(month_sums.refund) + "\n";
@@ -131,28 +178,15 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::int64_t total = signed_total(e);
     text::vat_split split = text::split_vat(total, e.vat);
     std::int64_t refund = refund_of(e, split, tax);
-    std::string ad = text::iso_text(d.when.day);
-    std::string bs = d.bs ? text::iso_text(*d.bs) : "";
-    if (csv) {
-      std::vector<std::string> row = {text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, number_of(e), kind_of(e),
-                                      e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)),
-                                      text::csv_cell(shown(e.buyer_pan)), cents_text(total), cents_text(split.taxable),
-                                      cents_text(split.vat)};
-      if (refunds) row.push_back(cents_text(refund));
-      out += text::csv_row(row);
-    } else {
-      std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
-      out += left_column(day, 12) + left_column(number_of(e), 22) + left_column(buyer_of(e), 20) +
-             left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
-             right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + refund_cell(refund) +
-             "\n";
-    }
+    out += left_column(day_shown(d, tax), 12) + left_column(number_of(e), 22) + left_column(buyer_of(e), 20) +
+           left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
+           right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + refund_cell(refund) +
+           "\n";
     month_sums.add(split, total, refund);
     period.add(split, total, refund);
     if (i + 1 == rows.size() || rows[i + 1].month != d.month) month_line(d.month);
   }
-  if (!csv)
-    out += left_column("Period total", 65) + right_column(cents_text(period.total), 12) +
+  out += left_column("Period total", 65) + right_column(cents_text(period.total), 12) +
            right_column(cents_text(period.taxable), 12) + right_column(cents_text(period.vat), 10) +
            refund_cell(period.refund) + "\n";
   return out;
@@ -183,6 +217,112 @@ std::string cbms_lines(const std::vector<journal::register_entry>& entries, cons
     out += "}\n";
   }
   return out;
+}
+
+text::sheet reverse_sheet(const std::vector<journal::reverse_entry>& entries, const tax_head& tax,
+                          std::optional<int> month) {
+  text::sheet s{"Reverse entries",
+                {"at", "bs_date", "invoice", "bill", "code", "name", "quantity", "amount", "operator", "approved_by"},
+                {}};
+  for (const journal::reverse_entry& r : entries) {
+    day d = day_of(r.at, tax);
+    if (month && d.month != *month) continue;
+    s.rows.push_back({text::text_cell(shown(text::time_in(tax.zone, r.at))),
+                      text::text_cell(d.bs ? text::iso_text(*d.bs) : ""),
+                      text::text_cell(text::invoice_number(r.outlet, r.fiscal_year, r.serial)),
+                      text::whole_cell(r.bill), text::text_cell(shown(r.code)), text::text_cell(shown(r.name)),
+                      text::whole_cell(r.quantity), text::money_cell(r.amount), text::text_cell(shown(r.operator_name)),
+                      text::text_cell(shown(r.approved_by))});
+  }
+  return s;
+}
+
+std::string reverse_register(const std::vector<journal::reverse_entry>& entries, const tax_head& tax, int fy,
+                             std::optional<int> month, reports::table_form form) {
+  if (form == reports::table_form::csv) return text::sheet_csv(reverse_sheet(entries, tax, month));
+  std::string out = "REVERSE ENTRIES " + text::fiscal_year_text(fy) + (month ? ", " + month_title(*month) : "") + "\n";
+  out += left_column("DATE", 12) + left_column("INVOICE", 22) + left_column("CODE", 6) + left_column("NAME", 16) +
+         right_column("QTY", 6) + right_column("AMOUNT", 12) + "  " + left_column("BY", 12) + "\n";
+  std::int64_t total = 0;
+  for (const journal::reverse_entry& r : entries) {
+    day d = day_of(r.at, tax);
+    if (month && d.month != *month) continue;
+    std::string by = shown(r.operator_name) + (r.approved_by.empty() ? "" : " (" + shown(r.approved_by) + ")");
+    out += left_column(day_shown(d, tax), 12) +
+           left_column(text::invoice_number(r.outlet, r.fiscal_year, r.serial), 22) + left_column(shown(r.code), 6) +
+           left_column(shown(r.name), 16) + right_column(std::to_string(r.quantity), 6) +
+           right_column(cents_text(r.amount), 12) + "  " + by + "\n";
+    total += r.amount;
+  }
+  return out + left_column("Period total", 62) + right_column(cents_text(total), 12) + "\n";
+}
+
+namespace {
+
+// The standard view's columns as the journal names them.
+const std::vector<std::string>& standard_head() {
+  static const std::vector<std::string> head = {
+      "Fiscal_Year",     "Bill_no",      "Customer_name",  "Customer_pan",  "Bill_Date",
+      "Amount",          "Discount",     "Taxable_Amount", "Tax_Amount",    "Total_Amount",
+      "Sync_with_IRD",   "Is_Bill_Printed", "Is_Bill_Active", "Printed_Time", "Entered_By",
+      "Printed_By",      "Is_realtime",  "Payment_Method", "VAT_Refund_Amount", "Transaction_Id"};
+  return head;
+}
+
+// The columns that hold amounts: rupees with two decimals, as the view writes them.
+bool is_amount(std::size_t column) { return (column >= 5 && column <= 9) || column == 18; }
+
+// "-412.50" in paisa; nothing for an empty cell or another text.
+std::optional<std::int64_t> paisa_of(std::string_view rupees) {
+  bool negative = !rupees.empty() && rupees.front() == '-';
+  if (negative) rupees.remove_prefix(1);
+  std::size_t point = rupees.find('.');
+  if (rupees.empty() || point == std::string_view::npos || rupees.size() - point != 3) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : rupees) {
+    if (c == '.') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return negative ? -n : n;
+}
+
+}  // namespace
+
+std::string standard_table(const std::vector<std::vector<std::string>>& rows) {
+  const std::vector<std::string>& head = standard_head();
+  std::vector<int> widths(head.size());
+  for (std::size_t col = 0; col < head.size(); ++col) widths[col] = text::cells(head[col]);
+  for (const std::vector<std::string>& row : rows)
+    for (std::size_t col = 0; col < row.size() && col < widths.size(); ++col)
+      widths[col] = std::max(widths[col], text::cells(row[col]));
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string out;
+    for (std::size_t col = 0; col < cells.size() && col < widths.size(); ++col) {
+      if (col > 0) out += "  ";
+      out += is_amount(col) ? text::right(shown(cells[col]), widths[col]) : text::left(shown(cells[col]), widths[col]);
+    }
+    // No blanks trail the last column.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out + "\n";
+  };
+  std::string out = line(head);
+  for (const std::vector<std::string>& row : rows) out += line(row);
+  return out;
+}
+
+text::sheet standard_sheet(const std::vector<std::vector<std::string>>& rows) {
+  text::sheet s{"Standard view", standard_head(), {}};
+  for (const std::vector<std::string>& row : rows) {
+    std::vector<text::sheet_cell> cells;
+    cells.reserve(row.size());
+    for (std::size_t col = 0; col < row.size(); ++col) {
+      std::optional<std::int64_t> paisa = is_amount(col) ? paisa_of(row[col]) : std::nullopt;
+      cells.push_back(paisa ? text::money_cell(*paisa) : text::text_cell(shown(row[col])));
+    }
+    s.rows.push_back(std::move(cells));
+  }
+  return s;
 }
 
 }  // namespace tax

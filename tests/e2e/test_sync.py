@@ -266,9 +266,11 @@ class SyncTest(unittest.TestCase):
 
     def assert_same_x(self, outlet):
         """The central X of the outlet is its own: the items, and every figure but the title and the time.
-        A tax-invoice shop's X alone has its Corrections line when there are none."""
+        A tax-invoice shop's X alone has its Corrections line when there are none, and its Taxable and VAT
+        lines: the head office keeps no invoice's rate."""
         self.assertEqual(outlet.report("--central", "x", "--csv"), outlet.report("x", "--csv"))
-        local = [line for line in outlet.report("x").splitlines() if line != "Corrections       0  0.00"]
+        local = [line for line in outlet.report("x").splitlines()
+                 if line != "Corrections       0  0.00" and not line.startswith(("Taxable NRs. ", "VAT     NRs. "))]
         central = outlet.report("--central", "x").splitlines()
         self.assertEqual(central[2:3] + central[4:], local[2:3] + local[4:])
 

@@ -316,10 +316,10 @@ TEST_F(invoice_test, the_invoice_shows_the_head_the_vat_split_and_the_amount_in_
   EXPECT_TRUE(has_line(lines, "Taxable                             365.04"));
   EXPECT_TRUE(has_line(lines, "VAT 13%                              47.46"));
   EXPECT_TRUE(has_line(lines, std::string(24, ' ') + "TOTAL  NRs. 412.50"));
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"", "Rupees Four Hundred Twelve and Fifty Paisa", "Only"}));
-  EXPECT_EQ(layout.qr, "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;TOTAL:412.50");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"", "Rupees Four Hundred Twelve and Fifty Paisa", "Only", "Abbreviated Tax Invoice"}));
+  EXPECT_EQ(layout.qr, "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;TOTAL:412.50;VAT:47.46");
   for (const std::string& l : lines) EXPECT_LE(text::cells(l), 42) << l;
 }
 
@@ -374,12 +374,14 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
     std::vector<std::string> present, absent;
   };
   const std::vector<one_case> cases = {
-      {"a PAN-only shop", tax_style(), 4125, 0, 0, {"INVOICE"}, {"TAX INVOICE", "VAT 13%", "Taxable"}},
+      {"a PAN-only shop", tax_style(), 4125, 0, 0, {"INVOICE"},
+       {"TAX INVOICE", "VAT 13%", "Taxable", "Abbreviated Tax Invoice"}},
       {"AD dates", tax_style(text::calendar::ad), 4125, 0, 1300, {"Date: 2026-12-25"}, {}},
       {"a copy", tax_style(), 4125, 3, 1300, {"COPY OF ORIGINAL - 3"}, {"COPY OF ORIGINAL - 0"}},
       {"the original", tax_style(), 4125, 0, 1300, {}, {"COPY OF ORIGINAL - 0", "COPY OF ORIGINAL - 1"}},
-      {"above Rs 10,000", tax_style(), 100001, 0, 1300, {"Buyer's name and PAN required", "above Rs 10,000"}, {}},
-      {"exactly Rs 10,000", tax_style(), 100000, 0, 1300, {}, {"Buyer's name and PAN required"}},
+      {"above Rs 10,000", tax_style(), 100001, 0, 1300, {"Buyer's name and PAN required", "above Rs 10,000"},
+       {"Abbreviated Tax Invoice"}},
+      {"exactly Rs 10,000", tax_style(), 100000, 0, 1300, {"Abbreviated Tax Invoice"}, {"Buyer's name and PAN required"}},
       {"the rate it was issued at", tax_style(), 4125, 0, 1250, {"VAT 12.5%                            45.83"}, {}},
   };
   for (one_case c : cases) {
@@ -396,6 +398,29 @@ TEST_F(invoice_test, the_invoices_fields_by_the_settings) {
   EXPECT_TRUE(has_line(lines, "Buyer: Himal Traders"));
   EXPECT_TRUE(has_line(lines, "Buyer's PAN: 600123456"));
   EXPECT_FALSE(has_line(lines, "Buyer's name and PAN required"));
+  EXPECT_FALSE(has_line(lines, "Abbreviated Tax Invoice")) << "a full tax invoice names its buyer";
+}
+
+TEST_F(invoice_test, the_qr_carries_the_seller_the_number_the_bs_day_the_buyers_pan_the_total_and_the_vat) {
+  struct qr_case {
+    const char* what;
+    std::string buyer_pan;
+    int vat;
+    std::string payload;
+  };
+  const qr_case cases[] = {
+      {"no buyer", "", 1300, "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;TOTAL:412.50;VAT:47.46"},
+      {"a buyer", "600123456", 1300,
+       "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;BUYER_PAN:600123456;TOTAL:412.50;VAT:47.46"},
+      {"a PAN-only shop", "", 0, "PAN:123456789;INV:MAIN-2083/84-7;DATE:2083-09-10;TOTAL:412.50;VAT:0.00"},
+  };
+  for (const qr_case& c : cases) {
+    journal::bill_record b = invoice_bill(4125, 10, c.vat);
+    b.invoice->buyer_pan = c.buyer_pan;
+    if (!c.buyer_pan.empty()) b.invoice->buyer_name = "Himal Traders";
+    // In an AD shop too the payload's day is the BS one the department reads.
+    EXPECT_EQ(receipt::receipt_lines(b, tax_style(text::calendar::ad)).qr, c.payload) << c.what;
+  }
 }
 
 TEST_F(invoice_test, without_tax_invoice_or_an_invoice_the_receipt_is_todays) {

@@ -119,7 +119,7 @@ TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_st
   std::set<std::int64_t> outcomes;  // what a kill left sold
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 200) << "the bill never finished";
+    ASSERT_LT(step, 400) << "the bill never finished";
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
     write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
     // The first bill stands before the kill, so a settled line can never take its number.
@@ -181,7 +181,7 @@ TEST_F(journal_crash_test, a_paid_bill_killed_at_any_write_step_is_closed_with_e
   std::set<std::string> outcomes;
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 200) << "the bill never finished";
+    ASSERT_LT(step, 400) << "the bill never finished";
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
     write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
     int status = in_child([&] {
@@ -262,7 +262,7 @@ TEST_F(journal_crash_test, the_reports_after_a_kill_at_any_write_step_show_what_
   std::set<std::string> seen;  // the different reports the kills left
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 200) << "the bill never finished";
+    ASSERT_LT(step, 400) << "the bill never finished";
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(path(f));
     write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
     ASSERT_EQ(in_child([&] {
@@ -307,7 +307,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   std::set<std::string> outcomes;
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 200) << "the import never finished";
+    ASSERT_LT(step, 400) << "the import never finished";
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "record.txt.prev"}) std::filesystem::remove(path(f));
     write_data_file(site, old_items);
     int status = in_child([&] {

@@ -2,10 +2,13 @@
 // year's invoices in number order without a gap, credit notes negative,
 // months and period summed.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "reports/tables.h"
 #include "tax/register.h"
 #include "tests/unit/journal_support.h"
 #include "text/calendar.h"
@@ -145,6 +148,144 @@ TEST_F(register_test, a_discounted_invoice_is_registered_and_told_to_cbms_at_its
   std::string cbms = tax::cbms_lines(year, tax);
   EXPECT_NE(cbms.find("\"total_sales\":371.25,\"taxable_sales_vat\":328.54,\"vat\":42.71,"), std::string::npos)
       << cbms;
+  // The standard view's Amount is before the discount, the rest after it.
+  EXPECT_EQ(stored(site, "SELECT Amount || '|' || Discount || '|' || Taxable_Amount || '|' || Tax_Amount || '|' || "
+                         "Total_Amount FROM standard_view"),
+            "412.50|41.25|328.54|42.71|371.25");
+}
+
+// The standard view of a known journal, row by row as an auditor's SQLite
+// client reads it: an invoice paid two ways and printed, one bought by a
+// registered buyer, one credited back whole (so no longer active), its credit
+// note negative, and the outbox's word on which the department holds.
+TEST_F(register_test, the_standard_view_shows_every_invoice_and_credit_note_with_its_twenty_fields) {
+  main_outlet.vat_refund = 10;
+  at = noon({2026, 7, 17});  // 2083-04-01 BS
+  std::int64_t first = sell(10, {{"card", 20000}, {"cash", 21250, 21250, 0}});
+  std::int64_t second = sell(2, {{"cash", 8250, 10000, 1750}});
+  at = noon({2026, 8, 20});  // 2083-05-04 BS
+  std::int64_t third = sell(1);
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::record_buyer(d, second, "Himal Traders", "600123456"));
+    store::result<journal::print_record> p = journal::begin_print(d, first, "anita");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(journal::end_print(d, *p, true));
+    store::result<journal::print_record> copy = journal::begin_print(d, first, "ram");
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(journal::end_print(d, *copy, true));
+    till::till t(site, "owner", main_outlet);
+    ASSERT_TRUE(till::credit_note(t, main_outlet, third, {{"T1", 1}}, "spilt"));
+  }
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(site.path(journal::journal_name).c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "INSERT INTO cbms_outbox (bill, issued, state, realtime) SELECT id, opened, 'done', 1 "
+                           "FROM bills WHERE number = 1;"
+                           "INSERT INTO cbms_outbox (bill, issued, state) SELECT id, opened, 'held' FROM bills "
+                           "WHERE number = 2;"
+                           "INSERT INTO cbms_outbox (note, issued, state, realtime) SELECT id, at, 'done', 0 "
+                           "FROM credit_notes",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  const std::string every_column =
+      "SELECT group_concat(r, char(10)) FROM (SELECT Fiscal_Year || '|' || Bill_no || '|' || Customer_name || '|' || "
+      "Customer_pan || '|' || IFNULL(Bill_Date, 'NULL') || '|' || Amount || '|' || Discount || '|' || "
+      "Taxable_Amount || '|' || Tax_Amount || '|' || Total_Amount || '|' || Sync_with_IRD || '|' || "
+      "IFNULL(Is_Bill_Printed, 'NULL') || '|' || Is_Bill_Active || '|' || IFNULL(Printed_Time, 'NULL') || '|' || "
+      "Entered_By || '|' || IFNULL(Printed_By, 'NULL') || '|' || IFNULL(Is_realtime, 'NULL') || '|' || "
+      "IFNULL(Payment_Method, 'NULL') || '|' || IFNULL(VAT_Refund_Amount, 'NULL') || '|' || Transaction_Id AS r "
+      "FROM standard_view ORDER BY Bill_no)";
+  // The original's time and printer, not the copy's.
+  const std::string original_print = stored(site, "SELECT at FROM prints ORDER BY id LIMIT 1");
+  std::vector<std::string> want = {
+      "2083/84|MAIN-2083/84-1|||2083-04-01|412.50|0.00|365.04|47.46|412.50|Yes|Yes|Yes|" + original_print +
+          "|user|anita|Yes|card+cash|2.30|" + std::to_string(first),
+      "2083/84|MAIN-2083/84-2|Himal Traders|600123456|2083-04-01|82.50|0.00|73.01|9.49|82.50|No|No|Yes|NULL|user|"
+      "NULL|NULL|cash|0.00|" + std::to_string(second),
+      "2083/84|MAIN-2083/84-3|||2083-05-04|41.25|0.00|36.50|4.75|41.25|No|No|No|NULL|user|NULL|NULL|NULL|0.00|" +
+          std::to_string(third),
+      "2083/84|MAIN-2083/84-CN-1|||2083-05-04|-41.25|0.00|-36.50|-4.75|-41.25|Yes|NULL|Yes|NULL|owner|NULL|No|NULL|"
+      "0.00|CN-1",
+  };
+  std::string rows = stored(site, every_column);
+  EXPECT_EQ(lines_of(rows), want) << rows;
+  // The twenty columns, named and ordered as the procedure lists them.
+  EXPECT_EQ(stored(site, "SELECT group_concat(name, ',') FROM pragma_table_info('standard_view')"),
+            "Fiscal_Year,Bill_no,Customer_name,Customer_pan,Bill_Date,Amount,Discount,Taxable_Amount,Tax_Amount,"
+            "Total_Amount,Sync_with_IRD,Is_Bill_Printed,Is_Bill_Active,Printed_Time,Entered_By,Printed_By,Is_realtime,"
+            "Payment_Method,VAT_Refund_Amount,Transaction_Id");
+}
+
+// The view's BS dates come from the calendar table it carries: each month's
+// first and last day, and a day past the table, against the program's own conversion.
+TEST_F(register_test, the_standard_views_calendar_agrees_with_the_programs_at_every_month_edge) {
+  { journal::db made = writer(site); }
+  for (text::date bs : {text::date{2000, 1, 1}, text::date{2082, 12, 30}, text::date{2083, 3, 32},
+                        text::date{2083, 4, 1}, text::date{2090, 12, 30}}) {
+    std::optional<text::date> ad = text::ad_of(bs);
+    ASSERT_TRUE(ad) << text::iso_text(bs);
+    std::string day = text::iso_text(*ad);
+    EXPECT_EQ(stored(site, "SELECT m.year || '-' || printf('%02d', m.month) || '-' || printf('%02d', "
+                           "julianday('" + day + "') - julianday(m.first) + 1) FROM bs_months m WHERE m.first <= '" +
+                           day + "' ORDER BY m.first DESC LIMIT 1"),
+              text::iso_text(bs));
+  }
+}
+
+// X and Z of a tax-invoice shop: the period's taxable amount and VAT are the
+// register's, each invoice split at its own rate and a credit note taken off;
+// a bill still being taken waits for the next period, and a close starts the count again.
+TEST_F(register_test, x_and_z_show_the_periods_taxable_amount_and_vat_as_the_register_sums_them) {
+  at = noon({2026, 7, 17});
+  std::int64_t first = sell(10);  // 412.50: 365.04 + 47.46
+  main_outlet.vat = 1250;
+  sell(1);                        // 41.25 at 12.5%: 36.67 + 4.58
+  {
+    till::till t(site, "owner", main_outlet);
+    ASSERT_TRUE(till::credit_note(t, main_outlet, first, {{"T1", 2}}, "cold"));  // -82.50 at 13%
+  }
+  main_outlet.vat = 1300;
+  till::till open_till(site, "user", main_outlet);
+  till::bill still_open(open_till);
+  ASSERT_TRUE(still_open.sell("T1", 3));
+  journal::figures f;
+  {
+    journal::db d = reader(site);
+    store::result<journal::figures> x = journal::open_period(d);
+    ASSERT_TRUE(x);
+    f = *x;
+  }
+  EXPECT_EQ(f.total, 41250 + 4125 - 8250);
+  EXPECT_EQ(f.taxable, 36504 + 3667 - 7301);
+  EXPECT_EQ(f.vat, 4746 + 458 - 949);
+  reports::period_view taxed;
+  taxed.tax_lines = true;
+  std::vector<std::string> x = lines_of(reports::period_text("CHIYA GHAR", "X", f, taxed));
+  auto total_at = std::find(x.begin(), x.end(), "Total  NRs. 371.25");
+  ASSERT_NE(total_at, x.end());
+  ASSERT_GE(x.end() - total_at, 3);
+  EXPECT_EQ(std::vector<std::string>(total_at + 1, total_at + 3),
+            (std::vector<std::string>{"Taxable NRs. 328.70", "VAT     NRs. 42.55"}));
+  // Without tax_invoice the X is as it always was.
+  std::string plain = reports::period_text("CHIYA GHAR", "X", f);
+  EXPECT_EQ(plain.find("Taxable"), std::string::npos);
+  EXPECT_EQ(plain.find("VAT "), std::string::npos);
+
+  ASSERT_TRUE(still_open.end({}));
+  journal::db d = writer(site);
+  store::result<journal::close_record> z = journal::close_period(
+      d, "owner", [&](const journal::close_record& r) { return reports::period_text("CHIYA GHAR", "Z", r.totals, taxed); });
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->totals.vat, 4746 + 458 - 949 + 1424) << "the bill ended before the close is in it";
+  EXPECT_NE(z->text.find("\nVAT     NRs. 56.79\n"), std::string::npos) << z->text;
+  store::result<journal::figures> after = journal::open_period(d);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->taxable, 0);
+  EXPECT_EQ(after->vat, 0);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ const entry subcommand_table[] = {
     {close_command, false},    {z_command, true},        {closes_command, true},
     {moves_command, true},     {low_command, true},      {backup_command, false},
     {serve_command, true},     {prints_command, false},  {credit_note_command, false},
-    {register_command, false}, {cbms_command, false},   {upgrade_command, false},
-    {restore_command, false},  {activity_command, false}, {credit_command, false},
+    {register_command, false}, {standard_view_command, false}, {cbms_command, false},
+    {upgrade_command, false},  {restore_command, false},  {activity_command, false},
+    {credit_command, false},
 };
 
 int run(int argc, char** argv) {
@@ -64,7 +65,7 @@ int run(int argc, char** argv) {
     c.calendar = s.calendar;
     if (s.tax_invoice) {
       c.style.tax = tax::tax_head{s.seller_pan, s.shop_address, s.calendar, s.time_zone, s.vat_refund};
-      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar};
+      c.invoicing = journal::invoicing{s.outlet, s.time_zone, s.vat, s.calendar, s.vat_refund};
     }
     c.central = s.central;
     c.users = config::users(s);

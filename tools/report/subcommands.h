@@ -14,6 +14,7 @@ subcommand prints_command(CLI::App& app);
 subcommand receipt_command(CLI::App& app);
 subcommand credit_note_command(CLI::App& app);
 subcommand register_command(CLI::App& app);
+subcommand standard_view_command(CLI::App& app);
 subcommand cbms_command(CLI::App& app);
 subcommand x_command(CLI::App& app);
 subcommand close_command(CLI::App& app);
