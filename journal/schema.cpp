@@ -366,9 +366,28 @@ CREATE INDEX account_payments_customer ON account_payments(customer);
 CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
 )";
 
+// Versions 16 to 19 are taken by work not here yet.
+constexpr const char* version_16 = "SELECT 1;";
+constexpr const char* version_17 = "SELECT 1;";
+constexpr const char* version_18 = "SELECT 1;";
+constexpr const char* version_19 = "SELECT 1;";
+
+// Version 20: table service. A bill served at a table names it; while tab is
+// 1 the bill is that table's open tab, which outlives its counter and is
+// numbered only at its end. A line carries its note for the kitchen and
+// whether it was sent there. One open tab a table, whatever the counters race.
+constexpr const char* version_20 = R"(
+ALTER TABLE bills ADD COLUMN table_no INTEGER;
+ALTER TABLE bills ADD COLUMN tab INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE lines ADD COLUMN note TEXT;
+ALTER TABLE lines ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX bills_tabs ON bills(table_no) WHERE tab = 1;
+)";
+
 constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
                                      version_6,  version_7,  version_8,  version_9,  version_10,
-                                     version_11, version_12, version_13, version_14, version_15};
+                                     version_11, version_12, version_13, version_14, version_15,
+                                     version_16, version_17, version_18, version_19, version_20};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace
