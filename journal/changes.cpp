@@ -588,25 +588,26 @@ bool bill_writer::number_tab(db& d, sql::connection& c, std::optional<failure>& 
   return number_.has_value();
 }
 
-result<std::vector<bill_line>> bill_writer::take_tab(db& d) {
-  if (!is_tab() || id_) return std::vector<bill_line>{};
+result<> bill_writer::take_tab(db& d) {
+  if (!is_tab() || id_) return {};
   sql::connection& c = detail::connection_of(d);
-  sql::statement st(c, "SELECT id FROM bills WHERE tab = 1 AND table_no = ?1");
+  sql::statement st(c,
+                    "SELECT id, (SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = bills.id) FROM bills "
+                    "WHERE tab = 1 AND table_no = ?1");
   const bool found = st.bind(1, std::int64_t{table_->table}).row();
   if (st.failed()) return refused(d);
-  if (!found) return std::vector<bill_line>{};
-  const std::int64_t id = st.integer(0);
-  lock_fd_ = detail::hold_open_lock(d.site(), id, true);
+  if (!found) return {};
+  lock_fd_ = detail::hold_open_lock(d.site(), st.integer(0), true);
   if (lock_fd_ < 0) return failure{cause::exists, "table " + std::to_string(table_->table) + " is open at another counter"};
-  std::vector<bill_line> lines;
-  sql::statement last(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");
-  if (!detail::read_lines(c, id, lines) || !last.bind(1, id).row()) {
-    detail::release_open_lock(lock_fd_);
-    return refused(d);
-  }
-  id_ = id;
-  serial_ = last.integer(0) + 1;
-  return lines;
+  id_ = st.integer(0);
+  serial_ = st.integer(1) + 1;
+  return {};
+}
+
+result<std::vector<bill_line>> bill_writer::recorded_lines(db& d) const {
+  std::vector<bill_line> out;
+  if (id_ && !detail::read_lines(detail::connection_of(d), *id_, out)) return refused(d);
+  return out;
 }
 
 result<> bill_writer::send(db& d) {

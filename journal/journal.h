@@ -324,10 +324,11 @@ class bill_writer {
   // bill without lines leaves nothing.
   result<> end(db& d, const std::vector<payment>& paid = {});
 
-  // The table's open tab taken up at this counter, its lines so far in their
-  // order (none when the table has no tab yet: it begins with its first line);
-  // exists while another counter holds it.
-  result<std::vector<bill_line>> take_tab(db& d);
+  // The table's open tab taken up at this counter (when the table has none
+  // yet, it begins with its first line); exists while another counter holds it.
+  result<> take_tab(db& d);
+  // The bill's recorded lines so far, in their order.
+  result<std::vector<bill_line>> recorded_lines(db& d) const;
   // "send": every line of the tab not sent yet is marked sent, in one transaction.
   result<> send(db& d);
   // The whole tab goes to table; when that table has a tab, this one's lines
