@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
   till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing);
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
-                      settings.payments, settings.approval, config::users(settings), settings.ask_buyer});
+                      settings.payments, settings.approval, config::users(settings), settings.ask_buyer,
+                      settings.tables});
   if (logged_in) logged = journal::record_activity(site, {0, {}, logged_in->name, std::string(journal::kinds::exit), {}});
   console::detach();
   terminal->restore();

@@ -52,6 +52,8 @@ struct counter {
   std::vector<config::user> users{};
   // Whether an invoice asks for its buyer after its total.
   bool ask_buyer = false;
+  // With table service, how many tables there are: a bill first asks for its table.
+  std::optional<int> tables{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

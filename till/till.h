@@ -103,6 +103,8 @@ class bill {
   result take_from(bill& tab, std::string_view code, int quantity);
   // Whether quantity of this code would be a correction of the bill so far, by the journal's rule.
   bool corrects(std::string_view code, int quantity) const;
+  // The table it is served at; none for a counter sale.
+  std::optional<journal::served> table() const { return recorded_.table(); }
   // Whether a line of the bill is recorded.
   bool has_lines() const { return recorded_.lines() > 0; }
   // The invoice's buyer, recorded with its end.
