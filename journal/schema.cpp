@@ -381,7 +381,7 @@ ALTER TABLE bills ADD COLUMN table_no INTEGER;
 ALTER TABLE bills ADD COLUMN tab INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE lines ADD COLUMN note TEXT;
 ALTER TABLE lines ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
-CREATE UNIQUE INDEX bills_tabs ON bills(table_no) WHERE tab = 1;
+CREATE UNIQUE INDEX bills_open_tabs ON bills(table_no) WHERE tab = 1;
 )";
 
 constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
