@@ -432,7 +432,7 @@ result<> bill_writer::open_row(db& d, sql::connection& c) {
     if (!invoice.run()) return refused(d);
   }
   // The lock is held before the row can be seen, so no one ever finds this bill without it.
-  lock_fd_ = detail::hold_open_lock(d.site(), id, is_tab());
+  lock_fd_ = detail::hold_open_lock(d.site(), id);
   if (lock_fd_ < 0) {
     c.note_failure("the bill's lock cannot be taken on its directory");
     return refused(d);
@@ -590,17 +590,22 @@ bool bill_writer::number_tab(db& d, sql::connection& c, std::optional<failure>& 
 
 result<> bill_writer::take_tab(db& d) {
   if (!is_tab() || id_) return {};
+  if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
+  // Looked up and taken in one write transaction, so two counters never both take it.
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
   sql::statement st(c,
                     "SELECT id, (SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = bills.id) FROM bills "
                     "WHERE tab = 1 AND table_no = ?1");
   const bool found = st.bind(1, std::int64_t{table_->table}).row();
   if (st.failed()) return refused(d);
   if (!found) return {};
-  lock_fd_ = detail::hold_open_lock(d.site(), st.integer(0), true);
+  lock_fd_ = detail::take_up_lock(d.site(), st.integer(0));
   if (lock_fd_ < 0) return failure{cause::exists, "table " + std::to_string(table_->table) + " is open at another counter"};
   id_ = st.integer(0);
   serial_ = st.integer(1) + 1;
+  (void)t.commit();
   return {};
 }
 
@@ -637,7 +642,7 @@ result<> bill_writer::move_to(db& d, int table) {
     return {};
   }
   const std::int64_t into = there.integer(0);
-  int held = detail::hold_open_lock(d.site(), into, true);
+  int held = detail::take_up_lock(d.site(), into);
   if (held < 0) return failure{cause::exists, "table " + std::to_string(table) + " is open at another counter"};
   sql::statement last(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");
   bool ok = last.bind(1, into).row();

@@ -59,9 +59,11 @@ bool judge_pending(sql::connection& c, const finder& find, const std::optional<l
 inline constexpr std::int64_t credit_note_locks = std::int64_t{1} << 62;
 
 // Takes bill id's open lock (or a credit note's, at credit_note_locks + id) on
-// a fresh descriptor of the site's directory; -1 when it cannot. A tab's is
-// held alone, so that a second counter cannot take it up meanwhile.
-int hold_open_lock(const store::site& s, std::int64_t id, bool alone = false);
+// a fresh descriptor of the site's directory; -1 when it cannot.
+int hold_open_lock(const store::site& s, std::int64_t id);
+// Within a write transaction, which keeps every other counter from doing the
+// same meanwhile: bill id's lock, unless a live process holds it already (-1).
+int take_up_lock(const store::site& s, std::int64_t id);
 void release_open_lock(int& fd);
 
 // Within a write transaction: the bills whose process is gone become

@@ -466,11 +466,17 @@ bool open_bills::alive(std::int64_t id) {
   return l.l_type != F_UNLCK;
 }
 
-int hold_open_lock(const store::site& s, std::int64_t id, bool alone) {
+int take_up_lock(const store::site& s, std::int64_t id) {
+  open_bills live(s);
+  if (live.alive(id)) return -1;
+  return hold_open_lock(s, id);
+}
+
+int hold_open_lock(const store::site& s, std::int64_t id) {
   int fd = open_site_dir(s);
   if (fd < 0) return -1;
   // A shared lock: any process asking for the byte exclusively learns that the bill is alive.
-  struct flock l = one_byte(alone ? F_WRLCK : F_RDLCK, id);
+  struct flock l = one_byte(F_RDLCK, id);
   if (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
     ::close(fd);
     return -1;

@@ -43,6 +43,7 @@ constexpr int max_note_cells = 40;
 // A table's bill names it beside the bill's title.
 constexpr int table_x = 50;
 constexpr int table_y = 25;
+constexpr std::string_view split_word = "split";
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
@@ -164,6 +165,8 @@ std::vector<std::string_view> words_of(std::string_view line) {
 // or "move N"; nothing for a line that is none of them.
 std::optional<entry> parse_entry(std::string_view line, int tables) {
   std::vector<std::string_view> words = words_of(line);
+  // "split" is longer than any code, so it is no code's.
+  if (words.size() == 1 && words[0] == split_word) return entry{std::string(split_word), std::nullopt, {}, std::nullopt};
   if (words.empty() || !text::is_word(words[0]) || words[0].size() > store::max_code) return std::nullopt;
   entry out{std::string(words[0]), std::nullopt, {}, std::nullopt};
   if (words.size() == 1) return out;
@@ -214,7 +217,7 @@ stop take_lines(const counter& at, till::bill& sales, lines_so_far& lines, const
       }
       return stop::send;
     }
-    if (at_table && code == "split" && !typed.quantity) return stop::split;
+    if (at_table && code == split_word) return stop::split;
     if (at_table && typed.table) {
       if (till::result moved = sales.move_to(*typed.table); !moved) {
         refuse(moved.what == till::cause::exists ? "Table " + std::to_string(*typed.table) + " is open at another counter"
