@@ -275,7 +275,7 @@ std::string account_row(table_form form, const journal::account& a, const table_
 
 std::string tabs_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"table", "opened", "operator", "lines", "amount"});
-  return right_column("TABLE", 5) + "  " + left_column("OPENED", 26) + left_column("OPERATOR", 12) +
+  return left_column("TABLE", 7) + left_column("OPENED", 26) + left_column("OPERATOR", 12) +
          right_column("LINES", 6) + right_column("AMOUNT", 14) + "\n";
 }
 
@@ -285,7 +285,7 @@ std::string tab_row(table_form form, const journal::tab_record& t, const table_v
                   {std::to_string(t.table), csv_cell(shown(text::time_in(view.zone, t.opened))),
                    csv_cell(shown(t.operator_name)), std::to_string(t.lines), cents_text(t.amount)},
                   t.opened);
-  return right_column(std::to_string(t.table), 5) + "  " + time_cell(view, t.opened) +
+  return left_column(std::to_string(t.table), 7) + time_cell(view, t.opened) +
          left_column(shown(t.operator_name), 12) + right_column(std::to_string(t.lines), 6) +
          right_column(cents_text(t.amount), 14) + "\n";
 }
