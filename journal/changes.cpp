@@ -642,6 +642,8 @@ result<> bill_writer::move_to(db& d, int table) {
     return {};
   }
   const std::int64_t into = there.integer(0);
+  // Its own table: nowhere to go.
+  if (into == id_) return {};
   int held = detail::take_up_lock(d.site(), into);
   if (held < 0) return failure{cause::exists, "table " + std::to_string(table) + " is open at another counter"};
   sql::statement last(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");

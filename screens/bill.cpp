@@ -199,7 +199,8 @@ enum class stop { end, send, split };
 
 // Lines, each sold and shown, until "end" (or, at a table, "send" or "split"; "move N" moves the tab).
 stop take_lines(const counter& at, till::bill& sales, lines_so_far& lines, const std::function<void()>& redraw) {
-  const bool at_table = sales.table().has_value();
+  // A split's own bill takes codes as the counter does.
+  const bool at_table = sales.table() && sales.table()->tab;
   bool note_shown = false;
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
@@ -272,8 +273,11 @@ void draw_bill(const counter& at, till::bill& sales, lines_so_far& lines) {
     for (const journal::bill_line& l : *held) show_line(at, lines, l.serial, l.name, l.quantity, l.rate, std::nullopt);
 }
 
-// The total, the buyer and the payment, then the bill ended and its receipt printed.
-void finish_bill(const counter& at, till::bill& sales, lines_so_far& lines, const std::function<void()>& redraw) {
+void split(const counter& at, till::bill& tab);
+
+// The total, the buyer and the payment, then the bill ended and its receipt
+// printed; false when a tab was left open ("send") instead.
+bool finish_bill(const counter& at, till::bill& sales, lines_so_far& lines, const std::function<void()>& redraw) {
   std::vector<journal::payment> paid;
   int after_total = 0;
   for (;;) {
@@ -297,11 +301,16 @@ void finish_bill(const counter& at, till::bill& sales, lines_so_far& lines, cons
     }
     // Escape at the first method: back to the lines, the total shown again at their end.
     blank_rows(total_row, total_row);
-    if (take_lines(at, sales, lines, redraw) != stop::end) return;
+    for (stop why = take_lines(at, sales, lines, redraw); why != stop::end; why = take_lines(at, sales, lines, redraw)) {
+      if (why == stop::send) return false;
+      split(at, sales);
+      redraw();
+    }
   }
   std::optional<std::int64_t> number = sales.end(paid);
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
     console::put(30, after_total, "Receipt Not Printed");
+  return true;
 }
 
 // "split": lines taken off the tab by code and quantity onto a bill of the
@@ -330,7 +339,7 @@ void split(const counter& at, till::bill& tab) {
       for (const journal::bill_line& l : *held) show_line(at, lines, l.serial, l.name, l.quantity, l.rate, std::nullopt);
   }
   if (part.has_lines() || lines.sum != 0) {
-    finish_bill(at, part, lines, [] {});
+    (void)finish_bill(at, part, lines, [] {});
     console::wait_key();
   }
 }
@@ -371,8 +380,7 @@ bool take_orders(const counter& at) {
     split(at, sales);
     redraw();
   }
-  finish_bill(at, sales, lines, redraw);
-  return true;
+  return finish_bill(at, sales, lines, redraw);
 }
 
 }  // namespace

@@ -157,6 +157,18 @@ TEST_F(tabs_test, split_bills_part_of_the_tab_on_its_own_and_the_tab_keeps_the_r
   EXPECT_EQ(stored(site, "SELECT sum(before - after) FROM moves WHERE CAST(code AS TEXT) = 'T1'"), "4");
 }
 
+TEST_F(tabs_test, a_split_and_the_tab_each_take_their_own_payment) {
+  screens::counter paying = at_tables(counter_till);
+  paying.payments = {"cash", "card"};
+  // Card for the whole amount each time: its method, then Enter at the amount offered.
+  term.keys("6\rT1 2\rsplit\rT1\r1\rend\r").keys("2").keys("\r").keys("x").keys("end\r").keys("2").keys("\r").keys("x");
+  screens::bill(paying);
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(stored(site, "SELECT group_concat(x, ' ') FROM (SELECT b.number || ' ' || b.status || ' ' || p.method || "
+                         "':' || p.amount AS x FROM payments p JOIN bills b ON b.id = p.bill ORDER BY b.number)"),
+            "1 closed card:250 2 closed card:250");
+}
+
 TEST_F(tabs_test, an_open_tab_is_no_sale_in_x_and_z_until_it_ends) {
   term.keys("\rT1\r1\rend\r").keys("x").keys("5\rM1 3\rsend\r");
   screens::bill(at_tables(counter_till));
