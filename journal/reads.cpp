@@ -231,10 +231,11 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
   out.on_account.clear();
   while (on_account.row()) out.on_account.push_back({on_account.bytes(0), on_account.integer(1), on_account.integer(2)});
   if (on_account.failed()) return false;
-  // Open tabs are no sale yet: told apart, with what they hold so far.
+  // Open tabs are no sale yet: told apart, with what they hold so far (one a split emptied holds nothing).
   sql::statement tabs(c,
                       "SELECT count(*), IFNULL(sum((SELECT IFNULL(sum(l.amount), 0) FROM lines l JOIN moves m ON "
-                      "m.id = l.move WHERE l.bill = b.id AND m.state = 'done')), 0) FROM bills b WHERE b.tab = 1");
+                      "m.id = l.move WHERE l.bill = b.id AND m.state = 'done')), 0) FROM bills b WHERE b.tab = 1 AND "
+                      "EXISTS (SELECT 1 FROM lines WHERE lines.bill = b.id)");
   if (!tabs.row()) return false;
   out.open_tabs = tabs.integer(0);
   out.open_tabs_amount = tabs.integer(1);
@@ -440,7 +441,7 @@ result<std::vector<tab_record>> open_tabs(db& d) {
   sql::statement st(c,
                     "SELECT b.table_no, b.opened, b.operator, count(m.id), IFNULL(sum(l.amount), 0) FROM bills b "
                     "LEFT JOIN lines l ON l.bill = b.id LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
-                    "WHERE b.tab = 1 GROUP BY b.id ORDER BY b.table_no");
+                    "WHERE b.tab = 1 GROUP BY b.id HAVING count(l.move) > 0 ORDER BY b.table_no");
   std::vector<tab_record> out;
   while (st.row())
     out.push_back({static_cast<int>(st.integer(0)), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4)});

@@ -157,6 +157,17 @@ TEST_F(tabs_test, split_bills_part_of_the_tab_on_its_own_and_the_tab_keeps_the_r
   EXPECT_EQ(stored(site, "SELECT sum(before - after) FROM moves WHERE CAST(code AS TEXT) = 'T1'"), "4");
 }
 
+TEST_F(tabs_test, a_split_of_the_whole_tab_leaves_no_open_tab) {
+  term.keys("3\rM1 2\rsplit\rM1\r2\rend\r").keys("x").keys("send\r");
+  screens::bill(at_tables(counter_till));
+  journal::db d = writer(site);
+  store::result<std::vector<journal::tab_record>> tabs = journal::open_tabs(d);
+  ASSERT_TRUE(tabs) << tabs.message;
+  EXPECT_TRUE(tabs->empty());
+  EXPECT_EQ(journal::open_period(d)->open_tabs, 0);
+  EXPECT_EQ(stock("M1"), 18);
+}
+
 TEST_F(tabs_test, a_split_and_the_tab_each_take_their_own_payment) {
   screens::counter paying = at_tables(counter_till);
   paying.payments = {"cash", "card"};
