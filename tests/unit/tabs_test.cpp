@@ -59,6 +59,17 @@ TEST_F(tabs_test, enter_at_the_table_is_a_counter_sale_as_without_tables) {
   EXPECT_EQ(stored(site, "SELECT number || ' ' || status || ' ' || IFNULL(table_no, '-') FROM bills"), "1 closed -");
 }
 
+TEST_F(tabs_test, without_tables_the_code_prompt_takes_one_word_and_knows_no_tab_words) {
+  // "T1 2" is refused and asked again, and send is a code like any other.
+  term.keys("T1 2\r").snap().keys("send\r1\r").snap().keys("end\r").keys("x");
+  screens::bill(at_counter);
+  EXPECT_EQ(snap(0).row(18), pad(25) + "Enter Item Code:");
+  EXPECT_EQ(snap(0).row(19), "");
+  EXPECT_EQ(snap(1).row(21), pad(25) + "Item Not Found");
+  EXPECT_EQ(snap(1).row(25), header_row);
+  EXPECT_EQ(stored(site, "SELECT count(*) FROM bills"), "0");
+}
+
 TEST_F(tabs_test, a_tab_outlives_its_screen_and_a_restart_and_goes_on_with_its_serials) {
   term.keys("5\rT1 2 no sugar\rM1\r1\rsend\r");
   screens::bill(at_tables(counter_till));
