@@ -184,6 +184,13 @@ std::string read_low_stock(std::string_view value, settings& out) {
   return {};
 }
 
+std::string read_tables(std::string_view value, settings& out) {
+  auto n = whole_number(value);
+  if (!n || *n < 1 || *n > max_tables) return "tables " + text::quoted(value) + " is not a whole number from 1 to 999";
+  out.tables = static_cast<int>(*n);
+  return {};
+}
+
 std::string read_backup_dir(std::string_view value, settings& out) {
   if (value.empty() || holds_control(value))
     return "backup_dir " + text::quoted(value) + " is not a path: empty or holding a control character";
@@ -293,6 +300,7 @@ constexpr setting_rule rules[] = {
     {"receipt_width", read_receipt_width},
     {"receipt_command", read_receipt_command},
     {"low_stock", read_low_stock},
+    {"tables", read_tables},
     {"backup_dir", read_backup_dir},
     {"tax_invoice", read_tax_invoice},
     {"seller_pan", read_seller_pan},

@@ -38,6 +38,8 @@ inline constexpr int max_receipt_width = 80;
 inline constexpr int default_low_stock = 5;
 // The largest level low_stock may name: the largest quantity an item takes.
 inline constexpr int max_low_stock = store::max_quantity;
+// The most tables cafe.conf may name.
+inline constexpr int max_tables = 999;
 // The payment methods a counter offers, each a word of a-z.
 inline constexpr std::size_t max_payment_methods = 8;
 inline constexpr std::size_t max_method_name = 12;
@@ -61,6 +63,8 @@ struct settings {
   std::vector<std::string> receipt_command{};
   // Set only when cafe.conf names a level, so the bill can mark low stock only then.
   std::optional<int> low_stock{};
+  // Table service: the tables' count (1 to max_tables); none: every bill is a counter sale.
+  std::optional<int> tables{};
   int low_stock_level() const { return low_stock.value_or(default_low_stock); }
   // Where every close leaves a backup of the cafe's files, in a dated folder; empty when none is made.
   std::string backup_dir{};

@@ -365,6 +365,15 @@ std::optional<std::int64_t> parse_cents(std::string_view text, std::int64_t max_
   return text::cents_amount(text, max_cents).value;
 }
 
+std::string read_fitting(const std::function<bool(std::string_view)>& fits, bool blank_taken) {
+  return read_accepted(
+      [&](std::string_view text) -> std::optional<std::string> {
+        if (!fits(text)) return std::nullopt;
+        return std::string(text);
+      },
+      blank_taken);
+}
+
 int read_int(int min, int max) {
   return read_accepted([&](std::string_view text) { return parse_int(text, min, max); });
 }

@@ -64,6 +64,8 @@ std::string read_word_or_none(size_t most = max_line);
 std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
 // As read_text, refusing a line the screens would show with a U+FFFD.
 std::string read_shown_text(size_t most, const std::function<void()>& too_long);
+// A line that fits takes (white space around it dropped); blank_taken: an empty one too.
+std::string read_fitting(const std::function<bool(std::string_view)>& fits, bool blank_taken = false);
 // A plain decimal whole number from min to max.
 int read_int(int min, int max);
 // An amount in whole cents from 0 to max_cents, typed as a plain decimal with

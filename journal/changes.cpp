@@ -61,13 +61,14 @@ bool drop(sql::connection& c, std::int64_t move) {
   return line.bind(1, move).run() && credit.bind(1, move).run() && gone.bind(1, move).run();
 }
 
-// A bill is numbered with its first recorded line: the next number, in this
-// transaction, and its invoice the next in its series, so neither has a gap.
+// A bill is numbered with its first recorded line (an open tab only at its
+// end): the next number, in this transaction, and its invoice the next in its
+// series, so neither has a gap.
 bool number_bill(sql::connection& c, std::int64_t bill) {
   sql::statement st(c,
                     "UPDATE bills SET number = (SELECT max(IFNULL(MAX(number), 0), " + std::string(detail::last_lost_bill) +
                         ") + 1 FROM bills) "
-                    "WHERE id = ?1 AND number IS NULL");
+                    "WHERE id = ?1 AND number IS NULL AND tab = 0");
   sql::statement invoice(c,
                          "UPDATE invoices SET serial = (SELECT max(IFNULL(MAX(i.serial), 0), " +
                              detail::last_lost("invoice", "invoices") +
@@ -273,6 +274,14 @@ finder with_record(const finder& find, const item& held) {
   return out;
 }
 
+// A bill's invoice row, of its outlet and fiscal year at the rates in force; numbered with the bill.
+bool write_invoice(sql::connection& c, std::int64_t bill, const invoicing& inv, int fiscal_year) {
+  sql::statement invoice(c,
+                         "INSERT INTO invoices (bill, outlet, fiscal_year, vat, vat_refund) VALUES (?1, ?2, ?3, ?4, ?5)");
+  invoice.bind(1, bill).bind(2, inv.outlet).bind(3, std::int64_t{fiscal_year}).bind(4, std::int64_t{inv.vat});
+  return invoice.bind(5, std::int64_t{inv.vat_refund}).run().done();
+}
+
 }  // namespace
 
 result<pending> begin_change(db& d, std::string_view operator_name, const std::vector<move>& moves,
@@ -400,9 +409,49 @@ result<> sweep_dead_bills(const store::site& s) {
 
 bill_writer::~bill_writer() { detail::release_open_lock(lock_fd_); }
 
+result<> bill_writer::open_row(db& d, sql::connection& c) {
+  // One reading of the clock: the fiscal year is the opening's, to the second.
+  const std::time_t opened = d.site().now();
+  if (is_tab()) {
+    sql::statement held(c, "SELECT 1 FROM bills WHERE tab = 1 AND table_no = ?1");
+    if (held.bind(1, std::int64_t{table_->table}).row())
+      return failure{cause::exists, "table " + std::to_string(table_->table) + " is open at another counter"};
+    if (held.failed()) return refused(d);
+  }
+  // A tab's invoice is made at its end, dated then.
+  std::optional<int> fy;
+  if (invoicing_ && !is_tab()) {
+    fy = fiscal_year_at(invoicing_->zone, opened);
+    if (!fy) {
+      c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
+      return refused(d);
+    }
+    bool failed = false;
+    if (std::optional<failure> behind = clock_behind(c, *invoicing_, opened, *fy, failed)) return *behind;
+    if (failed) return refused(d);
+  }
+  sql::statement st(c, "INSERT INTO bills (opened, operator, status, table_no, tab) VALUES (?1, ?2, 'open', ?3, ?4)");
+  st.bind(1, local_time(opened)).bind(2, operator_);
+  if (table_) st.bind(3, std::int64_t{table_->table}).bind(4, std::int64_t{is_tab() ? 1 : 0});
+  else st.bind_null(3).bind(4, std::int64_t{0});
+  if (!st.run()) return refused(d);
+  std::int64_t id = sqlite3_last_insert_rowid(c.handle());
+  if (fy) {
+    if (!write_invoice(c, id, *invoicing_, *fy)) return refused(d);
+  }
+  // The lock is held before the row can be seen, so no one ever finds this bill without it.
+  lock_fd_ = detail::hold_open_lock(d.site(), id);
+  if (lock_fd_ < 0) {
+    c.note_failure("the bill's lock cannot be taken on its directory");
+    return refused(d);
+  }
+  id_ = id;
+  return {};
+}
+
 result<> bill_writer::begin_line(db& d, const item& before, const item& after,
                                  std::int32_t quantity, std::int64_t rate, const finder& find,
-                                 std::string_view approved_by) {
+                                 std::string_view approved_by, std::string_view note) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   pending_.reset();
@@ -414,36 +463,7 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
     return refused(d);
   bool new_bill = !id_;
   if (new_bill) {
-    // One reading of the clock: the fiscal year is the opening's, to the second.
-    const std::time_t opened = d.site().now();
-    std::optional<int> fy;
-    if (invoicing_) {
-      fy = fiscal_year_at(invoicing_->zone, opened);
-      if (!fy) {
-        c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
-        return refused(d);
-      }
-      bool failed = false;
-      if (std::optional<failure> behind = clock_behind(c, *invoicing_, opened, *fy, failed)) return *behind;
-      if (failed) return refused(d);
-    }
-    sql::statement st(c, "INSERT INTO bills (opened, operator, status) VALUES (?1, ?2, 'open')");
-    if (!st.bind(1, local_time(opened)).bind(2, operator_).run()) return refused(d);
-    std::int64_t id = sqlite3_last_insert_rowid(c.handle());
-    if (invoicing_) {
-      sql::statement invoice(c,
-                             "INSERT INTO invoices (bill, outlet, fiscal_year, vat, vat_refund) VALUES (?1, ?2, ?3, ?4, ?5)");
-      invoice.bind(1, id).bind(2, invoicing_->outlet).bind(3, std::int64_t{*fy}).bind(4, std::int64_t{invoicing_->vat});
-      invoice.bind(5, std::int64_t{invoicing_->vat_refund});
-      if (!invoice.run()) return refused(d);
-    }
-    // The lock is held before the row can be seen, so no one ever finds this bill without it.
-    lock_fd_ = detail::hold_open_lock(d.site(), id);
-    if (lock_fd_ < 0) {
-      c.note_failure("the bill's lock cannot be taken on its directory");
-      return refused(d);
-    }
-    id_ = id;
+    if (result<> opened = open_row(d, c); !opened) return opened;
   }
   move m{quantity < 0 ? reason::returned : reason::sale, before, after};
   sql::statement insert(c, insert_move_sql);
@@ -451,13 +471,15 @@ result<> bill_writer::begin_line(db& d, const item& before, const item& after,
   bool ok = id.has_value();
   if (ok) {
     sql::statement line(c,
-                        "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                        "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by, note) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     line.bind(1, *id_).bind(2, serial_).bind(3, *id).bind_blob(4, before.code);
     line.bind_blob(5, before.name).bind(6, rate).bind(7, std::int64_t{quantity});
     line.bind(8, std::int64_t{quantity} * rate);
     if (approved_by.empty()) line.bind_null(9);
     else line.bind(9, approved_by);
+    if (note.empty()) line.bind_null(10);
+    else line.bind(10, note);
     ok = line.run() && t.commit();
   }
   if (!ok) {
@@ -477,7 +499,7 @@ bool bill_writer::mark_written(sql::connection& c) const { return !written_ || m
 
 result<> bill_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
-  if (number_ && !taking_back_) {
+  if (number_ && !taking_back_ && !is_tab()) {
     // A later line's mark rides in the bill's next transaction, so it costs no commit of its own.
     written_ = pending_->moves.front();
   } else {
@@ -487,12 +509,13 @@ result<> bill_writer::finish_line(db& d) {
     std::optional<std::int64_t> number = number_;
     bool marked = commit_unsynced(c, [&] {
       if (!mark_done(c, pending_->moves.front())) return false;
-      if (!number) {
+      if (!number && !is_tab()) {
         sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
         if (!number_bill(c, *id_) || !st.bind(1, *id_).row()) return false;
         number = st.maybe_integer(0);
+        if (!number) return false;
       }
-      return number.has_value() && (!taking_back_ || log_taken_back(c, d.site(), *number));
+      return !taking_back_ || log_taken_back(c, d.site(), number);
     });
     if (!marked) return refused(d);
     number_ = number;
@@ -503,7 +526,7 @@ result<> bill_writer::finish_line(db& d) {
   return {};
 }
 
-bool bill_writer::log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const {
+bool bill_writer::log_taken_back(sql::connection& c, const store::site& s, std::optional<std::int64_t> number) const {
   // A correction takes back at most what the bill billed of the item before it, as the figures tell them.
   sql::statement st(c,
                     "SELECT l.code, l.quantity, l.quantity + (SELECT IFNULL(sum(e.quantity), 0) FROM lines e "
@@ -527,7 +550,9 @@ void bill_writer::drop_line(db& d) {
 std::string discount_name(int percent) { return "Discount " + std::to_string(percent) + "%"; }
 
 result<std::int64_t> bill_writer::discount(db& d, int percent, std::string_view approved_by) {
-  if (!id_ || !number_ || pending_) return failure{cause::out_of_range, "a discount needs a line before it"};
+  // A tab has no number until it ends: its discount is logged by its table.
+  if (!id_ || (!number_ && !is_tab()) || pending_)
+    return failure{cause::out_of_range, "a discount needs a line before it"};
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   sql::transaction t(c);
@@ -549,7 +574,9 @@ result<std::int64_t> bill_writer::discount(db& d, int percent, std::string_view 
   if (approved_by.empty()) line.bind_null(8);
   else line.bind(8, approved_by);
   const activity given{0, {}, operator_, std::string(kinds::discount),
-                       std::to_string(percent) + "% amount " + text::cents_text(off), number_, std::string(approved_by)};
+                       std::to_string(percent) + "% amount " + text::cents_text(off) +
+                           (is_tab() ? " table " + std::to_string(table_->table) : std::string()),
+                       number_, std::string(approved_by)};
   if (!line.run() || !detail::log_activity(c, at, given) || !t.commit()) return refused(d);
   written_.reset();
   ++serial_;
@@ -581,10 +608,215 @@ bool insert_payments(sql::connection& c, std::int64_t bill, const std::vector<pa
   return true;
 }
 
+bool bill_writer::number_tab(db& d, sql::connection& c, std::optional<failure>& behind) {
+  // The tab becomes a bill now, and its invoice is dated now: that is when it is issued.
+  const std::time_t at = d.site().now();
+  if (invoicing_) {
+    std::optional<int> fy = fiscal_year_at(invoicing_->zone, at);
+    if (!fy) {
+      c.note_failure("the bill's date cannot be numbered: " + text::outside_bs_table());
+      return false;
+    }
+    bool failed = false;
+    behind = clock_behind(c, *invoicing_, at, *fy, failed);
+    if (behind || failed) return false;
+    if (!write_invoice(c, *id_, *invoicing_, *fy)) return false;
+  }
+  sql::statement ended(c, "UPDATE bills SET tab = 0, opened = ?2 WHERE id = ?1");
+  sql::statement number(c, "SELECT number FROM bills WHERE id = ?1");
+  if (!ended.bind(1, *id_).bind(2, local_time(at)).run() || !number_bill(c, *id_) || !number.bind(1, *id_).row())
+    return false;
+  number_ = number.maybe_integer(0);
+  return number_.has_value();
+}
+
+result<> bill_writer::take_tab(db& d) {
+  if (!is_tab() || id_) return {};
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  // Looked up and taken in one write transaction, so two counters never both take it.
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement st(c,
+                    "SELECT id, (SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = bills.id) FROM bills "
+                    "WHERE tab = 1 AND table_no = ?1");
+  const bool found = st.bind(1, std::int64_t{table_->table}).row();
+  if (st.failed()) return refused(d);
+  if (!found) return {};
+  lock_fd_ = detail::take_up_lock(d.site(), st.integer(0));
+  if (lock_fd_ < 0) return failure{cause::exists, "table " + std::to_string(table_->table) + " is open at another counter"};
+  id_ = st.integer(0);
+  serial_ = st.integer(1) + 1;
+  (void)t.commit();
+  return {};
+}
+
+result<std::vector<bill_line>> bill_writer::recorded_lines(db& d) const {
+  std::vector<bill_line> out;
+  if (id_ && !detail::read_lines(detail::connection_of(d), *id_, out)) return refused(d);
+  return out;
+}
+
+result<> bill_writer::send(db& d) {
+  if (!id_) return {};
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  sql::statement st(c, "UPDATE lines SET sent = 1 WHERE bill = ?1 AND sent = 0");
+  return checked(d, t.ok() && mark_written(c) && st.bind(1, *id_).run() && t.commit());
+}
+
+result<> bill_writer::move_to(db& d, int table) {
+  if (!is_tab()) return failure{cause::out_of_range, "only a table's open tab moves"};
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement there(c, "SELECT id FROM bills WHERE tab = 1 AND table_no = ?1");
+  const bool found = there.bind(1, std::int64_t{table}).row();
+  if (there.failed()) return refused(d);
+  if (!found) {
+    if (id_) {
+      sql::statement move(c, "UPDATE bills SET table_no = ?2 WHERE id = ?1");
+      if (!move.bind(1, *id_).bind(2, std::int64_t{table}).run() || !t.commit()) return refused(d);
+    }
+    table_->table = table;
+    return {};
+  }
+  const std::int64_t into = there.integer(0);
+  // Its own table: nowhere to go.
+  if (into == id_) return {};
+  // A discounted tab takes no line after its discount, a merged one's neither.
+  sql::statement discounted(c, "SELECT 1 FROM lines WHERE bill IN (?1, ?2) AND length(code) = 0");
+  if (discounted.bind(1, into).bind(2, id_.value_or(0)).row())
+    return failure{cause::out_of_range, "a discounted tab takes no line after its discount"};
+  if (discounted.failed()) return refused(d);
+  int held = detail::take_up_lock(d.site(), into);
+  if (held < 0) return failure{cause::exists, "table " + std::to_string(table) + " is open at another counter"};
+  sql::statement last(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");
+  bool ok = last.bind(1, into).row();
+  const std::int64_t after = ok ? last.integer(0) : 0;
+  if (ok && id_) {
+    // After the lines already there, in their order: the serials of both stay unique.
+    sql::statement lines(c, "UPDATE lines SET bill = ?2, serial = serial + ?3 WHERE bill = ?1");
+    sql::statement moves(c, "UPDATE moves SET bill = ?2 WHERE bill = ?1");
+    sql::statement gone(c, "DELETE FROM bills WHERE id = ?1");
+    ok = lines.bind(1, *id_).bind(2, into).bind(3, after).run() && moves.bind(1, *id_).bind(2, into).run() &&
+         gone.bind(1, *id_).run();
+  }
+  sql::statement count(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");
+  ok = ok && count.bind(1, into).row() && t.commit();
+  if (!ok) {
+    detail::release_open_lock(held);
+    return refused(d);
+  }
+  detail::release_open_lock(lock_fd_);
+  lock_fd_ = held;
+  id_ = into;
+  serial_ = count.integer(0) + 1;
+  table_->table = table;
+  return {};
+}
+
+result<> bill_writer::take_from(db& d, bill_writer& tab, std::string_view code, std::int64_t quantity) {
+  if (!tab.id_ || quantity <= 0) return failure{cause::not_found, "the tab holds none of " + text::quoted(code)};
+  if (!d.still_sales_db()) return refused(d);
+  sql::connection& c = detail::connection_of(d);
+  sql::transaction t(c);
+  if (!t.ok()) return refused(d);
+  sql::statement held(c, "SELECT IFNULL(sum(quantity), 0) FROM lines WHERE bill = ?1 AND code = ?2");
+  if (!held.bind(1, *tab.id_).bind_blob(2, code).row()) return refused(d);
+  if (held.integer(0) < quantity)
+    return failure{cause::out_of_range, "the tab holds " + std::to_string(held.integer(0)) + " of " + text::quoted(code)};
+  const bool new_bill = !id_;
+  if (new_bill) {
+    if (result<> opened = open_row(d, c); !opened) return opened;
+  }
+  auto undo = [&] {
+    if (new_bill) {
+      detail::release_open_lock(lock_fd_);
+      id_.reset();
+    }
+    return refused(d);
+  };
+  // Whole lines go as they are; the one cut in two keeps its movement on the
+  // tab, and its part here carries a movement that changes no stock.
+  sql::statement lines(c,
+                       "SELECT l.serial, l.quantity, l.rate, l.move FROM lines l WHERE l.bill = ?1 AND l.code = ?2 "
+                       "AND l.quantity > 0 ORDER BY l.serial DESC");
+  lines.bind(1, *tab.id_).bind_blob(2, code);
+  struct taken {
+    std::int64_t serial, quantity, rate, move;
+  };
+  std::vector<taken> found;
+  while (lines.row()) found.push_back({lines.integer(0), lines.integer(1), lines.integer(2), lines.integer(3)});
+  if (lines.failed()) return undo();
+  std::vector<taken> moved;
+  std::int64_t left = quantity;
+  for (const taken& l : found) {
+    if (left == 0) break;
+    moved.push_back({l.serial, std::min(left, l.quantity), l.rate, l.move});
+    left -= moved.back().quantity;
+  }
+  if (left > 0) return undo();
+  const std::string at = now(d.site());
+  sql::statement whole(c, "UPDATE lines SET bill = ?3, serial = ?4 WHERE bill = ?1 AND serial = ?2");
+  sql::statement cut(c, "UPDATE lines SET quantity = quantity - ?3, amount = amount - ?3 * rate WHERE bill = ?1 AND serial = ?2");
+  sql::statement still(c,
+                       "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, state) "
+                       "SELECT ?1, ?2, code, reason, after, after, ?3, after_item, after_item, 'done' FROM moves WHERE id = ?4");
+  sql::statement part(c,
+                      "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by, note, sent) "
+                      "SELECT ?1, ?2, ?3, code, name, rate, ?4, ?4 * rate, approved_by, note, sent FROM lines "
+                      "WHERE bill = ?5 AND serial = ?6");
+  sql::statement moves(c, "UPDATE moves SET bill = ?2 WHERE id = ?1");
+  // In the tab's order on the new bill.
+  for (auto l = moved.rbegin(); l != moved.rend(); ++l) {
+    bool ok = false;
+    const taken& original = *std::find_if(found.begin(), found.end(), [&](const taken& f) { return f.serial == l->serial; });
+    if (l->quantity == original.quantity) {
+      whole.reset();
+      moves.reset();
+      ok = whole.bind(1, *tab.id_).bind(2, l->serial).bind(3, *id_).bind(4, serial_).run() &&
+           moves.bind(1, l->move).bind(2, *id_).run();
+    } else {
+      still.reset();
+      part.reset();
+      cut.reset();
+      ok = still.bind(1, at).bind(2, operator_).bind(3, *id_).bind(4, l->move).run().done();
+      const std::int64_t move = sqlite3_last_insert_rowid(c.handle());
+      ok = ok && part.bind(1, *id_).bind(2, serial_).bind(3, move).bind(4, l->quantity).bind(5, *tab.id_).bind(6, l->serial).run() &&
+           cut.bind(1, *tab.id_).bind(2, l->serial).bind(3, l->quantity).run();
+    }
+    if (!ok) return undo();
+    ++serial_;
+  }
+  // The split bill is numbered with its first lines, as a counter sale is.
+  if (new_bill) {
+    sql::statement number(c, "SELECT number FROM bills WHERE id = ?1");
+    if (!number_bill(c, *id_) || !number.bind(1, *id_).row()) return undo();
+    number_ = number.maybe_integer(0);
+  }
+  if (!t.commit()) {
+    serial_ -= static_cast<std::int64_t>(moved.size());
+    if (new_bill) number_.reset();
+    return undo();
+  }
+  return {};
+}
+
 result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
   if (!id_) return {};
   sql::connection& c = detail::connection_of(d);
-  if (number_ && !paid.empty() && d.still_sales_db()) {
+  // A tab is numbered by its end, a counter's bill by its first line; a tab
+  // whose lines all went elsewhere leaves nothing.
+  bool numbered = number_.has_value();
+  if (is_tab()) {
+    sql::statement any(c, "SELECT EXISTS (SELECT 1 FROM lines WHERE bill = ?1)");
+    if (!any.bind(1, *id_).row()) return refused(d);
+    numbered = any.integer(0) != 0;
+  }
+  if (numbered && !paid.empty() && d.still_sales_db()) {
     // Checked before anything changes, so that a bill not paid in full stays open to be paid.
     bool failed = false;
     if (!pays_in_full(c, *id_, paid, failed)) {
@@ -599,12 +831,14 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
   bool ok = false;
   if (d.still_sales_db()) {
     sql::transaction t(c);
-    if (t.ok() && mark_written(c) && (!number_ || insert_payments(c, *id_, paid))) {
-      sql::statement closing(c, number_ ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
+    std::optional<failure> behind;
+    if (t.ok() && mark_written(c) && (!numbered || number_ || number_tab(d, c, behind)) &&
+        (!numbered || insert_payments(c, *id_, paid))) {
+      sql::statement closing(c, numbered ? "UPDATE bills SET status = 'closed', closed = ?2 WHERE id = ?1"
                                         : "DELETE FROM bills WHERE id = ?1 AND NOT EXISTS "
                                           "(SELECT 1 FROM moves WHERE moves.bill = bills.id)");
       closing.bind(1, *id_);
-      if (number_) closing.bind(2, now(d.site()));
+      if (numbered) closing.bind(2, now(d.site()));
       ok = closing.run().done();
       const activity ended{0, {}, operator_, std::string(kinds::bill), std::to_string(lines()) + " lines", number_};
       if (ok && number_) ok = detail::log_activity(c, now(d.site()), ended);
@@ -613,6 +847,13 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
         ok = buyer.bind(1, *id_).bind(2, buyer_name_).bind(3, buyer_pan_).run().done();
       }
       ok = ok && t.commit();
+    }
+    // A tab not closed stays an open tab, unnumbered, for the next counter.
+    if (!ok && is_tab()) number_.reset();
+    if (behind) {
+      detail::release_open_lock(lock_fd_);
+      id_.reset();
+      return *behind;
     }
   }
   // A mark not made is made by the next settling, since record.txt holds the line.

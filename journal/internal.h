@@ -61,6 +61,9 @@ inline constexpr std::int64_t credit_note_locks = std::int64_t{1} << 62;
 // Takes bill id's open lock (or a credit note's, at credit_note_locks + id) on
 // a fresh descriptor of the site's directory; -1 when it cannot.
 int hold_open_lock(const store::site& s, std::int64_t id);
+// Within a write transaction, which keeps every other counter from doing the
+// same meanwhile: bill id's lock, unless a live process holds it already (-1).
+int take_up_lock(const store::site& s, std::int64_t id);
 void release_open_lock(int& fd);
 
 // Within a write transaction: the bills whose process is gone become
@@ -72,6 +75,9 @@ bool sweep(const store::site& s, sql::connection& c);
 // A credit note's own columns, from row's column first on: outlet, fiscal
 // year, serial, at, operator, reason, and the number of the bill it takes back from.
 void read_credit_head(const sql::statement& row, int first, credit_record& out);
+
+// Bill id's recorded lines (their movements done), in their order.
+bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out);
 
 // The code a record's bytes carry (none for bytes that are no record).
 std::optional<std::string> code_in(const std::string& record);

@@ -467,6 +467,12 @@ bool open_bills::alive(std::int64_t id) {
   return l.l_type != F_UNLCK;
 }
 
+int take_up_lock(const store::site& s, std::int64_t id) {
+  open_bills live(s);
+  if (live.alive(id)) return -1;
+  return hold_open_lock(s, id);
+}
+
 int hold_open_lock(const store::site& s, std::int64_t id) {
   int fd = open_site_dir(s);
   if (fd < 0) return -1;
@@ -485,13 +491,23 @@ void release_open_lock(int& fd) {
 }
 
 bool sweep(const store::site& s, sql::connection& c) {
-  std::vector<std::int64_t> dead;
+  std::vector<std::int64_t> dead, empty_tabs;
   {
     open_bills live(s);
-    sql::statement open(c, "SELECT id FROM bills WHERE status = 'open'");
+    // An open tab outlives its counter: it waits for the next one, unless its
+    // only line never reached the data file and nothing of it is left to keep.
+    sql::statement open(c,
+                        "SELECT id, tab FROM bills WHERE status = 'open' AND (tab = 0 OR (NOT EXISTS "
+                        "(SELECT 1 FROM lines WHERE lines.bill = bills.id) AND NOT EXISTS "
+                        "(SELECT 1 FROM moves WHERE moves.bill = bills.id)))");
     while (open.row())
-      if (!live.alive(open.integer(0))) dead.push_back(open.integer(0));
+      if (!live.alive(open.integer(0))) (open.integer(1) == 0 ? dead : empty_tabs).push_back(open.integer(0));
     if (open.failed()) return false;
+  }
+  sql::statement drop_tab(c, "DELETE FROM bills WHERE id = ?1");
+  for (std::int64_t id : empty_tabs) {
+    drop_tab.reset();
+    if (!drop_tab.bind(1, id).run()) return false;
   }
   sql::statement mark(c, "UPDATE bills SET status = 'interrupted' WHERE id = ?1");
   for (std::int64_t id : dead) {

@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 18;
+inline constexpr std::int64_t schema_version = 19;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -280,11 +280,23 @@ struct payment {
   std::string customer{};  // whose account a credit payment goes on; empty for every other method
 };
 
+struct bill_line;
+
+// A bill served at a table names it. A tab is a table's bill that stays open
+// in the journal when its counter leaves it or dies, and is numbered (its
+// invoice too, dated then) only at its end; a split is a bill of its own for
+// the same table, numbered as a counter sale is.
+struct served {
+  int table = 0;
+  bool tab = true;
+};
+
 class bill_writer {
  public:
   // With invoicing, each bill is an invoice numbered with the bill.
-  explicit bill_writer(std::string operator_name, std::optional<journal::invoicing> invoicing = {})
-      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)) {}
+  explicit bill_writer(std::string operator_name, std::optional<journal::invoicing> invoicing = {},
+                       std::optional<served> at_table = {})
+      : operator_(std::move(operator_name)), invoicing_(std::move(invoicing)), table_(at_table) {}
   bill_writer(const bill_writer&) = delete;
   bill_writer& operator=(const bill_writer&) = delete;
   ~bill_writer();
@@ -293,8 +305,10 @@ class bill_writer {
   // quantity billed and the rate in cents. Given the data file's finder,
   // what other writers left pending is settled in the same transaction. A
   // line a manager let through names them; empty: none was asked.
+  // A line's note for the kitchen goes with it; empty: none.
   result<> begin_line(db& d, const item& before, const item& after, std::int32_t quantity,
-                  std::int64_t rate, const finder& find = {}, std::string_view approved_by = {});
+                  std::int64_t rate, const finder& find = {}, std::string_view approved_by = {},
+                  std::string_view note = {});
   // The line's stock change is durable: the line is recorded. A line after the
   // first is marked done by the bill's next line or its end; settling under
   // record.txt's lock tells it done meanwhile, since record.txt holds it.
@@ -317,14 +331,35 @@ class bill_writer {
   // bill without lines leaves nothing.
   result<> end(db& d, const std::vector<payment>& paid = {});
 
+  // The table's open tab taken up at this counter (when the table has none
+  // yet, it begins with its first line); exists while another counter holds it.
+  result<> take_tab(db& d);
+  // The bill's recorded lines so far, in their order.
+  result<std::vector<bill_line>> recorded_lines(db& d) const;
+  // "send": every line of the tab not sent yet is marked sent, in one transaction.
+  result<> send(db& d);
+  // The whole tab goes to table; when that table has a tab, this one's lines
+  // follow its lines (renumbered after them, sent marks kept) and this writer
+  // goes on with it. exists while another counter holds that tab. In one transaction.
+  result<> move_to(db& d, int table);
+  // A split: quantity of code taken off tab's lines, its last lines first, onto
+  // this bill, a line cut in two where it must be; the stock is not touched.
+  // out_of_range beyond what the tab holds of the code. In one transaction.
+  result<> take_from(db& d, bill_writer& tab, std::string_view code, std::int64_t quantity);
+
   std::optional<std::int64_t> number() const { return number_; }
   // Whether the bill has its row in a journal (from its first line begun).
   bool started() const { return id_.has_value(); }
   std::int64_t lines() const { return serial_ - 1; }
+  std::optional<served> table() const { return table_; }
 
  private:
+  // The row of a new bill in c's transaction, and its open lock; at a tab, exists when the table has one.
+  result<> open_row(db& d, sql::connection& c);
+  bool is_tab() const { return table_ && table_->tab; }
   std::string operator_;
   std::optional<journal::invoicing> invoicing_;
+  std::optional<served> table_;
   std::string buyer_name_, buyer_pan_;  // empty: none given
   std::optional<std::int64_t> id_;
   std::optional<std::int64_t> number_;
@@ -337,8 +372,11 @@ class bill_writer {
   std::optional<std::int64_t> written_;
   // Marks it done in c's transaction.
   bool mark_written(sql::connection& c) const;
+  // In end's transaction: the tab made a bill, numbered now with its invoice;
+  // behind set when the clock reads before the last invoice.
+  bool number_tab(db& d, sql::connection& c, std::optional<failure>& behind);
   // Within the pending line's mark: its entry in the activity log.
-  bool log_taken_back(sql::connection& c, const store::site& s, std::int64_t number) const;
+  bool log_taken_back(sql::connection& c, const store::site& s, std::optional<std::int64_t> number) const;
 };
 
 // The code of a discount line and its movement: no item's code is empty. Its
@@ -361,6 +399,8 @@ struct bill_line {
   std::int64_t rate = 0;  // cents
   std::int64_t quantity = 0;
   std::int64_t amount = 0;  // cents
+  std::string note{};  // for the kitchen; empty: none
+  bool sent = false;
 };
 
 // A bill's invoice: its number in the outlet's series of the fiscal year, and its buyer once recorded.
@@ -386,7 +426,19 @@ struct bill_record {
   std::vector<payment> payments;  // filled by find_bill only, in the order taken
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
   std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
+  std::optional<int> table{};                 // filled by find_bill: the table it was served at
 };
+
+// An open tab as the tabs report lists it.
+struct tab_record {
+  int table = 0;
+  std::string opened;
+  std::string operator_name;
+  std::int64_t lines = 0;
+  std::int64_t amount = 0;  // cents
+};
+// Every open tab, by table.
+result<std::vector<tab_record>> open_tabs(db& d);
 
 // Hands the numbered bills to each as they are read, oldest first, without
 // their lines; when given, instants (seconds since 1970 UTC) bound when a bill
@@ -576,6 +628,8 @@ struct figures {
   std::int64_t taxable = 0;
   std::int64_t vat = 0;
   std::int64_t still_open = 0;  // bills still being taken: they belong to the next period
+  std::int64_t open_tabs = 0;   // tables' tabs not ended, and what their lines come to: no sale yet
+  std::int64_t open_tabs_amount = 0;
   std::string from;             // the last close, or the first bill's opening
   std::string to;               // when the figures were taken
   std::vector<item_total> items;  // by code

@@ -22,18 +22,6 @@ bill_status status_of(const std::string& stored, std::int64_t id, detail::open_b
   return bill_status::interrupted;
 }
 
-constexpr const char* recorded_lines =
-    "SELECT l.serial, l.code, l.name, l.rate, l.quantity, l.amount FROM lines l "
-    "JOIN moves m ON m.id = l.move WHERE l.bill = ?1 AND m.state = 'done' ORDER BY l.serial";
-
-bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out) {
-  sql::statement st(c, recorded_lines);
-  st.bind(1, bill);
-  while (st.row())
-    out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4), st.integer(5)});
-  return !st.failed();
-}
-
 bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
   sql::statement st(c,
                     "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
@@ -74,10 +62,10 @@ class liveness {
   std::unordered_map<std::int64_t, bool> known_;
 };
 
-// The bills whose lines wait for a later period: those still open, or with a
-// line not yet settled. A bill's liveness is asked only when its row says open.
+// The bills whose lines wait for a later period: those still open (an open
+// tab whether its counter lives or not), or with a line not yet settled. A bill's liveness is asked only when its row says open.
 constexpr std::string_view later =
-    "WITH later(id) AS (SELECT id FROM bills WHERE status = 'open' AND live_bill(id) "
+    "WITH later(id) AS (SELECT id FROM bills WHERE status = 'open' AND (tab = 1 OR live_bill(id)) "
     "UNION SELECT bill FROM moves WHERE state = 'pending' AND bill IS NOT NULL) ";
 
 // A bill's figures are taken from its lines in no close yet; a bill later has
@@ -268,6 +256,14 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
   out.on_account.clear();
   while (on_account.row()) out.on_account.push_back({on_account.bytes(0), on_account.integer(1), on_account.integer(2)});
   if (on_account.failed()) return false;
+  // Open tabs are no sale yet: told apart, with what they hold so far (one a split emptied holds nothing).
+  sql::statement tabs(c,
+                      "SELECT count(*), IFNULL(sum((SELECT IFNULL(sum(l.amount), 0) FROM lines l JOIN moves m ON "
+                      "m.id = l.move WHERE l.bill = b.id AND m.state = 'done')), 0) FROM bills b WHERE b.tab = 1 AND "
+                      "EXISTS (SELECT 1 FROM lines WHERE lines.bill = b.id)");
+  if (!tabs.row()) return false;
+  out.open_tabs = tabs.integer(0);
+  out.open_tabs_amount = tabs.integer(1);
   out.items.clear();
   for (auto& [code, item] : t.items) {
     item.total.code = code;
@@ -375,6 +371,17 @@ bool mark_of(sql::connection& c, std::optional<std::int64_t> rowid, std::optiona
 }  // namespace
 
 namespace detail {
+bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out) {
+  sql::statement st(c,
+                    "SELECT l.serial, l.code, l.name, l.rate, l.quantity, l.amount, IFNULL(l.note, ''), l.sent FROM lines l "
+                    "JOIN moves m ON m.id = l.move WHERE l.bill = ?1 AND m.state = 'done' ORDER BY l.serial");
+  st.bind(1, bill);
+  while (st.row())
+    out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4), st.integer(5), st.bytes(6),
+                   st.integer(7) != 0});
+  return !st.failed();
+}
+
 // The ended bills' tally as of the last read, and what tells whether it still
 // holds: the close it follows and the newest line it read. An ended bill's
 // lines change only at a close; a line removed is a pending one, of a bill
@@ -454,6 +461,19 @@ bool gather(const store::site& s, sql::connection& c, detail::period_tally& kept
 
 }  // namespace
 
+result<std::vector<tab_record>> open_tabs(db& d) {
+  sql::connection& c = detail::connection_of(d);
+  sql::statement st(c,
+                    "SELECT b.table_no, b.opened, b.operator, count(m.id), IFNULL(sum(l.amount), 0) FROM bills b "
+                    "LEFT JOIN lines l ON l.bill = b.id LEFT JOIN moves m ON m.id = l.move AND m.state = 'done' "
+                    "WHERE b.tab = 1 GROUP BY b.id HAVING count(l.move) > 0 ORDER BY b.table_no");
+  std::vector<tab_record> out;
+  while (st.row())
+    out.push_back({static_cast<int>(st.integer(0)), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4)});
+  if (st.failed()) return refused(d);
+  return out;
+}
+
 result<> list_bills(db& d, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                     const std::function<void(const bill_record&)>& each) {
   sql::connection& c = detail::connection_of(d);
@@ -498,7 +518,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   sql::connection& c = detail::connection_of(d);
   detail::open_bills live(d.site());
   sql::statement st(c,
-                    "SELECT id, number, opened, IFNULL(closed, ''), operator, status, z FROM bills "
+                    "SELECT id, number, opened, IFNULL(closed, ''), operator, status, z, table_no FROM bills "
                     "WHERE number = ?1");
   bool found = st.bind(1, number).row();
   if (st.failed()) return refused(d);
@@ -511,7 +531,8 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.operator_name = st.bytes(4);
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
-  if (!read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
+  if (std::optional<std::int64_t> table = st.maybe_integer(7)) out.table = static_cast<int>(*table);
+  if (!detail::read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");

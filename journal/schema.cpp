@@ -421,8 +421,9 @@ WITH sold AS (
          IFNULL(i.buyer_name, '') AS buyer_name, IFNULL(i.buyer_pan, '') AS buyer_pan, i.vat, i.vat_refund,
          (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move
           WHERE l.bill = b.id AND m.state = 'done') AS total,
-         -- The one place a bill's discount is found, once its lines can carry one; total is after it.
-         0 AS discount
+         -- The one place a bill's discount is found: its discount line, as a positive amount; total is after it.
+         (SELECT IFNULL(-SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move
+          WHERE l.bill = b.id AND m.state = 'done' AND m.reason = 'discount') AS discount
   FROM invoices i JOIN bills b ON b.id = i.bill WHERE i.serial IS NOT NULL
 ), taken_back AS (
   SELECT n.id AS note, n.bill, n.serial, n.fiscal_year, n.outlet, n.at, n.operator,
@@ -508,6 +509,18 @@ const std::string& version_18() {
   static const std::string step = std::string(version_18_head) + bs_months_rows();
   return step;
 }
+// Version 19: table service. A bill served at a table names it; while tab is
+// 1 the bill is that table's open tab, which outlives its counter and is
+// numbered only at its end. A line carries its note for the kitchen and
+// whether it was sent there. One open tab a table, whatever the counters race.
+constexpr const char* version_19 = R"(
+ALTER TABLE bills ADD COLUMN table_no INTEGER;
+ALTER TABLE bills ADD COLUMN tab INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE lines ADD COLUMN note TEXT;
+ALTER TABLE lines ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
+CREATE UNIQUE INDEX bills_open_tabs ON bills(table_no) WHERE tab = 1;
+)";
+
 
 }  // namespace
 
@@ -515,7 +528,7 @@ std::span<const char* const> steps() {
   static const char* const all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
                                           version_7,  version_8,  version_9,  version_10, version_11, version_12,
                                           version_13, version_14, version_15, version_16, version_17,
-                                          version_18().c_str()};
+                                          version_18().c_str(), version_19};
   static_assert(std::size(all_steps) == schema_version, "one step for every version");
   return all_steps;
 }

@@ -56,7 +56,7 @@ constexpr settled_view settled_views[] = {
      "IIF(state = 'pending' AND id IN temp.settled_moves, 'done', state) AS state FROM main.moves"},
     {"temp.settled_bills",
      "CREATE TEMP VIEW bills AS SELECT id, IFNULL(number, (SELECT s.number FROM temp.settled_bills s WHERE s.id = b.id)) "
-     "AS number, opened, closed, operator, status, z FROM main.bills b"},
+     "AS number, opened, closed, operator, status, z, table_no, tab FROM main.bills b"},
     {"temp.settled_invoices",
      "CREATE TEMP VIEW invoices AS SELECT bill, outlet, fiscal_year, IFNULL(serial, (SELECT s.serial FROM "
      "temp.settled_invoices s WHERE s.bill = i.bill)) AS serial, buyer_name, buyer_pan, vat FROM main.invoices i"},
@@ -70,7 +70,7 @@ constexpr settled_view settled_views[] = {
 const std::string number_settled_bill =
     "INSERT INTO temp.settled_bills (id, number) SELECT ?1, 1 + max(IFNULL((SELECT max(number) FROM main.bills), 0), "
     "IFNULL((SELECT max(number) FROM temp.settled_bills), 0), " + std::string(detail::last_lost_bill) + ") WHERE EXISTS (SELECT 1 FROM main.bills WHERE id = ?1 "
-    "AND number IS NULL) AND NOT EXISTS (SELECT 1 FROM temp.settled_bills WHERE id = ?1)";
+    "AND number IS NULL AND tab = 0) AND NOT EXISTS (SELECT 1 FROM temp.settled_bills WHERE id = ?1)";
 const std::string number_settled_invoice =
     "INSERT INTO temp.settled_invoices (bill, serial) SELECT i.bill, 1 + max(IFNULL((SELECT max(x.serial) FROM "
     "main.invoices x WHERE x.outlet = i.outlet AND x.fiscal_year = i.fiscal_year), 0), IFNULL((SELECT max(s.serial) "

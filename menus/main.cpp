@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
                       settings.payments, settings.approval, config::users(settings), settings.ask_buyer,
-                      settings.max_discount});
+                      settings.max_discount, settings.tables});
   if (logged_in) logged = journal::record_activity(site, {0, {}, logged_in->name, std::string(journal::kinds::exit), {}});
   console::detach();
   terminal->restore();

@@ -175,6 +175,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   plain(cut("Date: " + when.date, width));
   both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
+  if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
   buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
@@ -210,6 +211,7 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   const opened_at when = opened_in(b.opened, style.zone, style.calendar);
   both_ends(out, "Bill " + std::to_string(b.number), when.time.empty() ? when.date : when.date + " " + when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
+  if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});

@@ -184,6 +184,9 @@ std::string period_text(std::string_view shop_name, std::string_view title, cons
   }
   if (f.still_open > 0)
     out += left_column("Still open", 13) + right_column(std::to_string(f.still_open), 6) + "  (for the next period)\n";
+  if (view.tables)
+    out += left_column("Open tabs", 13) + right_column(std::to_string(f.open_tabs), 6) + "  " +
+           cents_text(f.open_tabs_amount) + "  (no sale until each ends)\n";
   if (view.by_user) {
     out += "\n" + left_column("USER", 17) + right_column("BILLS", 6) + right_column("TOTAL", 14) + "\n";
     for (const journal::user_total& u : f.users)
@@ -276,6 +279,23 @@ std::string account_row(table_form form, const journal::account& a, const table_
   if (form == table_form::csv) return csv_row({csv_cell(shown(a.customer)), cents_text(a.owed), day_shown(view, a.oldest)});
   return left_column(shown(a.customer), 32) + right_column(cents_text(a.owed), 14) + "  " + day_shown(view, a.oldest) +
          "\n";
+}
+
+std::string tabs_head(table_form form, const table_view& view) {
+  if (form == table_form::csv) return csv_head(view, {"table", "opened", "operator", "lines", "amount"});
+  return left_column("TABLE", 7) + left_column("OPENED", 26) + left_column("OPERATOR", 12) +
+         right_column("LINES", 6) + right_column("AMOUNT", 14) + "\n";
+}
+
+std::string tab_row(table_form form, const journal::tab_record& t, const table_view& view) {
+  if (form == table_form::csv)
+    return csv_of(view,
+                  {std::to_string(t.table), csv_cell(shown(text::time_in(view.zone, t.opened))),
+                   csv_cell(shown(t.operator_name)), std::to_string(t.lines), cents_text(t.amount)},
+                  t.opened);
+  return left_column(std::to_string(t.table), 7) + time_cell(view, t.opened) +
+         left_column(shown(t.operator_name), 12) + right_column(std::to_string(t.lines), 6) +
+         right_column(cents_text(t.amount), 14) + "\n";
 }
 
 std::string moves_head(table_form form, const table_view& view) {

@@ -46,6 +46,8 @@ struct period_view {
   std::optional<std::int64_t> counted_cash{};  // paisa found at a close, set on a Z that counted them
   // A tax-invoice shop: the period's taxable amount and VAT under its total.
   bool tax_lines = false;
+  // Table service: the tabs still open, which are no sale yet, are told under the total.
+  bool tables = false;
 };
 // The figures under a title ("X" for the open period, "Z 3" for a close).
 std::string period_text(std::string_view shop_name, std::string_view title, const journal::figures& f,
@@ -71,6 +73,10 @@ std::string activity_row(table_form form, const journal::activity& a, const tabl
 // their oldest credit not yet paid off, by the shop's clock and calendar.
 std::string accounts_head(table_form form);
 std::string account_row(table_form form, const journal::account& a, const table_view& view = {});
+
+// Every open tab: its table, when it was opened and by whom, its lines and what they come to.
+std::string tabs_head(table_form form, const table_view& view = {});
+std::string tab_row(table_form form, const journal::tab_record& t, const table_view& view = {});
 
 std::string moves_head(table_form form, const table_view& view = {});
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view = {});

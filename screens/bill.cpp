@@ -38,6 +38,12 @@ constexpr int approval_y = 20;
 constexpr int approval_tries = 3;
 // The longest buyer's name the bill takes, in cells: it fits beside its prompt.
 constexpr int max_buyer_cells = 40;
+// The longest note a line takes for the kitchen, in cells.
+constexpr int max_note_cells = 40;
+// A table's bill names it beside the bill's title.
+constexpr int table_x = 50;
+constexpr int table_y = 25;
+constexpr std::string_view split_word = "split";
 
 // Clears the entry rows whole, so no part of a longer earlier entry stays.
 void blank_rows(int first, int last) {
@@ -127,6 +133,18 @@ struct lines_so_far {
 // What the code prompt takes for a discount: "disc" and its percent.
 constexpr std::string_view discount_word = "disc";
 
+// A discount's line under the others: the name from the item's column over
+// the quantity's, the (negative) amount in the total's.
+void show_discount(lines_so_far& lines, std::int64_t serial, std::string_view name, std::int64_t amount) {
+  console::gotoxy(11, lines.row);
+  console::print("%4lld", static_cast<long long>(serial));
+  console::write(" " + std::string(name) + std::string(static_cast<size_t>(21 - static_cast<int>(name.size())), ' ') +
+                 std::string(15, ' ') + money(amount, 13));
+  lines.sum += amount;
+  lines.row += 2;
+  lines.serial = static_cast<int>(serial) + 1;
+}
+
 // "disc N" typed at the code prompt: N percent off the lines so far, shown as
 // a line of its own; a refusal's note otherwise, left in sight as a refused
 // code's is.
@@ -167,15 +185,7 @@ void take_discount(const counter& at, till::bill& sales, lines_so_far& lines, st
     blank_rows(refusal_y, refusal_y);
     return;
   }
-  const std::string name = journal::discount_name(*percent);
-  console::gotoxy(11, lines.row);
-  console::print("%4d", lines.serial);
-  // The name from the item's column over the quantity's, the amount in the total's.
-  console::write(" " + name + std::string(static_cast<size_t>(21 - static_cast<int>(name.size())), ' ') +
-                 std::string(15, ' ') + money(-*off, 13));
-  lines.sum -= *off;
-  lines.row += 2;
-  ++lines.serial;
+  show_discount(lines, lines.serial, journal::discount_name(*percent), -*off);
 }
 
 // Whether what the code prompt took is "disc", alone or with its argument.
@@ -184,36 +194,147 @@ bool is_discount(const counter& at, std::string_view code) {
          (code.size() == discount_word.size() || code[discount_word.size()] == ' ' || code[discount_word.size()] == '\t');
 }
 
-// Lines, each sold and shown, until "end".
-void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
+// One line of the bill under the others, with its serial.
+void show_line(const counter& at, lines_so_far& lines, std::int64_t serial, std::string_view name, std::int64_t ordered,
+               std::int64_t rate, std::optional<int> left) {
+  std::int64_t total = rate * ordered;
+  console::gotoxy(11, lines.row);
+  console::print("%4lld", static_cast<long long>(serial));
+  console::write_data(console::right_aligned(name, 9));
+  console::print("%13lld", static_cast<long long>(ordered));
+  console::write(money(rate, 15) + money(total, 13));
+  if (at.low_stock && left && *left <= *at.low_stock) console::write(low_mark);
+  lines.sum += total;
+  lines.row += 2;
+  lines.serial = static_cast<int>(serial) + 1;
+}
+
+// A line of a tab taken up again, a discount's as it was drawn.
+void show_held(const counter& at, lines_so_far& lines, const journal::bill_line& l) {
+  if (l.code == journal::discount_code) show_discount(lines, l.serial, l.name, l.amount);
+  else show_line(at, lines, l.serial, l.name, l.quantity, l.rate, std::nullopt);
+}
+
+// What the code prompt of a table's bill takes besides a code: the words of the line.
+struct entry {
+  std::string code;
+  std::optional<int> quantity;  // given on the line, with its note
+  std::string note;
+  std::optional<int> table;  // "move N"
+};
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> out;
+  while (!line.empty()) {
+    size_t start = line.find_first_not_of(' ');
+    if (start == line.npos) break;
+    line.remove_prefix(start);
+    size_t end = line.find(' ');
+    out.push_back(line.substr(0, end));
+    line.remove_prefix(end == line.npos ? line.size() : end);
+  }
+  return out;
+}
+
+// A code alone (asked its quantity as at the counter), "CODE QUANTITY NOTE…",
+// or "move N"; nothing for a line that is none of them.
+std::optional<entry> parse_entry(std::string_view line, int tables) {
+  std::vector<std::string_view> words = words_of(line);
+  // "split" is longer than any code, so it is no code's.
+  if (words.size() == 1 && words[0] == split_word) return entry{std::string(split_word), std::nullopt, {}, std::nullopt};
+  if (words.empty() || !text::is_word(words[0]) || words[0].size() > store::max_code) return std::nullopt;
+  entry out{std::string(words[0]), std::nullopt, {}, std::nullopt};
+  if (words.size() == 1) return out;
+  text::number n = text::whole_number(words[1], words[0] == "move" ? 1 : store::min_quantity,
+                                      words[0] == "move" ? tables : store::max_quantity);
+  if (!n.value) return std::nullopt;
+  if (words[0] == "move") {
+    if (words.size() != 2) return std::nullopt;
+    out.table = static_cast<int>(*n.value);
+    return out;
+  }
+  out.quantity = static_cast<int>(*n.value);
+  if (words.size() > 2) {
+    line.remove_prefix(static_cast<size_t>(words[2].data() - line.data()));
+    out.note = std::string(line);
+    if (!text::shown_as_is(out.note) || text::cells(out.note) > max_note_cells) return std::nullopt;
+  }
+  return out;
+}
+
+// The code prompt's entry: at a table the whole line, at the counter one code word as ever.
+entry read_entry(const counter& at, bool at_table) {
+  if (!at_table) {
+    std::string code = at.max_discount > 0 ? console::read_word_or_command(store::max_code, discount_word) : read_code();
+    return {code, std::nullopt, {}, std::nullopt};
+  }
+  std::string line = console::read_fitting([&](std::string_view text) { return parse_entry(text, *at.tables).has_value(); });
+  return *parse_entry(line, *at.tables);
+}
+
+// How taking lines stopped: "end" to total, "send" to leave the tab open, "split".
+enum class stop { end, send, split };
+
+// Lines, each sold and shown, until "end" (or, at a table, "send" or "split"; "move N" moves the tab).
+stop take_lines(const counter& at, till::bill& sales, lines_so_far& lines, const std::function<void()>& redraw) {
+  // A split's own bill takes codes as the counter does.
+  const bool at_table = sales.table() && sales.table()->tab;
   bool note_shown = false;
   for (;;) {
     // A note that needs no key stays in sight until the next code is typed.
     blank_rows(first_entry_row, note_shown ? refusal_y - 1 : last_entry_row);
     console::put(25, 18, "Enter Item Code:");
-    std::string code = at.max_discount > 0 ? console::read_word_or_command(store::max_code, discount_word) : read_code();
+    entry typed = read_entry(at, at_table);
     if (note_shown) blank_rows(refusal_y, refusal_y);
     note_shown = false;
-    if (code == "end") return;
-    if (is_discount(at, code)) {
-      take_discount(at, sales, lines, code);
+    const std::string& code = typed.code;
+    if (code == "end") return stop::end;
+    if (at_table && code == "send") {
+      if (!sales.send()) {
+        refuse("Sale Not Recorded");
+        continue;
+      }
+      return stop::send;
+    }
+    // At a table "disc 10" comes as a code and its quantity: the same words again.
+    std::string words = code;
+    if (typed.quantity) words += " " + std::to_string(*typed.quantity);
+    if (!typed.note.empty()) words += " " + typed.note;
+    if (is_discount(at, words)) {
+      take_discount(at, sales, lines, words);
       note_shown = true;
       continue;
     }
     if (sales.discounted()) {
-      // The discount was taken off the lines before it: it is the bill's last.
+      // The discount was taken off the lines before it: it is the bill's last, and its tab stays where it is.
       console::put(refusal_x, refusal_y, "No Line After Discount");
       note_shown = true;
       continue;
     }
-    console::put(25, 19, "Enter Quantity:");
-    int ordered = console::read_int(store::min_quantity, store::max_quantity);
+    if (at_table && code == split_word) return stop::split;
+    if (at_table && typed.table) {
+      if (till::result moved = sales.move_to(*typed.table); !moved) {
+        refuse(moved.what == till::cause::exists ? "Table " + std::to_string(*typed.table) + " is open at another counter"
+               : moved.what == till::cause::out_of_range ? std::string("No Line After Discount")
+                                                          : std::string("Sale Not Recorded"));
+        continue;
+      }
+      redraw();
+      continue;
+    }
+    int ordered = 0;
+    if (typed.quantity) {
+      ordered = *typed.quantity;
+    } else {
+      console::put(25, 19, "Enter Quantity:");
+      ordered = console::read_int(store::min_quantity, store::max_quantity);
+    }
     std::optional<std::string> approved_by = approver(at, sales, code, ordered);
     if (!approved_by) {
       refuse("Line Not Approved");
       continue;
     }
-    store::result<store::record> line = sales.sell(code, ordered, *approved_by);
+    store::result<store::record> line = sales.sell(code, ordered, *approved_by, typed.note);
     switch (line.what) {
       case till::cause::done: break;
       case till::cause::not_found:
@@ -226,33 +347,34 @@ void take_lines(const counter& at, till::bill& sales, lines_so_far& lines) {
       // The line is printed only once the lowered stock and its journal line are on disk.
       case till::cause::journal_refused: refuse("Sale Not Recorded"); continue;
       case till::cause::clock_behind: refuse("Clock Behind Last Invoice"); continue;
+      case till::cause::exists: refuse("Table " + std::to_string(sales.table()->table) + " is open at another counter"); continue;
       default: refuse("Stock Not Updated"); continue;
     }
     const store::record& item = *line;
-    std::int64_t total = *store::rate_cents(item) * ordered;
-    console::gotoxy(11, lines.row);
-    console::print("%4d", lines.serial);
-    console::write_data(console::right_aligned(store::name_of(item), 9));
-    console::print("%13d", ordered);
-    console::write(money(*store::rate_cents(item), 15) + money(total, 13));
-    if (at.low_stock && item.quantity <= *at.low_stock) console::write(low_mark);
-    lines.sum += total;
-    lines.row += 2;
-    ++lines.serial;
+    show_line(at, lines, lines.serial, store::name_of(item), ordered, *store::rate_cents(item), item.quantity);
   }
 }
 
-// The bill's entries, lines, total and payment.
-void take_orders(const counter& at) {
+// The bill's frame: its header, the table it is served at, and the lines it holds so far.
+void draw_bill(const counter& at, till::bill& sales, lines_so_far& lines) {
   console::clear_screen();
   dbill();
   console::put(26, 15, "Enter  \"end\" to finish input");
-  till::bill sales(at.till);
-  lines_so_far lines;
+  lines = {};
+  if (!sales.table()) return;
+  console::put(table_x, table_y, "TABLE " + std::to_string(sales.table()->table));
+  if (store::result<std::vector<journal::bill_line>> held = sales.lines())
+    for (const journal::bill_line& l : *held) show_held(at, lines, l);
+}
+
+void split(const counter& at, till::bill& tab);
+
+// The total, the buyer and the payment, then the bill ended and its receipt
+// printed; false when a tab was left open ("send") instead.
+bool finish_bill(const counter& at, till::bill& sales, lines_so_far& lines, const std::function<void()>& redraw) {
   std::vector<journal::payment> paid;
   int after_total = 0;
   for (;;) {
-    take_lines(at, sales, lines);
     const int total_row = lines.row + 5;
     after_total = total_row + 2;
     if (lines.sum != 0) {
@@ -273,10 +395,86 @@ void take_orders(const counter& at) {
     }
     // Escape at the first method: back to the lines, the total shown again at their end.
     blank_rows(total_row, total_row);
+    for (stop why = take_lines(at, sales, lines, redraw); why != stop::end; why = take_lines(at, sales, lines, redraw)) {
+      if (why == stop::send) return false;
+      split(at, sales);
+      redraw();
+    }
   }
   std::optional<std::int64_t> number = sales.end(paid);
   if (number && !at.receipt_command.empty() && !print_receipt(at, *number))
     console::put(30, after_total, "Receipt Not Printed");
+  return true;
+}
+
+// "split": lines taken off the tab by code and quantity onto a bill of the
+// same table, ended and paid on its own; then the tab again.
+void split(const counter& at, till::bill& tab) {
+  till::bill part(at.till, journal::served{tab.table()->table, false});
+  lines_so_far lines;
+  console::clear_screen();
+  dbill();
+  console::put(26, 15, "Enter  \"end\" to finish input");
+  console::put(table_x, table_y, "TABLE " + std::to_string(tab.table()->table));
+  for (;;) {
+    blank_rows(first_entry_row, last_entry_row);
+    console::put(25, 18, "Enter Item Code:");
+    std::string code = read_code();
+    if (code == "end") break;
+    console::put(25, 19, "Enter Quantity:");
+    int moved = console::read_int(1, store::max_quantity);
+    till::result taken = part.take_from(tab, code, moved);
+    if (!taken) {
+      refuse(taken.what == till::cause::journal_refused ? "Sale Not Recorded" : "Not On The Tab");
+      continue;
+    }
+    lines = {};
+    if (store::result<std::vector<journal::bill_line>> held = part.lines())
+      for (const journal::bill_line& l : *held) show_held(at, lines, l);
+  }
+  if (part.has_lines() || lines.sum != 0) {
+    (void)finish_bill(at, part, lines, [] {});
+    console::wait_key();
+  }
+}
+
+// The table a bill is served at, or nothing for a counter sale (Enter).
+std::optional<int> ask_table(int tables) {
+  console::put(25, 18, "Table No:");
+  std::string typed = console::read_fitting(
+      [&](std::string_view text) { return text.empty() || text::whole_number(text, 1, tables).value.has_value(); }, true);
+  if (typed.empty()) return std::nullopt;
+  return static_cast<int>(*text::whole_number(typed, 1, tables).value);
+}
+
+// The bill's entries, lines, total and payment; false when it left with no total to look at.
+bool take_orders(const counter& at) {
+  console::clear_screen();
+  dbill();
+  console::put(26, 15, "Enter  \"end\" to finish input");
+  std::optional<int> table;
+  if (at.tables) table = ask_table(*at.tables);
+  std::optional<journal::served> served;
+  if (table) served = journal::served{*table, true};
+  till::bill sales(at.till, served);
+  if (table) {
+    if (store::result<std::vector<journal::bill_line>> taken = sales.take_tab(); !taken) {
+      refuse(taken.what == till::cause::exists ? "Table " + std::to_string(*table) + " is open at another counter"
+                                               : std::string("Sale Not Recorded"));
+      return false;
+    }
+  }
+  lines_so_far lines;
+  auto redraw = [&] { draw_bill(at, sales, lines); };
+  if (table) redraw();
+  for (;;) {
+    stop why = take_lines(at, sales, lines, redraw);
+    if (why == stop::send) return false;
+    if (why == stop::end) break;
+    split(at, sales);
+    redraw();
+  }
+  return finish_bill(at, sales, lines, redraw);
 }
 
 }  // namespace
@@ -289,8 +487,7 @@ void dbill() {
 }
 
 void bill(const counter& at) {
-  take_orders(at);
-  console::wait_key();
+  if (take_orders(at)) console::wait_key();
 }
 
 }  // namespace screens

@@ -54,6 +54,8 @@ struct counter {
   bool ask_buyer = false;
   // The most `disc N` takes off a bill, in percent; 0: the code prompt knows no discount.
   int max_discount = 0;
+  // With table service, how many tables there are: a bill first asks for its table.
+  std::optional<int> tables{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

@@ -1,5 +1,6 @@
 #include "till/till.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -112,14 +113,71 @@ result till::remove(std::string_view code) {
                           [&](const store::change_hooks& h) { return store::remove(site_, code, &h); });
 }
 
-bill::bill(till& at) : till_(at), recorded_(at.operator_name(), at.invoicing_) {}
+bill::bill(till& at, std::optional<journal::served> table)
+    : till_(at), recorded_(at.operator_name(), at.invoicing_, table) {}
+
+store::result<std::vector<journal::bill_line>> bill::take_tab() {
+  store::result<journal::db*> opened = till_.journal();
+  if (!opened) return opened.fault();
+  result taken = recorded_.take_tab(**opened);
+  till_.after(taken);
+  if (!taken) return taken.fault();
+  store::result<std::vector<journal::bill_line>> held = lines();
+  // A tab discounted before it was left takes no line after it, as ever.
+  if (held)
+    discounted_ = std::any_of(held->begin(), held->end(),
+                              [](const journal::bill_line& l) { return l.code == journal::discount_code; });
+  return held;
+}
+
+result bill::send() {
+  store::result<journal::db*> opened = till_.journal(recorded_.started());
+  if (!opened) return opened.fault();
+  result sent = recorded_.send(**opened);
+  till_.after(sent);
+  return sent;
+}
+
+result bill::move_to(int table) {
+  store::result<journal::db*> opened = till_.journal(recorded_.started());
+  if (!opened) return opened.fault();
+  result moved = recorded_.move_to(**opened, table);
+  till_.after(moved);
+  if (!moved) return moved;
+  // What the tab has billed is now what both tables have.
+  if (store::result<std::vector<journal::bill_line>> now = lines(); !now) return now.fault();
+  return {};
+}
+
+store::result<std::vector<journal::bill_line>> bill::lines() {
+  store::result<journal::db*> opened = till_.journal(recorded_.started());
+  if (!opened) return opened.fault();
+  store::result<std::vector<journal::bill_line>> now = recorded_.recorded_lines(**opened);
+  if (!now) return now;
+  billed_.clear();
+  for (const journal::bill_line& l : *now) billed_[l.code] += l.quantity;
+  return now;
+}
+
+result bill::take_from(bill& tab, std::string_view code, int quantity) {
+  store::result<journal::db*> opened = till_.journal(tab.recorded_.started());
+  if (!opened) return opened.fault();
+  result taken = recorded_.take_from(**opened, tab.recorded_, code, quantity);
+  till_.after(taken);
+  if (taken) {
+    tab.billed_[std::string(code)] -= quantity;
+    billed_[std::string(code)] += quantity;
+  }
+  return taken;
+}
 
 bool bill::corrects(std::string_view code, int quantity) const {
   auto found = billed_.find(code);
   return journal::corrects(quantity, found == billed_.end() ? 0 : found->second);
 }
 
-store::result<store::record> bill::sell(std::string_view code, int quantity, std::string_view approved_by) {
+store::result<store::record> bill::sell(std::string_view code, int quantity, std::string_view approved_by,
+                                        std::string_view note) {
   // A line after the discount would change the sum it was taken off.
   if (discounted_) return store::failure{cause::out_of_range, "no line follows the bill's discount"};
   store::result<journal::db*> opened = till_.journal(recorded_.started());
@@ -129,7 +187,8 @@ store::result<store::record> bill::sell(std::string_view code, int quantity, std
   store::change_hooks hooks;
   hooks.before_write = [&](const store::change& c) {
     return recorded_.begin_line(sales, journal_item(*c.before), journal_item(*c.after), quantity,
-                                *store::rate_cents(*c.before), journal_finder(till_.site(), c.find), approved_by);
+                                *store::rate_cents(*c.before), journal_finder(till_.site(), c.find), approved_by,
+                                note);
   };
   hooks.after_write = [&](const store::change&) { return recorded_.finish_line(sales); };
   store::result<store::record> sold = store::update(
@@ -162,6 +221,8 @@ store::result<std::int64_t> bill::discount(int percent, std::string_view approve
 }
 
 std::optional<std::int64_t> bill::end(const std::vector<journal::payment>& paid) {
+  // A tab has its number only once its end is recorded.
+  const bool tab = recorded_.table() && recorded_.table()->tab;
   std::optional<std::int64_t> number = recorded_.number();
   // A bill that cannot be marked closed reads as interrupted; its lines stay
   // recorded. One that never reached the journal makes no sales.db.
@@ -180,6 +241,7 @@ std::optional<std::int64_t> bill::end(const std::vector<journal::payment>& paid)
       (*sales)->release_memory();
     }
   }
+  if (tab) number = recorded_.number();
   return number;
 }
 

@@ -82,19 +82,33 @@ class till {
 // the journal before it is shown.
 class bill {
  public:
-  explicit bill(till& at);
+  // At a table, the bill is its tab (or, with tab false, a split of it).
+  explicit bill(till& at, std::optional<journal::served> table = {});
   bill(const bill&) = delete;
   bill& operator=(const bill&) = delete;
 
   // Sells quantity (a return when negative) of the item with this code: the
   // item as the line left it. approved_by names the manager who let it through, if one was asked.
-  store::result<store::record> sell(std::string_view code, int quantity, std::string_view approved_by = {});
+  store::result<store::record> sell(std::string_view code, int quantity, std::string_view approved_by = {},
+                                    std::string_view note = {});
+  // The table's tab taken up at this counter: its lines so far; exists while another counter has it.
+  store::result<std::vector<journal::bill_line>> take_tab();
+  // The bill's lines as the journal holds them now, in their order.
+  store::result<std::vector<journal::bill_line>> lines();
+  // "send": the tab's unsent lines marked sent.
+  result send();
+  // "move": the tab to another table, merged with its tab when it has one.
+  result move_to(int table);
+  // "split": quantity of code off the tab onto this bill.
+  result take_from(bill& tab, std::string_view code, int quantity);
   // Whether quantity of this code would be a correction of the bill so far, by the journal's rule.
   bool corrects(std::string_view code, int quantity) const;
   // percent off the bill's lines so far, stock untouched: the amount taken
   // off. A bill takes one discount, and no line after it (out_of_range).
   store::result<std::int64_t> discount(int percent, std::string_view approved_by = {});
   bool discounted() const { return discounted_; }
+  // The table it is served at; none for a counter sale.
+  std::optional<journal::served> table() const { return recorded_.table(); }
   // Whether a line of the bill is recorded.
   bool has_lines() const { return recorded_.lines() > 0; }
   // The invoice's buyer, recorded with its end.

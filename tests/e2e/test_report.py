@@ -161,6 +161,42 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(counted, [(5200,)])
         self.assertIn("Short           NRs. 0.50\n", self.run_report("z").stdout)
 
+    def test_tabs_lists_the_open_tabs_and_x_and_z_keep_them_out_of_the_sales(self):
+        db = self.journal_of("T1,Tea,2.5,10\n")
+        self.bills_opened_at(db, 1, ["2026-12-24T09:00:00+05:45"])
+        # Table 5's tab of three teas, one line sent to the kitchen, and table 2's of one, as counters leave them.
+        for bill, table, at, lines in [(7, 5, "2026-12-24T10:00:00+05:45", [(1, 2, 1), (2, 1, 0)]),
+                                       (8, 2, "2026-12-24T10:30:00+05:45", [(1, 1, 0)])]:
+            db.execute("INSERT INTO bills (id, opened, operator, status, table_no, tab) VALUES (?, ?, 'anna', 'open', ?, 1)",
+                       (bill, at, table))
+            for serial, quantity, sent in lines:
+                move = bill * 10 + serial
+                db.execute("INSERT INTO moves (id, at, operator, code, reason, before, after, bill, state) "
+                           "VALUES (?, ?, 'anna', CAST('T1' AS BLOB), 'sale', 9, 9 - ?, ?, 'done')", (move, at, quantity, bill))
+                db.execute("INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, sent) "
+                           "VALUES (?, ?, ?, CAST('T1' AS BLOB), CAST('Tea' AS BLOB), 250, ?, ?, ?)",
+                           (bill, serial, move, quantity, 250 * quantity, sent))
+        db.commit()
+        db.close()
+        self.settings("time_zone = Asia/Kathmandu\ntables = 12\n")
+        done = self.run_report("tabs")
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertEqual(done.stdout.splitlines(), [
+            "TABLE  OPENED" + " " * 20 + "OPERATOR" + " " * 5 + "LINES" + " " * 8 + "AMOUNT",
+            "2      2026-12-24T10:30:00+05:45 anna" + " " * 13 + "1" + " " * 10 + "2.50",
+            "5      2026-12-24T10:00:00+05:45 anna" + " " * 13 + "2" + " " * 10 + "7.50"])
+        self.assertEqual(self.run_report("tabs", "--csv").stdout,
+                         "table,opened,operator,lines,amount\n2,2026-12-24T10:30:00+05:45,anna,1,2.50\n"
+                         "5,2026-12-24T10:00:00+05:45,anna,2,7.50\n")
+        x = self.run_report("x").stdout
+        self.assertIn("Total  NRs. 2.50\nOpen tabs         2  10.00  (no sale until each ends)\n", x)
+        z = self.run_report("close")
+        self.assertEqual(z.returncode, 0, z.stderr)
+        self.assertIn("Open tabs         2  10.00", z.stdout)
+        self.assertEqual(len(self.run_report("tabs").stdout.splitlines()), 3, "a Z leaves the tabs open")
+        self.settings("time_zone = Asia/Kathmandu\n")
+        self.assertNotIn("Open tabs", self.run_report("x").stdout, "without tables, X is as it was")
+
     def test_credit_lists_what_each_customer_owes_and_pay_takes_a_payment_on_account(self):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45", "2026-12-24T09:00:00+05:45",
@@ -385,11 +421,13 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
         # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
-        # approvers nor credit accounts yet, no outbox nor standard view.
+        # approvers nor credit accounts yet, no outbox, standard view nor tables' tabs.
         db.executescript("DROP VIEW standard_view; DROP TABLE bs_months; DROP TABLE cbms_outbox; "
                          "ALTER TABLE invoices DROP COLUMN vat_refund; DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
                          "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
-                         "PRAGMA user_version = 10;")
+                         "DROP INDEX bills_open_tabs; ALTER TABLE bills DROP COLUMN table_no; "
+                         "ALTER TABLE bills DROP COLUMN tab; ALTER TABLE lines DROP COLUMN note; "
+                         "ALTER TABLE lines DROP COLUMN sent; PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -399,10 +437,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 18)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 19)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 18): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 18): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 19): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 19): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)

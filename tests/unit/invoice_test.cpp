@@ -69,6 +69,20 @@ class invoice_test : public journal_test {
   }
 };
 
+TEST_F(invoice_test, a_tabs_invoice_is_numbered_and_dated_at_its_end_after_those_issued_meanwhile) {
+  journal::db d = writer(site);
+  journal::bill_writer tab("user", main_outlet, journal::served{5, true});
+  ASSERT_TRUE(bill_line(tab, d, tea, 2)) << d.error();
+  EXPECT_FALSE(tab.number()) << "an open tab holds no number";
+  EXPECT_EQ(invoiced_bill(), 1) << "a counter's bill meanwhile takes the next";
+  ASSERT_TRUE(tab.end(d)) << d.error();
+  EXPECT_EQ(tab.number(), 2);
+  EXPECT_EQ(invoice_of(2).serial, 2);
+  EXPECT_EQ(stored(site, "SELECT (SELECT opened FROM bills WHERE number = 2) > (SELECT opened FROM bills WHERE number = 1)"),
+            "1")
+      << "dated when it is issued, so the series runs in time";
+}
+
 TEST_F(invoice_test, the_series_starts_again_at_the_fiscal_years_end_by_the_shops_clock) {
   // 23:55 and 00:05 in Kathmandu: 2083-03-32 BS, the last day of 2082/83, and 2083-04-01 BS.
   std::time_t at = utc({2026, 7, 16}, 18, 10);

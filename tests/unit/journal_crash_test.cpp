@@ -392,5 +392,82 @@ TEST_F(journal_crash_test, a_spilling_transaction_committed_unsynced_is_whole_in
   EXPECT_EQ(stored(copy, "SELECT count(*) FROM spilled"), std::to_string(rows));
 }
 
+// A table's tab killed at every write step of what the counter does to it:
+// each case's first script stands before the kill, the second is killed.
+struct tab_case {
+  const char* name;
+  const char* before;  // typed first, whole
+  const char* killed;  // typed by the writer killed
+  const char* outcomes;  // every state a kill or the whole run may leave, one a line, sorted
+};
+
+class tab_crash_test : public journal_crash_test, public ::testing::WithParamInterface<tab_case> {
+ protected:
+  screens::counter at_tables() {
+    screens::counter c{counter_till, {}, {}};
+    c.tables = 12;
+    return c;
+  }
+  // Every line as "table/tab serial code x quantity sent", in order, and a split's status.
+  std::string lines_stored() const {
+    return stored(site,
+                  "SELECT group_concat(x, ' | ') FROM (SELECT b.table_no || '/' || b.tab || IIF(b.tab, '', ' ' || b.status) || "
+                  "' ' || l.serial || ' ' || l.code || 'x' || l.quantity || IIF(l.sent, ' sent', '') AS x FROM lines l JOIN bills b "
+                  "ON b.id = l.bill ORDER BY b.table_no, b.tab DESC, l.serial)");
+  }
+};
+
+TEST_P(tab_crash_test, lines_stock_and_sent_marks_agree_after_a_kill_at_any_write) {
+  const tab_case& c = GetParam();
+  bool killed = true;
+  std::set<std::string> outcomes;
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 300) << "the writer never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+    ASSERT_EQ(in_child([&] {
+                term.keys(c.before);
+                while (!term.script_done()) screens::bill(at_tables());
+              }),
+              0);
+    int status = in_child([&] {
+      count_journal_steps();
+      steps_before_kill = step;
+      faults.when = kill_at_file_step;
+      term.keys(c.killed);
+      while (!term.script_done()) screens::bill(at_tables());
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+    ASSERT_TRUE(journal::sweep_dead_bills(site));
+
+    const std::string sold = stored(site, "SELECT IFNULL(sum(quantity), 0) FROM lines WHERE CAST(code AS TEXT) = 'T1'");
+    EXPECT_EQ(std::to_string(10 - store::find(site, "T1")->quantity), sold) << "the stock went down by the lines recorded";
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM lines l JOIN moves m ON m.id = l.move WHERE m.bill IS NOT l.bill"), "0")
+        << "each line's movement is its bill's";
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM bills WHERE status = 'interrupted' AND table_no IS NOT NULL AND number IS NULL"),
+              "0")
+        << "a tab is never interrupted";
+    outcomes.insert(lines_stored());
+  }
+  std::string all;
+  for (const std::string& o : outcomes) all += o + "\n";
+  EXPECT_EQ(all, c.outcomes) << "only the state before, after, or a whole step between";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    each_write, tab_crash_test,
+    ::testing::Values(tab_case{"line", "5\rT1 1\rsend\r", "5\rT1 3\rsend\r",
+                               "5/1 1 T1x1 sent\n5/1 1 T1x1 sent | 5/1 2 T1x3\n5/1 1 T1x1 sent | 5/1 2 T1x3 sent\n"},
+                      tab_case{"merge", "4\rT1 1\rsend\r9\rT1 2\rsend\r", "4\rmove 9\rsend\r",
+                               "4/1 1 T1x1 sent | 9/1 1 T1x2 sent\n9/1 1 T1x2 sent | 9/1 2 T1x1 sent\n"},
+                      tab_case{"split", "8\rT1 3\rT1 1\rsend\r", "8\rsplit\rT1\r2\rend\r\rsend\r",
+                               "8/1 1 T1x2 sent | 8/0 closed 1 T1x1 sent | 8/0 closed 2 T1x1 sent\n"
+                               "8/1 1 T1x2 sent | 8/0 interrupted 1 T1x1 sent | 8/0 interrupted 2 T1x1 sent\n"
+                               "8/1 1 T1x3 sent | 8/1 2 T1x1 sent\n"}),
+    [](const ::testing::TestParamInfo<tab_case>& each) { return std::string(each.param.name); });
+
 }  // namespace
 }  // namespace cafe_test

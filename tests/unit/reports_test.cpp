@@ -360,6 +360,7 @@ TEST(reports_test, csv_gives_every_time_by_the_shops_clock_with_its_offset_and_i
   journal::move_record m;
   m.at = "2040-01-01T00:00:00+00:00";  // past the BS table
   m.code = "T1";
+  const journal::tab_record t{5, "2026-12-24T08:15:02+14:00", "anna", 2, 650};
   const reports::table_view ad{text::calendar::ad, kathmandu()};
   const reports::table_view bs{text::calendar::bs, kathmandu()};
   const auto form = reports::table_form::csv;
@@ -377,6 +378,8 @@ TEST(reports_test, csv_gives_every_time_by_the_shops_clock_with_its_offset_and_i
        reports::print_row(form, p, bs), ",2026-07-17T15:55:00+05:45,", "2083-04-01"},
       {reports::moves_head(form, ad), reports::move_row(form, m, ad), reports::moves_head(form, bs),
        reports::move_row(form, m, bs), "2040-01-01T05:45:00+05:45,", ""},
+      {reports::tabs_head(form, ad), reports::tab_row(form, t, ad), reports::tabs_head(form, bs),
+       reports::tab_row(form, t, bs), "5,2026-12-24T00:00:02+05:45,anna,2,6.50", "2083-09-09"},
   };
   for (const csv_case& c : cases) {
     EXPECT_NE(c.row.find(c.shop_time), std::string::npos) << c.row;

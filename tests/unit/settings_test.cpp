@@ -158,6 +158,10 @@ TEST(settings, refusals) {
       {login + "low_stock = five\n", "line 3: low_stock"},
       {login + "low_stock = 5 6\n", "line 3: low_stock"},
       {login + "low_stock =\n", "line 3: low_stock"},
+      {login + "tables = 0\n", "line 3: tables \"0\" is not a whole number from 1 to 999"},
+      {login + "tables = 1000\n", "line 3: tables \"1000\" is not a whole number from 1 to 999"},
+      {login + "tables = ten\n", "line 3: tables"},
+      {login + "tables =\n", "line 3: tables"},
       {login + "low_stock = 2\nlow_stock = 3\n", "line 4: low_stock is set twice"},
       {login + "backup_dir =\n", "line 3: backup_dir \"\" is not a path: empty or holding a control character"},
       {login + "backup_dir = /srv/\x1b[2Jbackups\n", "line 3: backup_dir \"/srv/\\x1b[2Jbackups\""},
@@ -206,6 +210,15 @@ TEST(settings, accepted) {
         << parsed.message << " for " << testing::PrintToString(c.text);
     EXPECT_EQ((*parsed).expected_user, c.user);
     EXPECT_EQ((*parsed).password_hash, c.hash);
+  }
+}
+
+TEST(settings, tables_turn_on_table_service_from_1_to_999) {
+  EXPECT_FALSE(config::parse_settings(conf("user", yescrypt_pass))->tables);
+  for (int n : {1, 12, 999}) {
+    auto parsed = config::parse_settings(conf("user", yescrypt_pass) + "\ntables = " + std::to_string(n) + "\n");
+    ASSERT_TRUE(parsed.done()) << parsed.message;
+    EXPECT_EQ(parsed->tables, n);
   }
 }
 

@@ -131,7 +131,7 @@ std::string shell_user(const context& c) { return c.users.size() == 1 ? c.users.
 
 reports::period_view period_view_of(const context& c) {
   const bool tax = c.style.tax.has_value();
-  return {tax, c.zone, {}, c.calendar, c.users.size() > 1, c.payments, c.cash_float, std::nullopt, tax};
+  return {tax, c.zone, {}, c.calendar, c.users.size() > 1, c.payments, c.cash_float, std::nullopt, tax, c.tables};
 }
 
 reports::table_view table_view_of(const context& c) { return {c.calendar, c.zone}; }

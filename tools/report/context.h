@@ -48,6 +48,7 @@ struct context {
   std::vector<config::user> users;  // cafe.conf's; none without one
   std::vector<std::string> payments;  // the counter's payment methods; empty: bills are not paid by method
   std::int64_t cash_float = 0;        // paisa in the drawer at the opening
+  bool tables = false;                // table service: X and Z tell the open tabs
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.

@@ -25,7 +25,7 @@ const entry subcommand_table[] = {
     {serve_command, true},     {prints_command, false},  {credit_note_command, false},
     {register_command, false}, {standard_view_command, false}, {cbms_command, false},
     {upgrade_command, false},  {restore_command, false},  {activity_command, false},
-    {credit_command, false},
+    {credit_command, false}, {tabs_command, false},
 };
 
 int run(int argc, char** argv) {
@@ -70,6 +70,7 @@ int run(int argc, char** argv) {
     c.central = s.central;
     c.users = config::users(s);
     c.payments = s.payments;
+    c.tables = s.tables.has_value();
     c.cash_float = s.cash_float;
   }
   for (const added& s : subcommands) {

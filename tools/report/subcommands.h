@@ -25,6 +25,7 @@ subcommand backup_command(CLI::App& app);
 bool backed_up(const store::site& site, const std::string& dir, const std::string& user);
 subcommand activity_command(CLI::App& app);
 subcommand credit_command(CLI::App& app);
+subcommand tabs_command(CLI::App& app);
 subcommand upgrade_command(CLI::App& app);
 subcommand restore_command(CLI::App& app);
 subcommand moves_command(CLI::App& app);
