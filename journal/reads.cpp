@@ -11,6 +11,16 @@
 #include "text/tax.h"
 
 namespace journal {
+
+bool detail::read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
+  sql::statement st(c,
+                    "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
+                    "ORDER BY serial");
+  st.bind(1, bill);
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3), st.bytes(4)});
+  return !st.failed();
+}
+
 namespace {
 
 using detail::checked;
@@ -31,15 +41,6 @@ bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& o
   st.bind(1, bill);
   while (st.row())
     out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4), st.integer(5)});
-  return !st.failed();
-}
-
-bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
-  sql::statement st(c,
-                    "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
-                    "ORDER BY serial");
-  st.bind(1, bill);
-  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3), st.bytes(4)});
   return !st.failed();
 }
 
@@ -486,7 +487,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.operator_name = st.bytes(4);
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
-  if (!read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
+  if (!read_lines(c, id, out.lines) || !detail::read_payments(c, id, out.payments)) return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");

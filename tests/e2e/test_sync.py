@@ -21,7 +21,7 @@ import unittest
 from datetime import datetime
 
 import central
-from harness import CAFE_ITEMS, CAFE_REPORT, CAFE_SYNC, DEFAULT_CONF, RECORD, poll_until
+from harness import CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, CAFE_SYNC, DEFAULT_CONF, RECORD, poll_until
 
 # The hand-written journals' zone, so that the central reports write their times as the journal does.
 os.environ["TZ"] = "Asia/Kathmandu"
@@ -58,8 +58,8 @@ class Outlet:
     def next_of(self, column, table):
         return self.db.execute("SELECT IFNULL(MAX(%s), 0) + 1 FROM %s" % (column, table)).fetchone()[0]
 
-    def add_bills(self, count, lines=3, status="closed", state="done", when=None, invoiced=False):
-        """count bills of lines lines each, made when given (a local time) or on 24 December, each a tax
+    def add_bills(self, count, lines=3, status="closed", state="done", when=None, invoiced=False, user="user"):
+        """count bills of lines lines each by user, made when given (a local time) or on 24 December, each a tax
         invoice of the outlet's series of 2083/84 when invoiced; their numbers."""
         bill, number, move = self.next_of("id", "bills"), self.next_of("number", "bills"), self.next_of("id", "moves")
         numbers = []
@@ -67,7 +67,7 @@ class Outlet:
         for b in range(count):
             at = when or "2026-12-24T%02d:%02d:%02d+05:45" % (8 + b // 3600 % 12, b // 60 % 60, b % 60)
             self.db.execute("INSERT INTO bills (id, number, opened, closed, operator, status) VALUES (?, ?, ?, ?, ?, ?)",
-                            (bill, number, at, at if status == "closed" else None, "user", status))
+                            (bill, number, at, at if status == "closed" else None, user, status))
             if invoiced:
                 self.db.execute("INSERT INTO invoices (bill, outlet, fiscal_year, serial, vat) VALUES "
                                 "(?, 'MAIN', 2083, (SELECT IFNULL(MAX(serial), 0) + 1 FROM invoices), 1300)", (bill,))
@@ -85,6 +85,19 @@ class Outlet:
             bill, number = bill + 1, number + 1
         self.db.execute("COMMIT")
         return numbers
+
+    def pay(self, number, *payments):
+        """Bill number paid by payments, each (method, amount in paisa, tendered or None, customer or None)."""
+        for serial, (method, amount, tendered, customer) in enumerate(payments, 1):
+            self.db.execute("INSERT INTO payments (bill, serial, method, amount, tendered, change, customer) VALUES "
+                            "((SELECT id FROM bills WHERE number = ?), ?, ?, ?, ?, ?, ?)",
+                            (number, serial, method, amount, tendered, None if tendered is None else tendered - amount,
+                             customer))
+
+    def add_user(self, name, password):
+        done = subprocess.run([CAFE_PASSWD, name], cwd=self.dir, input=password + "\n" + password + "\n",
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
 
     def add_close(self):
         number = self.next_of("number", "closes")
@@ -567,7 +580,9 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(o.mark("prices"), 4)
 
     def test_the_central_reports_are_each_outlets_own(self):
-        main, south = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
+        # The main outlet takes payments and has two users, who both sell in the open period.
+        main = self.outlet(extra="payments = cash card fonepay credit\ncash_float = 500\n")
+        south = self.outlet(extra="outlet = SOUTH\n")
         self.init(main)
         for o, bills in ((main, 3), (south, 1)):
             o.add_bills(bills)
@@ -575,7 +590,17 @@ class SyncTest(unittest.TestCase):
             o.add_bills(2)
             o.db.execute("UPDATE lines SET quantity = -1, amount = -250 WHERE serial = 3 AND "
                          "bill = (SELECT max(id) FROM bills)")
+        main.add_user("asha", "asha-pw")
+        # Each bill is 15.00, the last 5.00: asha's split three ways with cash change, and one on credit.
+        first, second = main.add_bills(2, user="asha")
+        main.pay(first, ("cash", 700, 1000, None), ("card", 500, None, None), ("fonepay", 300, None, None))
+        main.pay(second, ("credit", 1500, None, "Ram"))
+        main.pay(first - 1, ("cash", 500, 500, None))
+        for o in (main, south):
             self.push(o)
+        x = main.report("x")
+        self.assertRegex(x, r"\nasha +2 +30\.00\n")
+        self.assertRegex(x, r"\nCash +2 +12\.00\n")
         outlets = (("MAIN", main), ("SOUTH", south))
         for args in (["journal", "--csv"], ["closes", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
             head, *_ = main.report(*args).splitlines(keepends=True)
@@ -596,7 +621,12 @@ class SyncTest(unittest.TestCase):
             self.assertIn(o.report("z").split("\n", 1)[1], main.report("z", "--central", "--outlet", code))
         chain = main.report("--central", "x")
         self.assertIn("X all outlets (not closed)", chain)
-        self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+        chain_total = chain.split("X all outlets")[1]
+        self.assertIn("Total  NRs. 70.00", chain_total)
+        # The users of both outlets, and the one drawer of the outlet that took payments.
+        self.assertIn("\nasha                  2         30.00\nuser                  4         40.00\n", chain_total)
+        self.assertIn("\nCredit               1         15.00\n\nCash float      NRs. 500.00\n"
+                      "Expected cash   NRs. 512.00\n", chain_total)
 
     def test_the_central_reports_tell_their_times_by_the_shops_clock_as_the_outlets_own(self):
         o = self.outlet(extra="time_zone = Asia/Kathmandu\ncalendar = bs\n")
@@ -778,14 +808,14 @@ class SyncTest(unittest.TestCase):
         o.credit_note(numbers[1], "T1=2", "T1=1")
         self.push(o)
         # As version 2 left it: its closes sent, no credit note ever.
-        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes; "
+        self.server.psql(self.db, "DROP TABLE payments, closed_credit_lines, credit_lines, credit_notes; "
                                   "UPDATE schema_version SET version = 2")
         o.db.execute("DELETE FROM sync_marks WHERE kind = 'credit_notes'")
         done = o.sync("push")
         self.assertEqual(done.returncode, 1)
         self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
         self.init(o)
-        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["4"]])
         self.assertIn("2 credit notes (3 lines)", self.push(o))
         # The first note's line is in close 1, sent before it: the note says so.
         self.assertEqual(self.server.psql(self.db, "SELECT close, note, serial FROM closed_credit_lines"),
@@ -802,8 +832,8 @@ class SyncTest(unittest.TestCase):
         o.report("close")
         o.add_bills(1)
         self.push(o)
-        # The central database as version 1 left it: without what versions 2 and 3 add.
-        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes, closed_lines; "
+        # The central database as version 1 left it: without what versions 2 to 4 add.
+        self.server.psql(self.db, "DROP TABLE payments, closed_credit_lines, credit_lines, credit_notes, closed_lines; "
                                   "ALTER TABLE moves DROP COLUMN name, "
                                   "DROP COLUMN name_text, DROP COLUMN renamed_to, DROP COLUMN renamed_to_text; "
                                   "UPDATE schema_version SET version = 1")
@@ -814,7 +844,7 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
         self.init(o)
-        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["4"]])
         self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text FROM moves ORDER BY 1"),
                          [["Jam"], ["Tea"]], "the name last billed, else the price list's")
         self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
@@ -836,7 +866,7 @@ class SyncTest(unittest.TestCase):
         for command in ("init", "push"):
             done = o.sync(command)
             self.assertEqual(done.returncode, 2, command)
-            self.assertIn("the central schema (version 99) is newer than this program knows (version 3)", done.stderr)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 4)", done.stderr)
         self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)
