@@ -567,6 +567,9 @@ class SyncTest(unittest.TestCase):
         self.server.psql(self.db, "INSERT INTO prices VALUES ('T2', 'T2', 'Tea', 'Tea', 200, 'MAIN', 4)")
         self.assertEqual(prices(), "price list version 4: 0 changed, 1 added\n")
         self.assertEqual(price_moves(), 3)
+        # The log says which list changed the prices; a list that changed nothing is not in it.
+        self.assertEqual(o.db.execute("SELECT detail FROM activity WHERE what = 'prices' ORDER BY id").fetchall(),
+                         [("price list version 2: 2 items",), ("price list version 4: 1 items",)])
         # A row that is no item refuses the whole list.
         self.server.psql(self.db, "INSERT INTO prices VALUES ('TOOLONG', 'TOOLONG', 'Tea', 'Tea', 200, NULL, 5); "
                                   "UPDATE prices SET rate = 100, version = 5 WHERE code = 'K1' AND outlet IS NULL")
