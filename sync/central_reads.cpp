@@ -290,6 +290,17 @@ result<> level_before(link& l, const std::string& outlet, const std::string& cod
       {outlet, bytea_text(code), text_of(from)}, [&](const PGresult* r) { out = maybe(r, 0, 0); });
 }
 
+result<> payments_by_method(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                            std::vector<journal::method_total>& out) {
+  out.clear();
+  return l.each_row(
+      "SELECT p.method, count(*), sum(p.amount) FROM bills b JOIN payments p ON p.outlet = b.outlet AND "
+      "p.bill = b.number WHERE ($1::text IS NULL OR b.outlet = $1) AND b.opened >= to_timestamp($2) "
+      "AND b.opened < to_timestamp($3) GROUP BY p.method ORDER BY p.method",
+      {outlet, text_of(from), text_of(to)},
+      [&](const PGresult* r) { out.push_back({value(r, 0, 0), number(r, 0, 1), number(r, 0, 2)}); });
+}
+
 result<> recent_closes(link& l, const std::optional<std::string>& outlet,
                        const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
   return l.each_row(

@@ -57,6 +57,9 @@ result<> item_moves(link& l, const std::string& outlet, const std::string& code,
 // The outlet's stock of the item after its last movement before from.
 result<> level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
                       std::optional<std::int64_t>& out);
+// What the period's bills were paid by: each method's payments and their sum, by method.
+result<> payments_by_method(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                            std::vector<journal::method_total>& out);
 // The closes, the latest first, with their outlets.
 result<> recent_closes(link& l, const std::optional<std::string>& outlet,
                        const std::function<void(const std::string& outlet, const journal::close_entry&)>& each);

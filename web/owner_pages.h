@@ -71,8 +71,9 @@ struct source {
   // The activity log between two instants; none where the source keeps none (the chain's).
   std::function<store::result<>(std::int64_t from, std::int64_t to, const std::function<void(const journal::activity&)>& each)>
       activity{};
-  // What the day's bills were paid by, and what each credit customer owes; none where the source keeps none (the chain's).
+  // What the bills opened in a period were paid by, by method.
   std::function<store::result<std::vector<journal::method_total>>(std::int64_t from, std::int64_t to)> payments{};
+  // What each credit customer owes; none where the source keeps no accounts (the chain's).
   std::function<store::result<std::vector<journal::account>>()> accounts{};
 };
 

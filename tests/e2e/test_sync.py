@@ -960,6 +960,10 @@ class ChainPagesTest(unittest.TestCase):
             o.add_bills(bills)
             o.report("close")
             o.add_bills(bills - 1)
+        # One bill of MAIN's today, paid two ways.
+        today, = cls.main.add_bills(1, when=datetime.now().astimezone().isoformat(timespec="seconds"))
+        cls.main.pay(today, ("cash", 1000, 2000, None), ("card", 500, None, None))
+        for o in (cls.main, cls.south):
             assert o.sync("push").returncode == 0
         # An outlet the head office's own tools added, with a code that is markup.
         cls.server.psql("t_pages", "INSERT INTO outlets (code) VALUES ('<i>x\"')")
@@ -1016,6 +1020,16 @@ class ChainPagesTest(unittest.TestCase):
             printed = re.search(r'<pre class="receipt">(.*)</pre>', self.page("/z?n=1&outlet=" + outlet), re.S).group(1)
             reprint = self.central("--outlet", outlet, "z", "1").split("\n", 2)[2]
             self.assertEqual(html.unescape(printed).rstrip("\n"), reprint.rstrip("\n"))
+
+    def test_today_s_payments_are_the_outlet_s_or_the_chain_s_and_no_table_where_there_are_none(self):
+        table = ('<tr><th scope="row">Card</th><td>1</td><td>5.00</td></tr>'
+                 '<tr><th scope="row">Cash</th><td>1</td><td>10.00</td></tr></tbody>')
+        for q, shown in (("", True), ("outlet=MAIN", True), ("outlet=SOUTH", False)):
+            with self.subTest(outlet=q or "all"):
+                body = self.page("/?" + q)
+                self.assertEqual(table in body, shown, body)
+                self.assertEqual("Paid by today" in body, shown)
+                self.assertNotIn("Credit customers", body, "accounts are each outlet's")
 
     def test_the_outlet_chooser_links_every_outlet_and_keeps_the_one_chosen(self):
         body = self.page("/")
