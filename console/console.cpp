@@ -170,9 +170,11 @@ std::optional<std::string> edit(std::string text, bool blank_taken, bool escape_
       if (!text.empty()) text.pop_back();
     } else if (c == key_ctrl_u) {
       text.clear();
-    } else if (c >= 0x20 && c != key_backspace && text.size() + 1 + k.tail_length <= max_line) {
-      text += static_cast<char>(c);
-      text.append(reinterpret_cast<const char*>(k.tail), k.tail_length);
+    } else if (c >= 0x20 && c != key_backspace && text.size() + 1 + k.tail_length <= max_line_bytes) {
+      std::string longer = text + static_cast<char>(c);
+      longer.append(reinterpret_cast<const char*>(k.tail), k.tail_length);
+      if (static_cast<size_t>(cell_width(longer)) > max_line) continue;
+      text = std::move(longer);
     } else {
       continue;
     }
@@ -318,7 +320,7 @@ std::string read_word_or_command(size_t most, std::string_view keyword) {
   return read_accepted([&](std::string_view text) -> std::optional<std::string> {
     const bool command = text.size() > keyword.size() && text.substr(0, keyword.size()) == keyword &&
                          (text[keyword.size()] == ' ' || text[keyword.size()] == '\t');
-    if (command ? !text::shown_as_is(text) || text.size() > max_line : !text::is_word(text) || text.size() > most)
+    if (command ? !text::shown_as_is(text) || text.size() > max_line_bytes : !text::is_word(text) || text.size() > most)
       return std::nullopt;
     return std::string(text);
   });

@@ -14,8 +14,11 @@
 
 namespace console {
 
-// Longest line the line input takes; further keys are ignored.
+// The widest line the line input takes, in cells; further keys are ignored.
 inline constexpr size_t max_line = 64;
+// The bytes such a line may hold: each of its cells in UTF-8, 4 bytes a cell
+// at most, so that a name in Devanagari fits as many cells as one in ASCII.
+inline constexpr size_t max_line_bytes = 4 * max_line;
 // Keys closer than this after a one-key answer may be the rest of its word.
 inline constexpr int burst_gap_ms = 200;
 
@@ -53,15 +56,15 @@ int wait_key();
 // answer is dropped, and a line refused is blanked and asked for again in place.
 // One word of at most most bytes, by text::is_word: every character shown as
 // it is typed, no white space (the no-break space included).
-std::string read_word(size_t most = max_line);
-// As read_word, or a line of at most max_line bytes that begins with keyword
+std::string read_word(size_t most = max_line_bytes);
+// As read_word, or a line of at most max_line_bytes that begins with keyword
 // and white space, such as "disc 10": a command with its argument.
 std::string read_word_or_command(size_t most, std::string_view keyword);
 // As read_word, a blank line taken too: empty for an answer that may be none.
-std::string read_word_or_none(size_t most = max_line);
+std::string read_word_or_none(size_t most = max_line_bytes);
 // The whole line, spaces within it included, of at most most bytes; too_long()
 // is told of a longer one before it is asked again.
-std::string read_text(size_t most = max_line, const std::function<void()>& too_long = {});
+std::string read_text(size_t most = max_line_bytes, const std::function<void()>& too_long = {});
 // As read_text, refusing a line the screens would show with a U+FFFD.
 std::string read_shown_text(size_t most, const std::function<void()>& too_long);
 // A line that fits takes (white space around it dropped); blank_taken: an empty one too.

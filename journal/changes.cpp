@@ -95,23 +95,35 @@ std::optional<int> fiscal_year_at(const text::zone& z, std::time_t t) {
   return text::fiscal_year(*bs);
 }
 
-// A new bill's invoice is refused while the clock reads more than this before
-// the outlet's last invoice (counters' clocks drift by seconds, not minutes),
-// or reads a fiscal year before that invoice's: the series only goes forward.
+// A new bill's invoice (or credit note) is refused while the clock reads more
+// than this before the outlet's last invoice (counters' clocks drift by
+// seconds, not minutes), or reads a fiscal year before that invoice's: the
+// series only goes forward, and a credit note never dates before what it credits.
 constexpr std::time_t clock_slack = std::time_t{5} * 60;
 
+// The last of a series, found on its own index: its instant, its time as stored and its fiscal year.
+struct last_of_series {
+  const char* sql;
+  const char* named;  // "invoice, issued"
+};
+constexpr last_of_series last_invoice{
+    "SELECT CAST(strftime('%s', b.opened) AS INTEGER), b.opened, i.fiscal_year FROM invoices i "
+    "JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.serial IS NOT NULL "
+    "ORDER BY i.fiscal_year DESC, i.serial DESC LIMIT 1",
+    "invoice, issued"};
+constexpr last_of_series last_credit_note{
+    "SELECT CAST(strftime('%s', at) AS INTEGER), at, fiscal_year FROM credit_notes "
+    "WHERE outlet = ?1 AND serial IS NOT NULL ORDER BY fiscal_year DESC, serial DESC LIMIT 1",
+    "credit note, made"};
+
 std::optional<failure> clock_behind(sql::connection& c, const invoicing& in, std::time_t opened, int fiscal_year,
-                                    bool& failed) {
-  // The last issued is the highest serial of the latest year, found on the series' own index.
-  sql::statement st(c,
-                    "SELECT CAST(strftime('%s', b.opened) AS INTEGER), b.opened, i.fiscal_year FROM invoices i "
-                    "JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.serial IS NOT NULL "
-                    "ORDER BY i.fiscal_year DESC, i.serial DESC LIMIT 1");
+                                    bool& failed, const last_of_series& last = last_invoice) {
+  sql::statement st(c, last.sql);
   bool found = st.bind(1, in.outlet).row();
   failed = st.failed();
   if (!found || (opened + clock_slack >= st.integer(0) && fiscal_year >= st.integer(2))) return std::nullopt;
   return failure{cause::clock_behind, "the clock reads " + text::time_shown(in.zone, in.calendar, local_time(opened)) +
-                                          ", more than five minutes before the last invoice, issued at " +
+                                          ", more than five minutes before the last " + last.named + " at " +
                                           text::time_shown(in.zone, in.calendar, st.bytes(1)) +
                                           ": nothing is recorded until the clock is set right"};
 }
@@ -984,6 +996,11 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
     if (!fy) {
       c.note_failure("the credit note's date cannot be numbered: " + text::outside_bs_table());
       return refused(d);
+    }
+    // Dated as the clock reads, it would come before the invoices (and notes) already numbered.
+    for (const last_of_series* last : {&last_invoice, &last_credit_note}) {
+      if (std::optional<failure> behind = clock_behind(c, invoicing_, made, *fy, failed, *last)) return *behind;
+      if (failed) return refused(d);
     }
     sql::statement note(c,
                         "INSERT INTO credit_notes (bill, outlet, fiscal_year, at, operator, reason) "

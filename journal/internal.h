@@ -78,6 +78,8 @@ void read_credit_head(const sql::statement& row, int first, credit_record& out);
 
 // Bill id's recorded lines (their movements done), in their order.
 bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out);
+// Bill id's payments in the order taken, appended to out.
+bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out);
 
 // The code a record's bytes carry (none for bytes that are no record).
 std::optional<std::string> code_in(const std::string& record);

@@ -423,7 +423,7 @@ struct bill_record {
   std::int64_t line_count = 0;
   std::int64_t total = 0;        // cents
   std::vector<bill_line> lines;  // filled by find_bill only
-  std::vector<payment> payments;  // filled by find_bill only, in the order taken
+  std::vector<payment> payments;  // filled by find_bill and bills_after, in the order taken
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
   std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
   std::optional<int> table{};                 // filled by find_bill: the table it was served at

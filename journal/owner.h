@@ -25,6 +25,10 @@ result<> bill_totals(db& d, std::int64_t from, std::int64_t to,
 result<> credit_totals(db& d, std::int64_t from, std::int64_t to,
                        const std::function<void(std::int64_t made, std::int64_t amount)>& each);
 
+// What the bills opened at or after from and before to were paid by: each
+// method's payments and their sum (cash net of change), by method.
+result<std::vector<method_total>> payments_by_method(db& d, std::int64_t from, std::int64_t to);
+
 // The items sold in the bills opened at or after from and before to, largest
 // amount first (then by code); each under the name it was billed with last.
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to);

@@ -48,6 +48,19 @@ result<> credit_totals(db& d, std::int64_t from, std::int64_t to,
   return checked(d, !st.failed());
 }
 
+result<std::vector<method_total>> payments_by_method(db& d, std::int64_t from, std::int64_t to) {
+  // A bill's payments are written with its end, so none of them waits on a pending line.
+  sql::statement st(connection_of(d),
+                    period_sql("SELECT p.method, count(*), sum(p.amount) FROM bills b JOIN payments p ON p.bill = b.id "
+                               "WHERE ",
+                               "GROUP BY p.method ORDER BY p.method"));
+  st.bind(1, from).bind(2, to);
+  std::vector<method_total> out;
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.integer(2)});
+  if (auto r = checked(d, !st.failed()); !r) return r.fault();
+  return out;
+}
+
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to) {
   // The bare name is taken from the row of the max(): the bill numbered last, its last line.
   sql::statement st(connection_of(d),

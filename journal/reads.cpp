@@ -11,6 +11,16 @@
 #include "text/tax.h"
 
 namespace journal {
+
+bool detail::read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
+  sql::statement st(c,
+                    "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
+                    "ORDER BY serial");
+  st.bind(1, bill);
+  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3), st.bytes(4)});
+  return !st.failed();
+}
+
 namespace {
 
 using detail::checked;
@@ -20,15 +30,6 @@ bill_status status_of(const std::string& stored, std::int64_t id, detail::open_b
   if (stored == "closed") return bill_status::closed;
   if (stored == "open" && live.alive(id)) return bill_status::open;
   return bill_status::interrupted;
-}
-
-bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out) {
-  sql::statement st(c,
-                    "SELECT method, amount, tendered, change, IFNULL(customer, '') FROM payments WHERE bill = ?1 "
-                    "ORDER BY serial");
-  st.bind(1, bill);
-  while (st.row()) out.push_back({st.bytes(0), st.integer(1), st.maybe_integer(2), st.maybe_integer(3), st.bytes(4)});
-  return !st.failed();
 }
 
 // SQL's live_bill(id) while this lives: whether an open bill's process still
@@ -532,7 +533,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
   if (std::optional<std::int64_t> table = st.maybe_integer(7)) out.table = static_cast<int>(*table);
-  if (!detail::read_lines(c, id, out.lines) || !read_payments(c, id, out.payments)) return refused(d);
+  if (!detail::read_lines(c, id, out.lines) || !detail::read_payments(c, id, out.payments)) return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");

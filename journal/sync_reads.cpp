@@ -137,7 +137,7 @@ result<batch_end> bills_after(db& d, std::int64_t after, std::size_t limit, std:
                          lines.integer(5)});
       b.total += b.lines.back().amount;
     }
-    if (lines.failed()) return detail::refused(d);
+    if (lines.failed() || !detail::read_payments(c, id, b.payments)) return detail::refused(d);
     b.line_count = static_cast<std::int64_t>(b.lines.size());
     out.push_back(std::move(b));
   }

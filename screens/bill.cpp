@@ -102,7 +102,7 @@ void ask_buyer(till::bill& sales, std::int64_t total) {
     for (;;) {
       blank_rows(first_entry_row + 1, last_entry_row);
       console::put(25, 19, "Buyer's Name:");
-      std::string name = console::read_shown_text(console::max_line, {});
+      std::string name = console::read_shown_text(console::max_line_bytes, {});
       if (text::cells(name) <= max_buyer_cells) {
         sales.set_buyer(std::move(name), std::move(pan));
         return;

@@ -161,7 +161,24 @@ CREATE TABLE closed_credit_lines (
 CREATE INDEX closed_credit_lines_close ON closed_credit_lines (outlet, close);
 )";
 
-constexpr const char* all_steps[] = {version_1, version_2, version_3};
+// Version 4: how each bill was paid, sent with the bill; a bill sent before
+// its outlet took payments has none, and none can be derived.
+constexpr const char* version_4 = R"(
+CREATE TABLE payments (
+  outlet text NOT NULL,
+  bill bigint NOT NULL,
+  serial bigint NOT NULL,
+  method text NOT NULL,
+  amount bigint NOT NULL,
+  tendered bigint,
+  change bigint,
+  customer text,
+  PRIMARY KEY (outlet, bill, serial),
+  FOREIGN KEY (outlet, bill) REFERENCES bills (outlet, number)
+);
+)";
+
+constexpr const char* all_steps[] = {version_1, version_2, version_3, version_4};
 static_assert(std::size(all_steps) == central_version, "one step for every version");
 
 // One number for every cafe-sync's schema lock: two inits never interleave.

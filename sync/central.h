@@ -38,7 +38,7 @@ failure fault(cause what, std::string message);
 failure failed(const std::string& what, const failure& f);
 
 // The central schema's version this program makes and reads.
-inline constexpr std::int64_t central_version = 3;
+inline constexpr std::int64_t central_version = 4;
 // The statements of each step; the version after step n is n + 1.
 std::span<const char* const> central_steps();
 

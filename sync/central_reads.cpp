@@ -108,6 +108,32 @@ result<> open_period(link& l, const std::string& outlet, journal::figures& out) 
                           out.corrections = number(r, 0, 0);
                           out.corrections_amount = number(r, 0, 1);
                         });
+  // What each user sold: their bills, and their lines' amounts less the credit notes they gave below.
+  std::map<std::string, journal::user_total> users;
+  if (ok) ok = l.each_row(std::string(open_lines) +
+                            "SELECT b.operator, count(DISTINCT b.number), sum(o.amount) FROM open o JOIN bills b "
+                            "ON b.outlet = o.outlet AND b.number = o.bill GROUP BY b.operator",
+                        {outlet}, [&](const PGresult* r) {
+                          journal::user_total& u = users[value(r, 0, 0)];
+                          u.bills = number(r, 0, 1);
+                          u.total = number(r, 0, 2);
+                        });
+  if (ok) ok = l.each_row(
+                 "SELECT n.operator, sum(cl.amount) FROM credit_lines cl JOIN credit_notes n ON n.outlet = cl.outlet "
+                 "AND n.id = cl.note WHERE cl.outlet = $1 AND NOT EXISTS (SELECT 1 FROM closed_credit_lines c "
+                 "WHERE c.outlet = cl.outlet AND c.note = cl.note AND c.serial = cl.serial) GROUP BY n.operator",
+                 {outlet}, [&](const PGresult* r) { users[value(r, 0, 0)].total -= number(r, 0, 1); });
+  for (auto& [name, u] : users) {
+    u.name = name;
+    out.users.push_back(u);
+  }
+  // The period's bills' payments by method, as the journal counts them.
+  if (ok) ok = l.each_row(std::string(open_lines) +
+                            "SELECT method, count(*), sum(amount) FROM payments p WHERE p.outlet = $1 AND p.bill IN "
+                            "(SELECT bill FROM open) GROUP BY method ORDER BY method",
+                        {outlet}, [&](const PGresult* r) {
+                          out.payments.push_back({value(r, 0, 0), number(r, 0, 1), number(r, 0, 2)});
+                        });
   // A credit note's line no close holds is a return of the open period, as in the journal.
   if (ok) ok = l.each_row(
                  "SELECT code, sum(quantity), sum(amount), (array_agg(name ORDER BY note, serial))[1], count(*) "
@@ -271,6 +297,17 @@ result<> level_before(link& l, const std::string& outlet, const std::string& cod
       {outlet, bytea_text(code), text_of(from)}, [&](const PGresult* r) { out = maybe(r, 0, 0); });
 }
 
+result<> payments_by_method(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                            std::vector<journal::method_total>& out) {
+  out.clear();
+  return l.each_row(
+      "SELECT p.method, count(*), sum(p.amount) FROM bills b JOIN payments p ON p.outlet = b.outlet AND "
+      "p.bill = b.number WHERE ($1::text IS NULL OR b.outlet = $1) AND b.opened >= to_timestamp($2) "
+      "AND b.opened < to_timestamp($3) GROUP BY p.method ORDER BY p.method",
+      {outlet, text_of(from), text_of(to)},
+      [&](const PGresult* r) { out.push_back({value(r, 0, 0), number(r, 0, 1), number(r, 0, 2)}); });
+}
+
 result<> recent_closes(link& l, const std::optional<std::string>& outlet,
                        const std::function<void(const std::string& outlet, const journal::close_entry&)>& each) {
   return l.each_row(
@@ -280,6 +317,23 @@ result<> recent_closes(link& l, const std::optional<std::string>& outlet,
         each(value(r, 0, 0), {number(r, 0, 1), when(r, 0, 2), value(r, 0, 3), number(r, 0, 4), number(r, 0, 5)});
       });
 }
+
+namespace {
+
+// more's rows added into into's, those of the same key summed by add, by key.
+template <class row, class add_fn>
+void merge(std::vector<row>& into, const std::vector<row>& more, std::string row::*key, add_fn add) {
+  std::map<std::string, row> by_key;
+  for (const std::vector<row>* of : {static_cast<const std::vector<row>*>(&into), &more})
+    for (const row& r : *of) {
+      auto [at, added] = by_key.try_emplace(r.*key, r);
+      if (!added) add(at->second, r);
+    }
+  into.clear();
+  for (auto& [k, r] : by_key) into.push_back(std::move(r));
+}
+
+}  // namespace
 
 void add_figures(journal::figures& total, const journal::figures& f) {
   if (f.bills > 0) {
@@ -307,6 +361,15 @@ void add_figures(journal::figures& total, const journal::figures& f) {
   }
   total.items.clear();
   for (auto& [code, item] : items) total.items.push_back(std::move(item));
+  merge(total.users, f.users, &journal::user_total::name, [](journal::user_total& sum, const journal::user_total& u) {
+    sum.bills += u.bills;
+    sum.total += u.total;
+  });
+  merge(total.payments, f.payments, &journal::method_total::method,
+        [](journal::method_total& sum, const journal::method_total& m) {
+          sum.count += m.count;
+          sum.amount += m.amount;
+        });
 }
 
 }  // namespace chain

@@ -23,7 +23,7 @@ result<> outlets(link& l, const std::optional<std::string>& only, std::vector<st
 result<> list_bills(link& l, const std::string& outlet, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
                     const std::function<void(const journal::bill_record&)>& each);
 // The outlet's open period: the lines pushed that no close pushed holds, and
-// their bills; the credit notes' lines so held are its returns too.
+// their bills, by user and their payments by method; the credit notes' lines so held are its returns too.
 result<> open_period(link& l, const std::string& outlet, journal::figures& out);
 // Close number of the outlet, or its last when none is given.
 result<> find_close(link& l, const std::string& outlet, std::optional<std::int64_t> number, journal::close_record& out,
@@ -57,11 +57,14 @@ result<> item_moves(link& l, const std::string& outlet, const std::string& code,
 // The outlet's stock of the item after its last movement before from.
 result<> level_before(link& l, const std::string& outlet, const std::string& code, std::int64_t from,
                       std::optional<std::int64_t>& out);
+// What the period's bills were paid by: each method's payments and their sum, by method.
+result<> payments_by_method(link& l, const std::optional<std::string>& outlet, std::int64_t from, std::int64_t to,
+                            std::vector<journal::method_total>& out);
 // The closes, the latest first, with their outlets.
 result<> recent_closes(link& l, const std::optional<std::string>& outlet,
                        const std::function<void(const std::string& outlet, const journal::close_entry&)>& each);
 
-// f's figures added to total's, the items by code.
+// f's figures added to total's: the items by code, the users by name, the payments by method.
 void add_figures(journal::figures& total, const journal::figures& f);
 
 }  // namespace chain

@@ -63,7 +63,7 @@ result<> apply_prices(journal::db& d, link& l, std::string_view outlet, std::str
     if (auto why = fault_of(prices.back()))
       return fault(cause::refused, "price list version " + std::to_string(out.version) + " is not applied: " + *why);
   }
-  store::result<till::prices_applied> r = till::apply_prices(d, operator_name, prices);
+  store::result<till::prices_applied> r = till::apply_prices(d, operator_name, prices, out.version);
   if (!r) return fault(cause::journal, r.message);
   out.applied = *r;
   // Applied again after a crash here, it changes nothing.

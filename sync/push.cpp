@@ -96,6 +96,9 @@ constexpr table bills_table{
 constexpr table lines_table{"stage_lines", "lines", "outlet, bill, serial",
                             "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
                             "'bill ' || s.bill || ' line ' || s.serial"};
+constexpr table payments_table{"stage_payments", "payments", "outlet, bill, serial",
+                               "c.outlet = s.outlet AND c.bill = s.bill AND c.serial = s.serial",
+                               "'bill ' || s.bill || ' payment ' || s.serial"};
 constexpr table moves_table{"stage_moves", "moves", "outlet, id", "c.outlet = s.outlet AND c.id = s.id",
                             "'movement ' || s.id"};
 constexpr table closes_table{"stage_closes", "closes", "outlet, number", "c.outlet = s.outlet AND c.number = s.number",
@@ -136,7 +139,7 @@ class pusher {
 
   result<> prepare() {
     std::string make;
-    for (const table& t : {bills_table, lines_table, credit_notes_table, credit_lines_table, moves_table, closes_table,
+    for (const table& t : {bills_table, lines_table, payments_table, credit_notes_table, credit_lines_table, moves_table, closes_table,
                            closed_lines_table, closed_credit_lines_table})
       make += std::string("CREATE TEMP TABLE IF NOT EXISTS ") + t.stage + " (LIKE " + t.central +
               ") ON COMMIT DELETE ROWS;";
@@ -191,8 +194,9 @@ class pusher {
     switch (kind) {
       case journal::sync_kind::bills: {
         t = &bills_table;
-        parts = {{&lines_table, {}}};
+        parts = {{&lines_table, {}}, {&payments_table, {}}};
         copy_rows& lines = parts[0].rows;
+        copy_rows& paid = parts[1].rows;
         std::vector<journal::bill_record> bills;
         store::result<journal::batch_end> read = journal::bills_after(d_, cursor, limit, bills);
         if (!read) return read.fault();
@@ -211,6 +215,14 @@ class pusher {
           for (const journal::bill_line& l : b.lines) {
             lines.text(outlet_).number(b.number).number(l.serial).bytes(l.code).text(readable(l.code));
             lines.bytes(l.name).text(readable(l.name)).number(l.rate).number(l.quantity).number(l.amount).end_row();
+          }
+          std::int64_t serial = 0;
+          for (const journal::payment& p : b.payments) {
+            paid.text(outlet_).number(b.number).number(++serial).text(p.method).number(p.amount);
+            paid.maybe(p.tendered).maybe(p.change);
+            if (p.customer.empty()) paid.null();
+            else paid.text(readable(p.customer));
+            paid.end_row();
           }
         }
         return {};

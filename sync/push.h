@@ -1,5 +1,5 @@
 #pragma once
-// Sending this outlet's journal to the central database: finished bills and
+// Sending this outlet's journal to the central database: finished bills (with their payments) and
 // credit notes with their lines, stock movements and closes, in batches of one
 // transaction each.
 #include <cstddef>

@@ -42,7 +42,7 @@ std::vector<store::record> priced(const std::vector<store::record>& now, const s
 }  // namespace
 
 store::result<prices_applied> apply_prices(journal::db& d, std::string_view operator_name,
-                                           const std::vector<price>& list) {
+                                           const std::vector<price>& list, std::int64_t version) {
   const store::site& s = d.site();
   prices_applied out;
   std::vector<journal::move> moves;
@@ -64,6 +64,7 @@ store::result<prices_applied> apply_prices(journal::db& d, std::string_view oper
             journal::begin_change(d, operator_name, moves, journal_finder(s, store::finder_over(before)));
         if (!recorded) return recorded.fault();
         p = *recorded;
+        if (p->log) p->log->detail = "price list version " + std::to_string(version) + ": " + p->log->detail;
         return {};
       },
       [&](const std::vector<store::record>&, const std::vector<store::record>&) { return journal::finish_change(d, *p); });

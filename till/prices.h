@@ -24,8 +24,9 @@ struct prices_applied {
 // Each code's name and rate as the list gives them, its stock untouched; a
 // code new here is added with quantity 0; codes the list does not name stay
 // as they are. The list names each code once, each a valid code, name and rate.
-// The movements go into d, the journal of the site whose data file changes.
+// The movements go into d, the journal of the site whose data file changes;
+// the activity log names the list's version, so it says which list changed them.
 store::result<prices_applied> apply_prices(journal::db& d, std::string_view operator_name,
-                                           const std::vector<price>& list);
+                                           const std::vector<price>& list, std::int64_t version);
 
 }  // namespace till

@@ -10,6 +10,7 @@
 #include "reports/low_stock.h"
 #include "web/plot.h"
 #include "reports/tables.h"
+#include "text/numbers.h"
 #include "store/record.h"
 #include "text/cells.h"
 #include "text/html.h"
@@ -298,6 +299,36 @@ std::string items_section(const shop& s, const std::string& title, const std::st
                  table(title, {"Code", "Name", "Quantity", "Amount (NRs.)"}, rows));
 }
 
+// Today's payments by method, and what credit customers owe: each a table
+// only when there is one to show, so a shop that takes no payments sees none.
+store::result<std::string> money_in(const source& d, const shop& s, const std::string& day) {
+  std::string out;
+  if (d.payments) {
+    auto [first, end] = span_of(s, day, day);
+    store::result<std::vector<journal::method_total>> paid = d.payments(first, end);
+    if (!paid) return paid.fault();
+    std::vector<std::vector<std::string>> rows;
+    for (const journal::method_total& m : *paid)
+      rows.push_back({html(text::method_label(m.method)), plot::count(m.count), money(m.amount)});
+    if (!rows.empty())
+      out += "<section><h2>Paid by today</h2>" +
+             table("Today's bills by how they were paid", {"Method", "Payments", "Amount (NRs.)"}, rows) + "</section>";
+  }
+  if (d.accounts) {
+    store::result<std::vector<journal::account>> owing = d.accounts();
+    if (!owing) return owing.fault();
+    std::vector<std::vector<std::string>> rows;
+    for (const journal::account& a : *owing)
+      rows.push_back({html(a.customer), money(a.owed), html(shown_day(s, day_of(s, seconds_of(a.oldest))))});
+    if (!rows.empty())
+      out += "<section><h2>Credit customers</h2>" +
+             table("What each credit customer owes, as cafe-report credit lists it",
+                   {"Customer", "Owed (NRs.)", "Oldest unpaid"}, rows) +
+             "</section>";
+  }
+  return out;
+}
+
 }  // namespace
 
 source::source(journal::db& d)
@@ -327,7 +358,9 @@ source::source(journal::db& d)
       }),
       activity([&d](std::int64_t from, std::int64_t to, const auto& each) {
         return journal::list_activity(d, from, to, std::nullopt, each);
-      }) {}
+      }),
+      payments([&d](std::int64_t from, std::int64_t to) { return journal::payments_by_method(d, from, to); }),
+      accounts([&d] { return journal::owing(d); }) {}
 
 std::string shown_day(const shop& s, const std::string& day) {
   std::optional<text::date> ad = text::parse_ad_date(day);
@@ -444,6 +477,9 @@ store::result<std::string> today(const source& d, const shop& s) {
   }
   store::result<std::vector<low_item>> low = d.low_stock(s.low_stock);
   body += low ? low_section(s, *low, s.low_stock) : empty_section("Low stock", low.message);
+  store::result<std::string> paid = money_in(d, s, day);
+  if (!paid) return paid.fault();
+  body += *paid;
   body += x_figures(s, *x);
   return page(s, "Today", body);
 }

@@ -71,6 +71,10 @@ struct source {
   // The activity log between two instants; none where the source keeps none (the chain's).
   std::function<store::result<>(std::int64_t from, std::int64_t to, const std::function<void(const journal::activity&)>& each)>
       activity{};
+  // What the bills opened in a period were paid by, by method.
+  std::function<store::result<std::vector<journal::method_total>>(std::int64_t from, std::int64_t to)> payments{};
+  // What each credit customer owes; none where the source keeps no accounts (the chain's).
+  std::function<store::result<std::vector<journal::account>>()> accounts{};
 };
 
 // A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;

@@ -38,7 +38,8 @@ class ActivityLogTest(CafeTest):
             f.write("code,name,rate,quantity\nC2,Bun,3,5\n")
         p = run(workdir, CAFE_ITEMS, "import", "items.csv", "--user", "user", answer="pass\n")
         self.assertEqual(p.returncode, 0, p.stderr)
-        self.assertEqual(run(workdir, CAFE_REPORT, "backup", os.path.join(workdir, "kept")).returncode, 0)
+        b = run(workdir, CAFE_REPORT, "backup", os.path.join(workdir, "kept"), "--user", "bob", answer="bob1\n")
+        self.assertEqual(b.returncode, 0, b.stderr)
         return workdir
 
     def listed(self, workdir, *args):
@@ -52,7 +53,7 @@ class ActivityLogTest(CafeTest):
         self.assertEqual([(r["user"], r["what"]) for r in rows],
                          [("", "login-failed"), ("user", "login"), ("user", "correction"), ("user", "return"),
                           ("user", "bill"), ("user", "exit"), ("", "user-added"), ("user", "close"),
-                          ("user", "import"), ("", "backup")])
+                          ("user", "import"), ("bob", "backup")])
         self.assertEqual(rows[0]["detail"], 'as "nobody"', "the name typed, never the password")
         self.assertNotIn("secret", "".join(r["detail"] for r in rows))
         self.assertEqual([r["bill"] for r in rows[2:5]], ["1", "1", "1"])
@@ -60,7 +61,7 @@ class ActivityLogTest(CafeTest):
         # (arguments, the kinds listed)
         cases = [
             (["--user", "user"], ["login", "correction", "return", "bill", "exit", "close", "import"]),
-            (["--user", "bob"], []),
+            (["--user", "bob"], ["backup"]),
             (["--from", "today"], [r["what"] for r in rows]),
             (["--from", "today", "--to", "today", "--user", "user"],
              ["login", "correction", "return", "bill", "exit", "close", "import"]),

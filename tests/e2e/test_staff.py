@@ -1,5 +1,7 @@
 """The cafe's users: cafe-passwd adding, changing, removing and listing them,
 and the commands from the shell acting as one of them."""
+import csv
+import io
 import os
 import shutil
 import subprocess
@@ -103,6 +105,12 @@ def run(workdir, command, *args, answer=""):
     return subprocess.run([command, *args], cwd=workdir, input=answer, capture_output=True, text=True, timeout=30)
 
 
+def logged(workdir, what):
+    """The users of the activity log's entries of this kind, oldest first."""
+    rows = csv.DictReader(io.StringIO(run(workdir, CAFE_REPORT, "activity", "--csv").stdout))
+    return [r["user"] for r in rows if r["what"] == what]
+
+
 def line_of(text, start):
     return next((l for l in text.splitlines() if l.startswith(start)), None)
 
@@ -167,6 +175,32 @@ class ShellAsUserTest(CafeTest):
         moves = run(workdir, CAFE_REPORT, "moves").stdout
         self.assertEqual([l.split()[1] for l in moves.splitlines()[1:]], ["sita"], moves)
 
+    def test_a_backup_needs_a_user_named_and_a_restore_a_manager_and_the_log_names_them(self):
+        workdir = self.workdir([("bob", "cashier", "bob1"), ("sita", "manager", "sita1")])
+        self.sell(workdir, "bob", "bob1", [("T1", 1)])
+        kept = os.path.join(workdir, "kept")
+        # (arguments, password given, exit status)
+        for args, answer, status in (([], "", 2), (["--user", "bob"], "wrong\n", 1), (["--user", "nobody"], "x\n", 1)):
+            p = run(workdir, CAFE_REPORT, "backup", kept, *args, answer=answer)
+            self.assertEqual(p.returncode, status, (args, p.stderr))
+            self.assertFalse(os.path.exists(kept), "refused: no backup made")
+        self.assertEqual(run(workdir, CAFE_REPORT, "backup", kept, "--user", "bob", answer="bob1\n").returncode, 0)
+        self.assertEqual(logged(workdir, "backup"), ["bob"])
+        self.sell(workdir, "sita", "sita1", [("T1", 2)])
+        with open(os.path.join(workdir, "sales.db"), "rb") as f:
+            live = f.read()
+        for args, answer, status in (([], "", 2), (["--user", "bob"], "bob1\n", 1), (["--user", "sita"], "bob1\n", 1)):
+            p = run(workdir, CAFE_REPORT, "restore", kept, *args, answer=answer)
+            self.assertEqual(p.returncode, status, (args, p.stderr))
+            with open(os.path.join(workdir, "sales.db"), "rb") as f:
+                self.assertEqual(f.read(), live, "refused: nothing put back")
+        self.assertIn("a restore needs a manager", run(workdir, CAFE_REPORT, "restore", kept, "--user", "bob",
+                                                       answer="bob1\n").stderr)
+        p = run(workdir, CAFE_REPORT, "restore", kept, "--user", "sita", answer="sita1\n")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        # The journal put back is the backup's, which the backup's own entry came after.
+        self.assertEqual(logged(workdir, "restore"), ["sita"])
+
     def test_with_one_user_the_shell_acts_as_them_without_asking(self):
         workdir = self.workdir([])
         self.sell(workdir, "user", "pass", [("T1", 1)])
@@ -178,6 +212,11 @@ class ShellAsUserTest(CafeTest):
         p = run(workdir, CAFE_REPORT, "close", "--user", "bob")
         self.assertEqual(p.returncode, 1)
         self.assertIn("no user bob", p.stderr)
+        kept = os.path.join(workdir, "kept")
+        self.assertEqual(run(workdir, CAFE_REPORT, "backup", kept).returncode, 0)
+        self.assertEqual(logged(workdir, "backup"), ["user"])
+        self.assertEqual(run(workdir, CAFE_REPORT, "restore", kept).returncode, 0)
+        self.assertEqual(logged(workdir, "restore"), ["user"])
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ import unittest
 from datetime import datetime
 
 import central
-from harness import CAFE_ITEMS, CAFE_REPORT, CAFE_SYNC, DEFAULT_CONF, RECORD, poll_until
+from harness import CAFE_ITEMS, CAFE_PASSWD, CAFE_REPORT, CAFE_SYNC, DEFAULT_CONF, RECORD, poll_until
 
 # The hand-written journals' zone, so that the central reports write their times as the journal does.
 os.environ["TZ"] = "Asia/Kathmandu"
@@ -58,8 +58,8 @@ class Outlet:
     def next_of(self, column, table):
         return self.db.execute("SELECT IFNULL(MAX(%s), 0) + 1 FROM %s" % (column, table)).fetchone()[0]
 
-    def add_bills(self, count, lines=3, status="closed", state="done", when=None, invoiced=False):
-        """count bills of lines lines each, made when given (a local time) or on 24 December, each a tax
+    def add_bills(self, count, lines=3, status="closed", state="done", when=None, invoiced=False, user="user"):
+        """count bills of lines lines each by user, made when given (a local time) or on 24 December, each a tax
         invoice of the outlet's series of 2083/84 when invoiced; their numbers."""
         bill, number, move = self.next_of("id", "bills"), self.next_of("number", "bills"), self.next_of("id", "moves")
         numbers = []
@@ -67,7 +67,7 @@ class Outlet:
         for b in range(count):
             at = when or "2026-12-24T%02d:%02d:%02d+05:45" % (8 + b // 3600 % 12, b // 60 % 60, b % 60)
             self.db.execute("INSERT INTO bills (id, number, opened, closed, operator, status) VALUES (?, ?, ?, ?, ?, ?)",
-                            (bill, number, at, at if status == "closed" else None, "user", status))
+                            (bill, number, at, at if status == "closed" else None, user, status))
             if invoiced:
                 self.db.execute("INSERT INTO invoices (bill, outlet, fiscal_year, serial, vat) VALUES "
                                 "(?, 'MAIN', 2083, (SELECT IFNULL(MAX(serial), 0) + 1 FROM invoices), 1300)", (bill,))
@@ -98,6 +98,19 @@ class Outlet:
                         "VALUES (?, ?, ?, X'', ?, ?, 0, ?)", (bill, serial, move, "Discount %d%%" % percent,
                                                               percent, -amount))
         self.db.execute("COMMIT")
+
+    def pay(self, number, *payments):
+        """Bill number paid by payments, each (method, amount in paisa, tendered or None, customer or None)."""
+        for serial, (method, amount, tendered, customer) in enumerate(payments, 1):
+            self.db.execute("INSERT INTO payments (bill, serial, method, amount, tendered, change, customer) VALUES "
+                            "((SELECT id FROM bills WHERE number = ?), ?, ?, ?, ?, ?, ?)",
+                            (number, serial, method, amount, tendered, None if tendered is None else tendered - amount,
+                             customer))
+
+    def add_user(self, name, password):
+        done = subprocess.run([CAFE_PASSWD, name], cwd=self.dir, input=password + "\n" + password + "\n",
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
 
     def add_close(self):
         number = self.next_of("number", "closes")
@@ -570,6 +583,9 @@ class SyncTest(unittest.TestCase):
         self.server.psql(self.db, "INSERT INTO prices VALUES ('T2', 'T2', 'Tea', 'Tea', 200, 'MAIN', 4)")
         self.assertEqual(prices(), "price list version 4: 0 changed, 1 added\n")
         self.assertEqual(price_moves(), 3)
+        # The log says which list changed the prices; a list that changed nothing is not in it.
+        self.assertEqual(o.db.execute("SELECT detail FROM activity WHERE what = 'prices' ORDER BY id").fetchall(),
+                         [("price list version 2: 2 items",), ("price list version 4: 1 items",)])
         # A row that is no item refuses the whole list.
         self.server.psql(self.db, "INSERT INTO prices VALUES ('TOOLONG', 'TOOLONG', 'Tea', 'Tea', 200, NULL, 5); "
                                   "UPDATE prices SET rate = 100, version = 5 WHERE code = 'K1' AND outlet IS NULL")
@@ -583,7 +599,9 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(o.mark("prices"), 4)
 
     def test_the_central_reports_are_each_outlets_own(self):
-        main, south = self.outlet(), self.outlet(extra="outlet = SOUTH\n")
+        # The main outlet takes payments and has two users, who both sell in the open period.
+        main = self.outlet(extra="payments = cash card fonepay credit\ncash_float = 500\n")
+        south = self.outlet(extra="outlet = SOUTH\n")
         self.init(main)
         for o, bills in ((main, 3), (south, 1)):
             o.add_bills(bills)
@@ -591,7 +609,17 @@ class SyncTest(unittest.TestCase):
             o.add_bills(2)
             o.db.execute("UPDATE lines SET quantity = -1, amount = -250 WHERE serial = 3 AND "
                          "bill = (SELECT max(id) FROM bills)")
+        main.add_user("asha", "asha-pw")
+        # Each bill is 15.00, the last 5.00: asha's split three ways with cash change, and one on credit.
+        first, second = main.add_bills(2, user="asha")
+        main.pay(first, ("cash", 700, 1000, None), ("card", 500, None, None), ("fonepay", 300, None, None))
+        main.pay(second, ("credit", 1500, None, "Ram"))
+        main.pay(first - 1, ("cash", 500, 500, None))
+        for o in (main, south):
             self.push(o)
+        x = main.report("x")
+        self.assertRegex(x, r"\nasha +2 +30\.00\n")
+        self.assertRegex(x, r"\nCash +2 +12\.00\n")
         outlets = (("MAIN", main), ("SOUTH", south))
         for args in (["journal", "--csv"], ["closes", "--csv"], ["moves", "--csv"], ["moves", "T1", "--csv"]):
             head, *_ = main.report(*args).splitlines(keepends=True)
@@ -612,7 +640,12 @@ class SyncTest(unittest.TestCase):
             self.assertIn(o.report("z").split("\n", 1)[1], main.report("z", "--central", "--outlet", code))
         chain = main.report("--central", "x")
         self.assertIn("X all outlets (not closed)", chain)
-        self.assertIn("Total  NRs. 40.00", chain.split("X all outlets")[1])
+        chain_total = chain.split("X all outlets")[1]
+        self.assertIn("Total  NRs. 70.00", chain_total)
+        # The users of both outlets, and the one drawer of the outlet that took payments.
+        self.assertIn("\nasha                  2         30.00\nuser                  4         40.00\n", chain_total)
+        self.assertIn("\nCredit               1         15.00\n\nCash float      NRs. 500.00\n"
+                      "Expected cash   NRs. 512.00\n", chain_total)
 
     def test_the_central_reports_tell_their_times_by_the_shops_clock_as_the_outlets_own(self):
         o = self.outlet(extra="time_zone = Asia/Kathmandu\ncalendar = bs\n")
@@ -805,14 +838,14 @@ class SyncTest(unittest.TestCase):
         o.credit_note(numbers[1], "T1=2", "T1=1")
         self.push(o)
         # As version 2 left it: its closes sent, no credit note ever.
-        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes; "
+        self.server.psql(self.db, "DROP TABLE payments, closed_credit_lines, credit_lines, credit_notes; "
                                   "UPDATE schema_version SET version = 2")
         o.db.execute("DELETE FROM sync_marks WHERE kind = 'credit_notes'")
         done = o.sync("push")
         self.assertEqual(done.returncode, 1)
         self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
         self.init(o)
-        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["4"]])
         self.assertIn("2 credit notes (3 lines)", self.push(o))
         # The first note's line is in close 1, sent before it: the note says so.
         self.assertEqual(self.server.psql(self.db, "SELECT close, note, serial FROM closed_credit_lines"),
@@ -829,8 +862,8 @@ class SyncTest(unittest.TestCase):
         o.report("close")
         o.add_bills(1)
         self.push(o)
-        # The central database as version 1 left it: without what versions 2 and 3 add.
-        self.server.psql(self.db, "DROP TABLE closed_credit_lines, credit_lines, credit_notes, closed_lines; "
+        # The central database as version 1 left it: without what versions 2 to 4 add.
+        self.server.psql(self.db, "DROP TABLE payments, closed_credit_lines, credit_lines, credit_notes, closed_lines; "
                                   "ALTER TABLE moves DROP COLUMN name, "
                                   "DROP COLUMN name_text, DROP COLUMN renamed_to, DROP COLUMN renamed_to_text; "
                                   "UPDATE schema_version SET version = 1")
@@ -841,7 +874,7 @@ class SyncTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("the central schema is older than this program; run cafe-sync init", done.stderr)
         self.init(o)
-        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["3"]])
+        self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["4"]])
         self.assertEqual(self.server.psql(self.db, "SELECT DISTINCT name_text FROM moves ORDER BY 1"),
                          [["Jam"], ["Tea"]], "the name last billed, else the price list's")
         self.assertEqual(self.server.psql(self.db, "SELECT close, bill, count(*) FROM closed_lines "
@@ -863,7 +896,7 @@ class SyncTest(unittest.TestCase):
         for command in ("init", "push"):
             done = o.sync(command)
             self.assertEqual(done.returncode, 2, command)
-            self.assertIn("the central schema (version 99) is newer than this program knows (version 3)", done.stderr)
+            self.assertIn("the central schema (version 99) is newer than this program knows (version 4)", done.stderr)
         self.assertEqual(self.server.psql(self.db, "SELECT version FROM schema_version"), [["99"]])
         self.assertEqual(self.server.psql(self.db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"),
                          tables)
@@ -954,6 +987,10 @@ class ChainPagesTest(unittest.TestCase):
             o.add_bills(bills)
             o.report("close")
             o.add_bills(bills - 1)
+        # One bill of MAIN's today, paid two ways.
+        today, = cls.main.add_bills(1, when=datetime.now().astimezone().isoformat(timespec="seconds"))
+        cls.main.pay(today, ("cash", 1000, 2000, None), ("card", 500, None, None))
+        for o in (cls.main, cls.south):
             assert o.sync("push").returncode == 0
         # An outlet the head office's own tools added, with a code that is markup.
         cls.server.psql("t_pages", "INSERT INTO outlets (code) VALUES ('<i>x\"')")
@@ -1010,6 +1047,16 @@ class ChainPagesTest(unittest.TestCase):
             printed = re.search(r'<pre class="receipt">(.*)</pre>', self.page("/z?n=1&outlet=" + outlet), re.S).group(1)
             reprint = self.central("--outlet", outlet, "z", "1").split("\n", 2)[2]
             self.assertEqual(html.unescape(printed).rstrip("\n"), reprint.rstrip("\n"))
+
+    def test_today_s_payments_are_the_outlet_s_or_the_chain_s_and_no_table_where_there_are_none(self):
+        table = ('<tr><th scope="row">Card</th><td>1</td><td>5.00</td></tr>'
+                 '<tr><th scope="row">Cash</th><td>1</td><td>10.00</td></tr></tbody>')
+        for q, shown in (("", True), ("outlet=MAIN", True), ("outlet=SOUTH", False)):
+            with self.subTest(outlet=q or "all"):
+                body = self.page("/?" + q)
+                self.assertEqual(table in body, shown, body)
+                self.assertEqual("Paid by today" in body, shown)
+                self.assertNotIn("Credit customers", body, "accounts are each outlet's")
 
     def test_the_outlet_chooser_links_every_outlet_and_keeps_the_one_chosen(self):
         body = self.page("/")

@@ -147,6 +147,42 @@ TEST_F(credit_note_test, the_series_starts_again_at_the_fiscal_years_end_by_the_
   EXPECT_EQ(moves.back().credit_note, "MAIN-2083/84-CN-2");
 }
 
+TEST_F(credit_note_test, a_clock_behind_the_last_invoice_or_note_makes_no_note_and_moves_no_stock) {
+  // The invoice at 00:01 in Kathmandu on the first day of 2083/84.
+  const std::time_t issued = static_cast<std::time_t>(text::days_of({2026, 7, 16}) * 86400 + 18 * 3600 + 16 * 60);
+  std::time_t at = issued;
+  site.clock = [&] { return at; };
+  const std::int64_t bill = sold();
+  struct a_case {
+    const char* what;
+    std::time_t clock;
+    store::cause expected;
+  };
+  const a_case cases[] = {
+      {"an hour slow", issued - 3600, store::cause::clock_behind},
+      {"two minutes slow, in the fiscal year before", issued - 120, store::cause::clock_behind},
+      {"a minute slow, in the same year", issued - 60, store::cause::done},
+      {"an hour on", issued + 3600, store::cause::done},
+      {"fifty minutes behind that note", issued + 600, store::cause::clock_behind},
+      {"right again", issued + 3700, store::cause::done},
+  };
+  std::int64_t made = 0;
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at = c.clock;
+    store::result<std::int64_t> note = take_back(bill, {{"T1", 1}});
+    EXPECT_EQ(note.what, c.expected) << note.message;
+    if (note) ++made;
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM credit_notes"), std::to_string(made)) << "a refused note leaves no row";
+    EXPECT_EQ(stock_of("T1"), 96 + made) << "nor any stock";
+  }
+  at = issued + 600;
+  EXPECT_NE(take_back(bill, {{"C1", 1}}).message.find(
+                "more than five minutes before the last credit note, made at 2026-07-17T01:02:40+05:45"),
+            std::string::npos)
+      << take_back(bill, {{"C1", 1}}).message;
+}
+
 TEST_F(credit_note_test, comes_into_x_and_z_as_a_return_and_prints_naming_the_original) {
   std::int64_t bill = sold();
   store::result<std::int64_t> id = take_back(bill, {{"C1", 1}});

@@ -461,10 +461,13 @@ TEST_F(invoice_test, the_bill_asks_for_its_buyer_after_the_total) {
     std::string buyer, pan;
   };
   const std::string too_long(41, 'n');
+  std::string devanagari;  // thirty cells in 120 bytes
+  for (int i = 0; i < 5; ++i) devanagari += "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f";
   const row cases[] = {
       {"none", {"T1\r1\rend\r\rx"}, {}, "", ""},
       {"a_pan_and_a_name", {"T1\r1\rend\r123456789\rRam Bahadur\rx"}, {}, "Ram Bahadur", "123456789"},
       {"a_name_in_devanagari", {"T1\r1\rend\r123456789\r\u0930\u093e\u092e\rx"}, {}, "\u0930\u093e\u092e", "123456789"},
+      {"a_thirty_cell_name_in_devanagari", {"T1\r1\rend\r123456789\r" + devanagari + "\rx"}, {}, devanagari, "123456789"},
       {"above_10000_refused_without_them",
        {"B1\r2\rend\r\r", "k12345678\r", "k12345678x\r", "k123456789\r" + too_long + "\r", "kSita\rx"},
        {"Buyer Needed Above NRs. 10000.00", "PAN Is 9 Digits", "PAN Is 9 Digits", "Name Is Too Long"},

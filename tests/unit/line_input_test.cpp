@@ -182,9 +182,30 @@ TEST_F(line_input, backspace_and_ctrl_u_edit_the_line) {
   }
 }
 
-TEST_F(line_input, a_line_holds_at_most_max_line_bytes) {
-  term.keys(std::string(console::max_line + 10, 'a') + "\r");
-  EXPECT_EQ(console::read_text(), std::string(console::max_line, 'a'));
+TEST_F(line_input, a_line_holds_at_most_max_line_cells_and_four_bytes_a_cell) {
+  auto times = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string ka = "\u0915", virama = "\u094d", wide = "\u4e2d", emoji = "\U0001F600";
+  struct a_case {
+    const char* what;
+    std::string typed, taken;
+  };
+  const a_case cases[] = {
+      {"ASCII, a byte a cell: as before", std::string(console::max_line + 10, 'a'), std::string(console::max_line, 'a')},
+      {"Devanagari, three bytes a cell", times(ka, console::max_line + 10), times(ka, console::max_line)},
+      {"two cells a character", times(wide, console::max_line), times(wide, console::max_line / 2)},
+      {"four bytes, two cells", times(emoji, console::max_line), times(emoji, console::max_line / 2)},
+      // Marks take no cell: the bytes bound the line.
+      {"marks on one cell", ka + times(virama, 100), ka + times(virama, (console::max_line_bytes - 3) / 3)},
+  };
+  for (const a_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    term.keys(c.typed + "\r");
+    EXPECT_EQ(console::read_text(), c.taken);
+  }
 }
 
 TEST_F(line_input, scan_int_takes_one_line_and_never_asks_again) {

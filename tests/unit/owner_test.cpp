@@ -310,6 +310,43 @@ TEST_F(owner_test, the_activity_page_shows_today_s_entries_only_and_as_text) {
   EXPECT_NE(web::owner::today(d, shop_now())->find("href=\"/activity\""), std::string::npos) << "linked from today";
 }
 
+TEST_F(owner_test, today_shows_the_day_s_payments_by_method_and_what_credit_customers_owe_only_when_there_are_any) {
+  set_clock(25, 18, 0);
+  store::record tea = make_record("Tea", "T1", 2.5f, 1000);
+  whole_bill(site, tea, {1});
+  {
+    journal::db d = reader(site);
+    const std::string before = *web::owner::today(d, shop_now());
+    EXPECT_EQ(before.find("Paid by today"), std::string::npos) << "no payment: no table";
+    EXPECT_EQ(before.find("Credit customers"), std::string::npos) << "no credit: no table";
+  }
+  // Yesterday's bill is another day's payment, but its credit is still owed today.
+  set_clock(24, 9, 0);
+  auto paid_bill = [&](std::vector<journal::payment> paid) {
+    journal::db d = writer(site);
+    journal::bill_writer bill("user");
+    ASSERT_TRUE(bill_line(bill, d, tea, 3));  // 7.50
+    ASSERT_TRUE(bill.end(d, paid));
+  };
+  paid_bill({{"credit", 750, std::nullopt, std::nullopt, "<Ram>"}});
+  set_clock(25, 9, 0);
+  paid_bill({{"card", 300}, {"esewa", 250}, {"cash", 200, 500, 300}});
+  paid_bill({{"cash", 750, 1000, 250}});
+  set_clock(25, 18, 0);
+  journal::db d = reader(site);
+  store::result<std::string> page = web::owner::today(d, shop_now());
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("<tr><th scope=\"row\">Card</th><td class=\"n\">1</td><td class=\"n\">3.00</td></tr>"
+                       "<tr><th scope=\"row\">Cash</th><td class=\"n\">2</td><td class=\"n\">9.50</td></tr>"
+                       "<tr><th scope=\"row\">Esewa</th><td class=\"n\">1</td><td class=\"n\">2.50</td></tr></tbody>"),
+            std::string::npos)
+      << *page;
+  EXPECT_EQ(page->find(">Credit</th>"), std::string::npos) << "yesterday's payment is not today's";
+  EXPECT_NE(page->find("<tr><th scope=\"row\">&lt;Ram&gt;</th><td class=\"n\">7.50</td><td class=\"n\">2026-12-24</td></tr>"),
+            std::string::npos)
+      << *page;
+}
+
 // The key, from the query or the cookie, lets in only when it is the whole key.
 TEST_F(owner_test, only_the_whole_key_lets_in) {
   const std::string key = "0123456789abcdef0123456789abcdef";

@@ -14,6 +14,7 @@
 #include "screens/screens.h"
 #include "tests/unit/journal_support.h"
 #include "tests/unit/support.h"
+#include "text/cells.h"
 
 namespace cafe_test {
 namespace {
@@ -229,6 +230,20 @@ TEST_F(credit_test, credit_asks_the_customer_under_its_amount_and_escape_steps_b
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"Paid by Credit" + std::string(24, ' ') + "7.50",
                                       "  Account" + std::string(24, ' ') + "Ram Thapa"}));
+}
+
+TEST_F(credit_test, a_customer_of_thirty_cells_in_devanagari_is_taken_whole_and_one_more_cell_is_too_long) {
+  // Four bytes a cell: more bytes than an ASCII name of its cells, never cut short.
+  std::string name;
+  for (int i = 0; i < 5; ++i) name += "\u0915\u094d\u0937\u0924\u094d\u0930\u093f\u092f";  // 6 cells, 24 bytes
+  ASSERT_EQ(text::cells(name), 30);
+  term.keys("T1\r3\rend\r").keys("3").keys("\r").keys(name + "\u0915\r").snap().keys("x").keys(name).snap();
+  term.keys("\r").keys("x");
+  screens::bill(on_credit);
+  EXPECT_EQ(snap(0).row(42), pad(30) + "Name Is Too Long");
+  EXPECT_EQ(snap(1).row(41), pad(30) + "Customer: " + name) << "all thirty cells on the row";
+  EXPECT_TRUE(term.script_done());
+  EXPECT_EQ(stored(site, "SELECT customer FROM payments"), name);
 }
 
 TEST_F(credit_test, escape_after_a_credit_part_goes_back_to_its_customer_with_the_name_kept) {

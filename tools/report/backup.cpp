@@ -29,7 +29,14 @@ subcommand backup_command(CLI::App& app) {
   auto* sub = app.add_subcommand("backup", "A copy of record.txt, sales.db and cafe.conf, with a manifest, into DIR");
   auto dir = std::make_shared<std::string>();
   sub->add_option("DIR", *dir, "A new or empty directory")->required();
-  return {sub, [=](const context& c) { return backed_up(c.site, *dir, shell_user(c)) ? exit_done : exit_refused; }};
+  auto user = std::make_shared<std::optional<std::string>>();
+  add_user_option(sub, *user);
+  return {sub, [=](const context& c) {
+            int status = exit_done;
+            std::optional<std::string> who = acting_as(c, *user, tools::needs::any_user, "a backup", status);
+            if (!who) return status;
+            return backed_up(c.site, *dir, *who) ? exit_done : exit_refused;
+          }};
 }
 
 }  // namespace tools::report

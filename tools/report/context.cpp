@@ -127,8 +127,6 @@ bool day_bounds(const context& c, const std::string& from, const std::string& to
   return true;
 }
 
-std::string shell_user(const context& c) { return c.users.size() == 1 ? c.users.front().name : std::string(); }
-
 reports::period_view period_view_of(const context& c) {
   const bool tax = c.style.tax.has_value();
   return {tax, c.zone, {}, c.calendar, c.users.size() > 1, c.payments, c.cash_float, std::nullopt, tax, c.tables};

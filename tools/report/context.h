@@ -87,9 +87,6 @@ std::optional<std::string> acting_as(const context& c, const std::optional<std::
 bool day_bounds(const context& c, const std::string& from, const std::string& to, std::optional<std::int64_t>& first,
                 std::optional<std::int64_t>& end);
 
-// Who a command that asks no password is logged as: a one-user cafe's user, else no one.
-std::string shell_user(const context& c);
-
 // A bill or close number.
 inline const CLI::Validator numbered = tools::whole_number(1);
 

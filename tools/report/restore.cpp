@@ -47,13 +47,17 @@ std::string range_text(const journal::lost_range& r) {
   return what + "s " + number(r.first) + " to " + number(r.last);
 }
 
-int restored_from(const context& c, const std::string& dir, const told_numbers& t) {
+int restored_from(const context& c, const std::string& dir, const told_numbers& t, const std::optional<std::string>& user) {
   store::result<std::optional<journal::issued>> told = told_of(t);
   if (!told) {
     say(told.message);
     return exit_usage;
   }
-  store::result<backup::restored> done = backup::restore(c.site, dir, *told, c.zone, c.calendar, shell_user(c));
+  // Putting the shop's files back is the owner's to decide, as a close is.
+  int status = exit_done;
+  std::optional<std::string> who = acting_as(c, user, tools::needs::manager, "a restore", status);
+  if (!who) return status;
+  store::result<backup::restored> done = backup::restore(c.site, dir, *told, c.zone, c.calendar, *who);
   if (!done) {
     say(done.message);
     return done.what == store::cause::unreadable ? exit_usage : exit_refused;
@@ -77,7 +81,9 @@ subcommand restore_command(CLI::App& app) {
       ->check(tools::whole_number(1));
   sub->add_option("--last-invoice", told->invoice, "The last invoice number issued (MAIN-2083/84-21)");
   sub->add_option("--last-credit-note", told->credit_note, "The last credit note number issued (MAIN-2083/84-CN-4)");
-  return {sub, [=](const context& c) { return restored_from(c, *dir, *told); }};
+  auto user = std::make_shared<std::optional<std::string>>();
+  add_user_option(sub, *user);
+  return {sub, [=](const context& c) { return restored_from(c, *dir, *told, *user); }};
 }
 
 }  // namespace tools::report

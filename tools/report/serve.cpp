@@ -55,6 +55,11 @@ store::result<web::owner::source> central_source(const context& c, web::owner::s
     }
     return level;
   };
+  s.payments = [=](std::int64_t from, std::int64_t to) -> store::result<std::vector<journal::method_total>> {
+    std::vector<journal::method_total> out;
+    if (store::result<> r = read(chain::payments_by_method(*l, only, from, to, out)); !r) return r.fault();
+    return out;
+  };
   s.closes = [=](const auto& each) { return read(chain::recent_closes(*l, only, each)); };
   s.close = [=](std::optional<std::int64_t> n) -> store::result<journal::close_record> {
     journal::close_record z;

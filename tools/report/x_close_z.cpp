@@ -64,6 +64,19 @@ bool counted_cash(const context& c, const std::optional<std::string>& given, std
   }
 }
 
+// A central X as the outlet's own from what it sent: its users' table when
+// more than one user sold, and its methods' (cafe.conf's first, in their
+// order) when it sent payments; drawers, each holding cafe.conf's float.
+reports::period_view central_view(const context& c, const journal::figures& f, std::int64_t drawers) {
+  reports::period_view view{false, c.zone, {}, c.calendar, f.users.size() > 1};
+  if (f.payments.empty()) return view;
+  view.payments = c.payments;
+  if (view.payments.empty())
+    for (const journal::method_total& m : f.payments) view.payments.push_back(m.method);
+  view.cash_float = c.cash_float * drawers;
+  return view;
+}
+
 }  // namespace
 
 subcommand x_command(CLI::App& app) {
@@ -77,19 +90,21 @@ subcommand x_command(CLI::App& app) {
               if (!l) return exit_usage;
               // Each outlet's, then the chain's; as CSV the items of all of them.
               journal::figures chain_total;
-              const reports::period_view chain_view{false, c.zone, {}, c.calendar};
+              std::int64_t drawers = 0;  // the outlets that sent payments
               for (const std::string& o : outlets) {
                 journal::figures f;
                 if (chain::result<> r = chain::open_period(*l, o, f); !r) return central_failed(r);
                 chain::add_figures(chain_total, f);
+                if (!f.payments.empty()) ++drawers;
                 if (!*csv)
                   out((o == outlets.front() ? "" : "\n") +
-                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, chain_view));
+                      reports::period_text(c.style.shop_name, "X " + o + " (not closed)", f, central_view(c, f, 1)));
               }
               if (*csv) out(reports::period_csv(chain_total));
               else if (outlets.size() > 1)
                 out("\n" +
-                    reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total, chain_view));
+                    reports::period_text(c.style.shop_name, "X all outlets (not closed)", chain_total,
+                                          central_view(c, chain_total, drawers)));
               return exit_done;
             }
             auto d = open_journal(c.site);
