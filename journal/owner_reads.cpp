@@ -49,9 +49,11 @@ result<> credit_totals(db& d, std::int64_t from, std::int64_t to,
 }
 
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to) {
-  // The bare name is taken from the row of the max(): the bill numbered last, its last line.
+  // The bare name is taken from the row of the max(): the bill numbered last, its last line; the owner reads
+  // the name paper shows.
   sql::statement st(connection_of(d),
-                    period_sql("SELECT l.code, l.name, sum(l.quantity), sum(l.amount), max(b.number * 1000000 + l.serial) "
+                    period_sql("SELECT l.code, " + detail::paper_name_sql("l.code", "l.name") +
+                                   ", sum(l.quantity), sum(l.amount), max(b.number * 1000000 + l.serial) "
                         "FROM bills b JOIN lines l ON l.bill = b.id WHERE l.move NOT IN pending AND ",
                         "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code"));
   st.bind(1, from).bind(2, to);

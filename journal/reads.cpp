@@ -22,8 +22,9 @@ bill_status status_of(const std::string& stored, std::int64_t id, detail::open_b
   return bill_status::interrupted;
 }
 
-constexpr const char* recorded_lines =
-    "SELECT l.serial, l.code, l.name, l.rate, l.quantity, l.amount FROM lines l "
+// With the names paper shows: a bill's lines are read only to be printed.
+const std::string recorded_lines =
+    "SELECT l.serial, l.code, " + detail::paper_name_sql("l.code", "l.name") + ", l.rate, l.quantity, l.amount FROM lines l "
     "JOIN moves m ON m.id = l.move WHERE l.bill = ?1 AND m.state = 'done' ORDER BY l.serial";
 
 bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out) {
@@ -694,8 +695,9 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11),
                   static_cast<int>(st.integer(12))};
   sql::statement lines(c,
-                       "SELECT cl.code, cl.name, cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
-                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+                       "SELECT cl.code, " + detail::paper_name_sql("cl.code", "cl.name") +
+                           ", cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
+                           "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
   lines.bind(1, id);
   while (lines.row()) {
     out.lines.push_back({lines.bytes(0), lines.bytes(1), lines.integer(2), lines.integer(3), lines.integer(4)});

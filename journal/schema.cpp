@@ -366,9 +366,37 @@ CREATE INDEX account_payments_customer ON account_payments(customer);
 CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
 )";
 
+constexpr const char* version_16 = "SELECT 1;";
+constexpr const char* version_17 = "SELECT 1;";
+constexpr const char* version_18 = "SELECT 1;";
+
+// Version 19: what paper shows of an item beyond its 28-byte record, by code:
+// the station its order slips go to and its full name. A code whose record
+// goes (a delete, an import that drops it) loses them in the same
+// transaction, so a code added again later starts with none.
+constexpr const char* version_19 = R"(
+CREATE TABLE item_details (
+  code BLOB PRIMARY KEY,
+  station TEXT CHECK (station IS NULL OR (length(station) BETWEEN 1 AND 12 AND station NOT GLOB '*[^a-z]*')),
+  full_name TEXT CHECK (full_name IS NULL OR length(full_name) > 0),
+  CHECK (station IS NOT NULL OR full_name IS NOT NULL)
+) WITHOUT ROWID;
+CREATE TRIGGER item_details_gone_by_insert AFTER INSERT ON moves
+WHEN NEW.state = 'done' AND NEW.after_item IS NULL
+BEGIN
+  DELETE FROM item_details WHERE code = NEW.code;
+END;
+CREATE TRIGGER item_details_gone_by_update AFTER UPDATE OF state ON moves
+WHEN NEW.state = 'done' AND NEW.after_item IS NULL
+BEGIN
+  DELETE FROM item_details WHERE code = NEW.code;
+END;
+)";
+
 constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
                                      version_6,  version_7,  version_8,  version_9,  version_10,
-                                     version_11, version_12, version_13, version_14, version_15};
+                                     version_11, version_12, version_13, version_14, version_15,
+                                     version_16, version_17, version_18, version_19};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace
