@@ -381,14 +381,14 @@ TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
       {"", "1: no header: the first line must be code,name,rate,quantity\n"},
       {"\n\n", "1: no header: the first line must be code,name,rate,quantity\n"},
       {"code,name,price,quantity\nT1,Tea,1,1\n",
-       "1: column \"price\" is not one of code,name,rate,quantity\n1: no column \"rate\"\n"},
+       "1: column \"price\" is not one of code,name,rate,quantity,station,full_name\n1: no column \"rate\"\n"},
       {"code,name,rate\nT1,Tea,1\n", "1: no column \"quantity\"\n"},
       {"code,name,rate,quantity,code\n", "1: column \"code\" appears twice\n"},
       {"T1,Tea,2.5,10\n",
-       "1: column \"T1\" is not one of code,name,rate,quantity\n"
-       "1: column \"Tea\" is not one of code,name,rate,quantity\n"
-       "1: column \"2.5\" is not one of code,name,rate,quantity\n"
-       "1: column \"10\" is not one of code,name,rate,quantity\n"
+       "1: column \"T1\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"Tea\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"2.5\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"10\" is not one of code,name,rate,quantity,station,full_name\n"
        "1: no column \"code\"\n1: no column \"name\"\n1: no column \"rate\"\n1: no column \"quantity\"\n"},
       {"\"code,name,rate,quantity\n", "1: a quoted field never ends\n"},
       {" Code , NAME,rate,quantity\n", ""},

@@ -52,6 +52,15 @@ std::optional<std::vector<config::user>> users_of(const store::site& site) {
   return config::users(*loaded);
 }
 
+// The file's stations and full names by code, for only the columns it has.
+journal::details_change details_of(const exchange::item_rows& rows) {
+  journal::details_change out{rows.station, rows.full_name, {}};
+  out.items.reserve(rows.paper.size());
+  for (std::size_t i = 0; i < rows.paper.size(); ++i)
+    out.items.push_back({std::string(store::code_of(rows.items[i])), rows.paper[i].station, rows.paper[i].full_name});
+  return out;
+}
+
 int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace,
                  const std::optional<std::string>& user) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
@@ -96,7 +105,7 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
     std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
     return 0;
   }
-  store::result<till::import_plan> done = till::import(site, who, rows.items, mode);
+  store::result<till::import_plan> done = till::import(site, who, rows.items, mode, details_of(rows));
   switch (done.what) {
     case store::cause::done:
       std::cout << till::summary(*done) << '\n';
