@@ -258,6 +258,9 @@ result<> finish_import(db& d, const import_intent& intent, const move_source& mo
 result<> change_details(db& d, const details_change& details);
 // Every item's details that has any, by code.
 result<std::vector<item_details>> all_details(db& d);
+// Every item's details in the site's sales.db, for a reader that must not
+// upgrade it: none from a missing journal or one older than the details.
+result<std::vector<item_details>> stored_details(const store::site& s);
 // The details of a code; empty ones when it has none.
 result<item_details> details_of(db& d, std::string_view code);
 // The name receipts, invoices, order slips and the owner's page print for a

@@ -5,6 +5,7 @@ import pty
 import pwd
 import select
 import shutil
+import sqlite3
 import stat
 import subprocess
 import tempfile
@@ -258,6 +259,17 @@ class CafeItemsTest(unittest.TestCase):
         self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
         self.assertEqual(self.run_items("export").stdout.decode(),
                          HEADER + "T1,Tea,2.5,10\nS1,Samosa,40,20\nC1,Chowmein,150,5\n")
+
+    def test_an_older_journal_exports_the_four_columns_and_is_left_as_it_is(self):
+        self.write("record.txt", pack(ITEMS[:1]))
+        with sqlite3.connect(self.path("sales.db")) as db:
+            db.execute("CREATE TABLE bills (id INTEGER PRIMARY KEY)")
+            db.execute("PRAGMA user_version = 15")
+        db.close()
+        before = self.read("sales.db")
+        done = self.run_items("export")
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, (HEADER + 'T1,"Tea, hot",2.5,10\n').encode(), b""))
+        self.assertEqual(self.read("sales.db"), before)
 
     def test_a_station_or_full_name_no_printer_takes_is_refused_with_its_line_and_column(self):
         self.write("items.csv", (HEADER + "T1,Tea,2.5,10\n").encode())

@@ -24,10 +24,7 @@ namespace {
 store::result<std::vector<exchange::item_paper>> paper_of(const store::site& site,
                                                           const std::vector<store::record>& items) {
   std::vector<exchange::item_paper> out;
-  if (!store::file_exists(site.path(journal::journal_name))) return out;
-  store::result<journal::db> d = journal::open_for_read(site);
-  if (!d) return d.fault();
-  store::result<std::vector<journal::item_details>> details = journal::all_details(*d);
+  store::result<std::vector<journal::item_details>> details = journal::stored_details(site);
   if (!details) return details.fault();
   if (details->empty()) return out;
   std::map<std::string, exchange::item_paper, std::less<>> by_code;
