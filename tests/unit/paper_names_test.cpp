@@ -10,6 +10,7 @@
 #include "journal/owner.h"
 #include "printer/escpos.h"
 #include "receipt/receipt.h"
+#include "screens/screens.h"
 #include "tests/unit/journal_support.h"
 #include "till/till.h"
 
@@ -66,6 +67,23 @@ TEST_F(paper_names_test, the_receipt_prints_the_full_name_and_the_record_s_name_
   EXPECT_NE(bytes->find("Chicken Chowmein\n"), std::string::npos);
   EXPECT_EQ(bytes->find("Chowmein\n", bytes->find("Chicken Chowmein\n") + 9), std::string::npos)
       << "the record's name is not printed besides";
+}
+
+TEST_F(paper_names_test, the_counter_shows_the_record_s_name_while_its_receipt_prints_the_full_name) {
+  screens::counter at = at_counter;
+  at.receipt_command = {"tee", "receipt.txt"};
+  term.keys("C1\r2\r").snap().keys("end\r").keys("x");
+  screens::bill(at);
+  const snapshot& billing = snap(0);
+  auto shows = [&](const std::string& text) {
+    return std::any_of(billing.rows.begin(), billing.rows.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(shows("Chowmein"));
+  EXPECT_FALSE(shows("Chicken"));
+  std::vector<std::string> printed = lines_of(read_file(path("receipt.txt")));
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "Chicken Chowmein"), printed.end());
+  EXPECT_EQ(std::find(printed.begin(), printed.end(), "Chowmein"), printed.end());
 }
 
 TEST_F(paper_names_test, a_full_name_wider_than_the_receipt_goes_on_over_the_next_line) {
