@@ -385,10 +385,11 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
         # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
-        # approvers nor credit accounts yet.
+        # approvers, credit accounts nor items' details yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
                          "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
-                         "PRAGMA user_version = 10;")
+                         "DROP TRIGGER item_details_gone_by_insert; DROP TRIGGER item_details_gone_by_update; "
+                         "DROP TABLE item_details; PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
@@ -398,10 +399,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 15)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 19)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 15): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 15): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 19): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 19): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)
