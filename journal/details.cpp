@@ -8,7 +8,14 @@ using detail::checked;
 using detail::refused;
 
 bool detail::write_details(sql::connection& c, const details_change& details) {
-  if (!details.any()) return true;
+  if (!details.gone.empty()) {
+    sql::statement drop(c, "DELETE FROM item_details WHERE code = ?1");
+    for (const std::string& code : details.gone) {
+      drop.reset();
+      if (!drop.bind_blob(1, code).run()) return false;
+    }
+  }
+  if (!details.station && !details.full_name) return true;
   // A column the import lacks keeps its stored value: the upsert sets only the others.
   std::string set;
   if (details.station) set += "station = excluded.station";

@@ -247,7 +247,8 @@ struct details_change {
   bool station = false;
   bool full_name = false;
   std::vector<item_details> items;
-  bool any() const { return station || full_name; }
+  std::vector<std::string> gone{};  // codes the import drops, whose details go with them
+  bool any() const { return station || full_name || !gone.empty(); }
 };
 
 // Once the new record.txt is durable: its movements, as done, with the intent

@@ -371,9 +371,10 @@ constexpr const char* version_17 = "SELECT 1;";
 constexpr const char* version_18 = "SELECT 1;";
 
 // Version 19: what paper shows of an item beyond its 28-byte record, by code:
-// the station its order slips go to and its full name. A code whose record
-// goes (a delete, an import that drops it) loses them in the same
-// transaction, so a code added again later starts with none.
+// the station its order slips go to and its full name. A code deleted at a
+// counter loses them as its movement is marked done, so a code added again
+// later starts with none; an import clears the codes it drops itself, sparing
+// its million inserts a trigger.
 constexpr const char* version_19 = R"(
 CREATE TABLE item_details (
   code BLOB PRIMARY KEY,
@@ -381,12 +382,7 @@ CREATE TABLE item_details (
   full_name TEXT CHECK (full_name IS NULL OR length(full_name) > 0),
   CHECK (station IS NOT NULL OR full_name IS NOT NULL)
 ) WITHOUT ROWID;
-CREATE TRIGGER item_details_gone_by_insert AFTER INSERT ON moves
-WHEN NEW.state = 'done' AND NEW.after_item IS NULL
-BEGIN
-  DELETE FROM item_details WHERE code = NEW.code;
-END;
-CREATE TRIGGER item_details_gone_by_update AFTER UPDATE OF state ON moves
+CREATE TRIGGER item_details_gone AFTER UPDATE OF state ON moves
 WHEN NEW.state = 'done' AND NEW.after_item IS NULL
 BEGIN
   DELETE FROM item_details WHERE code = NEW.code;

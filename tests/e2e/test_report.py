@@ -388,7 +388,7 @@ class ReportCommandTest(unittest.TestCase):
         # approvers, credit accounts nor items' details yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
                          "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
-                         "DROP TRIGGER item_details_gone_by_insert; DROP TRIGGER item_details_gone_by_update; "
+                         "DROP TRIGGER item_details_gone; "
                          "DROP TABLE item_details; PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
