@@ -25,7 +25,7 @@ bool detail::write_details(sql::connection& c, const details_change& details) {
   // Cleared, a row that would say nothing goes; one that keeps the other column loses this one.
   const bool both = details.station && details.full_name;
   const char* kept = details.station ? "full_name" : "station";
-  sql::statement gone(c, std::string("DELETE FROM item_details WHERE code = ?1") +
+  sql::statement emptied(c, std::string("DELETE FROM item_details WHERE code = ?1") +
                              (both ? "" : std::string(" AND ") + kept + " IS NULL"));
   sql::statement cleared(c, std::string("UPDATE item_details SET ") + (details.station ? "station" : "full_name") +
                                 " = NULL WHERE code = ?1");
@@ -43,8 +43,8 @@ bool detail::write_details(sql::connection& c, const details_change& details) {
       if (!put.run()) return false;
       continue;
     }
-    gone.reset();
-    if (!gone.bind_blob(1, i.code).run()) return false;
+    emptied.reset();
+    if (!emptied.bind_blob(1, i.code).run()) return false;
     if (both) continue;
     cleared.reset();
     if (!cleared.bind_blob(1, i.code).run()) return false;
