@@ -12,6 +12,7 @@
 #include "receipt/receipt.h"
 #include "screens/screens.h"
 #include "tests/unit/journal_support.h"
+#include "text/zone.h"
 #include "till/till.h"
 
 namespace cafe_test {
@@ -84,6 +85,28 @@ TEST_F(paper_names_test, the_counter_shows_the_record_s_name_while_its_receipt_p
   std::vector<std::string> printed = lines_of(read_file(path("receipt.txt")));
   EXPECT_NE(std::find(printed.begin(), printed.end(), "Chicken Chowmein"), printed.end());
   EXPECT_EQ(std::find(printed.begin(), printed.end(), "Chowmein"), printed.end());
+}
+
+TEST_F(paper_names_test, the_tax_invoice_and_its_credit_note_print_the_full_name) {
+  journal::invoicing main_outlet{"MAIN", text::load_zone("Asia/Kathmandu").value_or(text::zone{}), 1300};
+  const tax::tax_head head{"123456789", "Thamel, Kathmandu", text::calendar::bs, main_outlet.zone};
+  till::till t(site, "user", main_outlet);
+  till::bill b(t);
+  ASSERT_TRUE(b.sell("C1", 2) && b.sell("S1", 1));
+  std::int64_t number = b.end().value_or(0);
+  journal::bill_record invoiced = bill_number(site, number);
+  ASSERT_TRUE(invoiced.invoice);
+  std::vector<std::string> invoice = lines_of(receipt::receipt(invoiced, {"ZEM CAFE", 42, head}));
+  EXPECT_NE(std::find(invoice.begin(), invoice.end(), "Chicken Chowmein"), invoice.end());
+  EXPECT_NE(std::find(invoice.begin(), invoice.end(), samosa), invoice.end());
+
+  store::result<std::int64_t> note = till::credit_note(t, main_outlet, number, {{"C1", 1}}, "cold");
+  ASSERT_TRUE(note) << note.message;
+  journal::db d = reader(site);
+  store::result<journal::credit_record> taken = journal::find_credit_note(d, *note);
+  ASSERT_TRUE(taken) << taken.message;
+  std::vector<std::string> credit = lines_of(receipt::plain_text(receipt::credit_note_lines(*taken, {}, head)));
+  EXPECT_NE(std::find(credit.begin(), credit.end(), "Chicken Chowmein"), credit.end());
 }
 
 TEST_F(paper_names_test, a_full_name_wider_than_the_receipt_goes_on_over_the_next_line) {
