@@ -231,8 +231,11 @@ class CafeItemsTest(unittest.TestCase):
         self.write("items.csv", six.encode())
         done = self.run_items("import", "items.csv")
         # The records are as they were; only their details change.
-        self.assertEqual((done.returncode, done.stdout), (0, b"0 added, 0 updated, 3 unchanged\n"), done.stderr)
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, b"0 added, 0 updated, 3 unchanged\n3 items with a new station or full name\n"), done.stderr)
         self.assertEqual(self.run_items("export").stdout.decode(), six)
+        done = self.run_items("import", "items.csv", "--dry-run")
+        self.assertEqual(done.stdout, b"0 added, 0 updated, 3 unchanged (dry run: nothing changed)\n")
 
         # A file without the columns keeps every item's station and full name.
         self.write("items.csv", (HEADER + "C1,Chowmein,160,5\n").encode())
@@ -241,6 +244,9 @@ class CafeItemsTest(unittest.TestCase):
 
         # Columns in any order, in either case; one left out keeps its values, an empty cell clears.
         self.write("items.csv", "FULL_NAME,code,name,rate,quantity\n,S1,Samosa,40,20\n".encode())
+        done = self.run_items("import", "items.csv", "--dry-run")
+        self.assertEqual(done.stdout, b"0 added, 0 updated, 1 unchanged (dry run: nothing changed)\n"
+                                      b"1 item with a new station or full name (dry run: nothing changed)\n")
         self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
         exported = self.run_items("export").stdout.decode().splitlines()
         self.assertEqual(exported[-1], "S1,Samosa,40,20,kitchen,")
