@@ -11,6 +11,7 @@
 #include "config/password.h"
 #include "config/private_file.h"
 #include "text/cells.h"
+#include "text/fields.h"
 #include "text/numbers.h"
 #include "text/tax.h"
 
@@ -165,14 +166,32 @@ bool holds_control(std::string_view value) {
   });
 }
 
-std::string read_receipt_command(std::string_view value, settings& out) {
-  if (holds_control(value)) return "receipt_command " + text::quoted(value) + " holds a control character";
-  out.receipt_command.clear();
+// A program and its arguments split at blanks, as no shell is asked to.
+std::string read_command(std::string_view setting, std::string_view value, std::vector<std::string>& out) {
+  if (holds_control(value)) return std::string(setting) + " " + text::quoted(value) + " holds a control character";
+  out.clear();
   while (!value.empty()) {
     size_t end = value.find_first_of(blanks);
-    if (end != 0) out.receipt_command.emplace_back(value.substr(0, end));
+    if (end != 0) out.emplace_back(value.substr(0, end));
     value.remove_prefix(end == value.npos ? value.size() : end + 1);
   }
+  return {};
+}
+
+std::string read_receipt_command(std::string_view value, settings& out) {
+  return read_command("receipt_command", value, out.receipt_command);
+}
+
+std::string read_station(std::string_view name, std::string_view value, settings& out) {
+  std::string setting = std::string(station_prefix) + std::string(name);
+  if (text::station_fault(name)) return "station name " + text::quoted(name) + " is not 1 to 12 of a-z";
+  for (const station& s : out.stations)
+    if (s.name == name) return setting + " is set twice";
+  station added{std::string(name), {}};
+  if (std::string wrong = read_command(setting, value, added.command); !wrong.empty()) return wrong;
+  // A station with no command would lose every slip sent to it without a word.
+  if (added.command.empty()) return setting + " is empty: it needs the command that prints its slips";
+  out.stations.push_back(std::move(added));
   return {};
 }
 
@@ -342,6 +361,11 @@ store::result<settings> parse_settings(std::string_view text) {
       if (!wrong.empty()) return wrong_at(line_number, wrong);
       continue;
     }
+    if (name->substr(0, station_prefix.size()) == station_prefix) {
+      std::string wrong = read_station(name->substr(station_prefix.size()), value, out);
+      if (!wrong.empty()) return wrong_at(line_number, wrong);
+      continue;
+    }
     auto rule = std::find_if(std::begin(rules), std::end(rules), [&](const setting_rule& r) { return r.name == *name; });
     if (rule == std::end(rules)) return wrong_at(line_number, "unknown setting " + text::quoted(*name));
     bool& taken = seen[rule - std::begin(rules)];
@@ -382,6 +406,12 @@ store::result<settings> load_settings(const store::site& s) {
   store::result<settings> parsed = parse_settings(*file);
   if (!parsed) return store::failure{parsed.what, settings_name + ": " + parsed.message};
   return parsed;
+}
+
+std::optional<std::vector<std::string>> station_command(const settings& s, std::string_view name) {
+  for (const station& st : s.stations)
+    if (st.name == name) return st.command;
+  return std::nullopt;
 }
 
 std::vector<user> users(const settings& s) {

@@ -48,6 +48,13 @@ inline constexpr std::int64_t max_cash_float = 1'000'000'000;
 
 enum class receipt_format { text, escpos };
 
+// `station_NAME = PROGRAM ARGS`: the command that prints a station's order slips.
+inline constexpr std::string_view station_prefix = "station_";
+struct station {
+  std::string name;                  // 1 to 12 of a-z
+  std::vector<std::string> command;  // program and arguments, run without a shell; never empty
+};
+
 // Every member after the login has an initializer, so {user, hash} gives the defaults.
 struct settings {
   // The pair of a cafe with one login, its manager; both empty when every user has a line of their own.
@@ -61,6 +68,8 @@ struct settings {
   int receipt_width = 42;
   // Program and arguments, run without a shell; empty when no receipt is printed.
   std::vector<std::string> receipt_command{};
+  // The station_NAME lines, in the file's order.
+  std::vector<config::station> stations{};
   // Set only when cafe.conf names a level, so the bill can mark low stock only then.
   std::optional<int> low_stock{};
   // Table service: the tables' count (1 to max_tables); none: every bill is a counter sale.
@@ -104,6 +113,9 @@ store::result<settings> parse_settings(std::string_view text);
 // The site's cafe.conf, read only if it is a private regular file (see
 // config/private_file.h), then parsed; the message names the file.
 store::result<settings> load_settings(const store::site& s);
+
+// The command of the station of that name; nothing when cafe.conf has no station_NAME for it.
+std::optional<std::vector<std::string>> station_command(const settings& s, std::string_view name);
 
 // Every user: the pair's first, then the others in the file's order.
 std::vector<user> users(const settings& s);

@@ -33,13 +33,16 @@ std::string rate_text(float rate) {
   return error == std::errc() ? std::string(text.data(), end) : std::string();
 }
 
-std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes) {
+std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes, const std::vector<item_paper>& paper) {
   auto cell = [bytes](std::string_view field) {
     return text::csv_cell(bytes == csv_bytes::escaped ? text::escaped(field) : std::string(field));
   };
+  const bool with_paper = !paper.empty();
   std::string out(items_header);
+  if (with_paper) out += paper_header;
   out += '\n';
-  for (const store::record& r : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const store::record& r = records[i];
     out += cell(store::code_of(r));
     out += ',';
     out += cell(store::name_of(r));
@@ -47,6 +50,12 @@ std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes
     out += rate_text(r.rate);
     out += ',';
     out += std::to_string(r.quantity);
+    if (with_paper) {
+      out += ',';
+      out += cell(paper[i].station);
+      out += ',';
+      out += cell(paper[i].full_name);
+    }
     out += '\n';
   }
   return out;
@@ -223,8 +232,18 @@ text::number quantity(std::string_view field) {
 namespace {
 
 // The columns of an import file, found by their names in the header.
-enum column { code_column, name_column, rate_column, quantity_column, column_count };
-constexpr std::array<std::string_view, column_count> column_names = {"code", "name", "rate", "quantity"};
+enum column { code_column, name_column, rate_column, quantity_column, station_column, full_name_column, column_count };
+constexpr std::array<std::string_view, column_count> column_names = {"code",     "name",    "rate",
+                                                                     "quantity", "station", "full_name"};
+// The columns every file has; the others are optional.
+constexpr std::size_t required_columns = station_column;
+
+// Where each column is in a row, and how many fields a row has.
+struct header_places {
+  std::array<std::size_t, column_count> at{};
+  std::array<bool, column_count> seen{};
+  std::size_t fields = 0;
+};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -234,9 +253,11 @@ std::string lower(std::string_view text) {
 }
 
 // Where each column is in a row, or the header's faults.
-std::optional<std::array<std::size_t, column_count>> read_header(const csv_record& header, std::vector<csv_fault>& faults) {
-  std::array<std::size_t, column_count> at{};
-  std::array<bool, column_count> seen{};
+std::optional<header_places> read_header(const csv_record& header, std::vector<csv_fault>& faults) {
+  header_places places;
+  places.fields = header.fields.size();
+  auto& at = places.at;
+  auto& seen = places.seen;
   bool sound = true;
   auto fault = [&](std::string what) {
     faults.push_back({header.line, std::move(what)});
@@ -246,7 +267,8 @@ std::optional<std::array<std::size_t, column_count>> read_header(const csv_recor
     std::string name = lower(trim_blanks(header.fields[i]));
     auto known = std::find(column_names.begin(), column_names.end(), name);
     if (known == column_names.end()) {
-      fault("column " + text::quoted(header.fields[i]) + " is not one of " + std::string(items_header));
+      fault("column " + text::quoted(header.fields[i]) + " is not one of " + std::string(items_header) +
+            std::string(paper_header));
       continue;
     }
     auto c = static_cast<std::size_t>(known - column_names.begin());
@@ -254,10 +276,10 @@ std::optional<std::array<std::size_t, column_count>> read_header(const csv_recor
     seen[c] = true;
     at[c] = i;
   }
-  for (std::size_t c = 0; c < column_count; ++c)
+  for (std::size_t c = 0; c < required_columns; ++c)
     if (!seen[c]) fault("no column " + text::quoted(column_names[c]));
   if (!sound) return std::nullopt;
-  return at;
+  return places;
 }
 
 bool empty_row(const csv_record& row) {
@@ -268,7 +290,7 @@ bool empty_row(const csv_record& row) {
 
 struct items_reader::state {
   item_rows out;
-  std::optional<std::array<std::size_t, column_count>> at;
+  std::optional<header_places> at;
   bool first = true;           // nothing read yet: the first record is the header
   bool header_broken = false;  // a fault in the first record leaves no header to read the rows by
   // The line of each code's row, to say where a repeated one was first.
@@ -289,19 +311,28 @@ struct items_reader::state {
       first = false;
       std::vector<csv_fault> faults;
       at = read_header(row, faults);
+      if (at) {
+        out.station = at->seen[station_column];
+        out.full_name = at->seen[full_name_column];
+      }
       for (csv_fault& f : faults)
         if (!fault(f.line, std::move(f.what))) return false;
       return true;
     }
     if (!at || empty_row(row)) return true;
     auto bad = [&](std::string what) { return fault(row.line, std::move(what)); };
-    if (row.fields.size() != column_count)
-      return bad(std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") + ", expected 4");
+    if (row.fields.size() != at->fields)
+      return bad(std::to_string(row.fields.size()) + (row.fields.size() == 1 ? " field" : " fields") + ", expected " +
+                 std::to_string(at->fields));
     std::size_t faults_before = out.faults.size();
-    std::string code = text::unguard(row.fields[(*at)[code_column]]);
-    std::string name = text::unguard(row.fields[(*at)[name_column]]);
-    const std::string& rate_field = row.fields[(*at)[rate_column]];
-    const std::string& quantity_field = row.fields[(*at)[quantity_column]];
+    auto field = [&](column c) -> const std::string& { return row.fields[at->at[c]]; };
+    std::string code = text::unguard(field(code_column));
+    std::string name = text::unguard(field(name_column));
+    const std::string& rate_field = field(rate_column);
+    const std::string& quantity_field = field(quantity_column);
+    item_paper paper;
+    if (out.station) paper.station = text::unguard(field(station_column));
+    if (out.full_name) paper.full_name = text::unguard(field(full_name_column));
     bool going = true;
     if (auto why = text::code_fault(code)) {
       going = bad("code " + text::quoted(code) + ": " + *why);
@@ -313,6 +344,11 @@ struct items_reader::state {
     if (!cents.value && going) going = bad("rate " + text::quoted(rate_field) + ": " + cents.fault);
     text::number count = quantity(quantity_field);
     if (!count.value && going) going = bad("quantity " + text::quoted(quantity_field) + ": " + count.fault);
+    // An empty cell is none: the item's station or full name is cleared.
+    if (auto why = paper.station.empty() ? std::nullopt : text::station_fault(paper.station); why && going)
+      going = bad("station " + text::quoted(paper.station) + ": " + *why);
+    if (auto why = paper.full_name.empty() ? std::nullopt : text::full_name_fault(paper.full_name); why && going)
+      going = bad("full_name " + text::quoted(paper.full_name) + ": " + *why);
     if (out.faults.size() != faults_before || !going) return going;
     // Once a fault is found no item is needed: memory stays with the faults, whatever the file's size.
     if (!out.faults.empty()) return true;
@@ -323,6 +359,7 @@ struct items_reader::state {
     item.quantity = static_cast<std::int32_t>(*count.value);
     out.items.push_back(item);
     out.lines.push_back(row.line);
+    if (out.station || out.full_name) out.paper.push_back(std::move(paper));
     return true;
   }
 };
@@ -349,6 +386,7 @@ item_rows items_reader::finish() {
   if (!s.out.faults.empty()) {
     s.out.items.clear();
     s.out.lines.clear();
+    s.out.paper.clear();
   }
   return std::move(s.out);
 }

@@ -15,6 +15,14 @@
 namespace exchange {
 
 inline constexpr std::string_view items_header = "code,name,rate,quantity";
+// The columns for paper, written only when some item has one and read when a file has them.
+inline constexpr std::string_view paper_header = ",station,full_name";
+
+// What an item's row says beyond its record: empty for none.
+struct item_paper {
+  std::string station;    // 1 to 12 of a-z
+  std::string full_name;  // 1 to 40 cells of UTF-8, every character shown as it is
+};
 
 
 // The shortest decimal that reads back to exactly this float.
@@ -22,9 +30,11 @@ std::string rate_text(float rate);
 
 // The header and one line per record, in order, each ending in LF: codes and
 // names as their exact bytes, guarded (text::csv_cell), or with what would act
-// on a terminal escaped (text::escaped) for a terminal to show.
+// on a terminal escaped (text::escaped) for a terminal to show. Given paper,
+// one for each record, the station and full_name columns follow.
 enum class csv_bytes { exact, escaped };
-std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes = csv_bytes::exact);
+std::string items_csv(const std::vector<store::record>& records, csv_bytes bytes = csv_bytes::exact,
+                      const std::vector<item_paper>& paper = {});
 
 // One record of a CSV text: its fields and the line it starts on.
 struct csv_record {
@@ -78,6 +88,10 @@ text::number quantity(std::string_view field);
 struct item_rows {
   std::vector<store::record> items;
   std::vector<std::int64_t> lines;
+  // Which paper columns the file has, and each item's cells of them (empty for a column it lacks).
+  bool station = false;
+  bool full_name = false;
+  std::vector<item_paper> paper;
   std::vector<csv_fault> faults;
   bool more = false;  // reading stopped at most_faults faults: there are more
 };

@@ -381,7 +381,7 @@ result<import_intent> begin_import(db& d, std::string_view operator_name, std::i
   return intent;
 }
 
-result<> finish_import(db& d, const import_intent& intent, const move_source& moves) {
+result<> finish_import(db& d, const import_intent& intent, const move_source& moves, const details_change& details) {
   if (!d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
   // Each statement of a batch of movements keeps an undo copy of the pages it
@@ -394,7 +394,7 @@ result<> finish_import(db& d, const import_intent& intent, const move_source& mo
   if (recorded) {
     // Synced like the intent: the data file it replaced may go once this commit stands.
     sql::transaction t(c);
-    recorded = t.ok() && record_import(c, intent, moves) && t.commit();
+    recorded = t.ok() && record_import(c, intent, moves) && detail::write_details(c, details) && t.commit();
   }
   // Put back for the connection's later changes, whatever became of this one.
   bool restored = c.exec("PRAGMA ignore_check_constraints = OFF").done();
@@ -665,7 +665,7 @@ result<> bill_writer::take_tab(db& d) {
 
 result<std::vector<bill_line>> bill_writer::recorded_lines(db& d) const {
   std::vector<bill_line> out;
-  if (id_ && !detail::read_lines(detail::connection_of(d), *id_, out)) return refused(d);
+  if (id_ && !detail::read_lines(detail::connection_of(d), *id_, out, detail::line_names::record)) return refused(d);
   return out;
 }
 

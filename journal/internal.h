@@ -77,7 +77,8 @@ bool sweep(const store::site& s, sql::connection& c);
 void read_credit_head(const sql::statement& row, int first, credit_record& out);
 
 // Bill id's recorded lines (their movements done), in their order.
-bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out);
+enum class line_names { record, paper };
+bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out, line_names names);
 // Bill id's payments in the order taken, appended to out.
 bool read_payments(sql::connection& c, std::int64_t bill, std::vector<payment>& out);
 
@@ -132,6 +133,15 @@ inline constexpr const char* import_cache = "PRAGMA cache_size = -32768";
 
 // Within the write transaction of what it records: the entry, at the time at.
 bool log_activity(sql::connection& c, const std::string& at, const activity& a);
+
+// The name paper shows for the code in column code, as SQL: its full name,
+// or the record's name in column name. The one rule every printed name follows.
+inline std::string paper_name_sql(std::string_view code, std::string_view name) {
+  return "IFNULL((SELECT full_name FROM main.item_details WHERE code = " + std::string(code) + "), " +
+         std::string(name) + ")";
+}
+// Within the write transaction of an import: its details.
+bool write_details(sql::connection& c, const details_change& details);
 
 // sales.db's own failure, with the file's name and what went wrong last.
 failure refused(const db& d);

@@ -368,6 +368,14 @@ result<db> open_for_read(const store::site& s) {
   return db(s, std::move(*c), db::identity_of(path));
 }
 
+result<std::vector<item_details>> stored_details(const store::site& s) {
+  result<db> d = open_for_read(s);
+  // An older journal is left for a writer to upgrade; it cannot hold details yet.
+  if (!d && d.message == older_message) return std::vector<item_details>{};
+  if (!d) return d.fault();
+  return all_details(*d);
+}
+
 std::optional<db::identity> db::identity_of(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

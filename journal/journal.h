@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 19;
+inline constexpr std::int64_t schema_version = 20;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -236,8 +236,38 @@ result<> drop_change(db& d, const pending& p);
 // under record.txt's lock, settled first, before the new file takes its place.
 result<import_intent> begin_import(db& d, std::string_view operator_name, std::int64_t size, std::int64_t digest,
                                    const finder& find);
-// Once the new record.txt is durable: its movements, as done, with the intent, in one transaction.
-result<> finish_import(db& d, const import_intent& intent, const move_source& moves);
+// What paper shows of an item beyond its record, kept by code; empty for none.
+struct item_details {
+  std::string code;
+  std::string station;    // the station its order slips go to: 1 to 12 of a-z
+  std::string full_name;  // UTF-8, 1 to 40 cells, printed in place of the record's name
+};
+// An import's details: only the columns it had change, each item's value of
+// a column it lacks stays as it is; an empty value clears one.
+struct details_change {
+  bool station = false;
+  bool full_name = false;
+  std::vector<item_details> items;
+  std::vector<std::string> gone{};  // codes the import drops, whose details go with them
+  bool any() const { return station || full_name || !gone.empty(); }
+};
+
+// Once the new record.txt is durable: its movements, as done, with the intent
+// and the import's details, in one transaction.
+result<> finish_import(db& d, const import_intent& intent, const move_source& moves,
+                       const details_change& details = {});
+// The details of an import whose record.txt came out byte for byte as it was.
+result<> change_details(db& d, const details_change& details);
+// Every item's details that has any, by code.
+result<std::vector<item_details>> all_details(db& d);
+// Every item's details in the site's sales.db, for a reader that must not
+// upgrade it: none from a missing journal or one older than the details.
+result<std::vector<item_details>> stored_details(const store::site& s);
+// The details of a code; empty ones when it has none.
+result<item_details> details_of(db& d, std::string_view code);
+// The name receipts, invoices, order slips and the owner's page print for a
+// code: its full name, or record_name, the record's own, where it has none.
+result<std::string> paper_name(db& d, std::string_view code, std::string_view record_name);
 // The new file never took record.txt's place: the intent goes (settling drops it otherwise).
 result<> drop_import(db& d, const import_intent& intent);
 

@@ -62,9 +62,11 @@ result<std::vector<method_total>> payments_by_method(db& d, std::int64_t from, s
 }
 
 result<std::vector<item_total>> items_sold(db& d, std::int64_t from, std::int64_t to) {
-  // The bare name is taken from the row of the max(): the bill numbered last, its last line.
+  // The bare name is taken from the row of the max(): the bill numbered last, its last line; the owner reads
+  // the name paper shows.
   sql::statement st(connection_of(d),
-                    period_sql("SELECT l.code, l.name, sum(l.quantity), sum(l.amount), max(b.number * 1000000 + l.serial) "
+                    period_sql("SELECT l.code, " + detail::paper_name_sql("l.code", "l.name") +
+                                   ", sum(l.quantity), sum(l.amount), max(b.number * 1000000 + l.serial) "
                         // A discount line, of the empty code, is no item.
                         "FROM bills b JOIN lines l ON l.bill = b.id WHERE l.move NOT IN pending AND l.code <> x'' AND ",
                         "GROUP BY l.code ORDER BY sum(l.amount) DESC, l.code"));

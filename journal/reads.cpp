@@ -372,10 +372,12 @@ bool mark_of(sql::connection& c, std::optional<std::int64_t> rowid, std::optiona
 }  // namespace
 
 namespace detail {
-bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out) {
-  sql::statement st(c,
-                    "SELECT l.serial, l.code, l.name, l.rate, l.quantity, l.amount, IFNULL(l.note, ''), l.sent FROM lines l "
-                    "JOIN moves m ON m.id = l.move WHERE l.bill = ?1 AND m.state = 'done' ORDER BY l.serial");
+bool read_lines(sql::connection& c, std::int64_t bill, std::vector<bill_line>& out, line_names names) {
+  // Paper shows an item's full name where it has one; the counter's screens the record's.
+  const std::string name = names == line_names::paper ? paper_name_sql("l.code", "l.name") : std::string("l.name");
+  sql::statement st(c, "SELECT l.serial, l.code, " + name +
+                           ", l.rate, l.quantity, l.amount, IFNULL(l.note, ''), l.sent FROM lines l "
+                           "JOIN moves m ON m.id = l.move WHERE l.bill = ?1 AND m.state = 'done' ORDER BY l.serial");
   st.bind(1, bill);
   while (st.row())
     out.push_back({st.integer(0), st.bytes(1), st.bytes(2), st.integer(3), st.integer(4), st.integer(5), st.bytes(6),
@@ -533,7 +535,8 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
   out.status = status_of(st.bytes(5), id, live);
   out.z = st.maybe_integer(6);
   if (std::optional<std::int64_t> table = st.maybe_integer(7)) out.table = static_cast<int>(*table);
-  if (!detail::read_lines(c, id, out.lines) || !detail::read_payments(c, id, out.payments)) return refused(d);
+  if (!detail::read_lines(c, id, out.lines, detail::line_names::paper) || !detail::read_payments(c, id, out.payments))
+    return refused(d);
   sql::statement invoice(c,
                          "SELECT outlet, fiscal_year, serial, IFNULL(buyer_name, ''), IFNULL(buyer_pan, ''), vat "
                          "FROM invoices WHERE bill = ?1 AND serial IS NOT NULL");
@@ -743,8 +746,9 @@ result<credit_record> find_credit_note(db& d, std::int64_t id) {
   out.original = {st.bytes(7), static_cast<int>(st.integer(8)), st.integer(9), st.bytes(10), st.bytes(11),
                   static_cast<int>(st.integer(12))};
   sql::statement lines(c,
-                       "SELECT cl.code, cl.name, cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
-                       "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
+                       "SELECT cl.code, " + detail::paper_name_sql("cl.code", "cl.name") +
+                           ", cl.rate, cl.quantity, cl.amount FROM credit_lines cl "
+                           "JOIN moves m ON m.id = cl.move WHERE cl.note = ?1 AND m.state = 'done' ORDER BY cl.serial");
   lines.bind(1, id);
   while (lines.row()) {
     out.lines.push_back({lines.bytes(0), lines.bytes(1), lines.integer(2), lines.integer(3), lines.integer(4)});

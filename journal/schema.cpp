@@ -521,6 +521,25 @@ ALTER TABLE lines ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
 CREATE UNIQUE INDEX bills_open_tabs ON bills(table_no) WHERE tab = 1;
 )";
 
+// Version 20: what paper shows of an item beyond its 28-byte record, by code:
+// the station its order slips go to and its full name. A code deleted at a
+// counter loses them as its movement is marked done, so a code added again
+// later starts with none; an import clears the codes it drops itself, sparing
+// its million inserts a trigger.
+constexpr const char* version_20 = R"(
+CREATE TABLE item_details (
+  code BLOB PRIMARY KEY,
+  station TEXT CHECK (station IS NULL OR (length(station) BETWEEN 1 AND 12 AND station NOT GLOB '*[^a-z]*')),
+  full_name TEXT CHECK (full_name IS NULL OR length(full_name) > 0),
+  CHECK (station IS NOT NULL OR full_name IS NOT NULL)
+) WITHOUT ROWID;
+CREATE TRIGGER item_details_gone AFTER UPDATE OF state ON moves
+WHEN NEW.state = 'done' AND NEW.after_item IS NULL
+BEGIN
+  DELETE FROM item_details WHERE code = NEW.code;
+END;
+)";
+
 
 }  // namespace
 
@@ -528,7 +547,7 @@ std::span<const char* const> steps() {
   static const char* const all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
                                           version_7,  version_8,  version_9,  version_10, version_11, version_12,
                                           version_13, version_14, version_15, version_16, version_17,
-                                          version_18().c_str(), version_19};
+                                          version_18().c_str(), version_19, version_20};
   static_assert(std::size(all_steps) == schema_version, "one step for every version");
   return all_steps;
 }

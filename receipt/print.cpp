@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 extern char** environ;
 
@@ -114,6 +115,12 @@ bool print_with(const store::site& s, const std::vector<std::string>& command, s
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   int status = wait_for(child, deadline);
   return fed && status == 0;
+}
+
+store::result<> print_slip(const store::site& s, std::string_view station,
+                           const std::optional<std::vector<std::string>>& command, std::string_view bytes) {
+  if (command && print_with(s, *command, bytes)) return {};
+  return store::failure{store::cause::not_saved, "Order Slip Not Printed: " + std::string(station)};
 }
 
 }  // namespace receipt

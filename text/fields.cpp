@@ -35,4 +35,19 @@ std::optional<std::string> name_fault(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<std::string> station_fault(std::string_view station) {
+  if (station.empty()) return "empty";
+  if (station.size() > max_station) return "longer than 12 letters";
+  for (char c : station)
+    if (c < 'a' || c > 'z') return "not all of a-z";
+  return std::nullopt;
+}
+
+std::optional<std::string> full_name_fault(std::string_view full_name) {
+  if (full_name.empty()) return "empty";
+  if (!shown_as_is(full_name)) return "not printable UTF-8 text";
+  if (cells(full_name) > max_full_name) return "wider than 40 cells";
+  return std::nullopt;
+}
+
 }  // namespace text

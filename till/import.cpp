@@ -221,8 +221,21 @@ bool each_import_move(const std::vector<store::record>& before, const std::vecto
   return true;
 }
 
+namespace {
+
+// The codes the import drops, whose details go with their records.
+std::vector<std::string> gone_codes(const std::vector<store::record>& before, const import_plan& plan) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (plan.pairs.gone[i]) out.emplace_back(store::code_of(before[i]));
+  return out;
+}
+
+}  // namespace
+
 store::result<import_plan> import(const store::site& s, std::string_view operator_name,
-                                  const std::vector<store::record>& rows, import_mode mode) {
+                                  const std::vector<store::record>& rows, import_mode mode,
+                                  journal::details_change details) {
   std::optional<journal::db> d;
   std::optional<journal::import_intent> intent;
   store::result<import_plan> out = import_items(
@@ -250,8 +263,11 @@ store::result<import_plan> import(const store::site& s, std::string_view operato
             return each_import_move(before, plan.after, plan.pairs, put);
           };
           // Not recorded: the next settling makes them again from the kept file.
-          if (store::result<> recorded = journal::finish_import(*d, *intent, moves); !recorded) return recorded;
+          details.gone = gone_codes(before, plan);
+          if (store::result<> recorded = journal::finish_import(*d, *intent, moves, details); !recorded) return recorded;
           intent.reset();
+        } else if (store::result<> recorded = journal::change_details(*d, details); !recorded) {
+          return recorded;
         }
         // Also when written again byte for byte. Still under the lock, so that no later import's kept file is taken for this one's.
         (void)store::remove_file(s, s.path(store::previous_name));

@@ -72,9 +72,12 @@ bool each_import_move(const std::vector<store::record>& before, const std::vecto
 // one intent recorded before the data file is replaced (the file it puts in
 // place, and the old one kept beside it), the movements recorded as done with
 // the intent once the new file is durable, the intent gone when it is not. A
-// journal that cannot be written refuses the import.
+// journal that cannot be written refuses the import. The rows' details are
+// written with the movements, the dropped codes' details gone, or on their own
+// when the file comes out as it was.
 store::result<import_plan> import(const store::site& s, std::string_view operator_name,
-                                  const std::vector<store::record>& rows, import_mode mode);
+                                  const std::vector<store::record>& rows, import_mode mode,
+                                  journal::details_change details = {});
 
 // An import that died half way, settled under the data file's lock: its
 // movements, made again from the data file it kept and the one in place,

@@ -5,6 +5,7 @@ import pty
 import pwd
 import select
 import shutil
+import sqlite3
 import stat
 import subprocess
 import tempfile
@@ -216,6 +217,95 @@ class CafeItemsTest(unittest.TestCase):
             self.assertIn(b"nothing changed", done.stderr)
         self.assertEqual(self.read("record.txt"), pack(ITEMS))
         self.assertEqual(self.read("sales.db"), b"not a journal")
+
+    def test_stations_and_full_names_are_kept_by_code_and_exported_only_when_an_item_has_one(self):
+        four = HEADER + "T1,Tea,2.5,10\nC1,Chowmein,150,5\nS1,Samosa,40,20\n"
+        self.write("items.csv", four.encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        self.assertEqual(self.run_items("export").stdout.decode(), four)
+
+        six = ("code,name,rate,quantity,station,full_name\n"
+               "T1,Tea,2.5,10,bar,\n"
+               "C1,Chowmein,150,5,kitchen,Chicken Chowmein\n"
+               "S1,Samosa,40,20,kitchen,\u0938\u092e\u094b\u0938\u093e\n")
+        self.write("items.csv", six.encode())
+        done = self.run_items("import", "items.csv")
+        # The records are as they were; only their details change.
+        self.assertEqual((done.returncode, done.stdout),
+                         (0, b"0 added, 0 updated, 3 unchanged\n3 items with a new station or full name\n"), done.stderr)
+        self.assertEqual(self.run_items("export").stdout.decode(), six)
+        done = self.run_items("import", "items.csv", "--dry-run")
+        self.assertEqual(done.stdout, b"0 added, 0 updated, 3 unchanged (dry run: nothing changed)\n")
+
+        # A file without the columns keeps every item's station and full name.
+        self.write("items.csv", (HEADER + "C1,Chowmein,160,5\n").encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        self.assertEqual(self.run_items("export").stdout.decode(), six.replace("150,5", "160,5"))
+
+        # Columns in any order, in either case; one left out keeps its values, an empty cell clears.
+        self.write("items.csv", "FULL_NAME,code,name,rate,quantity\n,S1,Samosa,40,20\n".encode())
+        done = self.run_items("import", "items.csv", "--dry-run")
+        self.assertEqual(done.stdout, b"0 added, 0 updated, 1 unchanged (dry run: nothing changed)\n"
+                                      b"1 item with a new station or full name (dry run: nothing changed)\n")
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        exported = self.run_items("export").stdout.decode().splitlines()
+        self.assertEqual(exported[-1], "S1,Samosa,40,20,kitchen,")
+
+        # A code dropped by a replacement loses its details: added again later, it starts with none.
+        self.write("items.csv", (HEADER + "T1,Tea,2.5,10\nS1,Samosa,40,20\n").encode())
+        self.assertEqual(self.run_items("import", "items.csv", "--replace").returncode, 0)
+        self.write("items.csv", (HEADER + "C1,Chowmein,150,5\n").encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        self.assertEqual(self.run_items("export").stdout.decode(),
+                         "code,name,rate,quantity,station,full_name\n"
+                         "T1,Tea,2.5,10,bar,\nS1,Samosa,40,20,kitchen,\nC1,Chowmein,150,5,,\n")
+
+        # With every detail cleared, the export is the four columns again.
+        self.write("items.csv", "code,name,rate,quantity,station\nT1,Tea,2.5,10,\nS1,Samosa,40,20,\n".encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        self.assertEqual(self.run_items("export").stdout.decode(),
+                         HEADER + "T1,Tea,2.5,10\nS1,Samosa,40,20\nC1,Chowmein,150,5\n")
+
+    def test_an_older_journal_exports_the_four_columns_and_is_left_as_it_is(self):
+        self.write("record.txt", pack(ITEMS[:1]))
+        with sqlite3.connect(self.path("sales.db")) as db:
+            db.execute("CREATE TABLE bills (id INTEGER PRIMARY KEY)")
+            db.execute("PRAGMA user_version = 15")
+        db.close()
+        before = self.read("sales.db")
+        done = self.run_items("export")
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, (HEADER + 'T1,"Tea, hot",2.5,10\n').encode(), b""))
+        self.assertEqual(self.read("sales.db"), before)
+
+    def test_a_station_or_full_name_no_printer_takes_is_refused_with_its_line_and_column(self):
+        self.write("items.csv", (HEADER + "T1,Tea,2.5,10\n").encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        before = self.run_items("export").stdout
+        head = "code,name,rate,quantity,station,full_name\n"
+        cases = [
+            ("Kitchen,", 'station "Kitchen": not all of a-z'),
+            ("bar1,", 'station "bar1": not all of a-z'),
+            ("abcdefghijklm,", 'station "abcdefghijklm": longer than 12 letters'),
+            (" bar,", 'station " bar": not all of a-z'),
+            ("," + "x" * 41, 'full_name "' + "x" * 40 + '...": wider than 40 cells'),
+            ("," + "\u8336" * 21, ": wider than 40 cells"),
+            (",Tea\x1b[2J", 'full_name "Tea\\x1b[2J": not printable UTF-8 text'),
+            (",Tea\u200e", 'full_name "Tea\\u{200e}": not printable UTF-8 text'),
+        ]
+        for cells, said in cases:
+            with self.subTest(cells=cells):
+                self.write("items.csv", (head + "T1,Tea,2.5,10,bar,\nS1,Samosa,40,20," + cells + "\n").encode())
+                done = self.run_items("import", "items.csv")
+                self.assertEqual(done.returncode, 1)
+                first = done.stderr.decode().splitlines()[0]
+                self.assertTrue(first.startswith("items.csv:3: "), first)
+                self.assertIn(said, first)
+                self.assertEqual(self.run_items("export").stdout, before)
+        # The widest full name there is still fits.
+        self.write("items.csv", (head + "T1,Tea,2.5,10,," + "\u8336" * 20 + "\n").encode())
+        self.assertEqual(self.run_items("import", "items.csv").returncode, 0)
+        self.assertEqual(self.run_items("export").stdout.decode(),
+                         head + "T1,Tea,2.5,10,," + "\u8336" * 20 + "\n")
 
     def test_files_that_cannot_be_read_or_written(self):
         os.mkdir(self.path("record.txt"))

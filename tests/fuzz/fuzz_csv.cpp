@@ -78,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   exchange::item_rows rows = exchange::items_from_csv(text);
   if (rows.faults.empty()) {
-    std::string csv = exchange::items_csv(rows.items);
+    std::string csv = exchange::items_csv(rows.items, exchange::csv_bytes::exact, rows.paper);
     exchange::item_rows again = exchange::items_from_csv(csv);
-    check(again.faults.empty() && again.items.size() == rows.items.size());
+    check(again.faults.empty() && again.items.size() == rows.items.size() && again.paper.size() == rows.paper.size());
     for (std::size_t i = 0; i < rows.items.size(); ++i) check(store::encode(again.items[i]) == store::encode(rows.items[i]));
-    check(exchange::items_csv(again.items) == csv);
+    for (std::size_t i = 0; i < rows.paper.size(); ++i)
+      check(again.paper[i].station == rows.paper[i].station && again.paper[i].full_name == rows.paper[i].full_name);
+    check(exchange::items_csv(again.items, exchange::csv_bytes::exact, again.paper) == csv);
   }
 
   check(text::unguard(text::guard(text)) == text);

@@ -274,6 +274,55 @@ TEST(items_csv, codes_and_names_follow_the_prompts_rules) {
   }
 }
 
+TEST(items_csv, stations_and_full_names_follow_their_rules_and_round_trip) {
+  struct cell_case {
+    std::string station;
+    std::string full_name;
+    std::string fault;  // empty when the row is taken
+  };
+  const std::vector<cell_case> cases = {
+      {"kitchen", "Chicken Chowmein", ""},
+      {"abcdefghijkl", "\xe0\xa4\xb8\xe0\xa4\xae\xe0\xa5\x8b\xe0\xa4\xb8\xe0\xa4\xbe", ""},  // Devanagari
+      {"", "", ""},                                                    // none of either
+      {"bar", "=Chicken, \"hot\"", ""},                              // guarded and quoted on the way out
+      {"", std::string(20, 'x') + std::string(20, ' ') + "", ""},      // 40 cells, blanks and all
+      {"", "\xe8\x8c\xb6", ""},
+      {"Bar", "", "station \"Bar\": not all of a-z"},
+      {"abcdefghijklm", "", "station \"abcdefghijklm\": longer than 12 letters"},
+      {"b-r", "", "station \"b-r\": not all of a-z"},
+      {"", std::string(41, 'x'), "wider than 40 cells"},
+      {"", "Tea\tHot", "full_name \"Tea\\tHot\": not printable UTF-8 text"},
+      {"", "Tea\xff", "not printable UTF-8 text"},
+      {"", "\xe2\x80\xae" "aeT", "not printable UTF-8 text"},          // right-to-left override
+  };
+  for (const cell_case& c : cases) {
+    SCOPED_TRACE(c.station + "|" + c.full_name);
+    std::vector<store::record> items = {cafe_test::make_record("Tea", "T1", 2.5f, 10)};
+    std::string csv = exchange::items_csv(items, exchange::csv_bytes::exact, {{c.station, c.full_name}});
+    exchange::item_rows rows = exchange::items_from_csv(csv);
+    if (!c.fault.empty()) {
+      ASSERT_EQ(rows.faults.size(), 1u);
+      EXPECT_EQ(rows.faults[0].line, 2);
+      EXPECT_NE(rows.faults[0].what.find(c.fault), std::string::npos) << rows.faults[0].what;
+      EXPECT_TRUE(rows.items.empty() && rows.paper.empty());
+      continue;
+    }
+    ASSERT_TRUE(rows.faults.empty()) << rows.faults[0].what;
+    EXPECT_TRUE(rows.station && rows.full_name);
+    ASSERT_EQ(rows.paper.size(), 1u);
+    EXPECT_EQ(rows.paper[0].station, c.station);
+    EXPECT_EQ(rows.paper[0].full_name, c.full_name);
+    EXPECT_EQ(exchange::items_csv(rows.items, exchange::csv_bytes::exact, rows.paper), csv);
+  }
+  // Without the columns a file says nothing of them; with one, the row's field count follows the header.
+  exchange::item_rows plain = exchange::items_from_csv("code,name,rate,quantity\nT1,Tea,2.5,10\n");
+  EXPECT_TRUE(plain.faults.empty() && !plain.station && !plain.full_name && plain.paper.empty());
+  exchange::item_rows one = exchange::items_from_csv("station,code,name,rate,quantity\nbar,T1,Tea,2.5,10\nT2,Bun,1,1\n");
+  ASSERT_EQ(one.faults.size(), 1u);
+  EXPECT_EQ(one.faults[0].line, 3);
+  EXPECT_EQ(one.faults[0].what, "4 fields, expected 5");
+}
+
 TEST(items_csv, a_spreadsheet_file_is_read) {
   // BOM, CRLF, columns reordered and named in capitals, a quoted CRLF-free field with a comma,
   // a blank row of empty cells, a last line without its line end.
@@ -381,14 +430,14 @@ TEST(items_csv, a_header_that_is_not_the_four_columns_is_refused) {
       {"", "1: no header: the first line must be code,name,rate,quantity\n"},
       {"\n\n", "1: no header: the first line must be code,name,rate,quantity\n"},
       {"code,name,price,quantity\nT1,Tea,1,1\n",
-       "1: column \"price\" is not one of code,name,rate,quantity\n1: no column \"rate\"\n"},
+       "1: column \"price\" is not one of code,name,rate,quantity,station,full_name\n1: no column \"rate\"\n"},
       {"code,name,rate\nT1,Tea,1\n", "1: no column \"quantity\"\n"},
       {"code,name,rate,quantity,code\n", "1: column \"code\" appears twice\n"},
       {"T1,Tea,2.5,10\n",
-       "1: column \"T1\" is not one of code,name,rate,quantity\n"
-       "1: column \"Tea\" is not one of code,name,rate,quantity\n"
-       "1: column \"2.5\" is not one of code,name,rate,quantity\n"
-       "1: column \"10\" is not one of code,name,rate,quantity\n"
+       "1: column \"T1\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"Tea\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"2.5\" is not one of code,name,rate,quantity,station,full_name\n"
+       "1: column \"10\" is not one of code,name,rate,quantity,station,full_name\n"
        "1: no column \"code\"\n1: no column \"name\"\n1: no column \"rate\"\n1: no column \"quantity\"\n"},
       {"\"code,name,rate,quantity\n", "1: a quoted field never ends\n"},
       {" Code , NAME,rate,quantity\n", ""},

@@ -153,6 +153,13 @@ TEST(settings, refusals) {
       {login + "receipt_width =\n", "line 3: receipt_width"},
       {login + "receipt_command = lp\x1b -d x\n", "line 3: receipt_command \"lp\\x1b -d x\" holds a control character"},
       {login + "receipt_command = lp\x7f\n", "line 3: receipt_command"},
+      {login + "station_Kitchen = lp\n", "line 3: station name \"Kitchen\" is not 1 to 12 of a-z"},
+      {login + "station_ = lp\n", "line 3: station name \"\" is not 1 to 12 of a-z"},
+      {login + "station_kitchenandbar = lp\n", "line 3: station name"},
+      {login + "station_bar2 = lp\n", "line 3: station name"},
+      {login + "station_bar =\n", "line 3: station_bar is empty: it needs the command that prints its slips"},
+      {login + "station_bar = nc\x1b 9100\n", "line 3: station_bar \"nc\\x1b 9100\" holds a control character"},
+      {login + "station_bar = nc\nstation_bar = lp\n", "line 4: station_bar is set twice"},
       {login + "low_stock = -1\n", "line 3: low_stock \"-1\" is not a whole number from 0 to 99999999"},
       {login + "low_stock = 100000000\n", "line 3: low_stock"},
       {login + "low_stock = five\n", "line 3: low_stock"},
@@ -256,6 +263,20 @@ TEST(settings, the_shop_settings_and_their_defaults) {
   EXPECT_EQ(b.receipt_width, 80);
   EXPECT_TRUE(b.receipt_command.empty());
   EXPECT_EQ(b.low_stock_level(), 99999999);
+}
+
+TEST(settings, each_station_has_its_command_split_as_receipt_command_is) {
+  auto parsed = config::parse_settings(login +
+                                       "station_kitchen =  lp -d\tkitchen  -o raw \n"
+                                       "station_bar = nc -N 192.168.1.40 9100\n"
+                                       "station_abcdefghijkl = cat\n");
+  ASSERT_TRUE(parsed.done()) << parsed.message;
+  EXPECT_EQ(config::station_command(*parsed, "kitchen"), (std::vector<std::string>{"lp", "-d", "kitchen", "-o", "raw"}));
+  EXPECT_EQ(config::station_command(*parsed, "bar"), (std::vector<std::string>{"nc", "-N", "192.168.1.40", "9100"}));
+  EXPECT_EQ(config::station_command(*parsed, "abcdefghijkl"), std::vector<std::string>{"cat"});
+  // A station named only in the items file has no command: its slips are not printed.
+  EXPECT_EQ(config::station_command(*parsed, "grill"), std::nullopt);
+  EXPECT_TRUE((*config::parse_settings(login)).stations.empty());
 }
 
 TEST(settings, central_is_kept_as_text_for_the_chain_to_check) {

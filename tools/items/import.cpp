@@ -1,6 +1,8 @@
 // Items read from a CSV file, checked whole, then merged into record.txt or put in its place.
 #include <cstdint>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +54,39 @@ std::optional<std::vector<config::user>> users_of(const store::site& site) {
   return config::users(*loaded);
 }
 
+// The file's stations and full names by code, for only the columns it has.
+journal::details_change details_of(const exchange::item_rows& rows) {
+  journal::details_change out{rows.station, rows.full_name, {}};
+  out.items.reserve(rows.paper.size());
+  for (std::size_t i = 0; i < rows.paper.size(); ++i)
+    out.items.push_back({std::string(store::code_of(rows.items[i])), rows.paper[i].station, rows.paper[i].full_name});
+  return out;
+}
+
+// How many of the file's items get a station or full name other than the one
+// kept, since the records' counts say nothing of them; 0 when none can be read.
+std::int64_t details_changed(const store::site& site, const exchange::item_rows& rows) {
+  if (!rows.station && !rows.full_name) return 0;
+  store::result<std::vector<journal::item_details>> kept = journal::stored_details(site);
+  if (!kept) return 0;
+  std::map<std::string, journal::item_details, std::less<>> by_code;
+  for (journal::item_details& i : *kept) by_code[i.code] = std::move(i);
+  std::int64_t changed = 0;
+  const journal::item_details none{};
+  for (std::size_t i = 0; i < rows.paper.size(); ++i) {
+    auto found = by_code.find(store::code_of(rows.items[i]));
+    const journal::item_details& was = found == by_code.end() ? none : found->second;
+    if ((rows.station && rows.paper[i].station != was.station) ||
+        (rows.full_name && rows.paper[i].full_name != was.full_name))
+      ++changed;
+  }
+  return changed;
+}
+
+std::string details_line(std::int64_t changed) {
+  return std::to_string(changed) + (changed == 1 ? " item" : " items") + " with a new station or full name";
+}
+
 int import_items(const store::site& site, const std::string& path, bool dry_run, bool replace,
                  const std::optional<std::string>& user) {
   std::string shown = path == standard_stream ? "(standard input)" : path;
@@ -94,12 +129,16 @@ int import_items(const store::site& site, const std::string& path, bool dry_run,
     store::result<std::vector<store::record>> now = store::read_all(site);
     if (!now) return data_file_unreadable();
     std::cout << till::summary(till::plan_import(*now, rows.items, mode)) << " (dry run: nothing changed)\n";
+    if (std::int64_t changed = details_changed(site, rows))
+      std::cout << details_line(changed) << " (dry run: nothing changed)\n";
     return 0;
   }
-  store::result<till::import_plan> done = till::import(site, who, rows.items, mode);
+  const std::int64_t changed = details_changed(site, rows);
+  store::result<till::import_plan> done = till::import(site, who, rows.items, mode, details_of(rows));
   switch (done.what) {
     case store::cause::done:
       std::cout << till::summary(*done) << '\n';
+      if (changed) std::cout << details_line(changed) << '\n';
       return 0;
     case store::cause::unreadable: return data_file_unreadable();
     case store::cause::journal_refused:
