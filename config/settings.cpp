@@ -246,6 +246,23 @@ std::string read_central(std::string_view value, settings& out) {
   return {};
 }
 
+// An http or https address with a host, its closing slash dropped: the paths are added to it.
+std::string read_cbms_url(std::string_view value, settings& out) {
+  bool scheme = value.substr(0, 7) == "http://" || value.substr(0, 8) == "https://";
+  bool plain = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+  if (!scheme || !plain || value.size() <= value.find("//") + 2)
+    return "cbms_url " + text::quoted(value) + " is not an http:// or https:// address";
+  out.cbms_url = value;
+  return {};
+}
+
+std::string read_cbms_user(std::string_view value, settings& out) {
+  if (!sound_user(value)) return "cbms_user " + text::quoted(value) + " is not one word of 1 to 32 printable bytes";
+  out.cbms_user = value;
+  return {};
+}
+
 bool method_name(std::string_view name) {
   return !name.empty() && name.size() <= max_method_name &&
          std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -304,6 +321,8 @@ constexpr setting_rule rules[] = {
     {"approval", read_approval},
     {"ask_buyer", read_ask_buyer},
     {"vat_refund", read_vat_refund},
+    {"cbms_url", read_cbms_url},
+    {"cbms_user", read_cbms_user},
 };
 
 }  // namespace

@@ -576,6 +576,7 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
         sql::statement buyer(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
         ok = buyer.bind(1, *id_).bind(2, buyer_name_).bind(3, buyer_pan_).run().done();
       }
+      if (ok && number_) ok = detail::enter_invoice(c, *id_, now(d.site()));
       ok = ok && t.commit();
     }
   }
@@ -779,7 +780,7 @@ result<> credit_writer::end(db& d) {
               if (!st.bind(1, *id_).run() || !serial.bind(1, *id_).row()) return false;
               const activity made{0, {}, operator_, std::string(kinds::credit_note),
                                   "credit note " + std::to_string(serial.integer(0)) + ": " + reason_, bill_};
-              return detail::log_activity(c, now(d.site()), made);
+              return detail::log_activity(c, now(d.site()), made) && detail::enter_credit_note(c, *id_, now(d.site()));
             });
   // A note that could not be marked is finished by the sweep from here on, with every line it has.
   detail::release_open_lock(lock_fd_);

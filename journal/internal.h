@@ -130,4 +130,9 @@ failure refused(const db& d);
 // Done when ok, else sales.db's failure.
 result<> checked(const db& d, bool ok);
 
+// Within the transaction that issues it: the invoice of bill (a row id) or the
+// finished credit note enters the outbox, once; a bill with no invoice enters nothing.
+bool enter_invoice(sql::connection& c, std::int64_t bill, std::string_view at);
+bool enter_credit_note(sql::connection& c, std::int64_t note, std::string_view at);
+
 }  // namespace journal::detail

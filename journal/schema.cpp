@@ -366,9 +366,34 @@ CREATE INDEX account_payments_customer ON account_payments(customer);
 CREATE INDEX account_payments_unclosed ON account_payments(z) WHERE z IS NULL;
 )";
 
+// Version 16: left to a step made alongside this one.
+constexpr const char* version_16 = R"(
+SELECT 1;
+)";
+
+// Version 17: every invoice and credit note waits here to be posted to the
+// tax department, entered in the same transaction that issues it.
+constexpr const char* version_17 = R"(
+CREATE TABLE cbms_outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  bill INTEGER UNIQUE REFERENCES bills(id),
+  note INTEGER UNIQUE REFERENCES credit_notes(id),
+  issued TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending' CHECK (state IN ('pending', 'held', 'done')),
+  tries INTEGER NOT NULL DEFAULT 0,
+  due TEXT,
+  realtime INTEGER,
+  reply TEXT,
+  why TEXT,
+  done_at TEXT,
+  CHECK ((bill IS NULL) <> (note IS NULL))
+);
+CREATE INDEX cbms_outbox_pending ON cbms_outbox(id) WHERE state = 'pending';
+)";
+
 constexpr const char* all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,
                                      version_6,  version_7,  version_8,  version_9,  version_10,
-                                     version_11, version_12, version_13, version_14, version_15};
+                                     version_11, version_12, version_13, version_14, version_15, version_16, version_17};
 static_assert(std::size(all_steps) == schema_version, "one step for every version");
 
 }  // namespace
