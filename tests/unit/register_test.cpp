@@ -91,10 +91,14 @@ TEST_F(register_test, the_register_lists_the_years_series_whole_by_month_with_cr
             "\"taxable_sales_vat\":365.04,\"vat\":47.46,\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,"
             "\"hst\":0,\"amount_for_esf\":0,\"esf\":0,\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":false,"
             "\"datetimeClient\":\"2026-07-17T12:00:00+05:45\"}");
-  EXPECT_NE(cbms[3].find(",\"ref_invoice_number\":\"MAIN-2083/84-1\",\"credit_note_number\":\"MAIN-2083/84-CN-1\","
-                         "\"credit_note_date\":\"2083.05.04\",\"reason_for_return\":\"cold\"}"),
-            std::string::npos)
-      << cbms[3];
+  // A credit note names itself and its invoice, with what it takes back as it was sold: never negative.
+  EXPECT_EQ(cbms[3],
+            "{\"seller_pan\":\"123456789\",\"buyer_pan\":\"\",\"buyer_name\":\"\",\"fiscal_year\":\"2083.084\","
+            "\"ref_invoice_number\":\"MAIN-2083/84-1\",\"credit_note_number\":\"MAIN-2083/84-CN-1\","
+            "\"credit_note_date\":\"2083.05.04\",\"reason_for_return\":\"cold\",\"total_sales\":82.50,"
+            "\"taxable_sales_vat\":73.01,\"vat\":9.49,\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,"
+            "\"hst\":0,\"amount_for_esf\":0,\"esf\":0,\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":false,"
+            "\"datetimeClient\":\"2026-08-20T12:00:00+05:45\"}");
 }
 
 TEST_F(register_test, a_shop_that_gives_the_vat_refund_has_its_column_and_cbms_is_told_nothing_new) {
