@@ -48,7 +48,7 @@ result<> record_outcome(db& d, std::int64_t id, const outbox_outcome& o);
 struct outbox_summary {
   std::int64_t pending = 0, held = 0, done = 0;
   std::optional<std::int64_t> oldest_pending;  // when the oldest pending was issued, seconds since the epoch
-  std::string last_reply;                      // the latest reply recorded; empty when none
+  std::optional<std::string> last_reply;       // the latest reply recorded, if any
   std::vector<outbox_entry> held_entries;      // in the order issued
 };
 result<outbox_summary> summarise_outbox(db& d);

@@ -159,7 +159,7 @@ TEST_F(outbox_test, a_retry_not_due_is_passed_over_until_its_time_and_the_summar
   EXPECT_EQ(s->held, 1);
   EXPECT_EQ(s->done, 0);
   EXPECT_EQ(s->oldest_pending, std::optional<std::int64_t>(noon({2026, 7, 17})));
-  EXPECT_EQ(s->last_reply, "104");
+  EXPECT_EQ(s->last_reply, std::optional<std::string>("104"));
   ASSERT_EQ(s->held_entries.size(), 1u);
   EXPECT_EQ(s->held_entries[0].entry.serial, 2);
 }

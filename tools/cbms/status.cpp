@@ -42,7 +42,7 @@ int status(const context& c) {
     late = age > late_after;
     out += "oldest pending: issued " + age_text(age) + " ago" + (late ? ", more than 24 h" : "") + "\n";
   }
-  if (!s->last_reply.empty()) out += "last reply: " + text::quoted(s->last_reply, journal::max_reply) + "\n";
+  if (s->last_reply) out += "last reply: " + text::quoted(*s->last_reply, journal::max_reply) + "\n";
   for (const journal::outbox_entry& e : s->held_entries)
     out += "held: " + tax::entry_number(e.entry) + ": " + e.why + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
