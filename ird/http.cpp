@@ -49,6 +49,8 @@ reply client::post(const std::string& url, const std::string& json) {
   header_list headers;
   headers.list = curl_slist_append(nullptr, "Content-Type: application/json");
   headers.list = curl_slist_append(headers.list, "Accept: application/json, text/plain");
+  // The body is sent with the headers, not after a wait for the server's 100 Continue.
+  headers.list = curl_slist_append(headers.list, "Expect:");
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

@@ -124,7 +124,6 @@ result<std::optional<outbox_entry>> next_pending(db& d, std::int64_t after, std:
 result<> record_outcome(db& d, std::int64_t id, const outbox_outcome& o) {
   if (!d.still_sales_db()) return detail::refused(d);
   sql::connection& c = detail::connection_of(d);
-  sql::transaction t(c);
   sql::statement st(c,
                     "UPDATE cbms_outbox SET state = ?2, tries = tries + 1, reply = ?3, why = ?4, due = ?5, "
                     "realtime = ?6, done_at = ?7 WHERE id = ?1 AND state = 'pending'");
@@ -136,7 +135,8 @@ result<> record_outcome(db& d, std::int64_t id, const outbox_outcome& o) {
   st.bind(5, o.state == outbox_state::pending ? std::string_view(o.due) : std::string_view(o.at));
   if (done) st.bind(6, std::int64_t{o.realtime ? 1 : 0}).bind(7, o.at);
   else st.bind_null(6).bind_null(7);
-  return detail::checked(d, t.ok() && st.run() && t.commit());
+  // Lost with a power cut, the post is made again and the department answers 101: done all the same.
+  return detail::checked(d, detail::commit_unsynced(c, [&] { return st.run().done(); }));
 }
 
 result<outbox_summary> summarise_outbox(db& d) {
