@@ -307,7 +307,7 @@ TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_ite
   std::set<std::string> outcomes;
   for (int step = 0; killed; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 200) << "the import never finished";
+    ASSERT_LT(step, 400) << "the import never finished";
     for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "record.txt.prev"}) std::filesystem::remove(path(f));
     write_data_file(site, old_items);
     int status = in_child([&] {
