@@ -248,11 +248,11 @@ std::string read_central(std::string_view value, settings& out) {
 
 // An http or https address with a host, its closing slash dropped: the paths are added to it.
 std::string read_cbms_url(std::string_view value, settings& out) {
-  bool scheme = value.substr(0, 7) == "http://" || value.substr(0, 8) == "https://";
+  const std::size_t host = value.substr(0, 7) == "http://" ? 7 : value.substr(0, 8) == "https://" ? 8 : 0;
   bool plain = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7f; });
-  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
-  if (!scheme || !plain || value.size() <= value.find("//") + 2)
+  if (host == 0 || !plain || value.size() == host || value[host] == '/')
     return "cbms_url " + text::quoted(value) + " is not an http:// or https:// address";
+  while (value.back() == '/') value.remove_suffix(1);
   out.cbms_url = value;
   return {};
 }
