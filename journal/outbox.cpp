@@ -160,11 +160,20 @@ result<outbox_summary> summarise_outbox(db& d) {
                       "CAST(strftime('%s', IFNULL(done_at, due)) AS INTEGER) DESC, id DESC LIMIT 1");
   if (last.row()) out.last_reply = last.bytes(0);
   if (last.failed()) return detail::refused(d);
+  result<std::vector<outbox_entry>> held = list_held(d);
+  if (!held) return held.fault();
+  out.held_entries = std::move(*held);
+  return out;
+}
+
+result<std::vector<outbox_entry>> list_held(db& d) {
+  sql::connection& c = detail::connection_of(d);
+  std::vector<outbox_entry> out;
   sql::statement held(c, std::string(outbox_columns) + "WHERE o.state = 'held' ORDER BY o.id");
   while (held.row()) {
     outbox_entry e;
     if (!read_entry(c, held, e)) return detail::refused(d);
-    out.held_entries.push_back(std::move(e));
+    out.push_back(std::move(e));
   }
   if (held.failed()) return detail::refused(d);
   return out;

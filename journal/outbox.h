@@ -52,6 +52,8 @@ struct outbox_summary {
   std::vector<outbox_entry> held_entries;      // in the order issued
 };
 result<outbox_summary> summarise_outbox(db& d);
+// The held entries alone, in the order issued, as the owner's page shows them.
+result<std::vector<outbox_entry>> list_held(db& d);
 
 // Puts the held entry numbered id back to be posted at once; not_found when it is not held.
 result<> release_held(db& d, std::int64_t id);

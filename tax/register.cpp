@@ -64,11 +64,6 @@ std::int64_t refund_of(const journal::register_entry& e, const text::vat_split& 
 
 }  // namespace
 
-std::string entry_number(const journal::register_entry& e) {
-  return e.credit_note ? text::credit_note_number(e.outlet, e.fiscal_year, e.serial)
-                       : text::invoice_number(e.outlet, e.fiscal_year, e.serial);
-}
-
 std::string bs_month_name(int bs_month) {
   static const std::array<const char*, 12> names = {"Baishakh", "Jestha",  "Ashadh", "Shrawan", "Bhadra", "Ashwin",
                                                     "Kartik",   "Mangsir", "Poush",  "Magh",    "Falgun", "Chaitra"};
@@ -117,7 +112,8 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::string ad = text::iso_text(d.when.day);
     std::string bs = d.bs ? text::iso_text(*d.bs) : "";
     if (csv) {
-      std::vector<std::string> row = {text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs, entry_number(e), kind_of(e),
+      std::vector<std::string> row = {text::csv_cell(shown(text::time_in(tax.zone, e.at))), bs,
+                                      journal::entry_number(e), kind_of(e),
                                       e.lost ? "" : std::to_string(e.bill), text::csv_cell(buyer_of(e)),
                                       text::csv_cell(shown(e.buyer_pan)), cents_text(total), cents_text(split.taxable),
                                       cents_text(split.vat)};
@@ -125,7 +121,7 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
       out += text::csv_row(row);
     } else {
       std::string day = tax.calendar == text::calendar::bs && d.bs ? bs : ad;
-      out += left_column(day, 12) + left_column(entry_number(e), 22) + left_column(buyer_of(e), 20) +
+      out += left_column(day, 12) + left_column(journal::entry_number(e), 22) + left_column(buyer_of(e), 20) +
              left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
              right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + refund_cell(refund) +
              "\n";
@@ -170,10 +166,10 @@ std::string cbms_record(const journal::register_entry& e, const tax_head& tax, b
   if (e.credit_note) {
     out += ",\"ref_invoice_number\":" +
            json_string(text::invoice_number(e.original.outlet, e.original.fiscal_year, e.original.serial)) +
-           ",\"credit_note_number\":" + json_string(entry_number(e)) + ",\"credit_note_date\":" + json_string(bs) +
+           ",\"credit_note_number\":" + json_string(journal::entry_number(e)) + ",\"credit_note_date\":" + json_string(bs) +
            ",\"reason_for_return\":" + json_string(e.reason);
   } else {
-    out += ",\"invoice_number\":" + json_string(entry_number(e)) + ",\"invoice_date\":" + json_string(bs);
+    out += ",\"invoice_number\":" + json_string(journal::entry_number(e)) + ",\"invoice_date\":" + json_string(bs);
   }
   // Every amount is what was sold or taken back, never negative: the endpoint tells a return from a sale.
   return out + ",\"total_sales\":" + cents_text(e.total) + ",\"taxable_sales_vat\":" + cents_text(split.taxable) +

@@ -20,9 +20,6 @@ std::string bs_month_name(int bs_month);
 std::string sales_register(const std::vector<journal::register_entry>& entries, const tax_head& tax, int fy,
                            std::optional<int> month, reports::table_form form);
 
-// An invoice's or credit note's number as printed on it.
-std::string entry_number(const journal::register_entry& e);
-
 // An invoice's or credit note's fields for CBMS in the published order, between
 // no braces and without the taxpayer's credentials; realtime is its isrealtime.
 std::string cbms_record(const journal::register_entry& e, const tax_head& tax, bool realtime);

@@ -265,6 +265,17 @@ std::string x_figures(const shop& s, const journal::figures& f) {
          table("The open period's figures, as cafe-report x prints them", {"Figure", "Value"}, rows) + "</section>";
 }
 
+// What the tax department refused, with why, until `cafe-cbms retry` puts it back.
+std::string held_section(const std::vector<journal::outbox_entry>& held) {
+  const std::string title = "Held at CBMS";
+  std::vector<std::vector<std::string>> rows;
+  for (const journal::outbox_entry& e : held) rows.push_back({journal::entry_number(e.entry), e.why});
+  const std::string summary = std::to_string(held.size()) +
+                              " not taken by the tax department; once seen to, cafe-cbms retry NUMBER posts one again.";
+  return "<section><h2>" + html(title) + "</h2><p class=\"summary\">" + html(summary) + "</p>" +
+         table(title, {"Number", "Why"}, rows) + "</section>";
+}
+
 std::string low_section(const shop& s, const std::vector<low_item>& low, std::int64_t level) {
   std::string title = "Low stock (at or below " + std::to_string(level) + ")";
   if (low.empty()) return empty_section(title, "No item is low.");
@@ -326,7 +337,8 @@ source::source(journal::db& d)
       }),
       activity([&d](std::int64_t from, std::int64_t to, const auto& each) {
         return journal::list_activity(d, from, to, std::nullopt, each);
-      }) {}
+      }),
+      cbms_held([&d] { return journal::list_held(d); }) {}
 
 std::string shown_day(const shop& s, const std::string& day) {
   std::optional<text::date> ad = text::parse_ad_date(day);
@@ -444,6 +456,12 @@ store::result<std::string> today(const source& d, const shop& s) {
   store::result<std::vector<low_item>> low = d.low_stock(s.low_stock);
   body += low ? low_section(s, *low, s.low_stock) : empty_section("Low stock", low.message);
   body += x_figures(s, *x);
+  // Shown only while something is held, so a shop that posts nothing sees the page as before.
+  if (d.cbms_held) {
+    store::result<std::vector<journal::outbox_entry>> held = d.cbms_held();
+    if (!held) body += empty_section("Held at CBMS", held.message);
+    else if (!held->empty()) body += held_section(*held);
+  }
   return page(s, "Today", body);
 }
 

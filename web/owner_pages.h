@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/outbox.h"
 #include "journal/owner.h"
 #include "store/record.h"
 #include "store/result.h"
@@ -71,6 +72,9 @@ struct source {
   // The activity log between two instants; none where the source keeps none (the chain's).
   std::function<store::result<>(std::int64_t from, std::int64_t to, const std::function<void(const journal::activity&)>& each)>
       activity{};
+  // The invoices and credit notes the tax department's CBMS refused and that wait for the owner;
+  // none where the source keeps no outbox (the chain's).
+  std::function<store::result<std::vector<journal::outbox_entry>>()> cbms_held{};
 };
 
 // A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;

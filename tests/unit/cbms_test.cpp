@@ -13,6 +13,7 @@
 #include "tests/unit/journal_support.h"
 #include "text/zone.h"
 #include "till/till.h"
+#include "web/owner_pages.h"
 
 namespace cafe_test {
 namespace {
@@ -162,6 +163,38 @@ TEST_F(outbox_test, a_retry_not_due_is_passed_over_until_its_time_and_the_summar
   EXPECT_EQ(s->last_reply, std::optional<std::string>("104"));
   ASSERT_EQ(s->held_entries.size(), 1u);
   EXPECT_EQ(s->held_entries[0].entry.serial, 2);
+}
+
+TEST_F(outbox_test, the_owners_page_names_what_is_held_and_why_and_nothing_otherwise) {
+  at = noon({2026, 7, 17});
+  sell(1, main_outlet);
+  web::owner::shop shop;
+  shop.site = site;
+  shop.now = at;
+  shop.zone = zone;
+  auto today = [&] {
+    journal::db d = reader(site);
+    store::result<std::string> page = web::owner::today(web::owner::source(d), shop);
+    EXPECT_TRUE(page) << page.message;
+    return page ? *page : std::string();
+  };
+  const std::string before = today();
+  EXPECT_EQ(before.find("Held at CBMS"), std::string::npos);
+  record(pending()[0], journal::outbox_state::pending, "102");
+  EXPECT_EQ(today(), before) << "what is only waiting to be tried again is no news to the owner";
+  {
+    journal::db d = writer(site);
+    journal::outbox_outcome o;
+    o.state = journal::outbox_state::held;
+    o.at = journal::local_time(at);
+    o.reply = "100";
+    o.why = "the CBMS user name, password or seller's PAN do not match (100)";
+    ASSERT_TRUE(journal::record_outcome(d, 1, o));
+  }
+  const std::string held = today();
+  EXPECT_NE(held.find("<th scope=\"row\">MAIN-2083/84-1</th><td>the CBMS user name, password or seller's PAN do not match (100)</td>"),
+            std::string::npos)
+      << held;
 }
 
 TEST(cbms_reply, every_reply_the_api_may_give_has_one_meaning) {

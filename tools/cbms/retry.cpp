@@ -3,7 +3,6 @@
 #include <string>
 
 #include "journal/outbox.h"
-#include "tax/register.h"
 #include "text/cells.h"
 #include "tools/cbms/subcommands.h"
 
@@ -22,7 +21,7 @@ int retry(const context& c, const std::string& number) {
     return exit_usage;
   }
   for (const journal::outbox_entry& e : s->held_entries) {
-    if (tax::entry_number(e.entry) != number) continue;
+    if (journal::entry_number(e.entry) != number) continue;
     if (journal::result<> released = journal::release_held(*d, e.id); !released) {
       say(released.message);
       return exit_usage;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "ird/poster.h"
-#include "tax/register.h"
 #include "tools/cbms/subcommands.h"
 
 namespace tools::cbms {
@@ -25,7 +24,7 @@ void wait_a_second() {
 }
 
 std::string said(const ird::posted& p) {
-  std::string number = tax::entry_number(p.entry.entry);
+  std::string number = journal::entry_number(p.entry.entry);
   switch (p.meaning.what) {
     case ird::verdict::done: return number + ": done, " + p.meaning.why;
     case ird::verdict::hold: return number + ": held, " + p.meaning.why;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "journal/outbox.h"
-#include "tax/register.h"
 #include "text/cells.h"
 #include "tools/cbms/subcommands.h"
 
@@ -44,7 +43,7 @@ int status(const context& c) {
   }
   if (s->last_reply) out += "last reply: " + text::quoted(*s->last_reply, journal::max_reply) + "\n";
   for (const journal::outbox_entry& e : s->held_entries)
-    out += "held: " + tax::entry_number(e.entry) + ": " + e.why + "\n";
+    out += "held: " + journal::entry_number(e.entry) + ": " + e.why + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   return s->held > 0 || late ? exit_attention : exit_done;
 }
