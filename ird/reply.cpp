@@ -51,8 +51,8 @@ std::optional<int> code_of(const reply& r) {
 
 outcome classify(endpoint e, const reply& r) {
   switch (r.how) {
-    case transport::timed_out: return {verdict::retry, "no reply in time: " + r.error};
-    case transport::unreachable: return {verdict::retry, "no connection: " + r.error};
+    case transport::timed_out: return {verdict::retry, "no reply in time: " + r.error, false};
+    case transport::unreachable: return {verdict::retry, "no connection: " + r.error, false};
     case transport::too_large: return {verdict::retry, "a reply larger than 64 KiB"};
     case transport::answered: break;
   }

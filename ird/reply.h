@@ -24,6 +24,7 @@ enum class verdict { done, retry, hold };
 struct outcome {
   verdict what = verdict::retry;
   std::string why;  // in words, for status and the owner's page
+  bool reached = true;  // false when no reply came at all: the posts after this one would fare alike
 };
 
 // The meaning of r to a post to e: the body's bare code, or the code of a

@@ -92,6 +92,7 @@ void cbms_times(const std::string& cbms_bin, const std::string& conf, int invoic
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> fields = {cbms_bin, "run", "--once"};
     std::vector<char*> argv;
+    argv.reserve(fields.size() + 1);
     for (std::string& f : fields) argv.push_back(f.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

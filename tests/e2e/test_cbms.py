@@ -153,6 +153,14 @@ class CbmsTest(CafeTest):
         self.assertIn("no reply in time", err)
         self.assertEqual(self.outbox()[0][0], "pending")
 
+    def test_with_the_server_gone_a_pass_stops_at_the_first_post_and_the_rest_stay_pending(self):
+        self.more_invoices(3)
+        self.server.stop()
+        _, err = self.cbms("run", "--once", status=1)
+        self.assertIn("no connection", err)
+        self.assertEqual([(row[0], row[1]) for row in self.outbox()],
+                         [("pending", 1), ("pending", 0), ("pending", 0), ("pending", 0), ("pending", 0)])
+
     def test_run_posts_new_invoices_as_they_come_and_stops_on_sigterm(self):
         run = subprocess.Popen([CAFE_CBMS, "run"], cwd=self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(run.kill)

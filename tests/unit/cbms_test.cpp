@@ -32,9 +32,9 @@ class outbox_test : public journal_test {
     write_data_file(site, {make_record("Tea", "T1", 41.25f, 1000)});
   }
 
-  static std::time_t noon(text::date ad) { return static_cast<std::time_t>(text::days_of(ad) * 86400 + 6 * 3600 + 15 * 60); }
+  static std::time_t noon(text::date ad) { return static_cast<std::time_t>(text::days_of(ad) * 86400 + std::int64_t{6} * 3600 + std::int64_t{15} * 60); }
 
-  std::int64_t sell(int quantity, std::optional<journal::invoicing> invoicing) {
+  std::int64_t sell(int quantity, const std::optional<journal::invoicing>& invoicing) {
     till::till t(site, "user", invoicing);
     till::bill b(t);
     EXPECT_TRUE(b.sell("T1", quantity));
@@ -202,35 +202,35 @@ TEST(cbms_reply, every_reply_the_api_may_give_has_one_meaning) {
   using ird::transport;
   using ird::verdict;
   struct row {
-    endpoint to;
     ird::reply r;
+    endpoint to;
     verdict want;
   };
-  const std::string ten_mb(10 * 1024 * 1024, 'x');
+  const std::string ten_mb(std::size_t{10} * 1024 * 1024, 'x');
   const row rows[] = {
-      {endpoint::bill, {transport::answered, 200, "200", {}}, verdict::done},
-      {endpoint::bill, {transport::answered, 200, " 200\r\n", {}}, verdict::done},
-      {endpoint::bill, {transport::answered, 200, "101", {}}, verdict::done},  // already there: a retry is safe
-      {endpoint::bill_return, {transport::answered, 200, "101", {}}, verdict::hold},  // no such original
-      {endpoint::bill_return, {transport::answered, 200, "200", {}}, verdict::done},
-      {endpoint::bill, {transport::answered, 200, "100", {}}, verdict::hold},
-      {endpoint::bill, {transport::answered, 200, "102", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, "103", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, "104", {}}, verdict::hold},
-      {endpoint::bill_return, {transport::answered, 200, "105", {}}, verdict::hold},
-      {endpoint::bill, {transport::answered, 400, "{\"message\":\"104\"}", {}}, verdict::hold},
-      {endpoint::bill, {transport::answered, 400, "{ \"message\" : 101 }", {}}, verdict::done},
-      {endpoint::bill, {transport::answered, 400, "{\"message\":\"10x\"}", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 400, "{\"message\":\"104\",\"more\":1}", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 500, "200", {}}, verdict::retry},  // a server failing says nothing
-      {endpoint::bill, {transport::answered, 200, "<html><body>Bad gateway</body></html>", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, "", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, "2000", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, "999", {}}, verdict::retry},
-      {endpoint::bill, {transport::answered, 200, ten_mb, {}}, verdict::retry},
-      {endpoint::bill, {transport::too_large, 0, std::string(64 * 1024, '2'), {}}, verdict::retry},
-      {endpoint::bill, {transport::timed_out, 0, {}, "Operation timed out"}, verdict::retry},
-      {endpoint::bill, {transport::unreachable, 0, {}, "Connection refused"}, verdict::retry},
+      {{transport::answered, 200, "200", {}}, endpoint::bill, verdict::done},
+      {{transport::answered, 200, " 200\r\n", {}}, endpoint::bill, verdict::done},
+      {{transport::answered, 200, "101", {}}, endpoint::bill, verdict::done},  // already there: a retry is safe
+      {{transport::answered, 200, "101", {}}, endpoint::bill_return, verdict::hold},  // no such original
+      {{transport::answered, 200, "200", {}}, endpoint::bill_return, verdict::done},
+      {{transport::answered, 200, "100", {}}, endpoint::bill, verdict::hold},
+      {{transport::answered, 200, "102", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, "103", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, "104", {}}, endpoint::bill, verdict::hold},
+      {{transport::answered, 200, "105", {}}, endpoint::bill_return, verdict::hold},
+      {{transport::answered, 400, "{\"message\":\"104\"}", {}}, endpoint::bill, verdict::hold},
+      {{transport::answered, 400, "{ \"message\" : 101 }", {}}, endpoint::bill, verdict::done},
+      {{transport::answered, 400, "{\"message\":\"10x\"}", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 400, "{\"message\":\"104\",\"more\":1}", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 500, "200", {}}, endpoint::bill, verdict::retry},  // a server failing says nothing
+      {{transport::answered, 200, "<html><body>Bad gateway</body></html>", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, "", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, "2000", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, "999", {}}, endpoint::bill, verdict::retry},
+      {{transport::answered, 200, ten_mb, {}}, endpoint::bill, verdict::retry},
+      {{transport::too_large, 0, std::string(ird::max_body, '2'), {}}, endpoint::bill, verdict::retry},
+      {{transport::timed_out, 0, {}, "Operation timed out"}, endpoint::bill, verdict::retry},
+      {{transport::unreachable, 0, {}, "Connection refused"}, endpoint::bill, verdict::retry},
   };
   for (const row& r : rows) {
     ird::outcome o = ird::classify(r.to, r.r);

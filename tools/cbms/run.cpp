@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ird/poster.h"
+#include "ird/schedule.h"
 #include "tools/cbms/subcommands.h"
 
 namespace tools::cbms {
@@ -33,24 +34,29 @@ std::string said(const ird::posted& p) {
   return number;
 }
 
+// How a pass over the outbox ended.
+enum class pass_end { all_taken, some_not_taken, unreached, journal_failed };
+
 // One pass over the outbox from its start; with due_by, only the entries due
-// then. Whether all it posted were taken, or nothing when sales.db failed.
-std::optional<bool> pass(context& c, journal::db& d, ird::client& http, std::optional<std::int64_t> due_by, bool& posted_any) {
-  bool all_taken = true;
+// then. It stops at a post that got no reply at all: the ones after it would
+// fare alike, and stay pending for the next pass.
+pass_end pass(context& c, journal::db& d, ird::client& http, std::optional<std::int64_t> due_by, bool& posted_any) {
+  pass_end end = pass_end::all_taken;
   std::int64_t after = 0;
   while (!stop_asked) {
     journal::result<std::optional<ird::posted>> p = ird::post_next(c.site, d, http, c.to, after, due_by);
     if (!p) {
       say(p.message);
-      return std::nullopt;
+      return pass_end::journal_failed;
     }
     if (!*p) break;
     posted_any = true;
     after = (*p)->entry.id;
     say(said(**p));
-    if ((*p)->meaning.what != ird::verdict::done) all_taken = false;
+    if (!(*p)->meaning.reached) return pass_end::unreached;
+    if ((*p)->meaning.what != ird::verdict::done) end = pass_end::some_not_taken;
   }
-  return all_taken;
+  return end;
 }
 
 int run(context& c, bool once) {
@@ -67,15 +73,19 @@ int run(context& c, bool once) {
   ird::client http;
   if (once) {
     bool posted_any = false;
-    std::optional<bool> taken = pass(c, *d, http, std::nullopt, posted_any);
-    if (!taken) return exit_usage;
-    return *taken ? exit_done : exit_attention;
+    pass_end end = pass(c, *d, http, std::nullopt, posted_any);
+    if (end == pass_end::journal_failed) return exit_usage;
+    return end == pass_end::all_taken ? exit_done : exit_attention;
   }
+  std::int64_t unreached = 0;  // passes in a row that found the department's server gone
   while (!stop_asked) {
     bool posted_any = false;
-    if (!pass(c, *d, http, c.site.now(), posted_any)) return exit_usage;
-    // New invoices are looked for every second while nothing is due.
-    if (!posted_any) wait_a_second();
+    pass_end end = pass(c, *d, http, c.site.now(), posted_any);
+    if (end == pass_end::journal_failed) return exit_usage;
+    unreached = end == pass_end::unreached ? unreached + 1 : 0;
+    // A server gone is asked ever less often; otherwise new invoices are looked for every second.
+    std::int64_t wait = unreached > 0 ? ird::retry_wait(unreached) : posted_any ? 0 : 1;
+    for (std::int64_t s = 0; s < wait && !stop_asked; ++s) wait_a_second();
   }
   return exit_done;
 }
