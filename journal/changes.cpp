@@ -133,6 +133,22 @@ bool settle_pending(sql::connection& c, const finder& find, const std::optional<
   return true;
 }
 
+}  // namespace
+
+// The mark of a change is durable already (its pending row and its record are synced).
+bool detail::commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
+  if (!c.exec("PRAGMA synchronous = NORMAL")) return false;
+  bool committed = false;
+  {
+    sql::transaction t(c);
+    committed = t.ok() && work() && t.commit();
+  }
+  return c.exec("PRAGMA synchronous = FULL") && committed;
+}
+
+namespace {
+
+using detail::commit_unsynced;
 
 // Whether a movement or an import is pending, in one step.
 bool any_pending(sql::connection& c, bool& any) {
@@ -297,7 +313,7 @@ result<> finish_change(db& d, const pending& p) {
   if (p.moves.empty()) return {};
   // Made in one transaction, the movements have consecutive ids: marked in one statement.
   bool consecutive = p.moves.back() - p.moves.front() + 1 == static_cast<std::int64_t>(p.moves.size());
-  return checked(d, detail::commit_unsynced(c, [&] {
+  return checked(d, commit_unsynced(c, [&] {
     if (p.log && !detail::log_activity(c, now(d.site()), *p.log)) return false;
     if (consecutive) {
       // Walked by id: the unary + keeps SQLite off the pending index this very update empties.
@@ -468,7 +484,7 @@ result<> bill_writer::finish_line(db& d) {
     // its first line; a line taking stock back is logged with its mark.
     sql::connection& c = detail::connection_of(d);
     std::optional<std::int64_t> number = number_;
-    bool marked = detail::commit_unsynced(c, [&] {
+    bool marked = commit_unsynced(c, [&] {
       if (!mark_done(c, pending_->moves.front())) return false;
       if (!number) {
         sql::statement st(c, "SELECT number FROM bills WHERE id = ?1");
@@ -732,7 +748,7 @@ result<> credit_writer::begin_line(db& d, const item& before, const item& after,
 result<> credit_writer::finish_line(db& d) {
   if (!pending_ || !id_ || !d.still_sales_db()) return refused(d);
   sql::connection& c = detail::connection_of(d);
-  bool marked = detail::commit_unsynced(c, [&] { return mark_done(c, pending_->moves.front()) && number_credit_note(c, *id_); });
+  bool marked = commit_unsynced(c, [&] { return mark_done(c, pending_->moves.front()) && number_credit_note(c, *id_); });
   if (!marked) return refused(d);
   recorded_ = true;
   pending_.reset();
@@ -761,7 +777,7 @@ result<> credit_writer::end(db& d) {
   if (!recorded_ || lock_fd_ < 0) return {};
   sql::connection& c = detail::connection_of(d);
   // Its lines are durable already; lost with a power cut, the mark is made again by the sweep.
-  bool ok = d.still_sales_db() && detail::commit_unsynced(c, [&] {
+  bool ok = d.still_sales_db() && commit_unsynced(c, [&] {
               sql::statement st(c, "UPDATE credit_notes SET finished = 1 WHERE id = ?1");
               sql::statement serial(c, "SELECT serial FROM credit_notes WHERE id = ?1");
               if (!st.bind(1, *id_).run() || !serial.bind(1, *id_).row()) return false;
@@ -772,16 +788,6 @@ result<> credit_writer::end(db& d) {
   // A note that could not be marked is finished by the sweep from here on, with every line it has.
   detail::release_open_lock(lock_fd_);
   return checked(d, ok);
-}
-
-bool detail::commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
-  if (!c.exec("PRAGMA synchronous = NORMAL")) return false;
-  bool committed = false;
-  {
-    sql::transaction t(c);
-    committed = t.ok() && work() && t.commit();
-  }
-  return c.exec("PRAGMA synchronous = FULL") && committed;
 }
 
 }  // namespace journal

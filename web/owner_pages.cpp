@@ -269,6 +269,7 @@ std::string x_figures(const shop& s, const journal::figures& f) {
 std::string held_section(const std::vector<journal::outbox_entry>& held) {
   const std::string title = "Held at CBMS";
   std::vector<std::vector<std::string>> rows;
+  rows.reserve(held.size());
   for (const journal::outbox_entry& e : held) rows.push_back({journal::entry_number(e.entry), e.why});
   const std::string summary = std::to_string(held.size()) +
                               " not taken by the tax department; once seen to, cafe-cbms retry NUMBER posts one again.";

@@ -385,10 +385,10 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
         # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
-        # approvers nor credit accounts yet.
+        # approvers, credit accounts nor an outbox for the tax department yet.
         db.executescript("DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
                          "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
-                         "PRAGMA user_version = 10;")
+                         "DROP TABLE cbms_outbox; PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
         done = self.run_report("x")
