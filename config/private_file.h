@@ -13,4 +13,9 @@ namespace config {
 // group nor others may write; a FIFO or device is refused without waiting on it.
 store::result<std::string> read_settings_file(const store::site& s);
 
+// The CBMS password, alone on cbms.secret's one line (not_found when there is
+// no such file), taken only from a regular file of mode 0600 that belongs to
+// this user: the password is never shown nor kept anywhere else.
+store::result<std::string> read_cbms_secret(const store::site& s);
+
 }  // namespace config

@@ -279,6 +279,23 @@ std::string read_central(std::string_view value, settings& out) {
   return {};
 }
 
+// An http or https address with a host, its closing slash dropped: the paths are added to it.
+std::string read_cbms_url(std::string_view value, settings& out) {
+  const std::size_t host = value.substr(0, 7) == "http://" ? 7 : value.substr(0, 8) == "https://" ? 8 : 0;
+  bool plain = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  if (host == 0 || !plain || value.size() == host || value[host] == '/')
+    return "cbms_url " + text::quoted(value) + " is not an http:// or https:// address";
+  while (value.back() == '/') value.remove_suffix(1);
+  out.cbms_url = value;
+  return {};
+}
+
+std::string read_cbms_user(std::string_view value, settings& out) {
+  if (!sound_user(value)) return "cbms_user " + text::quoted(value) + " is not one word of 1 to 32 printable bytes";
+  out.cbms_user = value;
+  return {};
+}
+
 bool method_name(std::string_view name) {
   return !name.empty() && name.size() <= max_method_name &&
          std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
@@ -338,6 +355,8 @@ constexpr setting_rule rules[] = {
     {"approval", read_approval},
     {"ask_buyer", read_ask_buyer},
     {"vat_refund", read_vat_refund},
+    {"cbms_url", read_cbms_url},
+    {"cbms_user", read_cbms_user},
     {"max_discount", read_max_discount},
 };
 

@@ -46,6 +46,11 @@ inline constexpr std::size_t max_method_name = 12;
 // The largest cash_float, in paisa: ten million rupees, more than any drawer holds.
 inline constexpr std::int64_t max_cash_float = 1'000'000'000;
 
+// The address the department publishes for its API; cbms_url replaces it.
+inline constexpr std::string_view published_cbms_url = "https://cbapi.ird.gov.np";
+// The file beside cafe.conf that holds the CBMS password alone.
+inline const std::string cbms_secret_name = "cbms.secret";
+
 enum class receipt_format { text, escpos };
 
 // `station_NAME = PROGRAM ARGS`: the command that prints a station's order slips.
@@ -106,6 +111,9 @@ struct settings {
   std::vector<std::string> payments{};
   // The cash in the drawer when the day opens, in paisa: part of the cash the Z expects.
   std::int64_t cash_float = 0;
+  // The tax department's CBMS: its address (http or https, no closing slash) and the taxpayer's user name there.
+  std::string cbms_url = std::string(published_cbms_url);
+  std::string cbms_user{};
 };
 
 // The settings, or what is wrong with the text (unreadable, with its line number).

@@ -148,11 +148,10 @@ bool settle_pending(sql::connection& c, const finder& find, const std::optional<
   return true;
 }
 
-// Runs work in a transaction committed without a sync of its own: the mark of
-// a change that is durable already (its pending row and its record are
-// synced), made durable by the connection's next commit. Lost with a power
-// cut, the mark is made again by the next settling, since record.txt holds the change.
-bool commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
+}  // namespace
+
+// The mark of a change is durable already (its pending row and its record are synced).
+bool detail::commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
   if (!c.exec("PRAGMA synchronous = NORMAL")) return false;
   bool committed = false;
   {
@@ -161,6 +160,10 @@ bool commit_unsynced(sql::connection& c, const std::function<bool()>& work) {
   }
   return c.exec("PRAGMA synchronous = FULL") && committed;
 }
+
+namespace {
+
+using detail::commit_unsynced;
 
 // Whether a movement or an import is pending, in one step.
 bool any_pending(sql::connection& c, bool& any) {
@@ -858,6 +861,7 @@ result<> bill_writer::end(db& d, const std::vector<payment>& paid) {
         sql::statement buyer(c, "UPDATE invoices SET buyer_name = ?2, buyer_pan = ?3 WHERE bill = ?1");
         ok = buyer.bind(1, *id_).bind(2, buyer_name_).bind(3, buyer_pan_).run().done();
       }
+      if (ok && number_) ok = detail::enter_invoice(c, *id_, now(d.site()));
       ok = ok && t.commit();
     }
     // A tab not closed stays an open tab, unnumbered, for the next counter.
@@ -1076,7 +1080,7 @@ result<> credit_writer::end(db& d) {
               if (!st.bind(1, *id_).run() || !serial.bind(1, *id_).row()) return false;
               const activity made{0, {}, operator_, std::string(kinds::credit_note),
                                   "credit note " + std::to_string(serial.integer(0)) + ": " + reason_, bill_};
-              return detail::log_activity(c, now(d.site()), made);
+              return detail::log_activity(c, now(d.site()), made) && detail::enter_credit_note(c, *id_, now(d.site()));
             });
   // A note that could not be marked is finished by the sweep from here on, with every line it has.
   detail::release_open_lock(lock_fd_);

@@ -2,6 +2,7 @@
 // What the journal's own files share: the liveness of a bill, the sweep of
 // dead bills, and the bytes of a record.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,5 +148,16 @@ bool write_details(sql::connection& c, const details_change& details);
 failure refused(const db& d);
 // Done when ok, else sales.db's failure.
 result<> checked(const db& d, bool ok);
+
+// Runs work in a transaction committed without a sync of its own, made durable
+// by the connection's next commit: for what is told again when a power cut
+// loses it (a change's mark, made again by the next settling since record.txt
+// holds the change; a post's outcome, posted again and answered 101).
+bool commit_unsynced(sql::connection& c, const std::function<bool()>& work);
+
+// Within the transaction that issues it: the invoice of bill (a row id) or the
+// finished credit note enters the outbox, once; a bill with no invoice enters nothing.
+bool enter_invoice(sql::connection& c, std::int64_t bill, std::string_view at);
+bool enter_credit_note(sql::connection& c, std::int64_t note, std::string_view at);
 
 }  // namespace journal::detail

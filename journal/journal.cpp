@@ -518,9 +518,10 @@ bool sweep(const store::site& s, sql::connection& c) {
     if (!drop_tab.bind(1, id).run()) return false;
   }
   sql::statement mark(c, "UPDATE bills SET status = 'interrupted' WHERE id = ?1");
+  // An interrupted bill's invoice was issued all the same, and stands in the register.
   for (std::int64_t id : dead) {
     mark.reset();
-    if (!mark.bind(1, id).run()) return false;
+    if (!mark.bind(1, id).run() || !enter_invoice(c, id, now(s))) return false;
   }
   sql::statement empty(c,
                        "DELETE FROM bills WHERE number IS NULL AND status <> 'open' AND "
@@ -544,7 +545,7 @@ bool sweep(const store::site& s, sql::connection& c) {
   for (std::int64_t id : dead_notes) {
     finish.reset();
     gone.reset();
-    if (!finish.bind(1, id).run() || !gone.bind(1, id).run()) return false;
+    if (!finish.bind(1, id).run() || !gone.bind(1, id).run() || !enter_credit_note(c, id, now(s))) return false;
   }
   return true;
 }

@@ -561,6 +561,8 @@ struct register_entry {
   bool lost = false;          // a number issued after a backup that was put back: at is the restore's
   std::int64_t electronic = 0;  // an invoice's payments by any method but cash and credit, in paisa
 };
+// An invoice's or credit note's number as printed on it.
+std::string entry_number(const register_entry& e);
 // Hands outlet's numbered invoices of fiscal year fy to each in number order, then its credit notes in theirs,
 // the numbers lost at a restore among them.
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each);

@@ -792,6 +792,11 @@ register_entry register_head(sql::statement& row, std::string_view outlet, int f
 
 }  // namespace
 
+std::string entry_number(const register_entry& e) {
+  return e.credit_note ? text::credit_note_number(e.outlet, e.fiscal_year, e.serial)
+                       : text::invoice_number(e.outlet, e.fiscal_year, e.serial);
+}
+
 result<> list_register(db& d, std::string_view outlet, int fy, const std::function<void(const register_entry&)>& each) {
   sql::connection& c = detail::connection_of(d);
   // Only recorded lines count; a pending one may yet be dropped.

@@ -46,11 +46,6 @@ dated date_of(const journal::register_entry& e, const tax_head& tax) {
   return d;
 }
 
-std::string number_of(const journal::register_entry& e) {
-  return e.credit_note ? text::credit_note_number(e.outlet, e.fiscal_year, e.serial)
-                       : text::invoice_number(e.outlet, e.fiscal_year, e.serial);
-}
-
 // A lost number stands in its place in the series with no buyer and no amount, so that the series shows no gap.
 std::string kind_of(const journal::register_entry& e) {
   std::string kind = e.credit_note ? "credit note" : "invoice";
@@ -99,23 +94,6 @@ std::vector<dated> in_month_order(const std::vector<journal::register_entry>& en
   return rows;
 }
 
-std::string json_string(std::string_view bytes) {
-  std::string s = shown(bytes);
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -138,7 +116,7 @@ text::sheet register_sheet(const std::vector<journal::register_entry>& entries, 
     text::vat_split split = text::split_vat(total, e.vat);
     std::vector<text::sheet_cell> row = {text::text_cell(shown(text::time_in(tax.zone, e.at))),
                                          text::text_cell(d.bs ? text::iso_text(*d.bs) : ""),
-                                         text::text_cell(number_of(e)),
+                                         text::text_cell(journal::entry_number(e)),
                                          text::text_cell(kind_of(e)),
                                          e.lost ? text::text_cell("") : text::whole_cell(e.bill),
                                          text::text_cell(buyer_of(e)),
@@ -178,7 +156,7 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
     std::int64_t total = signed_total(e);
     text::vat_split split = text::split_vat(total, e.vat);
     std::int64_t refund = refund_of(e, split, tax);
-    out += left_column(day_shown(d, tax), 12) + left_column(number_of(e), 22) + left_column(buyer_of(e), 20) +
+    out += left_column(day_shown(d, tax), 12) + left_column(journal::entry_number(e), 22) + left_column(buyer_of(e), 20) +
            left_column(shown(e.buyer_pan), 11) + right_column(cents_text(total), 12) +
            right_column(cents_text(split.taxable), 12) + right_column(cents_text(split.vat), 10) + refund_cell(refund) +
            "\n";
@@ -192,29 +170,53 @@ std::string sales_register(const std::vector<journal::register_entry>& entries, 
   return out;
 }
 
+std::string json_string(std::string_view bytes) {
+  std::string s = shown(bytes);
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string cbms_record(const journal::register_entry& e, const tax_head& tax, bool realtime) {
+  dated d = date_of(e, tax);
+  text::vat_split split = text::split_vat(e.total, e.vat);
+  std::string bs = d.bs ? text::cbms_date(*d.bs) : "";
+  std::string out = "\"seller_pan\":" + json_string(tax.seller_pan) + ",\"buyer_pan\":" + json_string(e.buyer_pan) +
+                    ",\"buyer_name\":" + json_string(e.buyer_name) + ",\"fiscal_year\":" +
+                    json_string(text::cbms_fiscal_year(e.fiscal_year));
+  // A credit note names its invoice and itself where an invoice names itself.
+  if (e.credit_note) {
+    out += ",\"ref_invoice_number\":" +
+           json_string(text::invoice_number(e.original.outlet, e.original.fiscal_year, e.original.serial)) +
+           ",\"credit_note_number\":" + json_string(journal::entry_number(e)) + ",\"credit_note_date\":" + json_string(bs) +
+           ",\"reason_for_return\":" + json_string(e.reason);
+  } else {
+    out += ",\"invoice_number\":" + json_string(journal::entry_number(e)) + ",\"invoice_date\":" + json_string(bs);
+  }
+  // Every amount is what was sold or taken back, never negative: the endpoint tells a return from a sale.
+  return out + ",\"total_sales\":" + cents_text(e.total) + ",\"taxable_sales_vat\":" + cents_text(split.taxable) +
+         ",\"vat\":" + cents_text(split.vat) +
+         ",\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,\"hst\":0,\"amount_for_esf\":0,\"esf\":0,"
+         "\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":" +
+         (realtime ? "true" : "false") + ",\"datetimeClient\":" + json_string(text::iso_text(d.when));
+}
+
 std::string cbms_lines(const std::vector<journal::register_entry>& entries, const tax_head& tax) {
   std::string out;
   for (const journal::register_entry& e : entries) {
     // A number lost at a restore was never a sale the department is told of.
-    if (e.lost) continue;
-    dated d = date_of(e, tax);
-    text::vat_split split = text::split_vat(e.total, e.vat);
-    std::string bs = d.bs ? text::cbms_date(*d.bs) : "";
-    std::string invoice = e.credit_note ? text::invoice_number(e.original.outlet, e.original.fiscal_year, e.original.serial)
-                                        : number_of(e);
-    out += "{\"seller_pan\":" + json_string(tax.seller_pan) + ",\"buyer_pan\":" + json_string(e.buyer_pan) +
-           ",\"buyer_name\":" + json_string(e.buyer_name) + ",\"fiscal_year\":" +
-           json_string(text::cbms_fiscal_year(e.fiscal_year)) + ",\"invoice_number\":" + json_string(invoice) +
-           ",\"invoice_date\":" + json_string(bs) + ",\"total_sales\":" + cents_text(e.total) +
-           ",\"taxable_sales_vat\":" + cents_text(split.taxable) + ",\"vat\":" + cents_text(split.vat) +
-           ",\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,\"hst\":0,\"amount_for_esf\":0,\"esf\":0,"
-           "\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":false,\"datetimeClient\":" +
-           json_string(text::iso_text(d.when));
-    if (e.credit_note) {
-      out += ",\"ref_invoice_number\":" + json_string(invoice) + ",\"credit_note_number\":" + json_string(number_of(e)) +
-             ",\"credit_note_date\":" + json_string(bs) + ",\"reason_for_return\":" + json_string(e.reason);
-    }
-    out += "}\n";
+    if (!e.lost) out += "{" + cbms_record(e, tax, false) + "}\n";
   }
   return out;
 }

@@ -39,7 +39,12 @@ std::string standard_table(const std::vector<std::vector<std::string>>& rows);
 // And for a spreadsheet or CSV, the amounts as numbers.
 text::sheet standard_sheet(const std::vector<std::vector<std::string>>& rows);
 
+// An invoice's or credit note's fields for CBMS in the published order, between
+// no braces and without the taxpayer's credentials; realtime is its isrealtime.
+std::string cbms_record(const journal::register_entry& e, const tax_head& tax, bool realtime);
 // One JSON object a line per invoice and credit note, in the field names of CBMS.
 std::string cbms_lines(const std::vector<journal::register_entry>& entries, const tax_head& tax);
+// A JSON string of bytes as they are shown.
+std::string json_string(std::string_view bytes);
 
 }  // namespace tax

@@ -171,8 +171,7 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
-std::string quoted(std::string_view value) {
-  constexpr std::size_t shown_bytes = 40;
+std::string quoted(std::string_view value, std::size_t shown_bytes) {
   std::string out = "\"";
   std::string_view shown = value.substr(0, shown_bytes);
   for (char c : escaped(shown)) {

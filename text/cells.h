@@ -2,6 +2,7 @@
 // The screens' cell rule, for every text the program shows or prints: how
 // many terminal cells a character takes, and what is shown as U+FFFD instead
 // of reaching a terminal or a printer as it is.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,8 @@ std::string right_column(std::string_view text, int width);
 // an escape: \n, \r, \t, \\, \xNN for a stray byte or an ASCII control,
 // \u{hex} for any other character not shown as it is or a space that is not ' '.
 std::string escaped(std::string_view bytes);
-// A value from a file in a message: escaped, cut after its first 40 bytes
-// (marked ...), between double quotes.
-std::string quoted(std::string_view value);
+// A value from a file in a message: escaped, cut after its first shown_bytes
+// bytes (marked ...), between double quotes.
+std::string quoted(std::string_view value, std::size_t shown_bytes = 40);
 
 }  // namespace text

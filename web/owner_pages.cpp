@@ -267,6 +267,18 @@ std::string x_figures(const shop& s, const journal::figures& f) {
          table("The open period's figures, as cafe-report x prints them", {"Figure", "Value"}, rows) + "</section>";
 }
 
+// What the tax department refused, with why, until `cafe-cbms retry` puts it back.
+std::string held_section(const std::vector<journal::outbox_entry>& held) {
+  const std::string title = "Held at CBMS";
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(held.size());
+  for (const journal::outbox_entry& e : held) rows.push_back({journal::entry_number(e.entry), e.why});
+  const std::string summary = std::to_string(held.size()) +
+                              " not taken by the tax department; once seen to, cafe-cbms retry NUMBER posts one again.";
+  return "<section><h2>" + html(title) + "</h2><p class=\"summary\">" + html(summary) + "</p>" +
+         table(title, {"Number", "Why"}, rows) + "</section>";
+}
+
 std::string low_section(const shop& s, const std::vector<low_item>& low, std::int64_t level) {
   std::string title = "Low stock (at or below " + std::to_string(level) + ")";
   if (low.empty()) return empty_section(title, "No item is low.");
@@ -360,7 +372,8 @@ source::source(journal::db& d)
         return journal::list_activity(d, from, to, std::nullopt, each);
       }),
       payments([&d](std::int64_t from, std::int64_t to) { return journal::payments_by_method(d, from, to); }),
-      accounts([&d] { return journal::owing(d); }) {}
+      accounts([&d] { return journal::owing(d); }),
+      cbms_held([&d] { return journal::list_held(d); }) {}
 
 std::string shown_day(const shop& s, const std::string& day) {
   std::optional<text::date> ad = text::parse_ad_date(day);
@@ -481,6 +494,12 @@ store::result<std::string> today(const source& d, const shop& s) {
   if (!paid) return paid.fault();
   body += *paid;
   body += x_figures(s, *x);
+  // Shown only while something is held, so a shop that posts nothing sees the page as before.
+  if (d.cbms_held) {
+    store::result<std::vector<journal::outbox_entry>> held = d.cbms_held();
+    if (!held) body += empty_section("Held at CBMS", held.message);
+    else if (!held->empty()) body += held_section(*held);
+  }
   return page(s, "Today", body);
 }
 

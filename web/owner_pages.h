@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/journal.h"
+#include "journal/outbox.h"
 #include "journal/owner.h"
 #include "store/record.h"
 #include "store/result.h"
@@ -75,6 +76,9 @@ struct source {
   std::function<store::result<std::vector<journal::method_total>>(std::int64_t from, std::int64_t to)> payments{};
   // What each credit customer owes; none where the source keeps no accounts (the chain's).
   std::function<store::result<std::vector<journal::account>>()> accounts{};
+  // The invoices and credit notes the tax department's CBMS refused and that wait for the owner;
+  // none where the source keeps no outbox (the chain's).
+  std::function<store::result<std::vector<journal::outbox_entry>>()> cbms_held{};
 };
 
 // A day (YYYY-MM-DD, Gregorian) as the pages show it, in the shop's calendar;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/site.h"
@@ -67,6 +68,9 @@ void store_times(const store::site& site, int records, int runs);
 // A bill line through the real bill screen, for each size of record.txt and
 // of the journal, against the floor of two syncs.
 void line_times(const store::site& site, const std::vector<int>& items, const std::vector<int>& bills, int runs);
+// The median line of a bill through the bill screen, the first (it opens the
+// journal and finds the item) left out, and the floor of two syncs beside it.
+std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs);
 // Four counters billing at once against one alone, with a journal of that many bills.
 void counter_times(const store::site& site, int bills, int lines);
 
@@ -86,6 +90,10 @@ struct binaries {
 void tool_times(const store::site& site, const binaries& bin, int items, int bills, int runs);
 // cafe-sync push of that many closed bills into a PostgreSQL of its own, against psql's \copy of the same rows.
 void sync_times(const std::string& sync_bin, const std::string& conf, int bills, int runs);
+
+// cafe-cbms run --once posting that many pending invoices to a stand-in API
+// of its own, and a bill line's cost while it posts against one alone.
+void cbms_times(const std::string& cbms_bin, const std::string& conf, int invoices, int runs);
 
 // Each owner's page built at that many bills over three years against its
 // goal, the server's memory while pages are fetched in a loop, and four

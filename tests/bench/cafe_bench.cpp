@@ -2,8 +2,8 @@
 // update of a working session against its floor, the item store against the
 // plain file operations, a bill line against its two syncs, four counters
 // against one, the companion commands against the sqlite3 shell, start-up,
-// cafe-sync's push against psql's \copy, and the owner's pages with their
-// server's memory and load.
+// cafe-sync's push against psql's \copy, the owner's pages with their
+// server's memory and load, and cafe-cbms posting a backlog of invoices.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -314,8 +314,9 @@ int main(int argc, char** argv) {
   int push_bills = 100'000;
   int page_bills = 1'000'000;
   int load_seconds = 60;
+  int cbms_invoices = 10'000;
   bench::binaries tools{CAFE_REPORT_BIN, CAFE_ITEMS_BIN};
-  // One part alone (counters, bytes, store, lines, tools, pages, startup, sync), or all of them.
+  // One part alone (counters, bytes, store, lines, tools, pages, startup, sync, cbms), or all of them.
   std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -333,6 +334,8 @@ int main(int argc, char** argv) {
       page_bills = number_after(i, argc, argv);
     } else if (arg == "--load-seconds") {
       load_seconds = number_after(i, argc, argv);
+    } else if (arg == "--cbms-invoices") {
+      cbms_invoices = number_after(i, argc, argv);
     } else if (arg == "--runs") {
       runs = number_after(i, argc, argv);
     } else if (arg == "--report-bin" && i + 1 < argc) {
@@ -344,7 +347,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: cafe_bench [--records N] [--bills N] [--lines N] [--push-bills N] [--runs N] "
-                   "[--page-bills N] [--load-seconds N] [--report-bin PATH] [--items-bin PATH] [--only PART]\n");
+                   "[--page-bills N] [--load-seconds N] [--cbms-invoices N] [--report-bin PATH] [--items-bin PATH] [--only PART]\n");
       return 2;
     }
   }
@@ -377,6 +380,7 @@ int main(int argc, char** argv) {
   if (part("startup")) startup_time(CAFE_BIN, runs);
   if (part("sync"))
     bench::sync_times(fs::absolute(CAFE_SYNC_BIN).string(), CAFE_DEFAULT_CONF, push_bills, std::min(runs, 3));
+  if (part("cbms")) bench::cbms_times(fs::absolute(CAFE_CBMS_BIN).string(), CAFE_DEFAULT_CONF, cbms_invoices, runs);
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);

@@ -111,6 +111,8 @@ void take_bill(const store::site& site, scripted_terminal& term) {
   console::detach();
 }
 
+}  // namespace
+
 // The median line of a bill, the first (it opens the journal and finds the item) left out, and its floor.
 std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs) {
   line_floor floor;
@@ -125,6 +127,8 @@ std::pair<double, double> one_bill_line(const store::site& site, const std::stri
   for (int i = 1; i <= runs; ++i) lines.push_back(line_seconds(term, i));
   return {median(lines), median(floor.times)};
 }
+
+namespace {
 
 struct billing_span {
   double from = 0;  // seconds on the steady clock, shared by every process of the machine

@@ -94,10 +94,14 @@ TEST_F(register_test, the_register_lists_the_years_series_whole_by_month_with_cr
             "\"taxable_sales_vat\":365.04,\"vat\":47.46,\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,"
             "\"hst\":0,\"amount_for_esf\":0,\"esf\":0,\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":false,"
             "\"datetimeClient\":\"2026-07-17T12:00:00+05:45\"}");
-  EXPECT_NE(cbms[3].find(",\"ref_invoice_number\":\"MAIN-2083/84-1\",\"credit_note_number\":\"MAIN-2083/84-CN-1\","
-                         "\"credit_note_date\":\"2083.05.04\",\"reason_for_return\":\"cold\"}"),
-            std::string::npos)
-      << cbms[3];
+  // A credit note names itself and its invoice, with what it takes back as it was sold: never negative.
+  EXPECT_EQ(cbms[3],
+            "{\"seller_pan\":\"123456789\",\"buyer_pan\":\"\",\"buyer_name\":\"\",\"fiscal_year\":\"2083.084\","
+            "\"ref_invoice_number\":\"MAIN-2083/84-1\",\"credit_note_number\":\"MAIN-2083/84-CN-1\","
+            "\"credit_note_date\":\"2083.05.04\",\"reason_for_return\":\"cold\",\"total_sales\":82.50,"
+            "\"taxable_sales_vat\":73.01,\"vat\":9.49,\"excisable_amount\":0,\"excise\":0,\"taxable_sales_hst\":0,"
+            "\"hst\":0,\"amount_for_esf\":0,\"esf\":0,\"export_sales\":0,\"tax_exempted_sales\":0,\"isrealtime\":false,"
+            "\"datetimeClient\":\"2026-08-20T12:00:00+05:45\"}");
 }
 
 TEST_F(register_test, a_shop_that_gives_the_vat_refund_has_its_column_and_cbms_is_told_nothing_new) {
@@ -181,12 +185,11 @@ TEST_F(register_test, the_standard_view_shows_every_invoice_and_credit_note_with
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(site.path(journal::journal_name).c_str(), &raw), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(raw,
-                           "INSERT INTO cbms_outbox (bill, issued, state, realtime) SELECT id, opened, 'done', 1 "
-                           "FROM bills WHERE number = 1;"
-                           "INSERT INTO cbms_outbox (bill, issued, state) SELECT id, opened, 'held' FROM bills "
-                           "WHERE number = 2;"
-                           "INSERT INTO cbms_outbox (note, issued, state, realtime) SELECT id, at, 'done', 0 "
-                           "FROM credit_notes",
+                           // Each entered its outbox as it was issued; the department's answers, as posts record them.
+                           "UPDATE cbms_outbox SET state = 'done', realtime = 1 "
+                           "WHERE bill = (SELECT id FROM bills WHERE number = 1);"
+                           "UPDATE cbms_outbox SET state = 'held' WHERE bill = (SELECT id FROM bills WHERE number = 2);"
+                           "UPDATE cbms_outbox SET state = 'done', realtime = 0 WHERE note IS NOT NULL",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(raw);

@@ -692,6 +692,83 @@ TEST_F(settings_file, another_users_file_is_refused) {
   EXPECT_EQ(loaded(), "taken");
 }
 
+TEST_F(settings_file, the_cbms_password_is_taken_only_from_a_file_of_mode_0600_holding_it_alone) {
+  const std::string secret = path("cbms.secret");
+  EXPECT_EQ(config::read_cbms_secret(site).what, store::cause::not_found);
+  struct secret_case {
+    std::string text;
+    mode_t mode;
+    std::string outcome;  // the password taken, or part of the message
+  };
+  const std::string private_fix = "others may read or change it; make it private with chmod 600 cbms.secret";
+  const std::vector<secret_case> cases = {
+      {"s3cret pass\n", 0600, "s3cret pass"},
+      {"s3cret\r\n", 0600, "s3cret"},
+      {"s3cret", 0600, "s3cret"},
+      {"पासवर्ड\n", 0600, "पासवर्ड"},
+      {"s3cret\n", 0400, private_fix},  // even its owner's mistakes are not guessed at
+      {"s3cret\n", 0640, private_fix},
+      {"s3cret\n", 0604, private_fix},
+      {"s3cret\n", 0700, private_fix},
+      {"\n", 0600, "cbms.secret: holds no password"},
+      {"", 0600, "cbms.secret: holds no password"},
+      {"first\nsecond\n", 0600, "must be its one line"},
+      {"tab\there\n", 0600, "must be its one line"},
+      {"bad\xff\n", 0600, "must be its one line"},
+      {std::string(1025, 'x'), 0600, "larger than 1 KiB"},
+  };
+  for (const secret_case& c : cases) {
+    std::filesystem::remove(secret);
+    write(secret, c.text, c.mode);
+    store::result<std::string> read = config::read_cbms_secret(site);
+    std::string got = read ? *read : read.message;
+    EXPECT_NE(got.find(c.outcome), std::string::npos) << testing::PrintToString(c.text) << " " << got;
+    const std::string first_line = c.text.substr(0, c.text.find_first_of("\r\n"));
+    if (!read && !first_line.empty()) {
+      EXPECT_EQ(got.find(first_line), std::string::npos) << "the password is never in a message: " << got;
+    }
+  }
+  if (geteuid() == 0) {
+    write(secret, "s3cret\n");
+    ASSERT_EQ(chown(secret.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown(secret.c_str(), 12345, 12345), 0);
+    EXPECT_EQ(config::read_cbms_secret(site).message, "cbms.secret: belongs to another user (uid 12345); it must be yours");
+  }
+}
+
+TEST(settings, the_cbms_address_and_user_are_checked_and_default_to_the_published_address) {
+  auto defaults = config::parse_settings(login);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->cbms_url, "https://cbapi.ird.gov.np");
+  EXPECT_EQ(defaults->cbms_user, "");
+  struct url_case {
+    std::string value;
+    std::string taken;  // empty: refused
+  };
+  const std::vector<url_case> cases = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"https://cbapi.example/", "https://cbapi.example"},
+      {"https://cbapi.example/base//", "https://cbapi.example/base"},
+      {"ftp://cbapi.example", ""},
+      {"cbapi.example", ""},
+      {"https://", ""},
+      {"https:///", ""},
+      {"https://a b", ""},
+  };
+  for (const url_case& c : cases) {
+    auto parsed = config::parse_settings(login + "cbms_url = " + c.value + "\ncbms_user = shop1\n");
+    if (c.taken.empty()) {
+      EXPECT_FALSE(parsed) << c.value;
+      EXPECT_NE(parsed.message.find("is not an http:// or https:// address"), std::string::npos) << parsed.message;
+    } else {
+      ASSERT_TRUE(parsed) << c.value << ": " << parsed.message;
+      EXPECT_EQ(parsed->cbms_url, c.taken);
+      EXPECT_EQ(parsed->cbms_user, "shop1");
+    }
+  }
+  EXPECT_FALSE(config::parse_settings(login + "cbms_user = two words\n"));
+}
+
 TEST(password_matches, both_hash_kinds) {
   for (const std::string& hash : {yescrypt_pass, sha512_pass}) {
     EXPECT_TRUE(config::password_matches("pass", hash)) << hash;
