@@ -160,4 +160,16 @@ bool commit_unsynced(sql::connection& c, const std::function<bool()>& work);
 bool enter_invoice(sql::connection& c, std::int64_t bill, std::string_view at);
 bool enter_credit_note(sql::connection& c, std::int64_t note, std::string_view at);
 
+// Pieces of SQL that several reads share, each of a row aliased as named.
+// What a bill b comes to: only its recorded lines count; a pending one may yet be dropped.
+inline constexpr std::string_view bill_total_sql =
+    "(SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON m.id = l.move WHERE l.bill = b.id AND m.state = 'done')";
+// What a credit note n takes back: its recorded lines.
+inline constexpr std::string_view note_total_sql =
+    "(SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON m.id = cl.move WHERE cl.note = n.id AND "
+    "m.state = 'done')";
+// What bill b was paid electronically: by any method but cash and credit, as text::electronic has it.
+inline constexpr std::string_view electronic_paid_sql =
+    "(SELECT IFNULL(SUM(p.amount), 0) FROM payments p WHERE p.bill = b.id AND p.method NOT IN ('cash', 'credit'))";
+
 }  // namespace journal::detail

@@ -31,10 +31,9 @@ constexpr std::string_view outbox_columns =
 bool read_invoice(sql::connection& c, std::int64_t bill, register_entry& e) {
   sql::statement st(c,
                     "SELECT i.outlet, i.fiscal_year, i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), "
-                    "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON "
-                    "m.id = l.move WHERE l.bill = b.id AND m.state = 'done'), i.vat, (SELECT IFNULL(SUM(p.amount), 0) "
-                    "FROM payments p WHERE p.bill = b.id AND p.method NOT IN ('cash', 'credit')) FROM invoices i "
-                    "JOIN bills b ON b.id = i.bill WHERE i.bill = ?1");
+                    "IFNULL(i.buyer_pan, ''), " + std::string(detail::bill_total_sql) + ", i.vat, " +
+                        std::string(detail::electronic_paid_sql) +
+                        " FROM invoices i JOIN bills b ON b.id = i.bill WHERE i.bill = ?1");
   if (!st.bind(1, bill).row()) return false;
   e.outlet = st.bytes(0);
   e.fiscal_year = static_cast<int>(st.integer(1));
@@ -53,8 +52,7 @@ bool read_invoice(sql::connection& c, std::int64_t bill, register_entry& e) {
 bool read_credit_note(sql::connection& c, std::int64_t note, register_entry& e) {
   sql::statement st(c,
                     "SELECT n.outlet, n.fiscal_year, n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), "
-                    "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON "
-                    "m.id = cl.move WHERE cl.note = n.id AND m.state = 'done'), i.vat, i.outlet, i.fiscal_year, "
+                    "IFNULL(i.buyer_pan, ''), " + std::string(detail::note_total_sql) + ", i.vat, i.outlet, i.fiscal_year, "
                     "i.serial, n.reason FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON "
                     "i.bill = n.bill WHERE n.id = ?1");
   if (!st.bind(1, note).row()) return false;

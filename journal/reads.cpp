@@ -259,9 +259,8 @@ bool finish(const store::site& s, sql::connection& c, bills_tally t, figures& ou
   if (on_account.failed()) return false;
   // Open tabs are no sale yet: told apart, with what they hold so far (one a split emptied holds nothing).
   sql::statement tabs(c,
-                      "SELECT count(*), IFNULL(sum((SELECT IFNULL(sum(l.amount), 0) FROM lines l JOIN moves m ON "
-                      "m.id = l.move WHERE l.bill = b.id AND m.state = 'done')), 0) FROM bills b WHERE b.tab = 1 AND "
-                      "EXISTS (SELECT 1 FROM lines WHERE lines.bill = b.id)");
+                      "SELECT count(*), IFNULL(sum(" + std::string(detail::bill_total_sql) +
+                          "), 0) FROM bills b WHERE b.tab = 1 AND EXISTS (SELECT 1 FROM lines WHERE lines.bill = b.id)");
   if (!tabs.row()) return false;
   out.open_tabs = tabs.integer(0);
   out.open_tabs_amount = tabs.integer(1);
@@ -802,10 +801,8 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
   // Only recorded lines count; a pending one may yet be dropped.
   sql::statement invoices(c,
                           std::string(lost_in_series) + "SELECT i.serial, b.opened, b.number, IFNULL(i.buyer_name, ''), "
-                          "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(l.amount), 0) FROM lines l JOIN moves m ON "
-                          "m.id = l.move WHERE l.bill = b.id AND m.state = 'done'), i.vat, 0, (SELECT IFNULL(SUM(p.amount), 0) "
-                          "FROM payments p WHERE p.bill = b.id AND p.method NOT IN ('cash', 'credit')) FROM invoices i "
-                          "JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT "
+                          "IFNULL(i.buyer_pan, ''), " + std::string(detail::bill_total_sql) + ", i.vat, 0, " +
+                          std::string(detail::electronic_paid_sql) + " FROM invoices i JOIN bills b ON b.id = i.bill WHERE i.outlet = ?1 AND i.fiscal_year = ?2 AND i.serial IS NOT "
                           "NULL UNION ALL SELECT n, at, 0, '', '', 0, 0, 1, 0 FROM lost ORDER BY 1");
   invoices.bind(3, std::string_view("invoice"));
   invoices.bind(1, outlet).bind(2, std::int64_t{fy});
@@ -819,8 +816,7 @@ result<> list_register(db& d, std::string_view outlet, int fy, const std::functi
   if (invoices.failed()) return refused(d);
   sql::statement notes(c,
                        std::string(lost_in_series) + "SELECT n.serial, n.at, b.number, IFNULL(i.buyer_name, ''), "
-                       "IFNULL(i.buyer_pan, ''), (SELECT IFNULL(SUM(cl.amount), 0) FROM credit_lines cl JOIN moves m ON "
-                       "m.id = cl.move WHERE cl.note = n.id AND m.state = 'done'), i.outlet, i.fiscal_year, i.serial, "
+                       "IFNULL(i.buyer_pan, ''), " + std::string(detail::note_total_sql) + ", i.outlet, i.fiscal_year, i.serial, "
                        "n.reason, i.vat, 0 FROM credit_notes n JOIN bills b ON b.id = n.bill JOIN invoices i ON "
                        "i.bill = n.bill WHERE n.outlet = ?1 AND n.fiscal_year = ?2 AND n.serial IS NOT NULL "
                        "UNION ALL SELECT n, at, 0, '', '', 0, '', 0, 0, '', 0, 1 FROM lost ORDER BY 1");

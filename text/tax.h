@@ -21,7 +21,8 @@ struct vat_split {
 vat_split split_vat(std::int64_t total, int rate);
 
 // Whether a payment by method is electronic, and so earns the buyer a VAT
-// refund: every method but cash and credit to an account.
+// refund: every method but cash and credit to an account (the journal's reads
+// say the same in SQL: journal::detail::electronic_paid_sql).
 bool electronic(std::string_view method);
 // The VAT refund of a bill of total with vat of which electronic was paid
 // electronically: the part's VAT, vat x electronic / total rounded half up to
