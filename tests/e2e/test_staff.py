@@ -4,6 +4,7 @@ import csv
 import io
 import os
 import shutil
+import sqlite3
 import subprocess
 import tempfile
 import unittest
@@ -105,6 +106,15 @@ def run(workdir, command, *args, answer=""):
     return subprocess.run([command, *args], cwd=workdir, input=answer, capture_output=True, text=True, timeout=30)
 
 
+def bills_of(workdir):
+    """The journal's bills as (number, operator, status) rows, in number order."""
+    db = sqlite3.connect(os.path.join(workdir, "sales.db"))
+    try:
+        return db.execute("SELECT number, operator, status FROM bills ORDER BY number").fetchall()
+    finally:
+        db.close()
+
+
 def logged(workdir, what):
     """The users of the activity log's entries of this kind, oldest first."""
     rows = csv.DictReader(io.StringIO(run(workdir, CAFE_REPORT, "activity", "--csv").stdout))
@@ -187,13 +197,14 @@ class ShellAsUserTest(CafeTest):
         self.assertEqual(run(workdir, CAFE_REPORT, "backup", kept, "--user", "bob", answer="bob1\n").returncode, 0)
         self.assertEqual(logged(workdir, "backup"), ["bob"])
         self.sell(workdir, "sita", "sita1", [("T1", 2)])
-        with open(os.path.join(workdir, "sales.db"), "rb") as f:
-            live = f.read()
+        # The live journal's bills, which the backup lacks the last of: a restore let through would lose it.
+        # (Its bytes may move as SQLite checkpoints its log on a reader's close, so its rows are compared.)
+        live = bills_of(workdir)
+        self.assertEqual(len(live), 2)
         for args, answer, status in (([], "", 2), (["--user", "bob"], "bob1\n", 1), (["--user", "sita"], "bob1\n", 1)):
             p = run(workdir, CAFE_REPORT, "restore", kept, *args, answer=answer)
             self.assertEqual(p.returncode, status, (args, p.stderr))
-            with open(os.path.join(workdir, "sales.db"), "rb") as f:
-                self.assertEqual(f.read(), live, "refused: nothing put back")
+            self.assertEqual(bills_of(workdir), live, "refused: nothing put back")
         self.assertIn("a restore needs a manager", run(workdir, CAFE_REPORT, "restore", kept, "--user", "bob",
                                                        answer="bob1\n").stderr)
         p = run(workdir, CAFE_REPORT, "restore", kept, "--user", "sita", answer="sita1\n")
