@@ -96,6 +96,14 @@ opened_at opened_in(const std::string& iso, const text::zone& zone, text::calend
   return {text::iso_text(t.day), hhmm, bs_text};
 }
 
+// "KOT: 17, 18": the order slips the bill's lines went out on, over as many lines as they take.
+void slips_of(std::vector<receipt_line>& out, const journal::bill_record& b, int width) {
+  if (b.kots.empty()) return;
+  std::string numbers = "KOT:";
+  for (std::size_t i = 0; i < b.kots.size(); ++i) numbers += (i == 0 ? " " : ", ") + std::to_string(b.kots[i]);
+  wrapped(out, numbers, width);
+}
+
 // The seller's head every tax document starts with, under its heading.
 void seller_head(std::vector<receipt_line>& out, const receipt_style& style, const tax::tax_head& tax,
                  const std::string& heading, int width) {
@@ -176,6 +184,7 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
   if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
+  slips_of(out, b, width);
   buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
@@ -212,6 +221,7 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   both_ends(out, "Bill " + std::to_string(b.number), when.time.empty() ? when.date : when.date + " " + when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
   if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
+  slips_of(out, b, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
