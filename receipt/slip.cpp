@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "text/cells.h"
-#include "text/zone.h"
 
 namespace receipt {
 
@@ -26,7 +25,8 @@ receipt_layout slip_lines(const journal::kot& k, const receipt_style& style) {
   out.push_back({look::total, "KOT " + std::to_string(k.number)});
   out.push_back({look::total, "TABLE " + std::to_string(k.table)});
   plain(text::cut("Operator: " + text::shown(k.operator_name), width));
-  plain(text::cut(text::time_shown(style.zone, style.calendar, k.at), width));
+  const paper_time when = opened_in(k.at, style.zone, style.calendar);
+  plain(text::cut(when.time.empty() ? when.date : when.date + " " + when.time, width));
   const std::string rule(static_cast<std::size_t>(width), '-');
   plain(rule);
   const std::string indent(static_cast<std::size_t>(quantity_cells), ' ');
