@@ -102,7 +102,8 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
   // Discount lines (the empty code) are no dish: marked sent, never on a slip.
   sql::statement read(c, "SELECT l.serial, l.quantity, " + detail::paper_name_sql("l.code", "l.name") +
                              ", IFNULL(l.note, ''), IFNULL((SELECT station FROM item_details WHERE code = l.code), '') "
-                             "FROM lines l WHERE l.bill = ?1 AND l.sent = 0 AND length(l.code) > 0 ORDER BY l.serial");
+                             "FROM lines l JOIN moves m ON m.id = l.move AND m.state = 'done' "
+                             "WHERE l.bill = ?1 AND l.sent = 0 AND length(l.code) > 0 ORDER BY l.serial");
   read.bind(1, *id_);
   std::vector<unsent> lines;
   while (read.row()) lines.push_back({read.integer(0), read.integer(1), read.bytes(2), read.bytes(3), read.bytes(4)});
@@ -143,7 +144,10 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
     }
     out.push_back(std::move(k));
   }
-  sql::statement sent(c, "UPDATE lines SET sent = 1 WHERE bill = ?1 AND sent = 0");
+  // A line whose stock change a dead writer left pending waits for its settling, and the next send.
+  sql::statement sent(c,
+                      "UPDATE lines SET sent = 1 WHERE bill = ?1 AND sent = 0 AND "
+                      "move IN (SELECT id FROM moves WHERE state = 'done')");
   if (!sent.bind(1, *id_).run() || !tx.commit()) return refused(d);
   return out;
 }

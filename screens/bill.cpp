@@ -442,7 +442,9 @@ void split(const counter& at, till::bill& tab) {
     blank_rows(first_entry_row, last_entry_row);
     console::put(25, 18, "Enter Item Code:");
     std::string code = read_code();
-    if (code == "end") break;
+    // What it took off the tab and the kitchen has not heard of goes out with it.
+    if (code == "end" && send_slips(at, part)) break;
+    if (code == "end") continue;
     console::put(25, 19, "Enter Quantity:");
     int moved = console::read_int(1, store::max_quantity);
     till::result taken = part.take_from(tab, code, moved);

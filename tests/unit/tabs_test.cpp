@@ -185,7 +185,8 @@ TEST_F(tabs_test, split_bills_part_of_the_tab_on_its_own_and_the_tab_keeps_the_r
   // Back on the tab: what it keeps.
   EXPECT_EQ(snap(2).row(29), pad(11) + "   1" + "      Tea" + pad(12) + "2" + pad(11) + "2.50" + pad(9) + "5.00");
   EXPECT_EQ(snap(2).row(31), pad(11) + "   2" + "     Momo" + pad(12) + "1" + pad(11) + "4.00" + pad(9) + "4.00");
-  EXPECT_EQ(lines_stored(), "8/1: 1 T1x2 sent | 8/1: 2 M1x1 sent | 8/0: 1 T1x1 | 8/0: 2 T1x1");
+  EXPECT_EQ(lines_stored(), "8/1: 1 T1x2 sent | 8/1: 2 M1x1 sent | 8/0: 1 T1x1 sent | 8/0: 2 T1x1 sent")
+      << "the split's end sends what it took";
   EXPECT_EQ(stored(site, "SELECT number || ' ' || status || ' ' || table_no FROM bills WHERE tab = 0"), "1 closed 8");
   EXPECT_EQ(stock("T1"), 6) << "a split moves no stock";
   EXPECT_EQ(stored(site, "SELECT sum(before - after) FROM moves WHERE CAST(code AS TEXT) = 'T1'"), "4");
