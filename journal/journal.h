@@ -319,8 +319,11 @@ struct bill_line;
 struct kot_series {
   std::string outlet = "MAIN";
   text::zone zone{};
-  text::calendar calendar = text::calendar::ad;
+  text::calendar calendar = text::calendar::ad;  // the shop's
+  bool tax_invoices = false;
 };
+// Whether the series counts BS fiscal years.
+inline bool bs_years(const kot_series& series) { return series.tax_invoices || series.calendar == text::calendar::bs; }
 // The series' year at instant t; nothing for a BS date outside the calendar's table.
 std::optional<int> kot_year(const kot_series& series, std::time_t t);
 

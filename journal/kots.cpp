@@ -16,7 +16,7 @@ using detail::refused;
 
 std::optional<int> kot_year(const kot_series& series, std::time_t t) {
   const text::date day = text::civil(series.zone, t).day;
-  if (series.calendar == text::calendar::ad) return day.year;
+  if (!bs_years(series)) return day.year;
   std::optional<text::date> bs = text::bs_of(day);
   if (!bs) return std::nullopt;
   return text::fiscal_year(*bs);

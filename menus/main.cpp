@@ -105,9 +105,7 @@ int main(int argc, char** argv) {
   }
   // Every change of the session goes through the one till, with its one journal connection.
   // Every bill of the session is the logged-in user's.
-  // Order slips count the fiscal year an invoice does, or the shop's own calendar's year without invoices.
-  journal::kot_series slips{settings.outlet, settings.time_zone,
-                            settings.tax_invoice ? text::calendar::bs : settings.calendar};
+  journal::kot_series slips{settings.outlet, settings.time_zone, settings.calendar, settings.tax_invoice};
   till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing, slips);
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
