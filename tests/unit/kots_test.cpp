@@ -4,9 +4,11 @@
 // out go on a VOID slip; the bill's receipt names its slips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "config/password.h"
 #include "journal/journal.h"
 #include "printer/escpos.h"
 #include "receipt/receipt.h"
@@ -164,6 +166,29 @@ TEST_F(kots_test, end_sends_what_is_unsent_and_the_receipt_lists_the_bills_slips
   EXPECT_EQ(printed[5], "KOT: 1, 2, 3");
   EXPECT_EQ(stored(site, "SELECT count(*) FROM kots k JOIN bills b ON b.id = k.bill WHERE b.number = 1"), "3")
       << "the merged tab's slips are the bill's";
+}
+
+TEST_F(kots_test, a_tax_invoice_lists_its_slips_and_a_cashiers_void_waits_for_the_managers_password) {
+  journal::invoicing invoices{"MAIN", kathmandu, 1300, text::calendar::bs};
+  till::till t(site, "bob", invoices, {"MAIN", kathmandu, text::calendar::ad, true});
+  screens::counter c = at_tables(t);
+  c.role = config::role::cashier;
+  c.approval = {true, false, false};
+  c.users = {{"anna", config::role::manager, config::hash_password("anna1")}};
+  term.keys("5\rM1 2\rsend\r");
+  screens::bill(c);
+  // A wrong password refuses the correction and sends nothing; the manager's lets it through.
+  term.keys("5\rM1\r-1\rx\ry\rz\r").snap().keys("x").keys("M1\r-1\ranna1\rend\r").keys("x");
+  screens::bill(c);
+  EXPECT_EQ(snap(0).row(21), pad(25) + "Line Not Approved");
+  EXPECT_EQ(slips_stored(), "2083/1 kitchen 5 bob: 2 Chicken Momo | 2083/2 VOID kitchen 5 bob: 1 Chicken Momo")
+      << "with invoices, the BS fiscal year's series";
+  receipt::receipt_style style;
+  style.tax = tax::tax_head{"123456789", "", text::calendar::ad, kathmandu};
+  std::vector<std::string> printed = lines_of(receipt::receipt(bill_number(site, 1), style));
+  const auto table = std::find(printed.begin(), printed.end(), "TABLE 5");
+  ASSERT_NE(table, printed.end());
+  EXPECT_EQ(*(table + 1), "KOT: 1, 2");
 }
 
 // One slip as its station's printer gets it, as text and as ESC/POS.
