@@ -404,7 +404,9 @@ class bill_writer {
   // "send": every line of the tab not sent yet is marked sent and, in the
   // same transaction, put on the next numbered slip of its item's station:
   // one slip a station for the lines ordered, one headed VOID for the
-  // corrections. A line of an item with no station is marked sent on no slip.
+  // corrections of what was sent before (a correction of an unsent line only
+  // lowers it on the order). A line of an item with no station, or netted to
+  // nothing, is marked sent on no slip.
   // The slips made, in the order of their first lines.
   result<std::vector<kot>> send(db& d, const kot_series& series);
   // The whole tab goes to table; when that table has a tab, this one's lines

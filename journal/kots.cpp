@@ -27,10 +27,12 @@ namespace {
 // A line not sent yet, and the slip it goes on: its station's, voids apart.
 struct unsent {
   std::int64_t serial = 0;
+  std::string code;
   std::int64_t quantity = 0;
   std::string name;
   std::string note;
   std::string station;  // empty: the item goes to no station
+  std::int64_t slipped = 0;  // what goes on its slip, positive for voids too
 };
 
 struct slip_of_lines {
@@ -38,11 +40,28 @@ struct slip_of_lines {
   std::vector<std::int64_t> serials;
 };
 
+// A correction of what the kitchen has not heard of yet only takes it off the
+// order going out (its latest lines first); what it takes back beyond that
+// was sent before, and goes on the VOID slip.
+void net_corrections(std::vector<unsent>& lines) {
+  for (unsent& l : lines) l.slipped = l.quantity < 0 ? -l.quantity : l.quantity;
+  for (unsent& correction : lines) {
+    if (correction.quantity >= 0) continue;
+    for (auto ordered = lines.rbegin(); ordered != lines.rend() && correction.slipped > 0; ++ordered) {
+      if (ordered->quantity <= 0 || ordered->code != correction.code) continue;
+      const std::int64_t taken = std::min(correction.slipped, ordered->slipped);
+      ordered->slipped -= taken;
+      correction.slipped -= taken;
+    }
+  }
+}
+
 // The slips of a send, one a station and kind, in the order of their first lines.
-std::vector<slip_of_lines> slips_of(const std::vector<unsent>& lines) {
+std::vector<slip_of_lines> slips_of(std::vector<unsent>& lines) {
+  net_corrections(lines);
   std::vector<slip_of_lines> out;
   for (const unsent& l : lines) {
-    if (l.station.empty()) continue;
+    if (l.station.empty() || l.slipped == 0) continue;
     const bool voids = l.quantity < 0;
     auto slip = std::find_if(out.begin(), out.end(),
                              [&](const slip_of_lines& s) { return s.made.station == l.station && s.made.voids == voids; });
@@ -52,7 +71,7 @@ std::vector<slip_of_lines> slips_of(const std::vector<unsent>& lines) {
       slip->made.station = l.station;
       slip->made.voids = voids;
     }
-    slip->made.lines.push_back({voids ? -l.quantity : l.quantity, l.name, l.note});
+    slip->made.lines.push_back({l.slipped, l.name, l.note});
     slip->serials.push_back(l.serial);
   }
   return out;
@@ -100,13 +119,14 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
   sql::transaction tx(c);
   if (!tx.ok() || !mark_written(c)) return refused(d);
   // Discount lines (the empty code) are no dish: marked sent, never on a slip.
-  sql::statement read(c, "SELECT l.serial, l.quantity, " + detail::paper_name_sql("l.code", "l.name") +
+  sql::statement read(c, "SELECT l.serial, l.code, l.quantity, " + detail::paper_name_sql("l.code", "l.name") +
                              ", IFNULL(l.note, ''), IFNULL((SELECT station FROM item_details WHERE code = l.code), '') "
                              "FROM lines l JOIN moves m ON m.id = l.move AND m.state = 'done' "
                              "WHERE l.bill = ?1 AND l.sent = 0 AND length(l.code) > 0 ORDER BY l.serial");
   read.bind(1, *id_);
   std::vector<unsent> lines;
-  while (read.row()) lines.push_back({read.integer(0), read.integer(1), read.bytes(2), read.bytes(3), read.bytes(4)});
+  while (read.row())
+    lines.push_back({read.integer(0), read.bytes(1), read.integer(2), read.bytes(3), read.bytes(4), read.bytes(5)});
   if (read.failed()) return refused(d);
   std::vector<slip_of_lines> slips = slips_of(lines);
   const std::string at = local_time(t);

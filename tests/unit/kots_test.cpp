@@ -130,6 +130,19 @@ TEST_F(kots_test, a_correction_of_a_dish_sent_goes_to_its_station_on_a_void_slip
   EXPECT_EQ(kitchen[15], "2   Chicken Momo") << "the quantity taken back";
 }
 
+TEST_F(kots_test, a_correction_of_what_is_not_sent_yet_only_lowers_the_order_going_out) {
+  till::till t(site, "ram", {}, series);
+  term.keys("5\rM1 3 spicy\rM1\r-1\rT1 1\rT1\r-1\rsend\r");
+  screens::bill(at_tables(t));
+  EXPECT_EQ(slips_stored(), "2026/1 kitchen 5 ram: 2 Chicken Momo [spicy]") << "no tea at all, and no VOID";
+  EXPECT_EQ(stored(site, "SELECT group_concat(serial || ':' || sent || ':' || IFNULL(kot, '-'), ' ') FROM lines"),
+            "1:1:1 2:1:- 3:1:- 4:1:-");
+  term.keys("5\rM1 1\rM1\r-3\rsend\r");
+  screens::bill(at_tables(t));
+  EXPECT_EQ(slips_stored(), "2026/1 kitchen 5 ram: 2 Chicken Momo [spicy] | 2026/2 VOID kitchen 5 ram: 2 Chicken Momo")
+      << "the new one taken off first, the two sent before on the VOID slip";
+}
+
 TEST_F(kots_test, a_slip_that_does_not_print_says_so_and_stays_numbered_for_its_reprint) {
   till::till t(site, "ram", {}, series);
   screens::counter c = at_tables(t);
