@@ -543,7 +543,7 @@ END;
 // Version 21: the order slips (KOT), numbered in one series per outlet and
 // fiscal year across stations and counters, each a paper of its own: its
 // lines as printed, so a reprint is the slip the station had. A bill's line
-// names the slip it went on, and follows its line through moves and splits.
+// names the slip's id it went on, and follows its line through moves and splits.
 constexpr const char* version_21 = R"(
 CREATE TABLE kots (
   id INTEGER PRIMARY KEY,
@@ -566,7 +566,7 @@ CREATE TABLE kot_lines (
   note TEXT,
   PRIMARY KEY (kot, serial)
 ) WITHOUT ROWID;
-ALTER TABLE lines ADD COLUMN kot INTEGER REFERENCES kots(id);
+ALTER TABLE lines ADD COLUMN kot INTEGER;
 )";
 
 }  // namespace
