@@ -1,6 +1,7 @@
 """Order slips from the real counters: two counters on one directory send
 their tables' rounds to two stations whose commands append to files, and the
 cook reads numbered slips; cafe-report lists them and prints one again."""
+import datetime
 import os
 import shutil
 import subprocess
@@ -76,6 +77,13 @@ class SlipsTest(CafeTest):
         self.assertEqual([(r[0], r[2], r[3], r[4], r[5]) for r in rows[1:]],
                          [("1", "kitchen", "order", "5", "1"), ("2", "bar", "order", "5", "1"),
                           ("3", "kitchen", "order", "6", ""), ("4", "bar", "order", "5", "1")])
+        # Without tax invoices or the BS calendar, the series counts AD years.
+        this_year = str(datetime.date.today().year)
+        self.assertEqual({r[1] for r in rows[1:]}, {this_year})
+        for fy, status, count in [(this_year, 0, 5), ("1999", 0, 1), ("2083/84", 2, 0)]:
+            with self.subTest(fy=fy):
+                done = subprocess.run([CAFE_REPORT, "kots", "--fy", fy], cwd=self.dir, capture_output=True, text=True)
+                self.assertEqual((done.returncode, len(done.stdout.splitlines())), (status, count), done.stderr)
         again = subprocess.run([CAFE_REPORT, "kot", "3"], cwd=self.dir, capture_output=True, text=True)
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertEqual(again.stdout.split("\n")[:4], [" " * 17 + "KITCHEN", "COPY", "KOT 3", "TABLE 6"])
