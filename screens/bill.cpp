@@ -125,7 +125,7 @@ bool print_receipt(const counter& at, std::int64_t number) {
 
 // "send": the tab's unsent lines on their numbered slips, then each slip
 // handed to its station's command; a slip that did not print says so and
-// stays in the journal for its reprint. False when nothing was sent.
+// stays in the journal for its reprint. False when the journal refused the send.
 bool send_slips(const counter& at, till::bill& sales) {
   store::result<std::vector<journal::kot>> sent = sales.send();
   if (!sent) {
