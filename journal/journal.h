@@ -108,11 +108,12 @@ struct issued {
   std::int64_t bill = 0;
   std::vector<series_last> invoices;
   std::vector<series_last> credit_notes;
+  std::vector<series_last> kots{};  // the order slips' series
 };
 // Numbers a restore left as lost, first to last, of one series: a bill's (no
 // outlet), an invoice's or a credit note's.
 struct lost_range {
-  std::string kind;  // bill, invoice, credit_note
+  std::string kind;  // bill, invoice, credit_note, kot
   std::string outlet;
   int fiscal_year = 0;
   std::int64_t first = 0;

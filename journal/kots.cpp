@@ -77,7 +77,7 @@ std::vector<slip_of_lines> slips_of(std::vector<unsent>& lines) {
   return out;
 }
 
-// A slip's head from a row of id, number, outlet, fiscal_year, station, voids, table_no, at, operator, bill number.
+// A slip's head from a row of id, serial, outlet, fiscal_year, station, voids, table_no, at, operator, bill number.
 kot kot_head(const sql::statement& row) {
   kot k;
   k.number = row.integer(1);
@@ -93,7 +93,7 @@ kot kot_head(const sql::statement& row) {
 }
 
 constexpr const char* kot_columns =
-    "SELECT k.id, k.number, k.outlet, k.fiscal_year, k.station, k.voids, k.table_no, k.at, k.operator, b.number "
+    "SELECT k.id, k.serial, k.outlet, k.fiscal_year, k.station, k.voids, k.table_no, k.at, k.operator, b.number "
     "FROM kots k JOIN bills b ON b.id = k.bill ";
 
 bool read_kot_lines(sql::connection& c, std::int64_t id, std::vector<kot_line>& out) {
@@ -130,10 +130,14 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
   if (read.failed()) return refused(d);
   std::vector<slip_of_lines> slips = slips_of(lines);
   const std::string at = local_time(t);
-  // Numbered under the write lock: two counters never take one number, and none is skipped.
-  sql::statement next(c, "SELECT IFNULL(max(number), 0) + 1 FROM kots WHERE outlet = ?1 AND fiscal_year = ?2");
+  // Numbered under the write lock: two counters never take one number, and none is skipped;
+  // after a restore, the series goes on past the slips it left lost.
+  sql::statement next(c,
+                      "SELECT max(IFNULL((SELECT max(serial) FROM kots WHERE outlet = ?1 AND fiscal_year = ?2), 0), "
+                      "IFNULL((SELECT max(last) FROM lost_numbers WHERE kind = 'kot' AND outlet = ?1 AND "
+                      "fiscal_year = ?2), 0)) + 1");
   sql::statement add(c,
-                     "INSERT INTO kots (number, outlet, fiscal_year, station, voids, bill, table_no, at, operator) "
+                     "INSERT INTO kots (serial, outlet, fiscal_year, station, voids, bill, table_no, at, operator) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   sql::statement add_line(c, "INSERT INTO kot_lines (kot, serial, quantity, name, note) VALUES (?1, ?2, ?3, ?4, NULLIF(?5, ''))");
   sql::statement mark(c, "UPDATE lines SET kot = ?3 WHERE bill = ?1 AND serial = ?2");
@@ -175,7 +179,7 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
 result<kot> find_kot(db& d, std::string_view outlet, std::int64_t number, std::optional<int> fiscal_year) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c, std::string(kot_columns) +
-                           "WHERE k.outlet = ?1 AND k.number = ?2 AND (?3 IS NULL OR k.fiscal_year = ?3) "
+                           "WHERE k.outlet = ?1 AND k.serial = ?2 AND (?3 IS NULL OR k.fiscal_year = ?3) "
                            "ORDER BY k.fiscal_year DESC LIMIT 1");
   std::optional<std::int64_t> fy;
   if (fiscal_year) fy = *fiscal_year;
@@ -191,7 +195,7 @@ result<> list_kots(db& d, std::string_view outlet, std::optional<int> fiscal_yea
                    const std::function<void(const kot&)>& each) {
   sql::connection& c = detail::connection_of(d);
   sql::statement st(c, std::string(kot_columns) +
-                           "WHERE k.outlet = ?1 AND (?2 IS NULL OR k.fiscal_year = ?2) ORDER BY k.fiscal_year, k.number");
+                           "WHERE k.outlet = ?1 AND (?2 IS NULL OR k.fiscal_year = ?2) ORDER BY k.fiscal_year, k.serial");
   std::optional<std::int64_t> fy;
   if (fiscal_year) fy = *fiscal_year;
   st.bind(1, outlet).bind(2, fy);

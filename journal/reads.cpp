@@ -545,7 +545,7 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
                                    invoice.bytes(3), invoice.bytes(4), static_cast<int>(invoice.integer(5))};
   }
   if (invoice.failed()) return refused(d);
-  sql::statement slips(c, "SELECT DISTINCT k.number FROM lines l JOIN kots k ON k.id = l.kot WHERE l.bill = ?1 ORDER BY k.number");
+  sql::statement slips(c, "SELECT DISTINCT k.serial FROM lines l JOIN kots k ON k.id = l.kot WHERE l.bill = ?1 ORDER BY k.serial");
   slips.bind(1, id);
   while (slips.row()) out.kots.push_back(slips.integer(0));
   if (slips.failed()) return refused(d);

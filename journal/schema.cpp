@@ -544,10 +544,11 @@ END;
 // fiscal year across stations and counters, each a paper of its own: its
 // lines as printed, so a reprint is the slip the station had. A bill's line
 // names the slip's id it went on, and follows its line through moves and splits.
+// A restore leaves the slips issued since its backup as lost, as it does invoices.
 constexpr const char* version_21 = R"(
 CREATE TABLE kots (
   id INTEGER PRIMARY KEY,
-  number INTEGER NOT NULL CHECK (number > 0),
+  serial INTEGER NOT NULL CHECK (serial > 0),
   outlet TEXT NOT NULL,
   fiscal_year INTEGER NOT NULL,
   station TEXT NOT NULL CHECK (length(station) BETWEEN 1 AND 12 AND station NOT GLOB '*[^a-z]*'),
@@ -556,7 +557,7 @@ CREATE TABLE kots (
   table_no INTEGER NOT NULL,
   at TEXT NOT NULL,
   operator TEXT NOT NULL,
-  UNIQUE (outlet, fiscal_year, number)
+  UNIQUE (outlet, fiscal_year, serial)
 );
 CREATE TABLE kot_lines (
   kot INTEGER NOT NULL REFERENCES kots(id),
@@ -567,6 +568,11 @@ CREATE TABLE kot_lines (
   PRIMARY KEY (kot, serial)
 ) WITHOUT ROWID;
 ALTER TABLE lines ADD COLUMN kot INTEGER;
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(sql, 'kind = ''bill'' OR kind = ''invoice'' OR kind = ''credit_note''',
+  'kind = ''bill'' OR kind = ''invoice'' OR kind = ''credit_note'' OR kind = ''kot''')
+  WHERE type = 'table' AND name = 'lost_numbers';
+PRAGMA writable_schema = RESET;
 )";
 
 }  // namespace

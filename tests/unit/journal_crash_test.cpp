@@ -504,10 +504,10 @@ TEST_F(tab_crash_test, a_send_killed_at_any_write_numbers_a_slip_only_with_its_l
                            "OR EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id AND l.sent = 0)"),
               "0")
         << "every slip has its lines, all marked sent";
-    EXPECT_EQ(stored(site, "SELECT count(*) = IFNULL(max(number), 0) FROM kots"), "1") << "no gap in the series";
+    EXPECT_EQ(stored(site, "SELECT count(*) = IFNULL(max(serial), 0) FROM kots"), "1") << "no gap in the series";
     outcomes.insert(stored(site,
                            "SELECT group_concat(x, ' | ') FROM (SELECT l.serial || ' ' || l.code || 'x' || l.quantity || "
-                           "IIF(l.sent, ' sent', '') || IFNULL(' KOT ' || k.number || ' ' || k.station, '') AS x "
+                           "IIF(l.sent, ' sent', '') || IFNULL(' KOT ' || k.serial || ' ' || k.station, '') AS x "
                            "FROM lines l LEFT JOIN kots k ON k.id = l.kot ORDER BY l.serial)"));
   }
   std::string all;

@@ -53,11 +53,11 @@ class kots_test : public journal_test {
   // Every slip as "year/number station table by: quantity name [note], ...", VOID marked, in the series' order.
   std::string slips_stored() const {
     return stored(site,
-                  "SELECT group_concat(x, ' | ') FROM (SELECT k.fiscal_year || '/' || k.number || ' ' || "
+                  "SELECT group_concat(x, ' | ') FROM (SELECT k.fiscal_year || '/' || k.serial || ' ' || "
                   "IIF(k.voids, 'VOID ', '') || k.station || ' ' || k.table_no || ' ' || k.operator || ': ' || "
                   "(SELECT group_concat(q, ', ') FROM (SELECT l.quantity || ' ' || CAST(l.name AS TEXT) || "
                   "IFNULL(' [' || l.note || ']', '') AS q FROM kot_lines l WHERE l.kot = k.id ORDER BY l.serial)) AS x "
-                  "FROM kots k ORDER BY k.fiscal_year, k.number)");
+                  "FROM kots k ORDER BY k.fiscal_year, k.serial)");
   }
 };
 
@@ -86,7 +86,7 @@ TEST_F(kots_test, a_send_makes_one_slip_a_station_with_the_notes_and_each_statio
   // The next round: only what is new, on the next number.
   term.keys("5\rM1 2\rsend\r");
   screens::bill(at_tables(t));
-  EXPECT_EQ(stored(site, "SELECT group_concat(number) FROM kots WHERE station = 'kitchen'"), "2,3");
+  EXPECT_EQ(stored(site, "SELECT group_concat(serial) FROM kots WHERE station = 'kitchen'"), "2,3");
   EXPECT_EQ(lines_of(read_file(path("kitchen.txt"))).size(), 17u) << "the second slip after the first";
 }
 
