@@ -427,8 +427,8 @@ store::result<settings> load_settings(const store::site& s) {
   return parsed;
 }
 
-std::optional<std::vector<std::string>> station_command(const settings& s, std::string_view name) {
-  for (const station& st : s.stations)
+std::optional<std::vector<std::string>> station_command(const std::vector<station>& stations, std::string_view name) {
+  for (const station& st : stations)
     if (st.name == name) return st.command;
   return std::nullopt;
 }

@@ -123,7 +123,7 @@ store::result<settings> parse_settings(std::string_view text);
 store::result<settings> load_settings(const store::site& s);
 
 // The command of the station of that name; nothing when cafe.conf has no station_NAME for it.
-std::optional<std::vector<std::string>> station_command(const settings& s, std::string_view name);
+std::optional<std::vector<std::string>> station_command(const std::vector<station>& stations, std::string_view name);
 
 // Every user: the pair's first, then the others in the file's order.
 std::vector<user> users(const settings& s);

@@ -672,15 +672,6 @@ result<std::vector<bill_line>> bill_writer::recorded_lines(db& d) const {
   return out;
 }
 
-result<> bill_writer::send(db& d) {
-  if (!id_) return {};
-  if (!d.still_sales_db()) return refused(d);
-  sql::connection& c = detail::connection_of(d);
-  sql::transaction t(c);
-  sql::statement st(c, "UPDATE lines SET sent = 1 WHERE bill = ?1 AND sent = 0");
-  return checked(d, t.ok() && mark_written(c) && st.bind(1, *id_).run() && t.commit());
-}
-
 result<> bill_writer::move_to(db& d, int table) {
   if (!is_tab()) return failure{cause::out_of_range, "only a table's open tab moves"};
   if (!d.still_sales_db()) return refused(d);
@@ -715,9 +706,11 @@ result<> bill_writer::move_to(db& d, int table) {
     // After the lines already there, in their order: the serials of both stay unique.
     sql::statement lines(c, "UPDATE lines SET bill = ?2, serial = serial + ?3 WHERE bill = ?1");
     sql::statement moves(c, "UPDATE moves SET bill = ?2 WHERE bill = ?1");
+    // Its slips went out for this table's tab, which is now the merged one.
+    sql::statement slips(c, "UPDATE kots SET bill = ?2 WHERE bill = ?1");
     sql::statement gone(c, "DELETE FROM bills WHERE id = ?1");
     ok = lines.bind(1, *id_).bind(2, into).bind(3, after).run() && moves.bind(1, *id_).bind(2, into).run() &&
-         gone.bind(1, *id_).run();
+         slips.bind(1, *id_).bind(2, into).run() && gone.bind(1, *id_).run();
   }
   sql::statement count(c, "SELECT IFNULL(max(serial), 0) FROM lines WHERE bill = ?1");
   ok = ok && count.bind(1, into).row() && t.commit();
@@ -781,8 +774,8 @@ result<> bill_writer::take_from(db& d, bill_writer& tab, std::string_view code, 
                        "INSERT INTO moves (at, operator, code, reason, before, after, bill, before_item, after_item, state) "
                        "SELECT ?1, ?2, code, reason, after, after, ?3, after_item, after_item, 'done' FROM moves WHERE id = ?4");
   sql::statement part(c,
-                      "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by, note, sent) "
-                      "SELECT ?1, ?2, ?3, code, name, rate, ?4, ?4 * rate, approved_by, note, sent FROM lines "
+                      "INSERT INTO lines (bill, serial, move, code, name, rate, quantity, amount, approved_by, note, sent, kot) "
+                      "SELECT ?1, ?2, ?3, code, name, rate, ?4, ?4 * rate, approved_by, note, sent, kot FROM lines "
                       "WHERE bill = ?5 AND serial = ?6");
   sql::statement moves(c, "UPDATE moves SET bill = ?2 WHERE id = ?1");
   // In the tab's order on the new bill.

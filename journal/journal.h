@@ -37,7 +37,7 @@ using store::result;
 inline const std::string journal_name = "sales.db";
 // A bill is open while its process holds a lock on the byte at its id of the
 // site's directory: no file that can be removed decides that a counter is gone.
-inline constexpr std::int64_t schema_version = 20;
+inline constexpr std::int64_t schema_version = 21;
 // Before an older journal is upgraded for writing, it is kept as it was under
 // this name (sales.db.v1 for a version-1 journal).
 std::string kept_copy_of(std::int64_t version);
@@ -108,11 +108,12 @@ struct issued {
   std::int64_t bill = 0;
   std::vector<series_last> invoices;
   std::vector<series_last> credit_notes;
+  std::vector<series_last> kots{};  // the order slips' series
 };
 // Numbers a restore left as lost, first to last, of one series: a bill's (no
 // outlet), an invoice's or a credit note's.
 struct lost_range {
-  std::string kind;  // bill, invoice, credit_note
+  std::string kind;  // bill, invoice, credit_note, kot
   std::string outlet;
   int fiscal_year = 0;
   std::int64_t first = 0;
@@ -312,6 +313,41 @@ struct payment {
 
 struct bill_line;
 
+// How order slips are numbered: one series for the outlet and each fiscal
+// year, from 1 across stations and counters. A shop on the BS calendar or
+// issuing tax invoices counts the BS fiscal year (from 1 Shrawan); one on the
+// AD calendar counts the AD year.
+struct kot_series {
+  std::string outlet = "MAIN";
+  text::zone zone{};
+  text::calendar calendar = text::calendar::ad;  // the shop's
+  bool tax_invoices = false;
+};
+// Whether the series counts BS fiscal years.
+inline bool bs_years(const kot_series& series) { return series.tax_invoices || series.calendar == text::calendar::bs; }
+// The series' year at instant t; nothing for a BS date outside the calendar's table.
+std::optional<int> kot_year(const kot_series& series, std::time_t t);
+
+// One line of an order slip, as it was printed.
+struct kot_line {
+  std::int64_t quantity = 0;  // what a void slip takes back, positive as well
+  std::string name;           // the paper name
+  std::string note{};
+};
+// An order slip (KOT) to one station: what it asks, or, for voids, what it takes back.
+struct kot {
+  std::int64_t number = 0;
+  std::string outlet;
+  int fiscal_year = 0;
+  std::string station;
+  bool voids = false;
+  int table = 0;
+  std::optional<std::int64_t> bill{};  // the bill's number, once its tab ended
+  std::string at;
+  std::string operator_name;
+  std::vector<kot_line> lines{};
+};
+
 // A bill served at a table names it. A tab is a table's bill that stays open
 // in the journal when its counter leaves it or dies, and is numbered (its
 // invoice too, dated then) only at its end; a split is a bill of its own for
@@ -366,8 +402,14 @@ class bill_writer {
   result<> take_tab(db& d);
   // The bill's recorded lines so far, in their order.
   result<std::vector<bill_line>> recorded_lines(db& d) const;
-  // "send": every line of the tab not sent yet is marked sent, in one transaction.
-  result<> send(db& d);
+  // "send": every line of the tab not sent yet is marked sent and, in the
+  // same transaction, put on the next numbered slip of its item's station:
+  // one slip a station for the lines ordered, one headed VOID for the
+  // corrections of what was sent before (a correction of an unsent line only
+  // lowers it on the order). A line of an item with no station, or netted to
+  // nothing, is marked sent on no slip.
+  // The slips made, in the order of their first lines.
+  result<std::vector<kot>> send(db& d, const kot_series& series);
   // The whole tab goes to table; when that table has a tab, this one's lines
   // follow its lines (renumbered after them, sent marks kept) and this writer
   // goes on with it. exists while another counter holds that tab. In one transaction.
@@ -457,7 +499,16 @@ struct bill_record {
   std::optional<journal::invoice> invoice{};  // filled by find_bill and bills_after, for a numbered invoice
   std::int64_t revision = 0;                  // filled by bills_after: what the head office is told it holds
   std::optional<int> table{};                 // filled by find_bill: the table it was served at
+  std::vector<std::int64_t> kots{};           // filled by find_bill: its lines' order slips' numbers, in order
 };
+
+// Slip number of the series' fiscal year, with its lines; the latest such
+// year when none is given. not_found when there is none.
+result<kot> find_kot(db& d, std::string_view outlet, std::int64_t number, std::optional<int> fiscal_year = {});
+// Hands every slip of the outlet to each, by fiscal year and number, with
+// its lines; only fiscal_year's when given.
+result<> list_kots(db& d, std::string_view outlet, std::optional<int> fiscal_year,
+                   const std::function<void(const kot&)>& each);
 
 // An open tab as the tabs report lists it.
 struct tab_record {

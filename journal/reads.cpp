@@ -544,6 +544,10 @@ result<bill_record> find_bill(db& d, std::int64_t number) {
                                    invoice.bytes(3), invoice.bytes(4), static_cast<int>(invoice.integer(5))};
   }
   if (invoice.failed()) return refused(d);
+  sql::statement slips(c, "SELECT DISTINCT k.serial FROM lines l JOIN kots k ON k.id = l.kot WHERE l.bill = ?1 ORDER BY k.serial");
+  slips.bind(1, id);
+  while (slips.row()) out.kots.push_back(slips.integer(0));
+  if (slips.failed()) return refused(d);
   out.line_count = static_cast<std::int64_t>(out.lines.size());
   for (const bill_line& l : out.lines) out.total += l.amount;
   return out;

@@ -59,9 +59,11 @@ std::optional<issued> issued_of(sql::connection& c) {
   }
   std::optional<std::vector<series_last>> invoices = last_of_series(c, "invoices", "invoice");
   std::optional<std::vector<series_last>> notes = last_of_series(c, "credit_notes", "credit_note");
-  if (!invoices || !notes) return std::nullopt;
+  std::optional<std::vector<series_last>> slips = last_of_series(c, "kots", "kot");
+  if (!invoices || !notes || !slips) return std::nullopt;
   out.invoices = std::move(*invoices);
   out.credit_notes = std::move(*notes);
+  out.kots = std::move(*slips);
   return out;
 }
 
@@ -82,6 +84,7 @@ std::vector<lost_range> past(const issued& own, const issued& live) {
   };
   series("invoice", own.invoices, live.invoices);
   series("credit_note", own.credit_notes, live.credit_notes);
+  series("kot", own.kots, live.kots);
   return out;
 }
 

@@ -540,6 +540,40 @@ BEGIN
 END;
 )";
 
+// Version 21: the order slips (KOT), numbered in one series per outlet and
+// fiscal year across stations and counters, each a paper of its own: its
+// lines as printed, so a reprint is the slip the station had. A bill's line
+// names the slip's id it went on, and follows its line through moves and splits.
+// A restore leaves the slips issued since its backup as lost, as it does invoices.
+constexpr const char* version_21 = R"(
+CREATE TABLE kots (
+  id INTEGER PRIMARY KEY,
+  serial INTEGER NOT NULL CHECK (serial > 0),
+  outlet TEXT NOT NULL,
+  fiscal_year INTEGER NOT NULL,
+  station TEXT NOT NULL CHECK (length(station) BETWEEN 1 AND 12 AND station NOT GLOB '*[^a-z]*'),
+  voids INTEGER NOT NULL CHECK (voids BETWEEN 0 AND 1),
+  bill INTEGER NOT NULL REFERENCES bills(id),
+  table_no INTEGER NOT NULL,
+  at TEXT NOT NULL,
+  operator TEXT NOT NULL,
+  UNIQUE (outlet, fiscal_year, serial)
+);
+CREATE TABLE kot_lines (
+  kot INTEGER NOT NULL REFERENCES kots(id),
+  serial INTEGER NOT NULL,
+  quantity INTEGER NOT NULL CHECK (quantity > 0),
+  name BLOB NOT NULL,
+  note TEXT,
+  PRIMARY KEY (kot, serial)
+) WITHOUT ROWID;
+ALTER TABLE lines ADD COLUMN kot INTEGER;
+PRAGMA writable_schema = ON;
+UPDATE sqlite_schema SET sql = replace(sql, 'kind = ''bill'' OR kind = ''invoice'' OR kind = ''credit_note''',
+  'kind = ''bill'' OR kind = ''invoice'' OR kind = ''credit_note'' OR kind = ''kot''')
+  WHERE type = 'table' AND name = 'lost_numbers';
+PRAGMA writable_schema = RESET;
+)";
 
 }  // namespace
 
@@ -547,7 +581,7 @@ std::span<const char* const> steps() {
   static const char* const all_steps[] = {version_1,  version_2,  version_3,  version_4,  version_5,  version_6,
                                           version_7,  version_8,  version_9,  version_10, version_11, version_12,
                                           version_13, version_14, version_15, version_16, version_17,
-                                          version_18().c_str(), version_19, version_20};
+                                          version_18().c_str(), version_19, version_20, version_21};
   static_assert(std::size(all_steps) == schema_version, "one step for every version");
   return all_steps;
 }

@@ -105,11 +105,12 @@ int main(int argc, char** argv) {
   }
   // Every change of the session goes through the one till, with its one journal connection.
   // Every bill of the session is the logged-in user's.
-  till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing);
+  journal::kot_series slips{settings.outlet, settings.time_zone, settings.calendar, settings.tax_invoice};
+  till::till counter_till(site, logged_in ? logged_in->name : std::string(), invoicing, slips);
   if (logged_in)
     menus::run_menus({counter_till, receipt, settings.receipt_command, settings.low_stock, escpos, logged_in->role,
                       settings.payments, settings.approval, config::users(settings), settings.ask_buyer,
-                      settings.max_discount, settings.tables});
+                      settings.max_discount, settings.tables, settings.stations});
   if (logged_in) logged = journal::record_activity(site, {0, {}, logged_in->name, std::string(journal::kinds::exit), {}});
   console::detach();
   terminal->restore();

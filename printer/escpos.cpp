@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "receipt/slip.h"
 #include "text/cells.h"
 #include "text/utf8.h"
 
@@ -141,6 +142,16 @@ dots line_image(typefaces& faces, const receipt::receipt_line& line, const print
 receipt::receipt_layout printer_lines(const journal::bill_record& b, receipt::receipt_style style, const printer& p) {
   style.width = printer_columns(p);
   return receipt::receipt_lines(b, style);
+}
+
+store::result<std::string> slip_bytes(const journal::kot& k, const receipt::receipt_style& style,
+                                      const std::optional<printer>& escpos_printer) {
+  if (!escpos_printer) return receipt::plain_text(receipt::slip_lines(k, style));
+  receipt::receipt_style across = style;
+  across.width = printer_columns(*escpos_printer);
+  printer kitchen = *escpos_printer;
+  kitchen.cash_drawer = false;
+  return escpos(receipt::slip_lines(k, across), kitchen);
 }
 
 store::result<std::string> escpos(const receipt::receipt_layout& r, const printer& p) {

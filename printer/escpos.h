@@ -53,4 +53,9 @@ receipt::receipt_layout printer_lines(const journal::bill_record& b, receipt::re
 // The receipt as ESC/POS; a failure when a line needs a font and none opens.
 store::result<std::string> escpos(const receipt::receipt_layout& r, const printer& p);
 
+// An order slip as its station's printer takes it: plain text at the style's
+// width, or, given a printer, ESC/POS across its columns (the drawer stays shut).
+store::result<std::string> slip_bytes(const journal::kot& k, const receipt::receipt_style& style,
+                                      const std::optional<printer>& escpos_printer);
+
 }  // namespace printer

@@ -78,13 +78,9 @@ std::string percent_text(int rate) {
   return out;
 }
 
-// When the bill was opened, as the shop's calendar and clock show it.
-struct opened_at {
-  std::string date;  // "2083-09-10 BS (2026-12-25)" or "2026-12-25"
-  std::string time;  // "14:05"
-  std::string bs;    // "2083-09-10", or the AD date outside the BS table
-};
-opened_at opened_in(const std::string& iso, const text::zone& zone, text::calendar calendar) {
+}  // namespace
+
+paper_time opened_in(const std::string& iso, const text::zone& zone, text::calendar calendar) {
   std::optional<std::int64_t> instant = text::instant_of(iso);
   if (!instant) return {shown(iso), "", shown(iso)};
   text::civil_time t = text::civil(zone, *instant);
@@ -94,6 +90,16 @@ opened_at opened_in(const std::string& iso, const text::zone& zone, text::calend
   std::string bs_text = bs ? text::iso_text(*bs) : text::iso_text(t.day);
   if (calendar == text::calendar::bs) return {text::bs_with_ad(t.day), hhmm, bs_text};
   return {text::iso_text(t.day), hhmm, bs_text};
+}
+
+namespace {
+
+// "KOT: 17, 18": the order slips the bill's lines went out on, over as many lines as they take.
+void slips_of(std::vector<receipt_line>& out, const journal::bill_record& b, int width) {
+  if (b.kots.empty()) return;
+  std::string numbers = "KOT:";
+  for (std::size_t i = 0; i < b.kots.size(); ++i) numbers += (i == 0 ? " " : ", ") + std::to_string(b.kots[i]);
+  wrapped(out, numbers, width);
 }
 
 // The seller's head every tax document starts with, under its heading.
@@ -169,13 +175,14 @@ receipt_layout invoice_lines(const journal::bill_record& b, const journal::invoi
   std::vector<receipt_line>& out = r.lines;
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   const std::string number = text::invoice_number(inv.outlet, inv.fiscal_year, inv.serial);
-  const opened_at when = opened_in(b.opened, tax.zone, tax.calendar);
+  const paper_time when = opened_in(b.opened, tax.zone, tax.calendar);
   seller_head(out, style, tax, inv.vat == 0 ? "INVOICE" : "TAX INVOICE", width);
   plain(cut("Invoice: " + shown(number), width));
   plain(cut("Date: " + when.date, width));
   both_ends(out, "Bill " + std::to_string(b.number), when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
   if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
+  slips_of(out, b, width);
   buyer_of(out, inv, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
@@ -208,10 +215,11 @@ receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style&
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
   out.push_back({look::title, cut(shown(style.shop_name), width)});
   plain("");
-  const opened_at when = opened_in(b.opened, style.zone, style.calendar);
+  const paper_time when = opened_in(b.opened, style.zone, style.calendar);
   both_ends(out, "Bill " + std::to_string(b.number), when.time.empty() ? when.date : when.date + " " + when.time, width);
   plain(cut("Operator: " + shown(b.operator_name), width));
   if (b.table) plain(cut("TABLE " + std::to_string(*b.table), width));
+  slips_of(out, b, width);
   if (b.status == journal::bill_status::interrupted) plain(cut("INTERRUPTED: the bill was never ended", width));
   bill_body(out, b, width);
   out.push_back({look::total, right("TOTAL  NRs. " + text::cents_text(b.total), width)});
@@ -237,7 +245,7 @@ receipt_layout credit_note_lines(const journal::credit_record& n, const receipt_
   const int width = r.width = std::clamp(style.width, 32, 80);
   std::vector<receipt_line>& out = r.lines;
   auto plain = [&](std::string line) { out.push_back({look::plain, std::move(line)}); };
-  const opened_at when = opened_in(n.at, tax.zone, tax.calendar);
+  const paper_time when = opened_in(n.at, tax.zone, tax.calendar);
   seller_head(out, style, tax, "CREDIT NOTE", width);
   plain(cut("Credit note: " + shown(text::credit_note_number(n.outlet, n.fiscal_year, n.serial)), width));
   plain(cut("Date: " + when.date, width));

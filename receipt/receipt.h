@@ -47,6 +47,14 @@ struct receipt_layout {
   std::optional<std::string> qr{};
 };
 
+// A stored time as paper shows it, by the shop's calendar and clock.
+struct paper_time {
+  std::string date;  // "2083-09-10 BS (2026-12-25)" or "2026-12-25"
+  std::string time;  // "14:05"; empty for a text that names no instant
+  std::string bs;    // "2083-09-10", or the AD date outside the BS table
+};
+paper_time opened_in(const std::string& iso, const text::zone& zone, text::calendar calendar);
+
 // The receipt in the bill's own figures: every line is at most style.width cells.
 receipt_layout receipt_lines(const journal::bill_record& b, const receipt_style& style);
 // A credit note as a tax invoice's counterpart: the seller, the original invoice, the reason and what was taken back.

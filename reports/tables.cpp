@@ -298,6 +298,32 @@ std::string tab_row(table_form form, const journal::tab_record& t, const table_v
          right_column(cents_text(t.amount), 14) + "\n";
 }
 
+std::string kots_head(table_form form, const table_view& view) {
+  if (form == table_form::csv)
+    return csv_head(view, {"kot", "year", "station", "kind", "table", "bill", "at", "operator", "lines"});
+  return right_column("KOT", 6) + " " + left_column("YEAR", 8) + left_column("STATION", 13) + left_column("KIND", 6) +
+         right_column("TABLE", 6) + right_column("BILL", 7) + " " + left_column("AT", 26) + left_column("OPERATOR", 12) +
+         "LINES\n";
+}
+
+std::string kot_row(table_form form, const journal::kot& k, bool bs_years, const table_view& view) {
+  std::string lines;
+  for (const journal::kot_line& l : k.lines) {
+    if (!lines.empty()) lines += ", ";
+    lines += std::to_string(l.quantity) + " " + shown(l.name) + (l.note.empty() ? "" : " [" + shown(l.note) + "]");
+  }
+  const std::string year = bs_years ? text::fiscal_year_text(k.fiscal_year) : std::to_string(k.fiscal_year);
+  const std::string kind = k.voids ? "void" : "order";
+  if (form == table_form::csv)
+    return csv_of(view,
+                  {std::to_string(k.number), year, k.station, kind, std::to_string(k.table), maybe(k.bill),
+                   csv_cell(shown(text::time_in(view.zone, k.at))), csv_cell(shown(k.operator_name)), csv_cell(lines)},
+                  k.at);
+  return right_column(std::to_string(k.number), 6) + " " + left_column(year, 8) + left_column(k.station, 13) +
+         left_column(kind, 6) + right_column(std::to_string(k.table), 6) + right_column(maybe(k.bill), 7) + " " +
+         time_cell(view, k.at) + left_column(shown(k.operator_name), 12) + lines + "\n";
+}
+
 std::string moves_head(table_form form, const table_view& view) {
   if (form == table_form::csv) return csv_head(view, {"at", "operator", "code", "reason", "before", "after", "bill"});
   return left_column("AT", 26) + left_column("OPERATOR", 12) + left_column("CODE", 6) + left_column("REASON", 8) +

@@ -78,6 +78,12 @@ std::string account_row(table_form form, const journal::account& a, const table_
 std::string tabs_head(table_form form, const table_view& view = {});
 std::string tab_row(table_form form, const journal::tab_record& t, const table_view& view = {});
 
+// Every order slip: its number and year in the series (a BS fiscal year as
+// 2083/84 where bs_years, an AD year as it is), station, kind (order or void),
+// table, bill (once ended), time, user and its lines as "2 Tea [no sugar], 1 Momo".
+std::string kots_head(table_form form, const table_view& view = {});
+std::string kot_row(table_form form, const journal::kot& k, bool bs_years, const table_view& view = {});
+
 std::string moves_head(table_form form, const table_view& view = {});
 std::string move_row(table_form form, const journal::move_record& m, const table_view& view = {});
 

@@ -123,6 +123,29 @@ bool print_receipt(const counter& at, std::int64_t number) {
   return d && receipt::print_bill(**d, number, at.receipt, at.till.operator_name(), give).done();
 }
 
+// "send": the tab's unsent lines on their numbered slips, then each slip
+// handed to its station's command; a slip that did not print says so and
+// stays in the journal for its reprint. False when the journal refused the send.
+bool send_slips(const counter& at, till::bill& sales) {
+  store::result<std::vector<journal::kot>> sent = sales.send();
+  if (!sent) {
+    refuse("Sale Not Recorded");
+    return false;
+  }
+  for (const journal::kot& k : *sent) {
+    store::result<std::string> bytes = printer::slip_bytes(k, at.receipt, at.escpos);
+    // A slip that cannot be drawn is one not printed, kept for its reprint as well.
+    store::result<> printed =
+        bytes ? receipt::print_slip(at.till.site(), k.station, config::station_command(at.stations, k.station), *bytes)
+              : store::result<>(store::failure{store::cause::not_saved, "Order Slip Not Printed: " + k.station});
+    if (!printed) {
+      refuse(printed.message);
+      blank_rows(refusal_y, refusal_y);
+    }
+  }
+  return true;
+}
+
 // Where the bill's lines have got to: the next line's row and serial, and the sum so far.
 struct lines_so_far {
   int row = first_line_row;
@@ -288,12 +311,11 @@ stop take_lines(const counter& at, till::bill& sales, lines_so_far& lines, const
     if (note_shown) blank_rows(refusal_y, refusal_y);
     note_shown = false;
     const std::string& code = typed.code;
-    if (code == "end") return stop::end;
+    // A tab ends with what the kitchen has not heard of sent first.
+    if (code == "end" && (!at_table || send_slips(at, sales))) return stop::end;
+    if (code == "end") continue;
     if (at_table && code == "send") {
-      if (!sales.send()) {
-        refuse("Sale Not Recorded");
-        continue;
-      }
+      if (!send_slips(at, sales)) continue;
       return stop::send;
     }
     // At a table "disc 10" comes as a code and its quantity: the same words again.
@@ -420,7 +442,9 @@ void split(const counter& at, till::bill& tab) {
     blank_rows(first_entry_row, last_entry_row);
     console::put(25, 18, "Enter Item Code:");
     std::string code = read_code();
-    if (code == "end") break;
+    // What it took off the tab and the kitchen has not heard of goes out with it.
+    if (code == "end" && send_slips(at, part)) break;
+    if (code == "end") continue;
     console::put(25, 19, "Enter Quantity:");
     int moved = console::read_int(1, store::max_quantity);
     till::result taken = part.take_from(tab, code, moved);

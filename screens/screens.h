@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "config/staff.h"
 #include "journal/journal.h"
 #include "printer/escpos.h"
@@ -56,6 +57,8 @@ struct counter {
   int max_discount = 0;
   // With table service, how many tables there are: a bill first asks for its table.
   std::optional<int> tables{};
+  // The stations' commands for the tabs' order slips (in the receipt's format, by the receipt's zone and calendar).
+  std::vector<config::station> stations{};
 };
 
 // "Calculate Bill": item codes and quantities until "end", each line lowering

@@ -46,8 +46,9 @@ journal::finder journal_finder(const store::site& s, store::record_finder find) 
           [&s](const journal::import_intent& intent) { return import_again(s, intent); }};
 }
 
-till::till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing)
-    : site_(s), operator_(std::move(operator_name)), invoicing_(std::move(invoicing)) {}
+till::till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing,
+           journal::kot_series slips)
+    : site_(s), operator_(std::move(operator_name)), invoicing_(std::move(invoicing)), slips_(std::move(slips)) {}
 
 store::result<journal::db*> till::journal(bool kept) {
   if (sales_ && !kept && !sales_->still_sales_db()) sales_.reset();
@@ -130,10 +131,10 @@ store::result<std::vector<journal::bill_line>> bill::take_tab() {
   return held;
 }
 
-result bill::send() {
+store::result<std::vector<journal::kot>> bill::send() {
   store::result<journal::db*> opened = till_.journal(recorded_.started());
   if (!opened) return opened.fault();
-  result sent = recorded_.send(**opened);
+  store::result<std::vector<journal::kot>> sent = recorded_.send(**opened, till_.slips_);
   till_.after(sent);
   return sent;
 }

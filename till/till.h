@@ -38,7 +38,8 @@ struct taken_back {
 class till {
  public:
   // With invoicing, every bill is a tax invoice numbered in its series.
-  till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing = {});
+  till(const store::site& s, std::string operator_name, std::optional<journal::invoicing> invoicing = {},
+       journal::kot_series slips = {});
   till(const till&) = delete;
   till& operator=(const till&) = delete;
 
@@ -75,6 +76,7 @@ class till {
   const store::site& site_;
   std::string operator_;
   std::optional<journal::invoicing> invoicing_;
+  journal::kot_series slips_;
   std::optional<journal::db> sales_;
 };
 
@@ -95,8 +97,8 @@ class bill {
   store::result<std::vector<journal::bill_line>> take_tab();
   // The bill's lines as the journal holds them now, in their order.
   store::result<std::vector<journal::bill_line>> lines();
-  // "send": the tab's unsent lines marked sent.
-  result send();
+  // "send": the tab's unsent lines marked sent on their stations' numbered slips, the slips made.
+  store::result<std::vector<journal::kot>> send();
   // "move": the tab to another table, merged with its tab when it has one.
   result move_to(int table);
   // "split": quantity of code off the tab onto this bill.

@@ -421,13 +421,14 @@ class ReportCommandTest(unittest.TestCase):
         db = self.journal_of("T1,Tea,2.5,10\n")
         self.bills_opened_at(db, 1, ["2026-12-23T14:00:00+05:45"])
         # As version 10 left it: no table of lost numbers, of payments nor activity log, no counted cash,
-        # approvers nor credit accounts yet, no outbox, standard view tables' tabs nor items' details.
+        # approvers nor credit accounts yet, no outbox, standard view tables' tabs, items' details nor order slips.
         db.executescript("DROP VIEW standard_view; DROP TABLE bs_months; DROP TABLE cbms_outbox; "
                          "ALTER TABLE invoices DROP COLUMN vat_refund; DROP TABLE lost_numbers; DROP TABLE payments; ALTER TABLE closes DROP COLUMN counted_cash; "
                          "DROP TABLE activity; ALTER TABLE lines DROP COLUMN approved_by; DROP TABLE account_payments; "
                          "DROP INDEX bills_open_tabs; ALTER TABLE bills DROP COLUMN table_no; "
                          "ALTER TABLE bills DROP COLUMN tab; ALTER TABLE lines DROP COLUMN note; "
                          "ALTER TABLE lines DROP COLUMN sent; DROP TRIGGER item_details_gone; DROP TABLE item_details; "
+                         "DROP TABLE kot_lines; DROP TABLE kots; ALTER TABLE lines DROP COLUMN kot; "
                          "PRAGMA user_version = 10;")
         db.close()
         before = self.read_bytes("sales.db")
@@ -438,10 +439,10 @@ class ReportCommandTest(unittest.TestCase):
         self.assertEqual(self.read_bytes("sales.db"), before, "a report changes nothing")
         done = self.run_report("upgrade")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout, "sales.db is up to date (version 20)\n")
+        self.assertEqual(done.stdout, "sales.db is up to date (version 21)\n")
         lines = done.stderr.splitlines()
-        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 20): 0%")
-        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 20): 100%")
+        self.assertEqual(lines[0], "cafe-report: Upgrading sales.db (version 10 to 21): 0%")
+        self.assertEqual(lines[-1], "cafe-report: Upgrading sales.db (version 10 to 21): 100%")
         self.assertTrue(os.path.exists(os.path.join(self.dir, "sales.db.v10")), "the old one is kept")
         done = self.run_report("x")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -469,5 +469,56 @@ INSTANTIATE_TEST_SUITE_P(
                                "8/1 1 T1x3 sent | 8/1 2 T1x1 sent\n"}),
     [](const ::testing::TestParamInfo<tab_case>& each) { return std::string(each.param.name); });
 
+// A send killed at every write step numbers slips only with their lines
+// marked sent, in the one series without a gap: all of a send, or none of it.
+TEST_F(tab_crash_test, a_send_killed_at_any_write_numbers_a_slip_only_with_its_lines_sent) {
+  screens::counter c = at_tables();
+  c.stations = {{"kitchen", {"cat"}}, {"bar", {"cat"}}};
+  bool killed = true;
+  std::set<std::string> outcomes;
+  for (int step = 0; killed; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_LT(step, 300) << "the writer never finished";
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+    {
+      journal::db d = writer(site);
+      ASSERT_TRUE(journal::change_details(d, {true, false, {{"T1", "kitchen", ""}, {"C1", "bar", ""}}}));
+    }
+    ASSERT_EQ(in_child([&] {
+                term.keys("5\rT1 1\rsend\r");
+                while (!term.script_done()) screens::bill(c);
+              }),
+              0);
+    int status = in_child([&] {
+      count_journal_steps();
+      steps_before_kill = step;
+      faults.when = kill_at_file_step;
+      term.keys("5\rT1 2\rC1 1\rsend\r");
+      while (!term.script_done()) screens::bill(c);
+    });
+    killed = status == 128 + SIGKILL;
+    ASSERT_TRUE(killed || status == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+    EXPECT_EQ(stored(site, "SELECT count(*) FROM kots k WHERE NOT EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id) "
+                           "OR EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id AND l.sent = 0)"),
+              "0")
+        << "every slip has its lines, all marked sent";
+    EXPECT_EQ(stored(site, "SELECT count(*) = IFNULL(max(serial), 0) FROM kots"), "1") << "no gap in the series";
+    outcomes.insert(stored(site,
+                           "SELECT group_concat(x, ' | ') FROM (SELECT l.serial || ' ' || l.code || 'x' || l.quantity || "
+                           "IIF(l.sent, ' sent', '') || IFNULL(' KOT ' || k.serial || ' ' || k.station, '') AS x "
+                           "FROM lines l LEFT JOIN kots k ON k.id = l.kot ORDER BY l.serial)"));
+  }
+  std::string all;
+  for (const std::string& o : outcomes) all += o + "\n";
+  EXPECT_EQ(all,
+            "1 T1x1 sent KOT 1 kitchen\n"
+            "1 T1x1 sent KOT 1 kitchen | 2 T1x2\n"
+            "1 T1x1 sent KOT 1 kitchen | 2 T1x2 sent KOT 2 kitchen | 3 C1x1 sent KOT 3 bar\n"
+            "1 T1x1 sent KOT 1 kitchen | 2 T1x2 | 3 C1x1\n")
+      << "only the state before, after, or a whole step between";
+}
+
 }  // namespace
 }  // namespace cafe_test

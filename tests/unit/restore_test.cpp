@@ -168,6 +168,35 @@ TEST_F(restore_test, numbers_issued_after_the_backup_stay_used_and_the_register_
   EXPECT_EQ(sell(1), 7);
 }
 
+TEST_F(restore_test, order_slips_sent_after_the_backup_stay_used_and_the_series_goes_on_past_them) {
+  journal::kot_series slips{"MAIN", zone, text::calendar::bs, true};
+  till::till t(site, "user", main_outlet, slips);
+  {
+    journal::db d = writer(site);
+    ASSERT_TRUE(journal::change_details(d, {true, false, {{"T1", "bar", ""}}}));
+  }
+  auto round = [&](int table) {
+    till::bill tab(t, journal::served{table, true});
+    EXPECT_TRUE(tab.take_tab());
+    EXPECT_TRUE(tab.sell("T1", 1));
+    store::result<std::vector<journal::kot>> sent = tab.send();
+    EXPECT_TRUE(sent && sent->size() == 1u) << sent.message;
+    return sent && !sent->empty() ? sent->front().number : 0;
+  };
+  EXPECT_EQ(round(1), 1);
+  back_up();
+  round(2);
+  round(3);
+  store::result<backup::restored> done = backup::restore(site, backup_dir, std::nullopt);
+  ASSERT_TRUE(done) << done.message;
+  ASSERT_FALSE(done->lost.empty());
+  const journal::lost_range& lost = done->lost.back();
+  EXPECT_EQ(lost.kind + " " + lost.outlet + " " + std::to_string(lost.fiscal_year) + " " + std::to_string(lost.first) +
+                "-" + std::to_string(lost.last),
+            "kot MAIN 2083 2-3");
+  EXPECT_EQ(round(4), 4) << "never a number a kitchen already has on paper";
+}
+
 TEST_F(restore_test, a_restore_is_refused_and_changes_nothing_while_the_backup_or_the_shop_is_not_fit) {
   sell(1);
   back_up();

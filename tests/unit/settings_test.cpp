@@ -271,11 +271,11 @@ TEST(settings, each_station_has_its_command_split_as_receipt_command_is) {
                                        "station_bar = nc -N 192.168.1.40 9100\n"
                                        "station_abcdefghijkl = cat\n");
   ASSERT_TRUE(parsed.done()) << parsed.message;
-  EXPECT_EQ(config::station_command(*parsed, "kitchen"), (std::vector<std::string>{"lp", "-d", "kitchen", "-o", "raw"}));
-  EXPECT_EQ(config::station_command(*parsed, "bar"), (std::vector<std::string>{"nc", "-N", "192.168.1.40", "9100"}));
-  EXPECT_EQ(config::station_command(*parsed, "abcdefghijkl"), std::vector<std::string>{"cat"});
+  EXPECT_EQ(config::station_command(parsed->stations, "kitchen"), (std::vector<std::string>{"lp", "-d", "kitchen", "-o", "raw"}));
+  EXPECT_EQ(config::station_command(parsed->stations, "bar"), (std::vector<std::string>{"nc", "-N", "192.168.1.40", "9100"}));
+  EXPECT_EQ(config::station_command(parsed->stations, "abcdefghijkl"), std::vector<std::string>{"cat"});
   // A station named only in the items file has no command: its slips are not printed.
-  EXPECT_EQ(config::station_command(*parsed, "grill"), std::nullopt);
+  EXPECT_EQ(config::station_command(parsed->stations, "grill"), std::nullopt);
   EXPECT_TRUE((*config::parse_settings(login)).stations.empty());
 }
 

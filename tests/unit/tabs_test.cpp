@@ -86,7 +86,7 @@ TEST_F(tabs_test, a_tab_outlives_its_screen_and_a_restart_and_goes_on_with_its_s
   EXPECT_EQ(snap(0).row(31), pad(11) + "   2" + "     Momo" + pad(12) + "1" + pad(11) + "4.00" + pad(9) + "4.00");
   EXPECT_EQ(snap(1).row(33), pad(11) + "   3" + "      Tea" + pad(12) + "1" + pad(11) + "2.50" + pad(9) + "2.50");
   EXPECT_EQ(snap(1).row(40), pad(30) + "TOTAL AMOUNT = NRs.  11.50");
-  EXPECT_EQ(lines_stored(), "5/0: 1 T1x2 [no sugar] sent | 5/0: 2 M1x1 sent | 5/0: 3 T1x1");
+  EXPECT_EQ(lines_stored(), "5/0: 1 T1x2 [no sugar] sent | 5/0: 2 M1x1 sent | 5/0: 3 T1x1 sent") << "end sends the rest";
   EXPECT_EQ(stored(site, "SELECT number || ' ' || status FROM bills"), "1 closed");
   EXPECT_EQ(stock("T1"), 7);
 }
@@ -143,8 +143,8 @@ TEST_F(tabs_test, move_to_a_free_table_takes_the_whole_tab_and_to_a_tab_merges_t
   EXPECT_EQ(snap(0).row(33), pad(11) + "   3" + "      Tea" + pad(12) + "1" + pad(11) + "2.50" + pad(9) + "2.50");
   EXPECT_EQ(snap(0).row(35), pad(11) + "   4" + "     Momo" + pad(12) + "1" + pad(11) + "4.00" + pad(9) + "4.00");
   EXPECT_EQ(snap(1).row(42), pad(30) + "TOTAL AMOUNT = NRs.  19.50");
-  // Table 9's lines first, then table 4's in their order, their sent marks kept.
-  EXPECT_EQ(lines_stored(), "9/0: 1 M1x2 [spicy] sent | 9/0: 2 T1x2 sent | 9/0: 3 T1x1 sent | 9/0: 4 M1x1");
+  // Table 9's lines first, then table 4's in their order; end sent the one line never sent.
+  EXPECT_EQ(lines_stored(), "9/0: 1 M1x2 [spicy] sent | 9/0: 2 T1x2 sent | 9/0: 3 T1x1 sent | 9/0: 4 M1x1 sent");
   EXPECT_EQ(stored(site, "SELECT count(*) || ' ' || max(number) FROM bills"), "1 1") << "the merged tab left no number";
   EXPECT_EQ(stock("T1"), 7);
   EXPECT_EQ(stock("M1"), 17);
@@ -185,7 +185,8 @@ TEST_F(tabs_test, split_bills_part_of_the_tab_on_its_own_and_the_tab_keeps_the_r
   // Back on the tab: what it keeps.
   EXPECT_EQ(snap(2).row(29), pad(11) + "   1" + "      Tea" + pad(12) + "2" + pad(11) + "2.50" + pad(9) + "5.00");
   EXPECT_EQ(snap(2).row(31), pad(11) + "   2" + "     Momo" + pad(12) + "1" + pad(11) + "4.00" + pad(9) + "4.00");
-  EXPECT_EQ(lines_stored(), "8/1: 1 T1x2 sent | 8/1: 2 M1x1 sent | 8/0: 1 T1x1 | 8/0: 2 T1x1");
+  EXPECT_EQ(lines_stored(), "8/1: 1 T1x2 sent | 8/1: 2 M1x1 sent | 8/0: 1 T1x1 sent | 8/0: 2 T1x1 sent")
+      << "the split's end sends what it took";
   EXPECT_EQ(stored(site, "SELECT number || ' ' || status || ' ' || table_no FROM bills WHERE tab = 0"), "1 closed 8");
   EXPECT_EQ(stock("T1"), 6) << "a split moves no stock";
   EXPECT_EQ(stored(site, "SELECT sum(before - after) FROM moves WHERE CAST(code AS TEXT) = 'T1'"), "4");

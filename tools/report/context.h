@@ -49,6 +49,9 @@ struct context {
   std::vector<std::string> payments;  // the counter's payment methods; empty: bills are not paid by method
   std::int64_t cash_float = 0;        // paisa in the drawer at the opening
   bool tables = false;                // table service: X and Z tell the open tabs
+  journal::kot_series slips;          // how the order slips are numbered
+  std::vector<config::station> stations;  // their commands
+  bool escpos_receipts = false;       // receipt_format = escpos: the stations' printers take ESC/POS too
 };
 
 // The central database and the outlets a report covers there; nullopt once said why.

@@ -25,7 +25,8 @@ const entry subcommand_table[] = {
     {serve_command, true},     {prints_command, false},  {credit_note_command, false},
     {register_command, false}, {standard_view_command, false}, {cbms_command, false},
     {upgrade_command, false},  {restore_command, false},  {activity_command, false},
-    {credit_command, false}, {tabs_command, false},
+    {credit_command, false}, {tabs_command, false},   {kot_command, false},
+    {kots_command, false},
 };
 
 int run(int argc, char** argv) {
@@ -71,6 +72,9 @@ int run(int argc, char** argv) {
     c.users = config::users(s);
     c.payments = s.payments;
     c.tables = s.tables.has_value();
+    c.slips = {s.outlet, s.time_zone, s.calendar, s.tax_invoice};
+    c.stations = s.stations;
+    c.escpos_receipts = s.receipt_as == config::receipt_format::escpos;
     c.cash_float = s.cash_float;
   }
   for (const added& s : subcommands) {

@@ -42,7 +42,10 @@ std::string range_text(const journal::lost_range& r) {
     if (r.kind == "credit_note") return text::credit_note_number(r.outlet, r.fiscal_year, n);
     return std::to_string(n);
   };
-  std::string what = r.kind == "bill" ? "bill" : r.kind == "invoice" ? "invoice" : "credit note";
+  std::string what = r.kind == "bill"      ? "bill"
+                     : r.kind == "invoice" ? "invoice"
+                     : r.kind == "kot"     ? "order slip"
+                                           : "credit note";
   if (r.first == r.last) return what + " " + number(r.first);
   return what + "s " + number(r.first) + " to " + number(r.last);
 }

@@ -26,6 +26,8 @@ bool backed_up(const store::site& site, const std::string& dir, const std::strin
 subcommand activity_command(CLI::App& app);
 subcommand credit_command(CLI::App& app);
 subcommand tabs_command(CLI::App& app);
+subcommand kot_command(CLI::App& app);
+subcommand kots_command(CLI::App& app);
 subcommand upgrade_command(CLI::App& app);
 subcommand restore_command(CLI::App& app);
 subcommand moves_command(CLI::App& app);
