@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <set>
 
 #include "journal/internal.h"
@@ -111,108 +113,125 @@ void count_journal_steps() {
   sqlite3_vfs_register(&counted_vfs, 1);
 }
 
-class journal_crash_test : public journal_test {};
+class journal_crash_test : public journal_test {
+ protected:
+  // The kill-at-every-write loop: for step 0, 1, 2, … fresh() lays the files
+  // out, run() goes in a child killed at its journal's write step `step`, and
+  // check() reads what the kill left; until a run goes through unkilled.
+  void kill_at_every_write(const std::function<void()>& fresh, const std::function<void()>& run,
+                           const std::function<void(bool killed)>& check) {
+    bool killed = true;
+    for (int step = 0; killed; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      ASSERT_LT(step, 400) << "the writer never finished";
+      ASSERT_NO_FATAL_FAILURE(fresh());
+      int status = in_child([&] {
+        count_journal_steps();
+        steps_before_kill = step;
+        faults.when = kill_at_file_step;
+        run();
+      });
+      killed = status == 128 + SIGKILL;
+      ASSERT_TRUE(killed || status == 0) << status;
+      ASSERT_NO_FATAL_FAILURE(check(killed));
+    }
+  }
+  // No journal yet, and the data file of items.
+  void fresh_files(const std::vector<store::record>& items, std::initializer_list<const char*> also = {}) {
+    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
+    for (const char* f : also) std::filesystem::remove(path(f));
+    write_data_file(site, items);
+  }
+};
 
 TEST_F(journal_crash_test, a_bill_killed_at_any_write_step_leaves_journal_and_stock_in_agreement) {
   const std::vector<int> ordered = {3, 2};
-  bool killed = true;
   std::set<std::int64_t> outcomes;  // what a kill left sold
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 400) << "the bill never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
-    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
-    // The first bill stands before the kill, so a settled line can never take its number.
-    ASSERT_EQ(in_child([&] {
-                term.keys("C1\r1\rend\r").keys("x");
-                screens::bill(at_counter);
-              }),
-              0);
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      term.keys("T1\r3\rT1\r2\rend\r").keys("x");
-      screens::bill(at_counter);
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
+  kill_at_every_write(
+      [&] {
+        fresh_files({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+        // The first bill stands before the kill, so a settled line can never take its number.
+        ASSERT_EQ(in_child([&] {
+                    term.keys("C1\r1\rend\r").keys("x");
+                    screens::bill(at_counter);
+                  }),
+                  0);
+      },
+      [&] {
+        term.keys("T1\r3\rT1\r2\rend\r").keys("x");
+        screens::bill(at_counter);
+      },
+      [&](bool killed) {
+        // The next change anywhere settles what the dead writer left.
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
 
-    // The next change anywhere settles what the dead writer left.
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
-
-    journal::db d = reader(site);
-    std::vector<journal::bill_record> bills = bills_of(d);
-    std::int64_t sold = 0;
-    std::size_t lines = 0;
-    for (const auto& b : bills) {
-      store::result<journal::bill_record> full = journal::find_bill(d, b.number);
-      ASSERT_TRUE(full) << full.message;
-      for (const auto& l : full->lines)
-        if (l.code == "T1") sold += l.quantity;
-      if (b.number == 2) lines = full->lines.size();
-    }
-    EXPECT_EQ(store::find(site, "T1")->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
-    EXPECT_TRUE(sold == 0 || sold == 3 || sold == 5) << sold;
-    if (killed) outcomes.insert(sold);
-    EXPECT_LE(bills.size(), 2u);
-    if (sold > 0) {
-      EXPECT_EQ(bills.back().number, 2) << "no gap";
-      EXPECT_EQ(lines, sold == 3 ? 1u : 2u);
-      // Killed at the sync of its end, the bill is closed already: what is written outlives the process.
-      if (!killed || bills.back().status == journal::bill_status::closed) {
-        EXPECT_EQ(sold, 5) << "only a whole bill is closed";
-        EXPECT_EQ(bills.back().status, journal::bill_status::closed);
-      } else {
-        EXPECT_EQ(bills.back().status, journal::bill_status::interrupted);
-      }
-    }
-    EXPECT_EQ(moves_of(d, "T1").size(), lines) << "one movement per recorded line";
-    if (!killed) {
-      EXPECT_EQ(sold, 5) << "the bill that was not killed is whole";
-    }
-  }
+        journal::db d = reader(site);
+        std::vector<journal::bill_record> bills = bills_of(d);
+        std::int64_t sold = 0;
+        std::size_t lines = 0;
+        for (const auto& b : bills) {
+          store::result<journal::bill_record> full = journal::find_bill(d, b.number);
+          ASSERT_TRUE(full) << full.message;
+          for (const auto& l : full->lines)
+            if (l.code == "T1") sold += l.quantity;
+          if (b.number == 2) lines = full->lines.size();
+        }
+        EXPECT_EQ(store::find(site, "T1")->quantity, 10 - sold) << "the stock went down by exactly the lines recorded";
+        EXPECT_TRUE(sold == 0 || sold == 3 || sold == 5) << sold;
+        if (killed) outcomes.insert(sold);
+        EXPECT_LE(bills.size(), 2u);
+        if (sold > 0) {
+          EXPECT_EQ(bills.back().number, 2) << "no gap";
+          EXPECT_EQ(lines, sold == 3 ? 1u : 2u);
+          // Killed at the sync of its end, the bill is closed already: what is written outlives the process.
+          if (!killed || bills.back().status == journal::bill_status::closed) {
+            EXPECT_EQ(sold, 5) << "only a whole bill is closed";
+            EXPECT_EQ(bills.back().status, journal::bill_status::closed);
+          } else {
+            EXPECT_EQ(bills.back().status, journal::bill_status::interrupted);
+          }
+        }
+        EXPECT_EQ(moves_of(d, "T1").size(), lines) << "one movement per recorded line";
+        if (!killed) {
+          EXPECT_EQ(sold, 5) << "the bill that was not killed is whole";
+        }
+      });
   EXPECT_EQ(outcomes, (std::set<std::int64_t>{0, 3, 5})) << "kills before, between and after the lines";
 }
 
 TEST_F(journal_crash_test, a_paid_bill_killed_at_any_write_step_is_closed_with_every_payment_or_holds_none) {
   const screens::counter paying{counter_till, {}, {}, std::nullopt, std::nullopt, config::role::manager, {"cash", "card"}};
-  bool killed = true;
   std::set<std::string> outcomes;
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 400) << "the bill never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
-    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10)});
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      // 7.50: card 5.00, cash 2.50 from 10.00.
-      term.keys("T1\r3\rend\r").keys("2").keys("5\r").keys("1").keys("\r").keys("10\r").keys("x");
-      screens::bill(paying);
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
-    journal::db d = reader(site);
-    std::vector<journal::bill_record> bills = bills_of(d);
-    std::string paid = stored(site, "SELECT group_concat(method || amount, ' ') FROM (SELECT * FROM payments ORDER BY serial)");
-    if (bills.empty()) {
-      EXPECT_EQ(paid, "");
-      continue;
-    }
-    journal::bill_status status_now = bills.front().status;
-    if (status_now == journal::bill_status::closed) {
-      EXPECT_EQ(paid, "card500 cash250") << "closed only when paid in full";
-    } else {
-      EXPECT_EQ(paid, "") << "an unfinished bill holds no payment";
-    }
-    if (killed) outcomes.insert(std::string(journal::status_text(status_now)) + " " + paid);
-    if (!killed) {
-      EXPECT_EQ(status_now, journal::bill_status::closed);
-    }
-  }
+  kill_at_every_write(
+      [&] {
+        fresh_files({make_record("Tea", "T1", 2.5f, 10)});
+      },
+      [&] {
+        // 7.50: card 5.00, cash 2.50 from 10.00.
+        term.keys("T1\r3\rend\r").keys("2").keys("5\r").keys("1").keys("\r").keys("10\r").keys("x");
+        screens::bill(paying);
+      },
+      [&](bool killed) {
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
+        journal::db d = reader(site);
+        std::vector<journal::bill_record> bills = bills_of(d);
+        std::string paid =
+            stored(site, "SELECT group_concat(method || amount, ' ') FROM (SELECT * FROM payments ORDER BY serial)");
+        if (bills.empty()) {
+          EXPECT_EQ(paid, "");
+          return;
+        }
+        journal::bill_status status_now = bills.front().status;
+        if (status_now == journal::bill_status::closed) {
+          EXPECT_EQ(paid, "card500 cash250") << "closed only when paid in full";
+        } else {
+          EXPECT_EQ(paid, "") << "an unfinished bill holds no payment";
+        }
+        if (killed) outcomes.insert(std::string(journal::status_text(status_now)) + " " + paid);
+        if (!killed) {
+          EXPECT_EQ(status_now, journal::bill_status::closed);
+        }
+      });
   EXPECT_TRUE(outcomes.count("interrupted ")) << "a kill before the end leaves the bill to be found as interrupted";
 }
 
@@ -258,41 +277,34 @@ std::string bytes_of_files(const std::function<std::string(const std::string&)>&
 }
 
 TEST_F(journal_crash_test, the_reports_after_a_kill_at_any_write_step_show_what_the_next_change_settles) {
-  bool killed = true;
   std::set<std::string> seen;  // the different reports the kills left
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 400) << "the bill never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "sales.lock"}) std::filesystem::remove(path(f));
-    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
-    ASSERT_EQ(in_child([&] {
-                term.keys("C1\r1\rend\r").keys("x");
-                screens::bill(at_counter);
-              }),
-              0);
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      term.keys("T1\r3\rT1\r2\rend\r").keys("x");
-      screens::bill(at_counter);
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
-
-    const std::string files = bytes_of_files([&](const std::string& f) { return path(f); });
-    std::string shown;
-    {
-      store::result<journal::db> d = till::read_journal(site);
-      ASSERT_TRUE(d) << d.message;
-      shown = reports_of(*d);
-    }
-    EXPECT_EQ(bytes_of_files([&](const std::string& f) { return path(f); }), files) << "a report writes nothing";
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
-    journal::db settled = reader(site);
-    EXPECT_EQ(shown, reports_of(settled));
-    seen.insert(shown);
-  }
+  kill_at_every_write(
+      [&] {
+        fresh_files({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)}, {"sales.lock"});
+        ASSERT_EQ(in_child([&] {
+                    term.keys("C1\r1\rend\r").keys("x");
+                    screens::bill(at_counter);
+                  }),
+                  0);
+      },
+      [&] {
+        term.keys("T1\r3\rT1\r2\rend\r").keys("x");
+        screens::bill(at_counter);
+      },
+      [&](bool) {
+        const std::string files = bytes_of_files([&](const std::string& f) { return path(f); });
+        std::string shown;
+        {
+          store::result<journal::db> d = till::read_journal(site);
+          ASSERT_TRUE(d) << d.message;
+          shown = reports_of(*d);
+        }
+        EXPECT_EQ(bytes_of_files([&](const std::string& f) { return path(f); }), files) << "a report writes nothing";
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+        journal::db settled = reader(site);
+        EXPECT_EQ(shown, reports_of(settled));
+        seen.insert(shown);
+      });
   EXPECT_GE(seen.size(), 3u) << "kills before, between and after the lines:\n" << [&] {
     std::string all;
     for (const std::string& s : seen) all += s + "--\n";
@@ -303,42 +315,34 @@ TEST_F(journal_crash_test, the_reports_after_a_kill_at_any_write_step_show_what_
 TEST_F(journal_crash_test, an_import_killed_at_any_write_step_leaves_the_old_items_or_the_new_with_their_movements) {
   const std::vector<store::record> old_items = {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)};
   const std::vector<store::record> rows = {make_record("Tea", "T1", 2.75f, 4), make_record("Soup", "S1", 6.f, 2)};
-  bool killed = true;
   std::set<std::string> outcomes;
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 400) << "the import never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm", "record.txt.prev"}) std::filesystem::remove(path(f));
-    write_data_file(site, old_items);
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      till::import(site, "owner", rows, till::import_mode::replace);
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
-
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
-    std::string now = read_file(path(store::data_name));
-    bool is_new = now == bytes_of(rows);
-    ASSERT_TRUE(is_new || now == bytes_of(old_items));
-    // T1 changed, S1 came and C1 went: three movements with the new file, none with the old.
-    EXPECT_EQ(stored(site, "SELECT group_concat(hex(code) || ':' || IFNULL(before, '-') || '>' || IFNULL(after, '-') || "
-                           "':' || operator, ' ') FROM moves WHERE reason = 'import' ORDER BY id"),
-              is_new ? "5431:10>4:owner 5331:->2:owner 4331:5>-:owner" : "");
-    EXPECT_EQ(stored(site, "SELECT count(*) FROM imports WHERE state = 'pending'"), "0");
-    if (killed) outcomes.insert(is_new ? "new" : "old");
-    if (!killed) {
-      EXPECT_TRUE(is_new) << "the import that was not killed is whole";
-      EXPECT_FALSE(store::file_exists(path(store::previous_name)));
-    }
-    {
-      journal::db d = writer(site);
-      ASSERT_TRUE(till::settle(d));
-    }
-    EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the kept file goes once nothing needs it";
-  }
+  kill_at_every_write(
+      [&] {
+        fresh_files(old_items, {"record.txt.prev"});
+      },
+      [&] { till::import(site, "owner", rows, till::import_mode::replace); },
+      [&](bool killed) {
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "T1"));
+        std::string now = read_file(path(store::data_name));
+        bool is_new = now == bytes_of(rows);
+        ASSERT_TRUE(is_new || now == bytes_of(old_items));
+        // T1 changed, S1 came and C1 went: three movements with the new file, none with the old.
+        EXPECT_EQ(stored(site,
+                         "SELECT group_concat(hex(code) || ':' || IFNULL(before, '-') || '>' || IFNULL(after, '-') || "
+                         "':' || operator, ' ') FROM moves WHERE reason = 'import' ORDER BY id"),
+                  is_new ? "5431:10>4:owner 5331:->2:owner 4331:5>-:owner" : "");
+        EXPECT_EQ(stored(site, "SELECT count(*) FROM imports WHERE state = 'pending'"), "0");
+        if (killed) outcomes.insert(is_new ? "new" : "old");
+        if (!killed) {
+          EXPECT_TRUE(is_new) << "the import that was not killed is whole";
+          EXPECT_FALSE(store::file_exists(path(store::previous_name)));
+        }
+        {
+          journal::db d = writer(site);
+          ASSERT_TRUE(till::settle(d));
+        }
+        EXPECT_FALSE(store::file_exists(path(store::previous_name))) << "the kept file goes once nothing needs it";
+      });
   EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << "kills before and after the rename";
 }
 
@@ -419,39 +423,39 @@ class tab_crash_test : public journal_crash_test, public ::testing::WithParamInt
 
 TEST_P(tab_crash_test, lines_stock_and_sent_marks_agree_after_a_kill_at_any_write) {
   const tab_case& c = GetParam();
-  bool killed = true;
   std::set<std::string> outcomes;
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 300) << "the writer never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
-    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
-    ASSERT_EQ(in_child([&] {
-                term.keys(c.before);
-                while (!term.script_done()) screens::bill(at_tables());
-              }),
-              0);
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      term.keys(c.killed);
-      while (!term.script_done()) screens::bill(at_tables());
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
-    ASSERT_TRUE(journal::sweep_dead_bills(site));
+  kill_at_every_write(
+      [&] {
+        fresh_files({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+        ASSERT_EQ(in_child([&] {
+                    term.keys(c.before);
+                    while (!term.script_done()) screens::bill(at_tables());
+                  }),
+                  0);
+      },
+      [&] {
+        term.keys(c.killed);
+        while (!term.script_done()) screens::bill(at_tables());
+      },
+      [&](bool) {
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+        ASSERT_TRUE(journal::sweep_dead_bills(site));
 
-    const std::string sold = stored(site, "SELECT IFNULL(sum(quantity), 0) FROM lines WHERE CAST(code AS TEXT) = 'T1'");
-    EXPECT_EQ(std::to_string(10 - store::find(site, "T1")->quantity), sold) << "the stock went down by the lines recorded";
-    EXPECT_EQ(stored(site, "SELECT count(*) FROM lines l JOIN moves m ON m.id = l.move WHERE m.bill IS NOT l.bill"), "0")
-        << "each line's movement is its bill's";
-    EXPECT_EQ(stored(site, "SELECT count(*) FROM bills WHERE status = 'interrupted' AND table_no IS NOT NULL AND number IS NULL"),
-              "0")
-        << "a tab is never interrupted";
-    outcomes.insert(lines_stored());
-  }
+        const std::string sold =
+            stored(site, "SELECT IFNULL(sum(quantity), 0) FROM lines WHERE CAST(code AS TEXT) = 'T1'");
+        EXPECT_EQ(std::to_string(10 - store::find(site, "T1")->quantity), sold)
+            << "the stock went down by the lines recorded";
+        EXPECT_EQ(stored(site, "SELECT count(*) FROM lines l JOIN moves m ON m.id = l.move WHERE m.bill IS NOT l.bill"),
+                  "0")
+            << "each line's movement is its bill's";
+        EXPECT_EQ(
+            stored(
+                site,
+                "SELECT count(*) FROM bills WHERE status = 'interrupted' AND table_no IS NOT NULL AND number IS NULL"),
+            "0")
+            << "a tab is never interrupted";
+        outcomes.insert(lines_stored());
+      });
   std::string all;
   for (const std::string& o : outcomes) all += o + "\n";
   EXPECT_EQ(all, c.outcomes) << "only the state before, after, or a whole step between";
@@ -474,42 +478,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(tab_crash_test, a_send_killed_at_any_write_numbers_a_slip_only_with_its_lines_sent) {
   screens::counter c = at_tables();
   c.stations = {{"kitchen", {"cat"}}, {"bar", {"cat"}}};
-  bool killed = true;
   std::set<std::string> outcomes;
-  for (int step = 0; killed; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
-    ASSERT_LT(step, 300) << "the writer never finished";
-    for (const char* f : {"sales.db", "sales.db-wal", "sales.db-shm"}) std::filesystem::remove(path(f));
-    write_data_file(site, {make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
-    {
-      journal::db d = writer(site);
-      ASSERT_TRUE(journal::change_details(d, {true, false, {{"T1", "kitchen", ""}, {"C1", "bar", ""}}}));
-    }
-    ASSERT_EQ(in_child([&] {
-                term.keys("5\rT1 1\rsend\r");
-                while (!term.script_done()) screens::bill(c);
-              }),
-              0);
-    int status = in_child([&] {
-      count_journal_steps();
-      steps_before_kill = step;
-      faults.when = kill_at_file_step;
-      term.keys("5\rT1 2\rC1 1\rsend\r");
-      while (!term.script_done()) screens::bill(c);
-    });
-    killed = status == 128 + SIGKILL;
-    ASSERT_TRUE(killed || status == 0) << status;
-    ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
-    EXPECT_EQ(stored(site, "SELECT count(*) FROM kots k WHERE NOT EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id) "
-                           "OR EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id AND l.sent = 0)"),
-              "0")
-        << "every slip has its lines, all marked sent";
-    EXPECT_EQ(stored(site, "SELECT count(*) = IFNULL(max(serial), 0) FROM kots"), "1") << "no gap in the series";
-    outcomes.insert(stored(site,
-                           "SELECT group_concat(x, ' | ') FROM (SELECT l.serial || ' ' || l.code || 'x' || l.quantity || "
-                           "IIF(l.sent, ' sent', '') || IFNULL(' KOT ' || k.serial || ' ' || k.station, '') AS x "
-                           "FROM lines l LEFT JOIN kots k ON k.id = l.kot ORDER BY l.serial)"));
-  }
+  kill_at_every_write(
+      [&] {
+        fresh_files({make_record("Tea", "T1", 2.5f, 10), make_record("Cake", "C1", 4.f, 5)});
+        {
+          journal::db d = writer(site);
+          ASSERT_TRUE(journal::change_details(d, {true, false, {{"T1", "kitchen", ""}, {"C1", "bar", ""}}}));
+        }
+        ASSERT_EQ(in_child([&] {
+                    term.keys("5\rT1 1\rsend\r");
+                    while (!term.script_done()) screens::bill(c);
+                  }),
+                  0);
+      },
+      [&] {
+        term.keys("5\rT1 2\rC1 1\rsend\r");
+        while (!term.script_done()) screens::bill(c);
+      },
+      [&](bool) {
+        ASSERT_NO_FATAL_FAILURE(settle_by_touching(site, "C1"));
+        EXPECT_EQ(stored(site,
+                         "SELECT count(*) FROM kots k WHERE NOT EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id) "
+                         "OR EXISTS (SELECT 1 FROM lines l WHERE l.kot = k.id AND l.sent = 0)"),
+                  "0")
+            << "every slip has its lines, all marked sent";
+        EXPECT_EQ(stored(site, "SELECT count(*) = IFNULL(max(serial), 0) FROM kots"), "1") << "no gap in the series";
+        outcomes.insert(
+            stored(site,
+                   "SELECT group_concat(x, ' | ') FROM (SELECT l.serial || ' ' || l.code || 'x' || l.quantity || "
+                   "IIF(l.sent, ' sent', '') || IFNULL(' KOT ' || k.serial || ' ' || k.station, '') AS x "
+                   "FROM lines l LEFT JOIN kots k ON k.id = l.kot ORDER BY l.serial)"));
+      });
   std::string all;
   for (const std::string& o : outcomes) all += o + "\n";
   EXPECT_EQ(all,
