@@ -110,13 +110,17 @@ bool configure(const store::site& s, sql::connection& c);
 bool apply_steps(sql::connection& c, std::int64_t version);
 
 // The last number of a series a restore left as lost (0: none), as SQL: a
-// series goes on after it as after its last row. row names the invoice's or
-// credit note's row whose outlet and fiscal year choose the series.
+// series goes on after it as after its last row. The series is of the outlet
+// and fiscal year the SQL expressions give, or of the row so named (an
+// invoice's, a credit note's).
 inline constexpr const char* last_lost_bill =
     "IFNULL((SELECT max(last) FROM main.lost_numbers WHERE kind = 'bill'), 0)";
-inline std::string last_lost(const char* kind, const char* row) {
+inline std::string last_lost(const char* kind, const std::string& outlet, const std::string& fiscal_year) {
   return std::string("IFNULL((SELECT max(l.last) FROM main.lost_numbers l WHERE l.kind = '") + kind +
-         "' AND l.outlet = " + row + ".outlet AND l.fiscal_year = " + row + ".fiscal_year), 0)";
+         "' AND l.outlet = " + outlet + " AND l.fiscal_year = " + fiscal_year + "), 0)";
+}
+inline std::string last_lost(const char* kind, const char* row) {
+  return last_lost(kind, std::string(row) + ".outlet", std::string(row) + ".fiscal_year");
 }
 
 // A bill's opening at or after the instant in parameter ?n, and before it:

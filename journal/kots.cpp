@@ -133,9 +133,8 @@ result<std::vector<kot>> bill_writer::send(db& d, const kot_series& series) {
   // Numbered under the write lock: two counters never take one number, and none is skipped;
   // after a restore, the series goes on past the slips it left lost.
   sql::statement next(c,
-                      "SELECT max(IFNULL((SELECT max(serial) FROM kots WHERE outlet = ?1 AND fiscal_year = ?2), 0), "
-                      "IFNULL((SELECT max(last) FROM lost_numbers WHERE kind = 'kot' AND outlet = ?1 AND "
-                      "fiscal_year = ?2), 0)) + 1");
+                      "SELECT max(IFNULL((SELECT max(serial) FROM kots WHERE outlet = ?1 AND fiscal_year = ?2), 0), " +
+                          detail::last_lost("kot", "?1", "?2") + ") + 1");
   sql::statement add(c,
                      "INSERT INTO kots (serial, outlet, fiscal_year, station, voids, bill, table_no, at, operator) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
