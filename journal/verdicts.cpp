@@ -56,10 +56,11 @@ constexpr settled_view settled_views[] = {
      "IIF(state = 'pending' AND id IN temp.settled_moves, 'done', state) AS state FROM main.moves"},
     {"temp.settled_bills",
      "CREATE TEMP VIEW bills AS SELECT id, IFNULL(number, (SELECT s.number FROM temp.settled_bills s WHERE s.id = b.id)) "
-     "AS number, opened, closed, operator, status, z, table_no, tab FROM main.bills b"},
+     "AS number, opened, closed, operator, status, z, revision, pushed, table_no, tab FROM main.bills b"},
     {"temp.settled_invoices",
      "CREATE TEMP VIEW invoices AS SELECT bill, outlet, fiscal_year, IFNULL(serial, (SELECT s.serial FROM "
-     "temp.settled_invoices s WHERE s.bill = i.bill)) AS serial, buyer_name, buyer_pan, vat FROM main.invoices i"},
+     "temp.settled_invoices s WHERE s.bill = i.bill)) AS serial, buyer_name, buyer_pan, vat, vat_refund "
+     "FROM main.invoices i"},
     {"temp.settled_credit_notes",
      "CREATE TEMP VIEW credit_notes AS SELECT id, bill, outlet, fiscal_year, IFNULL(serial, (SELECT s.serial FROM "
      "temp.settled_credit_notes s WHERE s.id = n.id)) AS serial, at, operator, reason, finished FROM main.credit_notes n"},
