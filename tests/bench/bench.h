@@ -71,6 +71,8 @@ void line_times(const store::site& site, const std::vector<int>& items, const st
 // The median line of a bill through the bill screen, the first (it opens the
 // journal and finds the item) left out, and the floor of two syncs beside it.
 std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs);
+// The same of a line on a table's open tab (`tables` set, the code and quantity on one line).
+std::pair<double, double> one_tab_line(const store::site& site, const std::string& code, int runs);
 // Four counters billing at once against one alone, with a journal of that many bills.
 void counter_times(const store::site& site, int bills, int lines);
 

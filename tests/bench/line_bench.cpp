@@ -102,16 +102,45 @@ std::int64_t stock_of(const store::site& site, const std::vector<std::string>& c
   return total;
 }
 
-// The bill screen playing the terminal's keys.
-void take_bill(const store::site& site, scripted_terminal& term) {
+// The bill screen playing the terminal's keys; with tables, table service as `tables = 10` sets it.
+void take_bill(const store::site& site, scripted_terminal& term, std::optional<int> tables = std::nullopt) {
   console::attach(term);
   console::clear_screen();
   till::till bench_till(site, "bench");
-  screens::bill(screens::counter{bench_till, {}, {}});
+  screens::counter at{bench_till, {}, {}};
+  at.tables = tables;
+  screens::bill(at);
   console::detach();
 }
 
+// The keys of table 5's tab of lines of code, each with its quantity on the line, then send.
+std::vector<std::string> tab_keys(const std::string& code, int lines) {
+  std::vector<std::string> bursts = {"5\r"};
+  for (int i = 0; i < lines; ++i) bursts.push_back(code + " 1\r");
+  bursts.push_back("send\r");
+  return bursts;
+}
+
 }  // namespace
+
+// The median line of a table's open tab, its first left out, and its floor: as one_bill_line.
+std::pair<double, double> one_tab_line(const store::site& site, const std::string& code, int runs) {
+  line_floor floor;
+  scripted_terminal term(tab_keys(code, runs + 1), false, [&](size_t next_burst) {
+    if (next_burst >= 2) floor.once();
+  });
+  std::int64_t stock = stock_of(site, {code});
+  take_bill(site, term, 10);
+  if (stock_of(site, {code}) != stock - (runs + 1)) fail("the tab did not take every line");
+  std::vector<double> lines;
+  // Line i is burst i + 1, its Enter to the wait for the next.
+  for (int i = 1; i <= runs; ++i) {
+    const scripted_terminal::wait* drawn = term.first_wait_for(static_cast<size_t>(i) + 2);
+    if (!drawn) fail("the tab took its keys otherwise than scripted");
+    lines.push_back(std::chrono::duration<double>(drawn->at - term.handed(static_cast<size_t>(i) + 1)).count());
+  }
+  return {median(lines), median(floor.times)};
+}
 
 // The median line of a bill, the first (it opens the journal and finds the item) left out, and its floor.
 std::pair<double, double> one_bill_line(const store::site& site, const std::string& code, int runs) {
@@ -278,6 +307,8 @@ void line_times(const store::site& site, const std::vector<int>& items, const st
       auto [line, floor] = one_bill_line(site, code_for(count - 1), runs);
       figure(std::to_string(count) + " items, " + std::to_string(closed) + " closed bills", line, "floor", floor,
              line_goal_ratio);
+      auto [tab_line, tab_floor] = one_tab_line(site, code_for(count - 1), runs);
+      figure("  the same, a line on a table's tab", tab_line, "floor", tab_floor, line_goal_ratio);
     }
   }
   remove_journal(site);
