@@ -15,6 +15,13 @@ CAFE_REPORT = os.environ.get("CAFE_REPORT_BIN", "cafe-report")
 CAFE_ITEMS = os.environ.get("CAFE_ITEMS_BIN", "cafe-items")
 CAFE_SYNC = os.environ.get("CAFE_SYNC_BIN", "cafe-sync")
 DEFAULT_CONF = os.environ.get("CAFE_DEFAULT_CONF", "")
+# The companion commands ask a terminal (or read standard input) for what they
+# need, a password or the counted cash: no test may wait on whatever it was
+# started from, so every program a test runs reads /dev/null unless given more.
+_devnull = os.open(os.devnull, os.O_RDONLY)
+os.dup2(_devnull, 0)
+os.close(_devnull)
+
 # Longer than the gap within which keys after a Y/N answer may belong to it (burst_gap_ms).
 BURST_QUIET = 0.5
 
